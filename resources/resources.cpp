@@ -1,0 +1,1 @@
+// Anchor for the resources library; the resource data itself is generated.
