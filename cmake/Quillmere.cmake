@@ -8,13 +8,22 @@ function(quillmere_add_subdirectory_if_present dir)
   endif()
 endfunction()
 
-# quillmere_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
+# quillmere_add_gtest(name SOURCES ... LIBS ... [QT_MAIN | QT_GUI_MAIN] [TIMEOUT s]
+#                     [LABELS ...] [ENVIRONMENT ...])
 # One GoogleTest executable registered with CTest as a single test, so that a
 # whole suite shares one process (faster start-up for Qt and the keyring).
+# QT_MAIN runs the tests inside a QCoreApplication (QT_GUI_MAIN: a QApplication)
+# with the translations installed; without either, GoogleTest's own main.
 function(quillmere_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;QT_GUI_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  if(ARG_QT_GUI_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmere_test_main_gui GTest::gtest)
+  elseif(ARG_QT_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmere_test_main GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
