@@ -10,7 +10,8 @@ class QThread;
 // A serial queue: one thread with its own event loop that runs posted work in
 // order. Timers created with context() as parent (or started from work on the
 // queue) fire on that thread. isCurrent() is the queue marker a caller tests to
-// learn whether it already runs on the queue.
+// learn whether it already runs on the queue. A QCoreApplication must exist:
+// the queue's thread runs a Qt event loop.
 class DispatchQueue
 {
 public:
