@@ -1,0 +1,240 @@
+#include "ServersTestSupport.h"
+#include "TTFileService.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using Error = TTFileService::TTFileError::Case;
+
+namespace {
+
+QByteArray hostDocument(const QByteArray &hostBody, const QByteArray &rootAttributes = R"( version="5.0")")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<teamtalk" + rootAttributes + "><host>" + hostBody
+        + "</host></teamtalk>";
+}
+
+const QByteArray nameAndAddress = "<name>Srv</name><address>tt.example.org</address>";
+
+TTFileService::LoadResult parse(const QByteArray &document)
+{
+    return TTFileService().parse(document, QUrl::fromLocalFile(QStringLiteral("/tmp/x.tt")));
+}
+
+} // namespace
+
+TEST(TTFileService, VersionComparison)
+{
+    const struct {
+        const char *version;
+        bool accepted;
+    } cases[] = {
+        {"5.0", true}, {"5", true}, {"5.0.1", true}, {"5.1", true}, {"6", true}, {"5..0", true},
+        {"4.9", false}, {"", false}, {"x.y", false}, {"4.99.1", false}, {"5.0.0.0", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TTFileService::versionSameOrLater(QLatin1String(c.version), QStringLiteral("5.0")), c.accepted)
+            << c.version;
+}
+
+TEST(TTFileService, ReadingRejectsWhatIsNotAServerFile)
+{
+    const struct {
+        const char *label;
+        QByteArray document;
+        Error error;
+    } cases[] = {
+        {"not xml", "hello", Error::invalidFormat},
+        {"empty", "", Error::invalidFormat},
+        {"truncated", "<teamtalk version=\"5.0\"><host>", Error::invalidFormat},
+        {"root case", "<TeamTalk version=\"5.0\"><host>" + nameAndAddress + "</host></TeamTalk>",
+         Error::invalidFormat},
+        {"empty version", hostDocument(nameAndAddress, R"( version="")"), Error::incompatibleVersion},
+        {"old version", hostDocument(nameAndAddress, R"( version="4.9")"), Error::incompatibleVersion},
+        {"no host", "<teamtalk version=\"5.0\"/>", Error::missingHostInformation},
+        {"no name", hostDocument("<address>tt.example.org</address>"), Error::missingHostInformation},
+        {"blank address", hostDocument("<name>Srv</name><address> \n </address>"), Error::missingHostInformation},
+        // Entities declared in a DTD are never expanded: neither files nor exponential growth.
+        {"external entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE teamtalk [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+         "<teamtalk version=\"5.0\"><host><name>&x;</name><address>a</address></host></teamtalk>",
+         Error::invalidFormat},
+        {"entity expansion",
+         "<?xml version=\"1.0\"?><!DOCTYPE teamtalk [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+         "<teamtalk version=\"5.0\"><host><name>&b;</name><address>a</address></host></teamtalk>",
+         Error::invalidFormat},
+        {"undeclared entity", hostDocument("<name>&x;</name><address>a</address>"), Error::invalidFormat},
+    };
+    for (const auto &c : cases) {
+        const auto result = parse(c.document);
+        EXPECT_FALSE(result.payload.has_value()) << c.label;
+        ASSERT_TRUE(result.error.has_value()) << c.label;
+        EXPECT_EQ(result.error->errorCase(), c.error) << c.label;
+    }
+}
+
+TEST(TTFileService, ReadingHostValuesIsLenient)
+{
+    const struct {
+        const char *label;
+        QByteArray body;
+        QByteArray rootAttributes;
+        int tcp;
+        int udp;
+        bool encrypted;
+    } cases[] = {
+        {"defaults", "", "", 10333, 10333, false},
+        {"udp follows tcp", "<tcpport>20000</tcpport><encrypted> Yes\n</encrypted>", "", 20000, 20000, true},
+        {"letters", "<tcpport>abc</tcpport><udpport>1e3</udpport><encrypted>on</encrypted>", "", 10333, 10333, false},
+        {"signed", "<tcpport>+2000</tcpport><udpport> 2001 </udpport><encrypted>1</encrypted>", "", 2000, 2001, true},
+        {"out of range", "<tcpport>70000</tcpport><udpport>0</udpport>", "", 10333, 10333, false},
+        {"would wrap", "<tcpport>4294967376</tcpport><udpport>-65535</udpport>", "", 10333, 10333, false},
+        {"beyond 64 bits", "<tcpport>99999999999999999999</tcpport><udpport>443</udpport>", "", 10333, 443, false},
+        {"later version", "<tcpport>1</tcpport>", " version=\"5.1\"", 1, 1, false},
+    };
+    for (const auto &c : cases) {
+        const auto result = parse(hostDocument(nameAndAddress + c.body, c.rootAttributes));
+        ASSERT_TRUE(result.payload.has_value()) << c.label;
+        EXPECT_EQ(result.payload->tcpPort, c.tcp) << c.label;
+        EXPECT_EQ(result.payload->udpPort, c.udp) << c.label;
+        EXPECT_EQ(result.payload->encrypted, c.encrypted) << c.label;
+    }
+    EXPECT_EQ(parse(hostDocument(nameAndAddress, "")).payload->version, QStringLiteral("5.0"));
+    EXPECT_EQ(parse(hostDocument(nameAndAddress, " version=\"5.1 \"")).payload->version, QStringLiteral("5.1 "));
+
+    const auto doctype = parse("<?xml version=\"1.0\"?><!DOCTYPE teamtalk>" + hostDocument(nameAndAddress).mid(39));
+    EXPECT_TRUE(doctype.payload.has_value());
+}
+
+TEST(TTFileService, ReadingTakesFirstElementsAndAllTheirText)
+{
+    const auto result = parse(
+        "<teamtalk><host><name> A<b>B</b><![CDATA[<C>]]> </name><name>ignored</name>"
+        "<address>h</address><auth><username>u</username><nickname>n</nickname></auth></host>"
+        "<host><name>Second</name><address>h2</address></host></teamtalk>");
+    ASSERT_TRUE(result.payload.has_value());
+    EXPECT_EQ(result.payload->name, QStringLiteral("AB<C>"));
+    EXPECT_EQ(result.payload->host, QStringLiteral("h"));
+    EXPECT_EQ(result.payload->auth, (TTFilePayload::Auth{QStringLiteral("u"), QString(), QStringLiteral("n"), QString()}));
+    EXPECT_EQ(result.payload->join, std::nullopt);
+    EXPECT_EQ(result.payload->clientSetup, std::nullopt);
+
+    // Deep nesting inside a leaf is only text to it.
+    const int depth = 20000;
+    const QByteArray deep = hostDocument("<address>h</address><name>" + QByteArray("<x>").repeated(depth) + "deep"
+                                         + QByteArray("</x>").repeated(depth) + "</name>");
+    const auto nested = parse(deep);
+    ASSERT_TRUE(nested.payload.has_value());
+    EXPECT_EQ(nested.payload->name, QStringLiteral("deep"));
+}
+
+TEST(TTFileService, ReadingJoinAndClientSetup)
+{
+    using Join = TTFilePayload::Join;
+    using Setup = TTFilePayload::ClientSetup;
+    const struct {
+        const char *label;
+        QByteArray body;
+        std::optional<Join> join;
+        std::optional<Setup> setup;
+    } cases[] = {
+        {"last channel only", "<join><channel/><join-last-channel>true</join-last-channel></join>",
+         Join{QString(), QString(), true}, std::nullopt},
+        {"empty join", "<join><channel></channel><password>p</password></join>", std::nullopt, std::nullopt},
+        {"join", "<join><channel>/a/</channel><password> p </password><join-last-channel>no</join-last-channel></join>",
+         Join{QStringLiteral("/a/"), QStringLiteral("p"), false}, std::nullopt},
+        {"hotkey only", "<clientsetup><mac-hotkey/></clientsetup>", std::nullopt,
+         Setup{QString(), std::nullopt, std::nullopt, {QStringLiteral("mac-hotkey")}}},
+        {"unsupported order", "<clientsetup><videocodec/><mac-hotkey>1</mac-hotkey><videoformat/></clientsetup>",
+         std::nullopt,
+         Setup{QString(), std::nullopt, std::nullopt,
+               {QStringLiteral("mac-hotkey"), QStringLiteral("videoformat"), QStringLiteral("videocodec")}}},
+        {"gender 4", "<clientsetup><gender>4</gender><voice-activated>0</voice-activated></clientsetup>",
+         std::nullopt, Setup{QString(), TeamTalkGender::male, false, {}}},
+        {"female", "<clientsetup><nickname>N</nickname><gender>2</gender><voice-activated>1</voice-activated></clientsetup>",
+         std::nullopt, Setup{QStringLiteral("N"), TeamTalkGender::female, true, {}}},
+        {"neutral yes", "<clientsetup><gender>3</gender><voice-activated>yes</voice-activated></clientsetup>",
+         std::nullopt, Setup{QString(), TeamTalkGender::neutral, false, {}}},
+        {"nothing usable", "<clientsetup><gender>0</gender><nickname> </nickname></clientsetup>", std::nullopt,
+         std::nullopt},
+        {"gender in letters", "<clientsetup><gender>two</gender><voice-activated></voice-activated></clientsetup>",
+         std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto result = parse(hostDocument(nameAndAddress + c.body));
+        ASSERT_TRUE(result.payload.has_value()) << c.label;
+        EXPECT_EQ(result.payload->join, c.join) << c.label;
+        EXPECT_EQ(result.payload->clientSetup, c.setup) << c.label;
+    }
+}
+
+TEST(TTFileService, WritingLeavesOutEmptySections)
+{
+    SavedServerRecord record;
+    record.id = QUuid::createUuid();
+    record.name = QStringLiteral("Srv");
+    record.host = QStringLiteral("h");
+    const TTFileService service;
+    const QByteArray bare = service.generateFileContents(record, QString(), QString(), QStringLiteral("jp"),
+                                                         QString(), std::nullopt);
+    EXPECT_TRUE(bare.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << bare.constData();
+    EXPECT_TRUE(bare.contains("<teamtalk version=\"5.0\">"));
+    for (const char *absent : {"<auth>", "<join>", "<clientsetup>"})
+        EXPECT_FALSE(bare.contains(absent)) << absent;
+    EXPECT_FALSE(service.generateFileContents(record, QString(), std::nullopt, QString(), QString(), std::nullopt)
+                     .contains("<join>"));
+
+    const QByteArray withStatus = service.generateFileContents(record, QString(), std::nullopt, QString(),
+                                                               QStringLiteral("away"), std::nullopt);
+    EXPECT_TRUE(withStatus.contains("<auth>"));
+    EXPECT_TRUE(withStatus.contains("<username></username>"));
+}
+
+TEST(TTFileService, WrittenFileReadsBack)
+{
+    servers_test::ensureApplication();
+    SavedServerRecord record;
+    record.id = QUuid::createUuid();
+    record.name = QStringLiteral("Café <&> \"quoted\"");
+    record.host = QStringLiteral("tt.example.org");
+    record.tcpPort = 10444;
+    record.udpPort = 10555;
+    record.encrypted = true;
+    record.nickname = QStringLiteral("Nick & co");
+    record.username = QStringLiteral("user]]>");
+    const TTFileService service;
+    const QByteArray contents = service.generateFileContents(record, QStringLiteral("pa<ss>"),
+                                                             QStringLiteral("/Room/Sub/"), QStringLiteral("c&p"),
+                                                             QStringLiteral("Busy"), TeamTalkGender::neutral);
+    EXPECT_EQ(contents.count("<nickname>"), 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("server.tt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+
+    const auto result = service.load(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(result.payload.has_value());
+    const TTFilePayload &payload = *result.payload;
+    EXPECT_EQ(payload.fileURL, QUrl::fromLocalFile(path));
+    EXPECT_EQ(payload.version, QStringLiteral("5.0"));
+    EXPECT_EQ(payload.name, record.name);
+    EXPECT_EQ(payload.host, record.host);
+    EXPECT_EQ(payload.tcpPort, 10444);
+    EXPECT_EQ(payload.udpPort, 10555);
+    EXPECT_TRUE(payload.encrypted);
+    EXPECT_EQ(payload.auth, (TTFilePayload::Auth{record.username, QStringLiteral("pa<ss>"), record.nickname,
+                                                 QStringLiteral("Busy")}));
+    EXPECT_EQ(payload.join, (TTFilePayload::Join{QStringLiteral("/Room/Sub/"), QStringLiteral("c&p"), false}));
+    ASSERT_TRUE(payload.clientSetup.has_value());
+    EXPECT_EQ(payload.clientSetup->gender, TeamTalkGender::neutral);
+    EXPECT_EQ(payload.clientSetup->nickname, record.nickname);
+
+    const auto missing = service.load(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.tt"))));
+    ASSERT_TRUE(missing.error.has_value());
+    EXPECT_EQ(missing.error->errorCase(), Error::unreadableFile);
+    EXPECT_NE(missing.error->localizedDescription(), QStringLiteral("ttFile.error.unreadable"));
+}
