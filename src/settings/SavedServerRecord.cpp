@@ -127,12 +127,13 @@ std::optional<SavedServerRecord> SavedServerRecord::fromJson(const QJsonObject &
     QString idText;
     if (!readString(object, QStringLiteral("id"), true, idText, error))
         return std::nullopt;
-    record.id = QUuid::fromString(idText);
-    if (record.id.isNull() || idText.size() != 36) {
+    const auto id = idFromText(idText);
+    if (!id) {
         if (error)
             *error = QStringLiteral("key \"id\" is not a UUID");
         return std::nullopt;
     }
+    record.id = *id;
     if (!readString(object, QStringLiteral("name"), true, record.name, error)
         || !readString(object, QStringLiteral("host"), true, record.host, error)
         || !readInteger(object, QStringLiteral("tcpPort"), record.tcpPort, error)
@@ -166,6 +167,22 @@ QString SavedServerRecord::generateLink(const std::optional<QString> &password,
     if (channelPassword && !channelPassword->isEmpty())
         link += QStringLiteral("&chanpasswd=") + percentEncode(*channelPassword);
     return link;
+}
+
+std::optional<QUuid> SavedServerRecord::idFromText(const QString &text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hexDigit = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (hyphenPlace ? c != QLatin1Char('-') : !hexDigit)
+            return std::nullopt;
+    }
+    return QUuid::fromString(text);
 }
 
 bool SavedServerRecord::isValidHost(const QString &host)

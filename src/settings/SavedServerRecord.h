@@ -39,6 +39,10 @@ struct SavedServerRecord
                          const std::optional<QString> &channelPath = std::nullopt,
                          const std::optional<QString> &channelPassword = std::nullopt) const;
 
+    // The identifier written as canonical UUID text (8-4-4-4-12 hexadecimal
+    // digits, either letter case, no braces), else none.
+    static std::optional<QUuid> idFromText(const QString &text);
+
     // Whether `host` is a host name (letters, digits, '-', '_', '.', also
     // non-ASCII labels), an IPv4 address or a bracketed or bare IPv6 address.
     static bool isValidHost(const QString &host);

@@ -3,6 +3,7 @@
 #include "ServerPasswordStore.h"
 #include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -54,6 +55,8 @@ SavedServerStore::SavedServerStore(UserDefaults &userDefaults, QObject *parent)
     m_persistTimer.setSingleShot(true);
     m_persistTimer.setInterval(persistDelayMs);
     connect(&m_persistTimer, &QTimer::timeout, this, &SavedServerStore::persist);
+    if (auto *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &SavedServerStore::flush);
     load();
 }
 
@@ -71,11 +74,8 @@ void SavedServerStore::load()
         else
             keepUnreadableData(*data, reason);
     }
-    if (const auto idText = m_userDefaults.string(selectedIDKey)) {
-        const QUuid id = QUuid::fromString(*idText);
-        if (!id.isNull())
-            m_cachedSelectedID = id;
-    }
+    if (const auto idText = m_userDefaults.string(selectedIDKey))
+        m_cachedSelectedID = SavedServerRecord::idFromText(*idText);
 }
 
 void SavedServerStore::keepUnreadableData(const QByteArray &data, const QString &reason)
@@ -173,6 +173,7 @@ void SavedServerStore::flush()
     if (m_persistTimer.isActive()) {
         m_persistTimer.stop();
         persist();
+        m_userDefaults.sync();
     }
 }
 

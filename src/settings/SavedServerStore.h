@@ -43,7 +43,7 @@ public:
     // in memory as the fallback of the readers.
     int moveStoredChannelPasswordsToKeychain(ServerPasswordStore &passwordStore);
 
-    // Runs a waiting write now.
+    // Runs a waiting write now; also runs when the application quits.
     void flush();
 
 private:

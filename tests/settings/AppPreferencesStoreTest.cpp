@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
@@ -165,6 +166,32 @@ TEST_F(AppPreferencesStoreTest, DelayedSaveWritesOnceWithTheLastChanges)
     EXPECT_FALSE(stored->value("autoReconnect").toBool());
     EXPECT_EQ(stored->value("defaultStatusMessage").toString(), "busy");
     EXPECT_EQ(AppPreferences::fromJson(*stored), preferencesStore->preferences());
+}
+
+TEST_F(AppPreferencesStoreTest, ChangeWithinTheQuietPeriodPostponesTheSave)
+{
+    auto preferencesStore = makeStore();
+    QElapsedTimer clock;
+    clock.start();
+    preferencesStore->updateAutoReconnect(false);
+    waitUntil([&] { return clock.elapsed() >= 100; });
+    const qint64 secondChangeAt = clock.elapsed();
+    if (secondChangeAt >= AppPreferencesStore::persistDelayMs - 20)
+        GTEST_SKIP() << "too slow to place a change inside the quiet period";
+    EXPECT_FALSE(defaults->contains(AppPreferencesStore::storageKey));
+    preferencesStore->updateDefaultStatusMessage("busy");
+
+    // Past the moment a save of the first change alone would have run.
+    waitUntil([&] { return clock.elapsed() >= AppPreferencesStore::persistDelayMs + 50; });
+    if (clock.elapsed() - secondChangeAt < AppPreferencesStore::persistDelayMs) {
+        EXPECT_FALSE(defaults->contains(AppPreferencesStore::storageKey));
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return defaults->contains(AppPreferencesStore::storageKey); }));
+    // Coarse timers may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed() - secondChangeAt, AppPreferencesStore::persistDelayMs * 9 / 10);
+    EXPECT_FALSE(storedObject()->value("autoReconnect").toBool());
+    EXPECT_EQ(storedObject()->value("defaultStatusMessage").toString(), "busy");
 }
 
 TEST_F(AppPreferencesStoreTest, ChangeJustBeforeQuitIsSaved)

@@ -161,6 +161,15 @@ TEST(SavedServerRecord, ReadingIsStrictForRequiredKeysAndLenientForOptionalOnes)
     nulls.insert(QStringLiteral("initialChannelPassword"), QJsonValue::Null);
     EXPECT_TRUE(SavedServerRecord::fromJson(nulls).has_value());
 
+    // Any canonical UUID text is an identifier, the nil one and upper case included.
+    for (const char *id : {"00000000-0000-0000-0000-000000000000", "8D4F2C2E-1B7A-4C55-9E0F-0A1B2C3D4E5F"}) {
+        QJsonObject other = valid;
+        other.insert(QStringLiteral("id"), QLatin1String(id));
+        const auto read = SavedServerRecord::fromJson(other);
+        ASSERT_TRUE(read.has_value()) << id;
+        EXPECT_EQ(read->toJson().value(QStringLiteral("id")).toString(), QString::fromLatin1(id).toUpper());
+    }
+
     const struct {
         const char *key;
         QJsonValue value; // Undefined removes the key
@@ -168,6 +177,8 @@ TEST(SavedServerRecord, ReadingIsStrictForRequiredKeysAndLenientForOptionalOnes)
         {"nickname", QJsonValue(QJsonValue::Undefined)},
         {"id", QJsonValue(QJsonValue::Undefined)},
         {"id", QStringLiteral("not-a-uuid")},
+        {"id", QStringLiteral("{8d4f2c2e-1b7a-4c55-9e0f-0a1b2c3d4e5f}")},
+        {"id", QStringLiteral("8d4f2c2e1b7a4c559e0f0a1b2c3d4e5f0000")},
         {"name", 5},
         {"host", QJsonValue::Null},
         {"tcpPort", QStringLiteral("10333")},

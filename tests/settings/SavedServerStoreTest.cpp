@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using servers_test::ensureApplication;
@@ -121,19 +122,37 @@ TEST_F(SavedServerStoreTest, SelectionIsWrittenAtOnceAndClearedWithItsRecord)
     SavedServerStore reloaded(defaults());
     EXPECT_EQ(reloaded.selectedServerID(), b.id);
 
-    defaults().setString(selectedKey, QStringLiteral("garbage"));
-    SavedServerStore withBadSelection(defaults());
-    EXPECT_EQ(withBadSelection.selectedServerID(), std::nullopt);
+    const struct {
+        const char *text;
+        bool selected;
+    } selections[] = {
+        {"garbage", false},
+        {"{8d4f2c2e-1b7a-4c55-9e0f-0a1b2c3d4e5f}", false},
+        {"8d4f2c2e1b7a4c559e0f0a1b2c3d4e5f", false},
+        {" 8d4f2c2e-1b7a-4c55-9e0f-0a1b2c3d4e5", false},
+        {"8d4f2c2e-1b7a-4c55-9e0f-0a1b2c3d4e5f", true},
+    };
+    for (const auto &c : selections) {
+        defaults().setString(selectedKey, QLatin1String(c.text));
+        SavedServerStore reread(defaults());
+        EXPECT_EQ(reread.selectedServerID().has_value(), c.selected) << c.text;
+    }
 }
 
 TEST_F(SavedServerStoreTest, PendingWriteIsNotLostWhenTheStoreGoesAway)
 {
     const SavedServerRecord a = makeRecord(QStringLiteral("A"));
+    const SavedServerRecord b = makeRecord(QStringLiteral("B"));
     {
         SavedServerStore store(defaults());
         store.add(a);
-    }
-    EXPECT_EQ(storedRecords(), QList<SavedServerRecord>{a});
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec(); // emits aboutToQuit on its way out
+        EXPECT_EQ(storedRecords(), QList<SavedServerRecord>{a});
+
+        store.add(b);
+    } // destroyed before the delayed write ran
+    EXPECT_EQ(storedRecords(), (QList<SavedServerRecord>{a, b}));
 }
 
 TEST_F(SavedServerStoreTest, UnreadableStoredListIsKeptAsideBeforeTheNextWrite)

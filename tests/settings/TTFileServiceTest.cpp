@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 using Error = TTFileService::TTFileError::Case;
@@ -16,6 +17,21 @@ QByteArray hostDocument(const QByteArray &hostBody, const QByteArray &rootAttrib
 }
 
 const QByteArray nameAndAddress = "<name>Srv</name><address>tt.example.org</address>";
+
+// Every element name in document order, with the root's version attribute first.
+QStringList elementNames(const QByteArray &document)
+{
+    QStringList names;
+    QXmlStreamReader reader(document);
+    while (reader.readNext() != QXmlStreamReader::EndDocument && !reader.hasError()) {
+        if (!reader.isStartElement())
+            continue;
+        if (names.isEmpty())
+            names << QStringLiteral("version=") + reader.attributes().value(QStringLiteral("version")).toString();
+        names << reader.name().toString();
+    }
+    return names;
+}
 
 TTFileService::LoadResult parse(const QByteArray &document)
 {
@@ -208,6 +224,10 @@ TEST(TTFileService, WrittenFileReadsBack)
                                                              QStringLiteral("/Room/Sub/"), QStringLiteral("c&p"),
                                                              QStringLiteral("Busy"), TeamTalkGender::neutral);
     EXPECT_EQ(contents.count("<nickname>"), 2);
+    EXPECT_EQ(elementNames(contents),
+              (QStringList{"version=5.0", "teamtalk", "host", "name", "address", "tcpport", "udpport", "encrypted",
+                           "auth", "username", "password", "nickname", "statusmsg", "join", "channel", "password",
+                           "join-last-channel", "clientsetup", "nickname", "gender"}));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("server.tt"));
