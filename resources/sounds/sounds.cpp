@@ -1,0 +1,1 @@
+// Anchor for the sound-pack resource library; the WAV data is generated.

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <variant>
+
+namespace protocol {
+
+// A field value on the wire: integer, string or integer list.
+using Value = std::variant<qint64, QString, QList<qint64>>;
+
+struct Field
+{
+    QByteArray key;
+    Value value;
+
+    bool operator==(const Field &) const = default;
+};
+
+// One protocol line: a name and its fields in order. Getters return the
+// default when the key is missing or holds another type, so that older and
+// newer peers can talk to each other.
+class Message
+{
+public:
+    Message() = default;
+    explicit Message(QByteArray name);
+
+    const QByteArray &name() const { return m_name; }
+    const QList<Field> &fields() const { return m_fields; }
+
+    bool has(QByteArrayView key) const;
+    const Value *value(QByteArrayView key) const;
+    qint64 integer(QByteArrayView key, qint64 defaultValue = 0) const;
+    bool boolean(QByteArrayView key, bool defaultValue = false) const;
+    QString string(QByteArrayView key, const QString &defaultValue = {}) const;
+    QList<qint64> integers(QByteArrayView key) const;
+
+    // Setting a key that is already present replaces its value in place.
+    Message &setInteger(QByteArrayView key, qint64 value);
+    Message &setBoolean(QByteArrayView key, bool value);
+    Message &setString(QByteArrayView key, const QString &value);
+    Message &setIntegers(QByteArrayView key, const QList<qint64> &values);
+    Message &set(QByteArrayView key, Value value);
+    Message &remove(QByteArrayView key);
+
+    // The line including its terminating "\n".
+    QByteArray serialize() const;
+
+    // Parses one line given without its "\n". On failure returns none and,
+    // when asked, a short English reason.
+    static std::optional<Message> parse(QByteArrayView line, QString *error = nullptr);
+
+    static bool isValidName(QByteArrayView name);
+
+    bool operator==(const Message &) const = default;
+
+private:
+    QByteArray m_name;
+    QList<Field> m_fields;
+};
+
+} // namespace protocol

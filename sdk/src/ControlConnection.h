@@ -1,0 +1,47 @@
+#pragma once
+
+#include "protocol/LineReader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <functional>
+
+class QSslSocket;
+class QTimer;
+
+// The command connection to the server. Lives on the instance's network thread.
+class ControlConnection : public QObject
+{
+    Q_OBJECT
+public:
+    enum class LineResult { Handled, Established, Fatal };
+    struct Callbacks
+    {
+        std::function<LineResult(const QByteArray &line)> line;
+        // Event code (15, 20 or 30) when the connection ends on its own.
+        std::function<void(int event)> ended;
+    };
+
+    explicit ControlConnection(Callbacks callbacks, QObject *parent = nullptr);
+    ~ControlConnection() override;
+
+    void open(const QString &host, quint16 port, bool encrypted, const QList<QSslCertificate> &trusted);
+    void send(const QByteArray &line);
+    // Ends the connection without reporting anything.
+    void close();
+
+private:
+    void onReadyRead();
+    void fail(int event);
+
+    Callbacks m_callbacks;
+    QSslSocket *m_socket = nullptr;
+    QTimer *m_handshakeTimer = nullptr;
+    protocol::LineReader m_reader;
+    bool m_encrypted = false;
+    bool m_established = false;
+    bool m_finished = true;
+};

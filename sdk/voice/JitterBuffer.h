@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <map>
+
+namespace voice {
+
+// Orders one talker's voice packets by sequence number and releases one
+// frame per playback tick after a target delay, reporting gaps as losses.
+class JitterBuffer
+{
+public:
+    struct Config
+    {
+        int targetDelayFrames = 2;   // frames held before playback starts
+        int maxFrames = 50;          // more buffered than this drops the oldest
+        int endAfterMissingFrames = 25; // ticks without audio that end the stream
+    };
+
+    enum class Outcome {
+        Idle,        // no stream, or still filling up to the target delay
+        Frame,       // payload holds the next frame
+        Loss,        // the next frame is missing: conceal it
+        EndOfStream, // the talker stopped; the buffer is empty again
+    };
+
+    struct Output
+    {
+        Outcome outcome = Outcome::Idle;
+        QByteArray payload;
+        int frameSamples = 0; // per channel, of the frame or of the concealed gap
+    };
+
+    JitterBuffer() = default;
+    explicit JitterBuffer(Config config) : m_config(config) {}
+
+    // A packet of this talker. A higher stream id starts over; packets already
+    // played, duplicates and packets of a finished or older stream are dropped.
+    void push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload, int frameSamples,
+              bool endOfStream = false);
+    // One playback tick.
+    Output pull();
+    void reset();
+
+    bool isTalking() const { return m_state != State::Idle; }
+    int bufferedFrames() const { return int(m_packets.size()); }
+
+private:
+    enum class State { Idle, Filling, Playing };
+    struct Entry
+    {
+        QByteArray payload;
+        int frameSamples = 0;
+        bool endOfStream = false;
+    };
+
+    Config m_config;
+    State m_state = State::Idle;
+    std::uint32_t m_streamId = 0;
+    bool m_hasStream = false;
+    bool m_streamFinished = false; // the end-of-stream packet of m_streamId was played
+    std::uint64_t m_nextSequence = 0;
+    int m_lastFrameSamples = 0;
+    int m_missingTicks = 0;
+    std::map<std::uint64_t, Entry> m_packets;
+};
+
+} // namespace voice

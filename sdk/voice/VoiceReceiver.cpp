@@ -1,0 +1,93 @@
+#include "VoiceReceiver.h"
+
+#include <algorithm>
+
+namespace voice {
+
+VoiceReceiver::VoiceReceiver(int sampleRate, int channels, JitterBuffer::Config config)
+    : m_sampleRate(sampleRate), m_channels(std::clamp(channels, 1, 2)), m_config(config), m_mixer(m_channels)
+{
+}
+
+bool VoiceReceiver::receive(const VoicePacket &packet)
+{
+    if (packet.keepalive || packet.senderUserId <= 0)
+        return false;
+    auto it = m_talkers.try_emplace(packet.senderUserId, m_config, m_sampleRate, m_channels).first;
+    Talker &talker = it->second;
+    if (!talker.decoder || talker.decoder->sampleRate() != int(packet.sampleRate)
+        || talker.decoder->channels() != packet.channels) {
+        talker.decoder = OpusVoiceDecoder::create(int(packet.sampleRate), packet.channels);
+        if (!talker.decoder)
+            return false;
+    }
+    talker.buffer.push(packet.streamId, packet.sequence, packet.payload, packet.frameSamples, packet.endOfStream);
+    return true;
+}
+
+bool VoiceReceiver::fill(Talker &talker, int frameCount)
+{
+    const std::size_t wanted = std::size_t(frameCount) * std::size_t(m_channels);
+    while (talker.pending.size() < wanted) {
+        const JitterBuffer::Output out = talker.buffer.pull();
+        if (out.outcome == JitterBuffer::Outcome::EndOfStream)
+            return false;
+        if (out.outcome == JitterBuffer::Outcome::Idle || !talker.decoder)
+            return true;
+        const auto frame = talker.decoder->decode(out.payload, out.frameSamples);
+        if (frame.samples.empty())
+            return true;
+        talker.resampler.process(frame.samples, talker.decoder->sampleRate(), talker.decoder->channels(),
+                                 talker.pending);
+    }
+    return true;
+}
+
+VoiceReceiver::Tick VoiceReceiver::tick(int frameCount)
+{
+    Tick tick;
+    frameCount = std::max(frameCount, 0);
+    std::vector<VoiceMixer::UserFrame> frames;
+    std::vector<std::vector<std::int16_t>> blocks;
+    blocks.reserve(m_talkers.size());
+    for (auto &[userId, talker] : m_talkers) {
+        const bool going = fill(talker, frameCount);
+        const std::size_t take = std::min(talker.pending.size(), std::size_t(frameCount) * std::size_t(m_channels));
+        if (take > 0) {
+            if (!talker.talking) {
+                talker.talking = true;
+                tick.started.push_back(userId);
+            }
+            blocks.emplace_back(talker.pending.begin(), talker.pending.begin() + std::ptrdiff_t(take));
+            talker.pending.erase(talker.pending.begin(), talker.pending.begin() + std::ptrdiff_t(take));
+            frames.push_back({userId, blocks.back(), m_channels});
+        }
+        if (!going) {
+            talker.pending.clear();
+            talker.resampler.reset();
+            if (talker.talking) {
+                talker.talking = false;
+                tick.stopped.push_back(userId);
+            }
+        }
+    }
+    tick.mix = m_mixer.mix(frameCount, frames);
+    return tick;
+}
+
+void VoiceReceiver::forgetUser(std::int32_t userId)
+{
+    m_talkers.erase(userId);
+    m_mixer.forgetUser(userId);
+}
+
+std::vector<std::int32_t> VoiceReceiver::talkingUsers() const
+{
+    std::vector<std::int32_t> users;
+    for (const auto &[userId, talker] : m_talkers)
+        if (talker.talking)
+            users.push_back(userId);
+    return users;
+}
+
+} // namespace voice

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AudioResampler.h"
+#include "JitterBuffer.h"
+#include "OpusVoiceDecoder.h"
+#include "VoiceMixer.h"
+#include "VoicePacket.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace voice {
+
+// The playback side of voice: one jitter buffer and decoder per talking user,
+// each user's audio brought to the mixer's rate and channels, and one mix per
+// playback tick.
+class VoiceReceiver
+{
+public:
+    struct Tick
+    {
+        VoiceMixer::Result mix;
+        std::vector<std::int32_t> started; // users who began talking in this tick
+        std::vector<std::int32_t> stopped; // users whose stream ended in this tick
+    };
+
+    VoiceReceiver(int sampleRate, int channels, JitterBuffer::Config config = {});
+
+    int sampleRate() const { return m_sampleRate; }
+    VoiceMixer &mixer() { return m_mixer; }
+    const VoiceMixer &mixer() const { return m_mixer; }
+
+    // A voice packet forwarded by the server (already parsed and its token
+    // checked); false when it names no sender or is a keepalive.
+    bool receive(const VoicePacket &packet);
+    // The next frameCount frames of every talking user, mixed.
+    Tick tick(int frameCount);
+    // Drops a user's buffers and mixer settings (the user left).
+    void forgetUser(std::int32_t userId);
+    std::vector<std::int32_t> talkingUsers() const;
+
+private:
+    struct Talker
+    {
+        explicit Talker(const JitterBuffer::Config &config, int rate, int channels)
+            : buffer(config), resampler(rate, channels) {}
+        JitterBuffer buffer;
+        std::unique_ptr<OpusVoiceDecoder> decoder;
+        AudioResampler resampler;
+        std::vector<std::int16_t> pending; // decoded, in the mixer's format
+        bool talking = false;
+    };
+
+    // Pulls and decodes until pending holds frameCount frames or the buffer
+    // has nothing more for now; false when the stream ended.
+    bool fill(Talker &talker, int frameCount);
+
+    int m_sampleRate;
+    int m_channels;
+    JitterBuffer::Config m_config;
+    VoiceMixer m_mixer;
+    std::map<std::int32_t, Talker> m_talkers;
+};
+
+} // namespace voice

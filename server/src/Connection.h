@@ -1,0 +1,72 @@
+#pragma once
+
+#include "protocol/LineReader.h"
+#include "protocol/Message.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+// One TCP (or TLS) connection: splits input into lines, applies the flood
+// limits and reports its end once. Teardown is always deferred to the event
+// loop so that callers may send to many connections while one fails.
+class Connection : public QObject
+{
+    Q_OBJECT
+public:
+    struct Limits
+    {
+        int commandsPerSecond = 100;
+        int commandBurst = 1000;
+        qint64 maxOutputQueueBytes = 16 * 1024 * 1024;
+    };
+    struct Counters
+    {
+        qint64 bytesSent = 0;
+        qint64 bytesReceived = 0;
+        // Lines, for the packet counters of the statistics.
+        qint64 linesSent = 0;
+        qint64 linesReceived = 0;
+    };
+
+    Connection(QTcpSocket *socket, const Limits &limits, Counters *counters, QObject *parent = nullptr);
+    ~Connection() override;
+
+    // Dropped silently once the connection is closing.
+    void send(const protocol::Message &message);
+    // Raw transfer data; not bound by the output limit (the sender paces it).
+    void sendRaw(const QByteArray &data);
+    // From now on incoming bytes arrive through rawReceived().
+    void setRawMode();
+    bool isRawMode() const { return m_rawMode; }
+    void closeAfterFlush();
+    void abort(const QString &reason);
+    bool isClosing() const { return m_closing; }
+    QString peerAddress() const { return m_peerAddress; }
+    qint64 bytesToWrite() const;
+    qint64 msSinceActivity() const { return m_activity.elapsed(); }
+
+signals:
+    void lineReceived(Connection *connection, const QByteArray &line);
+    void rawReceived(Connection *connection, const QByteArray &data);
+    void bytesWritten(Connection *connection);
+    void closed(Connection *connection);
+
+private:
+    void onReadyRead();
+    void onDisconnected();
+    bool takeCommandToken();
+
+    QPointer<QTcpSocket> m_socket;
+    Limits m_limits;
+    Counters *m_counters;
+    protocol::LineReader m_reader;
+    QString m_peerAddress;
+    QElapsedTimer m_activity;
+    QElapsedTimer m_bucketClock;
+    double m_tokens;
+    bool m_rawMode = false;
+    bool m_closing = false;
+    bool m_closedEmitted = false;
+};

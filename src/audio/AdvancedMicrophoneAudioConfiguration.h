@@ -1,0 +1,17 @@
+#pragma once
+
+#include "AdvancedMicrophoneAudioTargetFormat.h"
+#include "InputAudioDeviceInfo.h"
+#include "InputChannelPreset.h"
+
+// One capture request.
+struct AdvancedMicrophoneAudioConfiguration
+{
+    InputAudioDeviceInfo device;
+    InputChannelPreset preset;
+    double inputGainDB = 0.0;
+    AdvancedMicrophoneAudioTargetFormat targetFormat;
+    bool echoCancellationEnabled = false;
+
+    bool operator==(const AdvancedMicrophoneAudioConfiguration &) const = default;
+};

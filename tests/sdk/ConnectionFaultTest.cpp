@@ -1,0 +1,171 @@
+#include "ScriptedServer.h"
+#include "SdkClient.h"
+#include "TestServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Waits until the instance's connection has ended (flags back to none).
+bool waitUntilClosed(TTInstance *tt)
+{
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (TT_GetFlags(tt) == TT_FLAG_CLOSED)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+TEST(ConnectionFaultTest, StoppingTheServerEndsTheSessionWithConnectionLost)
+{
+    TestServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    SdkClient alice;
+    ASSERT_TRUE(alice.connectAndLogin(server.port(), "alice", "alicepw"));
+    server.stop();
+    EXPECT_TRUE(alice.waitFor(TT_EVENT_CON_LOST).has_value());
+    EXPECT_EQ(TT_GetFlags(alice.tt()), UINT32(TT_FLAG_CLOSED));
+    EXPECT_EQ(TT_GetMyUserID(alice.tt()), 0);
+    EXPECT_LT(TT_DoChangeNickname(alice.tt(), "x"), 1);
+}
+
+TEST(ConnectionFaultTest, NothingListeningFailsTheConnect)
+{
+    quint16 port = 0;
+    {
+        ScriptedServer probe("");
+        port = probe.port();
+    }
+    SdkClient client;
+    EXPECT_EQ(client.connect(port), TT_EVENT_CON_FAILED);
+    EXPECT_FALSE(TT_Connect(client.tt(), "", 10333, 10333, 0, 0, FALSE));
+}
+
+struct GarbageCase
+{
+    const char *name;
+    QByteArray greeting;
+    bool close;
+    int expected; // 20: the connect fails; 30: the session is lost after it was made
+};
+
+class GarbageServerTest : public ::testing::TestWithParam<GarbageCase>
+{
+};
+
+TEST_P(GarbageServerTest, EndsTheConnectionWithoutHarm)
+{
+    const GarbageCase &c = GetParam();
+    ScriptedServer server(c.greeting, {}, c.close);
+    SdkClient client;
+    const int first = client.connect(server.port());
+    if (c.expected == TT_EVENT_CON_FAILED) {
+        EXPECT_EQ(first, TT_EVENT_CON_FAILED);
+    } else {
+        ASSERT_EQ(first, TT_EVENT_CON_SUCCESS);
+        EXPECT_TRUE(client.waitFor(TT_EVENT_CON_LOST).has_value());
+    }
+    EXPECT_EQ(TT_GetFlags(client.tt()), UINT32(TT_FLAG_CLOSED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GarbageServerTest,
+    ::testing::Values(
+        GarbageCase{"httpInsteadOfWelcome", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", false, 20},
+        GarbageCase{"oversizedBeforeWelcome", QByteArray(70000, 'x'), false, 20},
+        GarbageCase{"closedBeforeWelcome", "", true, 20},
+        GarbageCase{"malformedAfterWelcome", "welcome\nuserJoined userId=\"7\n", false, 30},
+        GarbageCase{"oversizedAfterWelcome", "welcome\n" + QByteArray(70000, 'a'), false, 30},
+        GarbageCase{"binaryAfterWelcome", QByteArray("welcome\n\x00\xff\xfe\x01\n", 13), false, 30},
+        GarbageCase{"truncatedThenClosed", "welcome\nuserJoined userId=3 nickname=\"Ha", true, 30}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConnectionFaultTest, AFloodOverflowsTheQueueWithOneReportAndKeepsTheLoss)
+{
+    QByteArray flood = "welcome protocolVersion=1\n";
+    const QByteArray line = "textMessage msgType=2 fromUserId=1 channelId=1 message=\"flood\"\n";
+    for (int i = 0; i < TT_MESSAGE_QUEUE_CAPACITY + 5000; ++i)
+        flood += line;
+    ScriptedServer server(flood, {}, true);
+    SdkClient client;
+    ASSERT_TRUE(TT_Connect(client.tt(), "127.0.0.1", server.port(), server.port(), 0, 0, FALSE));
+    // Read nothing until every line was handled, so the queue must overflow.
+    ASSERT_TRUE(waitUntilClosed(client.tt()));
+
+    std::vector<int> events;
+    TTMessage m;
+    while (TT_GetMessage(client.tt(), &m, 0))
+        events.push_back(m.nEvent);
+    ASSERT_GE(events.size(), size_t(TT_MESSAGE_QUEUE_CAPACITY));
+    EXPECT_EQ(events.front(), TT_EVENT_CON_SUCCESS);
+    EXPECT_EQ(std::count(events.begin(), events.end(), int(TT_EVENT_USER_TEXTMSG)), TT_MESSAGE_QUEUE_CAPACITY - 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), int(TT_EVENT_INTERNAL_ERROR)), 1);
+    EXPECT_EQ(events.back(), TT_EVENT_CON_LOST);
+    EXPECT_EQ(events[events.size() - 2], TT_EVENT_INTERNAL_ERROR);
+}
+
+class TlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        certificate = QDir(dir.path()).filePath("cert.pem");
+        key = QDir(dir.path()).filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                  certificate, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                  "subjectAltName=IP:127.0.0.1"});
+        ASSERT_TRUE(openssl.waitForFinished(60000));
+        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+        server = std::make_unique<TestServer>(TestServer::Tls{certificate, key});
+        QString error;
+        ASSERT_TRUE(server->start(&error)) << error.toStdString();
+    }
+    void TearDown() override { qunsetenv("QUILLMERE_SDK_CA_FILE"); }
+
+    QTemporaryDir dir;
+    QString certificate;
+    QString key;
+    std::unique_ptr<TestServer> server;
+};
+
+TEST_F(TlsTest, ATrustedCertificateCarriesTheSessionAndItsTransfers)
+{
+    qputenv("QUILLMERE_SDK_CA_FILE", certificate.toLocal8Bit());
+    SdkClient alice;
+    ASSERT_EQ(alice.connect(server->port(), true), TT_EVENT_CON_SUCCESS);
+    EXPECT_NE(TT_GetFlags(alice.tt()) & TT_FLAG_ENCRYPTED, 0u);
+    ASSERT_TRUE(alice.login("alice", "alicepw"));
+    ASSERT_TRUE(alice.join("/Lobby/"));
+
+    const QString path = QDir(dir.path()).filePath("note.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("over TLS");
+    file.close();
+    ASSERT_GT(TT_DoSendFile(alice.tt(), TT_GetMyChannelID(alice.tt()), path.toUtf8().constData()), 0);
+    const std::optional<TTMessage> end = alice.waitFor(TT_EVENT_FILETRANSFER, [](const TTMessage &m) {
+        return m.filetransfer.nStatus != FILETRANSFER_ACTIVE;
+    });
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->filetransfer.nStatus, FILETRANSFER_FINISHED);
+}
+
+TEST_F(TlsTest, AnUntrustedCertificateIsRefused)
+{
+    qunsetenv("QUILLMERE_SDK_CA_FILE");
+    SdkClient client;
+    EXPECT_EQ(client.connect(server->port(), true), TT_EVENT_CON_CRYPT_ERROR);
+    EXPECT_EQ(TT_GetFlags(client.tt()), UINT32(TT_FLAG_CLOSED));
+}
+
+} // namespace

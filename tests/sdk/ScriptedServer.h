@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QThread>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A fake server on 127.0.0.1 for faults the real one never makes. Each accepted
+// connection gets the greeting bytes; every complete line it sends goes to the
+// reply function, which may write to or close the socket. Runs on its own thread.
+class ScriptedServer
+{
+public:
+    using Reply = std::function<void(QTcpSocket *socket, const QByteArray &line)>;
+
+    ScriptedServer(QByteArray greeting, Reply reply = {}, bool closeAfterGreeting = false);
+    ~ScriptedServer();
+
+    quint16 port() const { return m_port; }
+    int connectionCount() const { return m_connections.loadAcquire(); }
+
+private:
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    QTcpServer *m_server = nullptr;
+    quint16 m_port = 0;
+    QAtomicInt m_connections;
+};

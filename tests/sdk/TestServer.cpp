@@ -1,0 +1,57 @@
+#include "TestServer.h"
+
+#include "ConferenceServer.h"
+#include "ServerConfig.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+QJsonObject account(const char *name, const char *password, int type = 1, qint64 rights = 0xC01607)
+{
+    return QJsonObject{{"username", name}, {"password", password}, {"userType", type}, {"userRights", rights}};
+}
+
+} // namespace
+
+TestServer::TestServer(const Tls &tls)
+{
+    QJsonObject json{
+        {"host", "127.0.0.1"},
+        {"tcpPort", 0},
+        {"dataDir", m_dataDir.path()},
+        {"passwordIterations", 1000},
+        {"server", QJsonObject{{"name", "Test server"}, {"maxLoginAttempts", 0}}},
+        {"accounts", QJsonArray{account("admin", "adminpw", 2, 0xFFFFFF), account("alice", "alicepw"),
+                                account("bob", "bobpw", 1, 0xC01606), account("", "")}},
+        {"channels", QJsonArray{QJsonObject{{"path", "/"}}, QJsonObject{{"path", "/Lobby/"}},
+                                QJsonObject{{"path", "/Secret/"}, {"password", "pw"}}}},
+    };
+    if (!tls.certificatePath.isEmpty())
+        json.insert("tls", QJsonObject{{"certificate", tls.certificatePath}, {"key", tls.keyPath}});
+    QString error;
+    std::optional<ServerConfig> config = ServerConfig::fromJson(json, m_dataDir.path(), &error);
+    if (config)
+        m_server = std::make_unique<ConferenceServer>(*config);
+}
+
+TestServer::~TestServer() { stop(); }
+
+bool TestServer::start(QString *error)
+{
+    if (!m_server) {
+        if (error)
+            *error = QStringLiteral("invalid test configuration");
+        return false;
+    }
+    return m_server->start(error);
+}
+
+void TestServer::stop()
+{
+    if (m_server)
+        m_server->stop();
+}
+
+quint16 TestServer::port() const { return m_server ? m_server->tcpPort() : 0; }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class ConferenceServer;
+
+// The conference server in-process on 127.0.0.1 with a small fixed setup:
+// accounts admin/adminpw (administrator), alice/alicepw, bob/bobpw (without
+// multi-login) and the anonymous account; channels /Lobby/ and /Secret/ (password "pw").
+class TestServer
+{
+public:
+    struct Tls
+    {
+        QString certificatePath;
+        QString keyPath;
+    };
+
+    explicit TestServer(const Tls &tls = {});
+    ~TestServer();
+
+    bool start(QString *error = nullptr);
+    void stop();
+    quint16 port() const;
+
+private:
+    QTemporaryDir m_dataDir;
+    std::unique_ptr<ConferenceServer> m_server;
+};

@@ -1,0 +1,83 @@
+#include "ToneAnalysis.h"
+#include "VoiceReceiver.h"
+#include "VoiceTransmitter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using voice::VoicePacket;
+using voice::VoiceReceiver;
+
+namespace {
+
+// One second of a talker's tone as the server forwards it.
+std::vector<VoicePacket> talk(std::int32_t userId, double frequency, int codecRate, int frameMs)
+{
+    voice::OpusVoiceSettings settings;
+    settings.sampleRate = codecRate;
+    settings.frameSizeMSec = frameMs;
+    auto transmitter = voice::VoiceTransmitter::create(settings, {}, 3, 1);
+    std::vector<QByteArray> datagrams = transmitter->insert(tone::sine(frequency, 48000, 48000), 48000, 1);
+    for (QByteArray &d : transmitter->finish())
+        datagrams.push_back(d);
+    std::vector<VoicePacket> packets;
+    for (const QByteArray &d : datagrams) {
+        VoicePacket p = *VoicePacket::parse(d);
+        p.senderUserId = userId;
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+} // namespace
+
+TEST(VoiceReceiverTest, MixesTalkersOfDifferentCodecsAndReportsTheirTalking)
+{
+    voice::JitterBuffer::Config config;
+    config.maxFrames = 100;
+    VoiceReceiver receiver(48000, 2, config);
+    for (const VoicePacket &p : talk(5, 440, 48000, 40))
+        EXPECT_TRUE(receiver.receive(p));
+    for (const VoicePacket &p : talk(6, 1000, 16000, 20))
+        EXPECT_TRUE(receiver.receive(p));
+    EXPECT_FALSE(receiver.receive(VoicePacket::makeKeepalive({})));
+    receiver.mixer().setUserVolume(6, 0);
+
+    std::vector<std::int16_t> heard, sixAlone;
+    std::vector<std::int32_t> started, stopped;
+    for (int tick = 0; tick < 150; ++tick) { // 10 ms ticks
+        const auto t = receiver.tick(480);
+        ASSERT_EQ(t.mix.playback.size(), 960u);
+        heard.insert(heard.end(), t.mix.playback.begin(), t.mix.playback.end());
+        for (const auto &user : t.mix.users)
+            if (user.userId == 6)
+                sixAlone.insert(sixAlone.end(), user.samples.begin(), user.samples.end());
+        started.insert(started.end(), t.started.begin(), t.started.end());
+        stopped.insert(stopped.end(), t.stopped.begin(), t.stopped.end());
+    }
+    EXPECT_EQ(started, (std::vector<std::int32_t>{5, 6}));
+    std::sort(stopped.begin(), stopped.end()); // both end near one second
+    EXPECT_EQ(stopped, (std::vector<std::int32_t>{5, 6}));
+    EXPECT_TRUE(receiver.talkingUsers().empty());
+
+    // Only user 5 is heard; user 6's own block still holds its tone, at 48 kHz.
+    const auto left = tone::channel(heard, 2, 0, 4800);
+    const std::vector<double> talkPart(left.begin(), left.begin() + 38400);
+    EXPECT_NEAR(tone::zeroCrossingFrequency(talkPart, 48000), 440.0, 5.0);
+    EXPECT_GT(tone::powerShareAt(talkPart, 440, 48000), 0.9);
+    const auto six = tone::channel(sixAlone, 2, 1, 4800);
+    EXPECT_NEAR(tone::zeroCrossingFrequency(six, 48000), 1000.0, 10.0);
+}
+
+TEST(VoiceReceiverTest, ForgettingAUserDropsItsAudioAndSettings)
+{
+    VoiceReceiver receiver(48000, 1);
+    for (const VoicePacket &p : talk(5, 440, 48000, 20))
+        receiver.receive(p);
+    receiver.mixer().setUserMute(5, true);
+    receiver.forgetUser(5);
+    EXPECT_FALSE(receiver.mixer().isUserMuted(5));
+    for (int tick = 0; tick < 5; ++tick)
+        EXPECT_TRUE(receiver.tick(960).mix.users.empty());
+}

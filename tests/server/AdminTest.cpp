@@ -1,0 +1,160 @@
+#include "ServerFixture.h"
+
+#include "protocol/Protocol.h"
+
+#include <QFile>
+
+using namespace protocol;
+
+class AdminTest : public ServerFixture
+{
+protected:
+    Message account(const QString &name, const QString &password, const QString &note)
+    {
+        Message m(Command::NewAccount);
+        m.setString("username", name).setString("password", password).setInteger("userType", UserType::Default)
+            .setInteger("userRights", UserRight::DefaultRights).setString("note", note);
+        return m;
+    }
+    QList<Message> listAccounts(TestClient &admin)
+    {
+        const auto reply = admin.call(Message(Command::ListAccounts).setInteger("index", 0).setInteger("count", 100000));
+        EXPECT_TRUE(reply.ok());
+        return reply.only(Event::AccountRow);
+    }
+};
+
+TEST_F(AdminTest, CreatingAnExistingAccountUpdatesItInPlace)
+{
+    auto admin = loggedIn("admin", "adminpw");
+    ASSERT_TRUE(admin->call(account("eve", "evepw", "first")).ok());
+    // Empty password: the note changes, the password stays.
+    ASSERT_TRUE(admin->call(account("eve", "", "second")).ok());
+    const QList<Message> rows = listAccounts(*admin);
+    ASSERT_EQ(rows.size(), 4);
+    int eves = 0;
+    for (const Message &row : rows) {
+        EXPECT_EQ(row.name(), Event::AccountRow);
+        EXPECT_FALSE(row.has("password"));
+        if (row.string("username") == "eve") {
+            ++eves;
+            EXPECT_EQ(row.string("note"), "second");
+        }
+    }
+    EXPECT_EQ(eves, 1);
+    EXPECT_TRUE(connect()->login("eve", "evepw"));
+
+    ASSERT_TRUE(admin->call(account("eve", "newpw", "third")).ok());
+    EXPECT_FALSE(connect()->login("eve", "evepw"));
+    EXPECT_TRUE(connect()->login("eve", "newpw"));
+}
+
+TEST_F(AdminTest, DeleteThenCreateKeepsThePasswordOnlyRightAfterTheDelete)
+{
+    auto admin = loggedIn("admin", "adminpw");
+    // The client edits (and renames) an account by deleting and re-creating it.
+    ASSERT_TRUE(admin->call(Message(Command::DeleteAccount).setString("username", "ann")).ok());
+    ASSERT_TRUE(admin->call(account("anna", "", "renamed")).ok());
+    EXPECT_TRUE(connect()->login("anna", "annpw"));
+    EXPECT_FALSE(connect()->login("ann", "annpw"));
+
+    // Any other command in between ends the carry-over.
+    ASSERT_TRUE(admin->call(Message(Command::DeleteAccount).setString("username", "bob")).ok());
+    ASSERT_TRUE(admin->call(Message(Command::Ping)).ok());
+    ASSERT_TRUE(admin->call(account("bob", "", "")).ok());
+    EXPECT_FALSE(connect()->login("bob", "bobpw"));
+    EXPECT_EQ(admin->call(Message(Command::DeleteAccount).setString("username", "nobody")).error(),
+              Error::AccountNotFound);
+}
+
+TEST_F(AdminTest, SavedConfigurationHoldsOnlyPasswordHashes)
+{
+    auto admin = loggedIn("admin", "adminpw");
+    ASSERT_TRUE(admin->call(account("eve", "plain-secret-1", "")).ok());
+    ASSERT_TRUE(admin->call(Message(Command::SaveConfig)).ok());
+    QFile file(m_dir.filePath("server.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const char *secret : {"plain-secret-1", "adminpw", "annpw"})
+        EXPECT_FALSE(text.contains(secret)) << secret;
+    EXPECT_TRUE(text.contains("passwordHash"));
+
+    // The saved file starts a server that knows the same passwords.
+    QString error;
+    auto reloaded = ServerConfig::loadFile(m_dir.filePath("server.json"), &error);
+    ASSERT_TRUE(reloaded) << error.toStdString();
+    reloaded->tcpPort = 0;
+    reloaded->udpPort = 0;
+    admin.reset();
+    startServer(*reloaded);
+    EXPECT_TRUE(connect()->login("eve", "plain-secret-1"));
+    EXPECT_FALSE(connect()->login("eve", "wrong"));
+}
+
+TEST_F(AdminTest, PlainPasswordsInAHandWrittenFileAreHashedAtLoad)
+{
+    const QByteArray json = R"({"tcpPort": 0, "udpPort": 0, "host": "127.0.0.1", "passwordIterations": 1000,
+        "accounts": [{"username": "demo", "password": "hand-written", "userType": 2}],
+        "channels": [{"path": "/Room/", "topic": "t"}]})";
+    const QString path = m_dir.filePath("hand.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    file.close();
+    QString error;
+    auto config = ServerConfig::loadFile(path, &error);
+    ASSERT_TRUE(config) << error.toStdString();
+    ASSERT_EQ(config->accounts.size(), 1);
+    EXPECT_TRUE(config->accounts[0].account.password.isEmpty());
+    EXPECT_TRUE(config->accounts[0].password.verify("hand-written"));
+    startServer(*config);
+    auto demo = loggedIn("demo", "hand-written");
+    ASSERT_TRUE(demo->call(Message(Command::SaveConfig)).ok());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("hand-written"));
+}
+
+TEST_F(AdminTest, BansRefuseLoginsAndJoinsUntilLifted)
+{
+    auto admin = loggedIn("admin", "adminpw");
+    auto ann = loggedIn("ann", "annpw");
+    Message banUser(Command::BanUser);
+    banUser.setInteger("userId", ann->userId()).setInteger("banTypes", BanType::Username);
+    ASSERT_TRUE(admin->call(banUser).ok());
+    auto annAgain = connect();
+    EXPECT_EQ(annAgain->call(Message(Command::Login).setString("username", "ann").setString("password", "annpw")).error(),
+              Error::Banned);
+    EXPECT_TRUE(connect()->login("bob", "bobpw"));
+
+    const auto list = admin->call(Message(Command::ListBans).setInteger("channelId", 0).setInteger("count", 100000));
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list.only(Event::BanRow).size(), 1);
+    const BanRecord row = BanRecord::readFrom(list.only(Event::BanRow)[0]);
+    EXPECT_EQ(row.username, "ann");
+    EXPECT_EQ(row.owner, "admin");
+    EXPECT_FALSE(row.banTime.isEmpty());
+
+    Message unban(Command::Unban);
+    row.writeTo(unban);
+    ASSERT_TRUE(admin->call(unban).ok());
+    EXPECT_EQ(admin->call(unban).error(), Error::BanNotFound);
+    EXPECT_TRUE(connect()->login("ann", "annpw"));
+
+    // An IP ban catches everybody from that address but the banner's own session.
+    Message ipBan(Command::Ban);
+    ipBan.setString("ipAddress", "127.0.0.1").setInteger("banTypes", BanType::IpAddress);
+    ASSERT_TRUE(admin->call(ipBan).ok());
+    auto bob = connect();
+    EXPECT_EQ(bob->call(Message(Command::Login).setString("username", "bob").setString("password", "bobpw")).error(),
+              Error::Banned);
+
+    // A channel ban only closes that channel.
+    ASSERT_TRUE(admin->call(Message(Command::Unban).setString("ipAddress", "127.0.0.1")).ok());
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    Message channelBan(Command::Ban);
+    channelBan.setString("username", "ann").setString("channelPath", "/Lobby/").setInteger("banTypes", BanType::Channel);
+    ASSERT_TRUE(admin->call(channelBan).ok());
+    EXPECT_EQ(ann->call(Message(Command::Join).setInteger("channelId", lobby)).error(), Error::Banned);
+    EXPECT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", channelId(*ann, "/Secret/"))
+                              .setString("password", "sesame")).ok());
+}

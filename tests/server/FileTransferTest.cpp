@@ -1,0 +1,175 @@
+#include "ServerCore.h"
+#include "ServerFixture.h"
+
+#include "protocol/Protocol.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+using namespace protocol;
+
+class FileTransferTest : public ServerFixture
+{
+protected:
+    // Uploads through a transfer connection; returns the final control lines.
+    std::optional<Message> upload(TestClient &session, qint32 channel, const QString &name, const QByteArray &data)
+    {
+        const auto reply = session.call(Message(Command::Upload).setInteger("channelId", channel)
+                                            .setString("fileName", name).setInteger("fileSize", data.size()));
+        EXPECT_TRUE(reply.ok()) << reply.answer.serialize().constData();
+        if (!reply.ok() || reply.only(Event::TransferReady).size() != 1)
+            return std::nullopt;
+        const Message ready = reply.only(Event::TransferReady).first();
+        auto transfer = connect();
+        transfer->send(Message(Command::Transfer).setString("token", ready.string("token")));
+        const auto start = transfer->waitFor(Event::TransferStart);
+        EXPECT_TRUE(start);
+        EXPECT_EQ(start ? start->integer("fileSize") : -1, data.size());
+        // In pieces, as a client reporting progress would send it.
+        for (qsizetype at = 0; at < data.size(); at += 4096)
+            transfer->sendRaw(data.mid(at, 4096));
+        EXPECT_TRUE(transfer->waitFor(Event::TransferDone));
+        EXPECT_TRUE(transfer->waitForClosed());
+        return session.waitFor(Event::Transfer);
+    }
+
+    QByteArray download(TestClient &session, qint32 channel, qint32 fileId)
+    {
+        const auto reply = session.call(Message(Command::Download).setInteger("channelId", channel).setInteger("fileId", fileId));
+        EXPECT_TRUE(reply.ok());
+        if (!reply.ok())
+            return {};
+        auto transfer = connect();
+        transfer->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
+        const auto start = transfer->waitFor(Event::TransferStart);
+        EXPECT_TRUE(start);
+        const QByteArray data = transfer->readRaw(start ? start->integer("fileSize") : 0);
+        const auto finished = session.waitFor(Event::Transfer);
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(finished ? finished->integer("status") : 0, TransferStatus::Finished);
+        return data;
+    }
+};
+
+TEST_F(FileTransferTest, UploadThenDownloadGivesTheSameBytes)
+{
+    auto ann = loggedIn("ann", "annpw");
+    auto bob = loggedIn("bob", "bobpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    ASSERT_TRUE(bob->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+
+    QByteArray data(300 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 131) % 251);
+    const auto done = upload(*ann, lobby, "notes.bin", data);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->integer("status"), TransferStatus::Finished);
+    EXPECT_EQ(done->integer("transferred"), data.size());
+    const auto added = bob->waitFor(Event::FileAdded);
+    ASSERT_TRUE(added);
+    const RemoteFileRecord file = RemoteFileRecord::readFrom(*added);
+    EXPECT_EQ(file.fileName, "notes.bin");
+    EXPECT_EQ(file.fileSize, data.size());
+    EXPECT_EQ(file.username, "ann");
+
+    EXPECT_EQ(download(*bob, lobby, file.fileId), data);
+    // The same name again is refused.
+    EXPECT_EQ(ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", "notes.bin")
+                            .setInteger("fileSize", 1)).error(), Error::FileExists);
+
+    // Only the uploader (or an operator or admin) may delete it.
+    Message remove(Command::DeleteFile);
+    remove.setInteger("channelId", lobby).setInteger("fileId", file.fileId);
+    EXPECT_EQ(bob->call(remove).error(), Error::NotAuthorized);
+    ASSERT_TRUE(ann->call(remove).ok());
+    EXPECT_TRUE(bob->waitFor(Event::FileRemoved));
+    EXPECT_EQ(bob->call(remove).error(), Error::FileNotFound);
+}
+
+TEST_F(FileTransferTest, FileNamesNeverLeaveTheChannelFolder)
+{
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    for (const char *name : {"../../etc/passwd", "..\\..\\win.ini"}) {
+        const auto done = upload(*ann, lobby, name, "evil");
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->integer("status"), TransferStatus::Finished);
+    }
+    const QString folder = QDir(m_dir.filePath("data")).filePath(QStringLiteral("files/%1").arg(lobby));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath("passwd")));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath("win.ini")));
+    // Nothing was written anywhere else in the temporary folder.
+    QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_TRUE(path.startsWith(folder)) << path.toStdString();
+    }
+    for (const char *bad : {"..", ".", "a/", ""})
+        EXPECT_EQ(ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", bad)
+                                .setInteger("fileSize", 1)).error(), Error::InvalidParameter) << bad;
+}
+
+TEST_F(FileTransferTest, RefusalsAndBrokenTransfers)
+{
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    // Not in the channel.
+    EXPECT_EQ(ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", "a")
+                            .setInteger("fileSize", 1)).error(), Error::NotAuthorized);
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+
+    // A wrong token closes the transfer connection.
+    auto stranger = connect();
+    stranger->send(Message(Command::Transfer).setString("token", "00112233445566778899aabbccddeeff"));
+    const auto refused = stranger->waitFor(Event::Error);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->integer("number"), Error::TransferNotFound);
+    EXPECT_TRUE(stranger->waitForClosed());
+
+    // An upload cut short is reported as failed and leaves no file.
+    const auto reply = ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", "cut.bin")
+                                     .setInteger("fileSize", 1000));
+    ASSERT_TRUE(reply.ok());
+    {
+        auto transfer = connect();
+        transfer->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
+        ASSERT_TRUE(transfer->waitFor(Event::TransferStart));
+        transfer->sendRaw(QByteArray(10, 'x'));
+        // The token works only once.
+        auto again = connect();
+        again->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
+        EXPECT_TRUE(again->waitFor(Event::Error));
+    }
+    const auto failed = ann->waitFor(Event::Transfer);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->integer("status"), TransferStatus::Failed);
+    const auto list = ann->call(Message(Command::Ping));
+    for (const Message &m : list.events)
+        EXPECT_NE(m.name(), Event::FileAdded);
+}
+
+TEST(SafeFileNameTest, KeepsOnlyAUsableLastComponent)
+{
+    const struct
+    {
+        const char *given;
+        const char *expected;
+    } cases[] = {
+        {"report.txt", "report.txt"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Users\\me\\notes.md", "notes.md"},
+        {"/abs/path/a b.ogg", "a b.ogg"},
+        {"dir/", ""},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"bad\nname", ""},
+        {"tab\tname", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ServerCore::safeFileName(QString::fromUtf8(c.given)), QString::fromUtf8(c.expected)) << c.given;
+    EXPECT_EQ(ServerCore::safeFileName(QString(256, QChar('x'))), QString());
+}

@@ -1,0 +1,106 @@
+#include "ServerFixture.h"
+
+#include "protocol/Protocol.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QStandardPaths>
+
+using namespace protocol;
+
+class TlsTest : public ServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        if (QStandardPaths::findExecutable("openssl").isEmpty())
+            GTEST_SKIP() << "openssl is not installed";
+        m_cert = m_dir.filePath("cert.pem");
+        m_key = m_dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_key, "-out", m_cert,
+                                  "-days", "2", "-subj", "/CN=localhost", "-addext",
+                                  "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+        ASSERT_TRUE(openssl.waitForFinished(60000));
+        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+        ServerConfig config = baseConfig();
+        config.certificatePath = m_cert;
+        config.keyPath = m_key;
+        startServer(config);
+    }
+
+    QList<QSslCertificate> trusted() const
+    {
+        QFile file(m_cert);
+        return file.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(file.readAll(), QSsl::Pem)
+                                              : QList<QSslCertificate>{};
+    }
+
+    QString m_cert;
+    QString m_key;
+};
+
+TEST_F(TlsTest, TrustingClientLogsInOverTls)
+{
+    TestClient client;
+    ASSERT_TRUE(client.connectEncrypted(m_server->tcpPort(), trusted()));
+    EXPECT_TRUE(client.socket().isEncrypted());
+    EXPECT_TRUE(client.login("ann", "annpw"));
+    EXPECT_TRUE(client.call(Message(Command::Ping)).ok());
+}
+
+TEST_F(TlsTest, ClientThatDoesNotTrustTheCertificateIsRefused)
+{
+    TestClient untrusting;
+    EXPECT_FALSE(untrusting.connectEncrypted(m_server->tcpPort(), {}));
+    EXPECT_FALSE(untrusting.socket().isEncrypted());
+    EXPECT_FALSE(untrusting.socket().sslHandshakeErrors().isEmpty());
+
+    // A plain client gets no welcome from a TLS listener.
+    TestClient plain;
+    EXPECT_FALSE(plain.connectTo(m_server->tcpPort()));
+
+    // Neither disturbed the server.
+    TestClient client;
+    ASSERT_TRUE(client.connectEncrypted(m_server->tcpPort(), trusted()));
+    EXPECT_TRUE(client.login("bob", "bobpw"));
+}
+
+TEST_F(TlsTest, FileTransfersRunOverTls)
+{
+    TestClient session;
+    ASSERT_TRUE(session.connectEncrypted(m_server->tcpPort(), trusted()));
+    ASSERT_TRUE(session.login("ann", "annpw"));
+    const qint32 lobby = channelId(session, "/Lobby/");
+    ASSERT_TRUE(session.call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    QByteArray data(600 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i % 253);
+
+    auto ready = session.call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", "big.bin")
+                                  .setInteger("fileSize", data.size()));
+    ASSERT_TRUE(ready.ok());
+    {
+        TestClient up;
+        ASSERT_TRUE(up.connectEncrypted(m_server->tcpPort(), trusted()));
+        up.send(Message(Command::Transfer).setString("token", ready.only(Event::TransferReady).value(0).string("token")));
+        ASSERT_TRUE(up.waitFor(Event::TransferStart));
+        up.sendRaw(data);
+        EXPECT_TRUE(up.waitFor(Event::TransferDone));
+    }
+    const auto added = session.waitFor(Event::FileAdded);
+    ASSERT_TRUE(added);
+
+    ready = session.call(Message(Command::Download).setInteger("channelId", lobby)
+                             .setInteger("fileId", added->integer("fileId")));
+    ASSERT_TRUE(ready.ok());
+    TestClient down;
+    ASSERT_TRUE(down.connectEncrypted(m_server->tcpPort(), trusted()));
+    down.send(Message(Command::Transfer).setString("token", ready.only(Event::TransferReady).value(0).string("token")));
+    ASSERT_TRUE(down.waitFor(Event::TransferStart));
+    const QByteArray got = down.readRaw(data.size());
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+}
