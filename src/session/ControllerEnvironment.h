@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ControllerTimings.h"
+#include "TeamTalkSdk.h"
+
+#include <functional>
+
+// What the controller takes from its surroundings; the defaults are the real
+// ones (system idle time, no output device opener yet).
+struct ControllerEnvironment
+{
+    ControllerTimings timings;
+    // Seconds since the user's last input; empty means the system's idle time.
+    std::function<double()> idleSeconds;
+    // Opens the SDK's sound output for an instance; true when it is open. Empty
+    // until the local audio runtime provides one: the output then stays closed
+    // and nothing fails.
+    std::function<bool(TTInstance *)> openOutputDevice;
+    // The channel chat and the session history each keep at most this many
+    // entries; the oldest go first.
+    int maxChatEntries = 5000;
+    int maxHistoryEntries = 5000;
+};

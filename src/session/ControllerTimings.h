@@ -1,0 +1,14 @@
+#pragma once
+
+// The controller's intervals, in milliseconds. Tests pass shorter ones.
+struct ControllerTimings
+{
+    int pumpIntervalMs = 100;
+    // Login handshake and every command that waits for the server's answer.
+    int commandTimeoutMs = 10000;
+    int commandPollMs = 250;
+    int reconnectIntervalMs = 5000;
+    int autoAwayCheckIntervalMs = 5000;
+    // How long history suppression lasts after a login or a channel change.
+    int historyGraceMs = 1500;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QFlags>
+
+// The parts of a session snapshot a publish must rebuild; absent parts are
+// taken from the previous build.
+enum class SessionPublishInvalidationFlag {
+    channels = 0x01,
+    channelChat = 0x02,
+    sessionHistory = 0x04,
+    privateConversations = 0x08,
+    channelFiles = 0x10,
+    activeTransfers = 0x20,
+    users = 0x40,
+    all = 0x7F,
+};
+Q_DECLARE_FLAGS(SessionPublishInvalidation, SessionPublishInvalidationFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SessionPublishInvalidation)

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "AppPreferencesStore.h"
+#include "ConferenceServer.h"
+#include "TeamTalkConnectionController.h"
+#include "TeamTalkSdk.h"
+#include "UserDefaults.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Runs the main thread's events until pred holds or timeoutMs passed.
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 15000);
+
+// Remembers every callback, in order.
+class RecordingDelegate : public TeamTalkConnectionControllerDelegate
+{
+public:
+    struct WindowRequest
+    {
+        std::optional<qint32> userID;
+        PrivateMessagesPresentationReason reason;
+    };
+
+    void didUpdateSession(TeamTalkConnectionController &, const ConnectedServerSession &session) override
+    {
+        sessions.append(session);
+    }
+    void didDisconnect(TeamTalkConnectionController &, const std::optional<QString> &message) override
+    {
+        disconnects.append(message);
+    }
+    void didRequestPrivateMessagesWindow(TeamTalkConnectionController &, std::optional<qint32> userID,
+                                         PrivateMessagesPresentationReason reason) override
+    {
+        windowRequests.append({userID, reason});
+    }
+    void didFinishFileTransfer(TeamTalkConnectionController &, const QString &, bool, bool) override { }
+    void didReceiveIncomingTextMessage(TeamTalkConnectionController &, const IncomingTextMessageEvent &event) override
+    {
+        incoming.append(event);
+    }
+    void didUpdateAudioRuntime(TeamTalkConnectionController &, const ConnectedServerAudioRuntimeUpdate &) override
+    {
+        ++audioUpdates;
+    }
+    void didUpdateActiveTransfers(TeamTalkConnectionController &, const QList<FileTransferProgress> &, qint32) override
+    {
+    }
+    void didStartReconnecting(TeamTalkConnectionController &) override { ++reconnecting; }
+    void didReceiveServerStatistics(TeamTalkConnectionController &, const ServerStatistics &) override { ++statistics; }
+    void didReceiveUserAccounts(TeamTalkConnectionController &, const QList<UserAccountProperties> &) override { }
+    void didReceiveBannedUsers(TeamTalkConnectionController &, const QList<BannedUserProperties> &) override { }
+
+    const ConnectedServerSession &last() const { return sessions.last(); }
+
+    QList<ConnectedServerSession> sessions;
+    QList<std::optional<QString>> disconnects;
+    QList<WindowRequest> windowRequests;
+    QList<IncomingTextMessageEvent> incoming;
+    int audioUpdates = 0;
+    int reconnecting = 0;
+    int statistics = 0;
+};
+
+// Another user on the server, driven straight through the SDK.
+class PeerClient
+{
+public:
+    PeerClient();
+    ~PeerClient();
+    bool login(quint16 port, const QString &username, const QString &password, const QString &nickname);
+    // Waits for the command's answer; true on success.
+    bool command(qint32 commandID);
+    bool joinPath(const QString &path, const QString &password = QString());
+    bool sendText(TextMsgType type, qint32 toUserID, qint32 channelID, const QString &text);
+    qint32 userID() const;
+    qint32 userIDByName(const QString &username) const;
+    TTInstance *instance() const { return m_instance; }
+
+private:
+    TTInstance *m_instance = nullptr;
+};
+
+// A conference server on 127.0.0.1 with accounts admin/adminpw, ann/annpw,
+// bob/bobpw (bob's initial channel is /Lobby/) and carol/carolpw (status locked), channels /Lobby/ and the
+// protected /Secret/ (password "sesame"), and a controller with short intervals.
+class ControllerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    ServerConfig serverConfig(quint16 port = 0) const;
+    void startServer(const ServerConfig &config);
+    void makeController(ControllerTimings timings);
+    // The idle time is always the fixture's.
+    void makeController(ControllerEnvironment environment);
+    SavedServerRecord record(const QString &username, const QString &initialPath = QString(),
+                             const QString &initialPassword = QString()) const;
+    // Connects and waits for the completion; the error, if any.
+    std::optional<TeamTalkConnectionError> connectAndWait(const SavedServerRecord &record, const QString &password,
+                                                          const TeamTalkConnectOptions &options = {});
+    std::optional<TeamTalkConnectionError> runAndWait(
+        const std::function<void(TeamTalkConnectionController::Completion)> &start);
+    bool waitForSession(const std::function<bool(const ConnectedServerSession &)> &pred, int timeoutMs = 15000);
+    std::unique_ptr<PeerClient> peer(const QString &username, const QString &password, const QString &nickname);
+    static ControllerTimings fastTimings();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppPreferencesStore> m_preferences;
+    std::unique_ptr<ConferenceServer> m_server;
+    std::shared_ptr<RecordingDelegate> m_delegate;
+    std::unique_ptr<TeamTalkConnectionController> m_controller;
+    std::atomic<double> m_idleSeconds{0};
+};

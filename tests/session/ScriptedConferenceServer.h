@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QThread>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A stand-in server on 127.0.0.1 that logs one user in ("ann", user id 1, in no
+// channel, on a server with a root channel only) and hands every later command
+// line to a script, for orders of events the real server does not produce.
+// Commands the script leaves alone are answered "ok". Runs on its own thread.
+class ScriptedConferenceServer
+{
+public:
+    // Returns true when it answered (or closed) itself.
+    using Script = std::function<bool(QTcpSocket *socket, const QByteArray &name, const QByteArray &id)>;
+
+    explicit ScriptedConferenceServer(Script script);
+    ~ScriptedConferenceServer();
+
+    quint16 port() const { return m_port; }
+
+private:
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    QTcpServer *m_server = nullptr;
+    quint16 m_port = 0;
+};
