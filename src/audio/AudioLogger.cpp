@@ -2,6 +2,7 @@
 
 #include "DispatchQueue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,12 @@ AudioLogger::AudioLogger(QString filePath)
 
 AudioLogger::~AudioLogger()
 {
+    shutDown();
+}
+
+void AudioLogger::shutDown()
+{
+    QWriteLocker lock(&m_queueLock);
     // Destroying the queue runs the lines still posted; they use this object.
     m_queue.reset();
 }
@@ -24,7 +31,11 @@ AudioLogger::~AudioLogger()
 AudioLogger &AudioLogger::shared()
 {
     // Never destroyed: callers on any thread may log until the process ends.
-    static AudioLogger *const instance = new AudioLogger(defaultLogFilePath());
+    static AudioLogger *const instance = [] {
+        auto *logger = new AudioLogger(defaultLogFilePath());
+        qAddPostRoutine([] { shared().shutDown(); });
+        return logger;
+    }();
     return *instance;
 }
 
@@ -48,17 +59,23 @@ void AudioLogger::append(const QString &message)
 {
     // The stamp is the moment of the call, not of the write.
     const QDateTime now = QDateTime::currentDateTime();
-    m_queue->async([this, now, message] { write(formatLine(now, message)); });
+    QReadLocker lock(&m_queueLock);
+    if (m_queue)
+        m_queue->async([this, now, message] { write(formatLine(now, message)); });
 }
 
 void AudioLogger::reset()
 {
-    m_queue->async([this] { truncate(); });
+    QReadLocker lock(&m_queueLock);
+    if (m_queue)
+        m_queue->async([this] { truncate(); });
 }
 
 void AudioLogger::waitForPendingWrites() const
 {
-    m_queue->sync([] {});
+    QReadLocker lock(&m_queueLock);
+    if (m_queue)
+        m_queue->sync([] {});
 }
 
 QString AudioLogger::filePath() const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QReadWriteLock>
 #include <QString>
 #include <memory>
 
@@ -37,6 +38,10 @@ public:
 
     // Blocks until every line handed over so far is written.
     void waitForPendingWrites() const;
+    // Writes what is queued and stops the queue; later lines are dropped. The
+    // shared logger does this as the application object goes away, so no
+    // thread of ours outlives Qt.
+    void shutDown();
 
     QString filePath() const;
 
@@ -51,6 +56,7 @@ private:
     void truncate();
 
     QString m_filePath;
+    mutable QReadWriteLock m_queueLock; // writers: shutDown() only
     bool m_directoryChecked = false; // touched only on the queue
     std::unique_ptr<DispatchQueue> m_queue;
 };

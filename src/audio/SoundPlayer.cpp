@@ -2,6 +2,7 @@
 
 #include "DispatchQueue.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QMutexLocker>
@@ -47,6 +48,14 @@ SoundPlayer::SoundPlayer(QString soundDirectory)
 
 SoundPlayer::~SoundPlayer()
 {
+    shutDown();
+}
+
+void SoundPlayer::shutDown()
+{
+    QWriteLocker lock(&m_queueLock);
+    if (!m_queue)
+        return;
     // The effects belong to the queue's thread and must be released there.
     std::shared_ptr<QueueState> state = std::move(m_state);
     m_queue->sync([&state] {
@@ -59,7 +68,11 @@ SoundPlayer::~SoundPlayer()
 SoundPlayer &SoundPlayer::shared()
 {
     // Never destroyed: plays may be requested from any thread until the process ends.
-    static SoundPlayer *const instance = new SoundPlayer();
+    static SoundPlayer *const instance = [] {
+        auto *player = new SoundPlayer();
+        qAddPostRoutine([] { shared().shutDown(); });
+        return player;
+    }();
     return *instance;
 }
 
@@ -133,6 +146,9 @@ void SoundPlayer::loadPack(const QString &packName)
             files.append({sound, *file});
     }
 
+    QReadLocker lock(&m_queueLock);
+    if (!m_queue)
+        return;
     std::weak_ptr<QueueState> weakState = m_state;
     m_queue->async([weakState, packName, files] {
         const auto state = weakState.lock();
@@ -169,6 +185,9 @@ void SoundPlayer::play(NotificationSound sound)
         if (m_disabled.contains(sound))
             return;
     }
+    QReadLocker lock(&m_queueLock);
+    if (!m_queue)
+        return;
     m_handedOver.fetch_add(1);
 
     std::weak_ptr<QueueState> weakState = m_state;
@@ -190,13 +209,18 @@ void SoundPlayer::play(NotificationSound sound)
 QString SoundPlayer::currentPack() const
 {
     QString pack;
-    m_queue->sync([&] { pack = m_state->currentPack; });
+    QReadLocker lock(&m_queueLock);
+    if (m_queue)
+        m_queue->sync([&] { pack = m_state->currentPack; });
     return pack;
 }
 
 QList<NotificationSound> SoundPlayer::preparedSounds() const
 {
     QList<NotificationSound> sounds;
+    QReadLocker lock(&m_queueLock);
+    if (!m_queue)
+        return sounds;
     m_queue->sync([&] {
         for (NotificationSound sound : allNotificationSounds()) {
             if (m_state->players.contains(sound))
@@ -218,5 +242,7 @@ quint64 SoundPlayer::playsStarted() const
 
 void SoundPlayer::waitUntilIdle() const
 {
-    m_queue->sync([] {});
+    QReadLocker lock(&m_queueLock);
+    if (m_queue)
+        m_queue->sync([] {});
 }

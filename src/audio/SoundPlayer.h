@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -63,6 +64,11 @@ public:
     // Blocks until the work handed to the queue so far has run.
     void waitUntilIdle() const;
 
+    // Releases the effects and stops the queue; later calls sound nothing. The
+    // shared player does this as the application object goes away, while the
+    // audio back end still exists.
+    void shutDown();
+
 private:
     struct QueueState;
 
@@ -72,6 +78,7 @@ private:
     NotificationSoundSet m_disabled;
     std::atomic<quint64> m_handedOver{0};
     std::atomic<quint64> m_started{0};
+    mutable QReadWriteLock m_queueLock; // writers: shutDown() only
     std::shared_ptr<QueueState> m_state;
     std::unique_ptr<DispatchQueue> m_queue;
 };

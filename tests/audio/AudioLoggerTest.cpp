@@ -151,6 +151,20 @@ TEST_F(AudioLoggerFile, UnwritableLocationLosesLinesSilently)
     EXPECT_FALSE(QFile::exists(blocked));
 }
 
+TEST_F(AudioLoggerFile, LinesAfterShutDownAreDroppedQuietly)
+{
+    AudioLogger logger(path);
+    logger.append(QStringLiteral("before"));
+    logger.shutDown();
+    const QByteArray written = readAll(path);
+    EXPECT_TRUE(written.endsWith("] before\n"));
+
+    logger.append(QStringLiteral("after"));
+    logger.reset();
+    logger.waitForPendingWrites();
+    EXPECT_EQ(readAll(path), written);
+}
+
 TEST(AudioLoggerShared, WritesAudioLogUnderTheApplicationDataFolder)
 {
     const QString path = AudioLogger::defaultLogFilePath();

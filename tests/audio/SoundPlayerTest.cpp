@@ -178,6 +178,22 @@ TEST(SoundPlayer, RepeatedAndOverlappingPlaysAllStartAfterALoad)
     EXPECT_EQ(player.preparedSounds().size(), 26);
 }
 
+TEST(SoundPlayer, AfterShutDownNothingReachesTheQueue)
+{
+    SoundPlayer player;
+    player.loadPack(QStringLiteral("Default"));
+    player.play(NotificationSound::newUser);
+    player.shutDown();
+    EXPECT_EQ(player.playsStarted(), 1u);
+
+    player.loadPack(QStringLiteral("Old"));
+    player.play(NotificationSound::newUser);
+    player.waitUntilIdle();
+    EXPECT_EQ(player.playsHandedOver(), 1u);
+    EXPECT_EQ(player.playsStarted(), 1u);
+    EXPECT_TRUE(player.preparedSounds().isEmpty());
+}
+
 TEST(SoundPlayer, SettingsFromOneThreadWhilePlayingFromAnother)
 {
     SoundPlayer player;

@@ -3,6 +3,8 @@
 // QUILLMERE_TEST_GUI a QApplication, otherwise a QCoreApplication.
 #include "Localization.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #ifdef QUILLMERE_TEST_GUI
@@ -15,10 +17,18 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char **argv)
 {
-    TestApplication app(argc, argv);
-    TestApplication::setOrganizationName(QStringLiteral("QuillmereTests"));
-    TestApplication::setApplicationName(QStringLiteral("QuillmereTests"));
-    Localization::install();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        TestApplication app(argc, argv);
+        TestApplication::setOrganizationName(QStringLiteral("QuillmereTests"));
+        TestApplication::setApplicationName(QStringLiteral("QuillmereTests"));
+        Localization::install();
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // Qt Multimedia 6.4 tears its PulseAudio connection down in an exit handler
+    // that now and then aborts in pa_operation_cancel(); the verdict is known by
+    // now, so leave without running exit handlers.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
