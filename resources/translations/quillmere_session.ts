@@ -231,5 +231,69 @@
         <source>off</source>
         <translation>off</translation>
     </message>
+    <message id="connectedServer.action.kickFailed">
+        <source>The user could not be kicked.</source>
+        <translation>The user could not be kicked.</translation>
+    </message>
+    <message id="connectedServer.action.moveFailed">
+        <source>The user could not be moved.</source>
+        <translation>The user could not be moved.</translation>
+    </message>
+    <message id="connectedServer.op.error">
+        <source>The operator status could not be changed.</source>
+        <translation>The operator status could not be changed.</translation>
+    </message>
+    <message id="subscriptions.error.noSelectedUser">
+        <source>No user is selected.</source>
+        <translation>No user is selected.</translation>
+    </message>
+    <message id="subscriptions.error.updateFailed">
+        <source>The subscription could not be changed.</source>
+        <translation>The subscription could not be changed.</translation>
+    </message>
+    <message id="files.error.uploadFailed">
+        <source>The file could not be uploaded.</source>
+        <translation>The file could not be uploaded.</translation>
+    </message>
+    <message id="files.error.downloadFailed">
+        <source>The file could not be downloaded.</source>
+        <translation>The file could not be downloaded.</translation>
+    </message>
+    <message id="files.error.deleteFailed">
+        <source>The file could not be deleted.</source>
+        <translation>The file could not be deleted.</translation>
+    </message>
+    <message id="bans.type.ip">
+        <source>IP address</source>
+        <translation>IP address</translation>
+    </message>
+    <message id="bans.type.username">
+        <source>user name</source>
+        <translation>user name</translation>
+    </message>
+    <message id="bans.type.channel">
+        <source>channel</source>
+        <translation>channel</translation>
+    </message>
+    <message id="connectedServer.channel.error.opusSampleRate">
+        <source>Opus cannot use the sample rate %1 Hz; choose 8000, 12000, 16000, 24000 or 48000 Hz.</source>
+        <translation>Opus cannot use the sample rate %1 Hz; choose 8000, 12000, 16000, 24000 or 48000 Hz.</translation>
+    </message>
+    <message id="connectedServer.channel.error.opusChannels">
+        <source>Opus cannot use %1 audio channels; choose mono or stereo.</source>
+        <translation>Opus cannot use %1 audio channels; choose mono or stereo.</translation>
+    </message>
+    <message id="connectedServer.channel.error.opusFrameSize">
+        <source>Opus cannot use a frame size of %1 ms; the channel needs 5, 10, 20, 40, 60, 80, 100 or 120 ms.</source>
+        <translation>Opus cannot use a frame size of %1 ms; the channel needs 5, 10, 20, 40, 60, 80, 100 or 120 ms.</translation>
+    </message>
+    <message id="accounts.error.renameNeedsPassword">
+        <source>A renamed account needs a password: the server cannot pass the old one on.</source>
+        <translation>A renamed account needs a password: the server cannot pass the old one on.</translation>
+    </message>
+    <message id="accounts.error.usernameTaken">
+        <source>An account with that user name already exists.</source>
+        <translation>An account with that user name already exists.</translation>
+    </message>
 </context>
 </TS>

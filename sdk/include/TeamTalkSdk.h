@@ -29,9 +29,10 @@
  * QUILLMERE_SDK_CA_FILE (read at each TT_Connect). An untrusted certificate ends the
  * connect with event 15.
  *
- * Audio: the sound-device, audio-block and recording functions are declared for the
- * application but not implemented yet; they report failure (FALSE, NULL or zero
- * devices). A later change fills them.
+ * Audio: devices are Qt Multimedia's (szDeviceID = QAudioDevice::id()); the only
+ * input is the virtual device 1978 fed by TT_InsertAudioBlock. Playback is mixed at
+ * 48000 Hz stereo; audio blocks and recordings take the own channel codec's channel
+ * count (recordings also its sample rate). Recording formats: 1 Ogg Opus, 2 WAV.
  */
 #ifndef QUILLMERE_TEAMTALK_SDK_H
 #define QUILLMERE_TEAMTALK_SDK_H
@@ -704,10 +705,13 @@ TEAMTALKDLL_API TTBOOL TT_GetUserStatistics(TTInstance* lpTTInstance, INT32 nUse
 /* Administration                                                    */
 /* ================================================================ */
 
-/* Rows arrive as events 390, then the command's 220. */
+/* Rows arrive as events 390, then the command's 220. A row's szPassword is always
+ * empty: the server keeps only a hash of each password. */
 TEAMTALKDLL_API INT32 TT_DoListUserAccounts(TTInstance* lpTTInstance, INT32 nIndex, INT32 nCount);
-/* Creates the account, or UPDATES the existing account with the same user name (our
- * server's behaviour); on such an update an empty szPassword keeps the old password. */
+/* Creates the account, or UPDATES the existing account with the same user name in
+ * place (our server's behaviour); on such an update an empty szPassword keeps the old
+ * password. Edit an account this way: an account deleted and created again gets only
+ * the password of the new record. */
 TEAMTALKDLL_API INT32 TT_DoNewUserAccount(TTInstance* lpTTInstance, const UserAccount* lpUserAccount);
 TEAMTALKDLL_API INT32 TT_DoDeleteUserAccount(TTInstance* lpTTInstance, const TTCHAR* szUsername);
 
@@ -744,8 +748,7 @@ TEAMTALKDLL_API TTBOOL TT_CancelFileTransfer(TTInstance* lpTTInstance, INT32 nTr
 TEAMTALKDLL_API TTBOOL TT_GetFileTransferInfo(TTInstance* lpTTInstance, INT32 nTransferID, FileTransfer* lpFileTransfer);
 
 /* ================================================================ */
-/* Sound devices, audio blocks, recording: not yet implemented       */
-/* (they report failure: FALSE, NULL or zero devices).               */
+/* Sound devices, audio blocks, recording                           */
 /* ================================================================ */
 
 TEAMTALKDLL_API TTBOOL TT_GetSoundDevices(SoundDevice* lpSoundDevices, INT32* lpnHowMany);
@@ -757,7 +760,9 @@ TEAMTALKDLL_API TTBOOL TT_InitSoundInputDevice(TTInstance* lpTTInstance, INT32 n
 TEAMTALKDLL_API TTBOOL TT_CloseSoundInputDevice(TTInstance* lpTTInstance);
 TEAMTALKDLL_API TTBOOL TT_SetSoundOutputVolume(TTInstance* lpTTInstance, INT32 nVolume);
 TEAMTALKDLL_API TTBOOL TT_SetSoundOutputMute(TTInstance* lpTTInstance, TTBOOL bMuteAll);
-/* lpAudioBlock NULL marks the end of the inserted stream. */
+/* Any rate and length, 1 or 2 channels; sent only while in a channel. lpAudioBlock
+ * NULL marks the end of the inserted stream. FALSE when the queue is full or the
+ * virtual input is closed. */
 TEAMTALKDLL_API TTBOOL TT_InsertAudioBlock(TTInstance* lpTTInstance, const AudioBlock* lpAudioBlock);
 TEAMTALKDLL_API TTBOOL TT_EnableAudioBlockEvent(TTInstance* lpTTInstance, INT32 nUserID,
                                                 StreamTypes uStreamTypes, TTBOOL bEnable);
@@ -769,6 +774,8 @@ TEAMTALKDLL_API TTBOOL TT_StartRecordingMuxedStreams(TTInstance* lpTTInstance, S
 TEAMTALKDLL_API TTBOOL TT_StopRecordingMuxedAudioFile(TTInstance* lpTTInstance);
 TEAMTALKDLL_API TTBOOL TT_SetUserMediaStorageDir(TTInstance* lpTTInstance, INT32 nUserID, const TTCHAR* szFolderPath,
                                                  const TTCHAR* szFileNameVars, AudioFileFormat uAFF);
+/* One file per talk of the user, named from the time and the user's name (made
+ * safe); an empty folder stops. nUserID 0: the own voice, when heard. */
 TEAMTALKDLL_API TTBOOL TT_SetUserMediaStorageDirEx(TTInstance* lpTTInstance, INT32 nUserID, const TTCHAR* szFolderPath,
                                                    const TTCHAR* szFileNameVars, AudioFileFormat uAFF,
                                                    INT32 nStopRecordingExtraDelayMSec);

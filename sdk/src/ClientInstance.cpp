@@ -3,10 +3,12 @@
 #include "ControlConnection.h"
 #include "FileTransferJob.h"
 #include "FixedText.h"
+#include "VoiceEngine.h"
 #include "protocol/Protocol.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QAudioDevice>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QTimer>
@@ -51,6 +53,35 @@ ClientInstance::ClientInstance() : m_state(m_queue)
     runOnNetworkThread([this] {
         m_pingTimer = new QTimer(m_context);
         QObject::connect(m_pingTimer, &QTimer::timeout, m_context, [this] { sendPing(); });
+        VoiceEngine::Hooks hooks;
+        hooks.snapshot = [this] {
+            VoiceEngine::Snapshot snapshot;
+            std::lock_guard lock(m_mutex);
+            snapshot.myUserId = m_state.myUserId();
+            snapshot.myChannelId = m_state.myChannelId();
+            Channel channel;
+            if (snapshot.myChannelId > 0 && m_state.channel(snapshot.myChannelId, &channel))
+                snapshot.codec = VoiceEngine::opusSettings(channel.audiocodec);
+            for (const protocol::UserRecord &user : m_state.userRecords()) {
+                snapshot.userChannels.insert(user.userId, user.channelId);
+                snapshot.userNames.insert(user.userId, user.username.isEmpty() ? user.nickname : user.username);
+            }
+            return snapshot;
+        };
+        hooks.talkingChanged = [this](qint32 userId, bool talking) {
+            std::lock_guard lock(m_mutex);
+            m_state.setUserTalking(userId, talking);
+        };
+        m_voice = new VoiceEngine(m_queue, std::move(hooks), m_context);
+        QObject::connect(m_voice, &VoiceEngine::outputFailed, m_context, [this] {
+            TTMessage message;
+            std::memset(&message, 0, sizeof message);
+            message.nEvent = TT_EVENT_INTERNAL_ERROR;
+            message.ttType = TTTYPE_CLIENTERRORMSG;
+            message.clienterrormsg.nErrorNo = TT_INTERR_SNDOUTPUT_FAILURE;
+            FixedText::write(message.clienterrormsg.szErrorMsg, QStringLiteral("Sound output device failed"));
+            m_queue.push(message);
+        });
     }, true);
 }
 
@@ -117,6 +148,8 @@ void ClientInstance::disconnect()
         m_transfers.clear();
     }
     runOnNetworkThread([this] {
+        if (m_voice)
+            m_voice->endSession();
         if (m_pingTimer)
             m_pingTimer->stop();
         if (m_connection) {
@@ -161,8 +194,10 @@ ControlConnection::LineResult ClientInstance::onLine(quint64 generation, const Q
             return ControlConnection::LineResult::Handled;
         outcome = m_state.handleLine(line, nowMs());
     }
-    if (outcome.result == ControlConnection::LineResult::Established)
+    if (outcome.result == ControlConnection::LineResult::Established) {
         m_pingTimer->start(kPingIntervalMs);
+        startVoice();
+    }
     if (outcome.transfer)
         startTransfer(generation, *outcome.transfer);
     return outcome.result;
@@ -171,6 +206,7 @@ ControlConnection::LineResult ClientInstance::onLine(quint64 generation, const Q
 void ClientInstance::onConnectionEnded(quint64 generation, int event)
 {
     m_pingTimer->stop();
+    m_voice->endSession();
     std::lock_guard lock(m_mutex);
     if (generation != m_generation)
         return;
@@ -327,4 +363,34 @@ bool ClientInstance::transferInfo(qint32 transferId, FileTransfer *out) const
         return false;
     *out = it->record;
     return true;
+}
+
+void ClientInstance::startVoice()
+{
+    QString hexToken;
+    quint16 udpPort = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        hexToken = m_state.sessionToken();
+        udpPort = m_state.udpPort();
+    }
+    const auto token = voice::VoicePacket::tokenFromHex(hexToken);
+    const QHostAddress server = m_connection ? m_connection->peerAddress() : QHostAddress();
+    // A server without a voice link still serves everything else.
+    if (token && udpPort != 0 && !server.isNull())
+        m_voice->startSession(server, udpPort, *token);
+}
+
+bool ClientInstance::openOutput(const QAudioDevice &device)
+{
+    bool ok = false;
+    runOnNetworkThread([&] { ok = m_voice->openOutput(device); }, true);
+    return ok;
+}
+
+bool ClientInstance::closeOutput()
+{
+    bool ok = false;
+    runOnNetworkThread([&] { ok = m_voice->closeOutput(); }, true);
+    return ok;
 }

@@ -14,7 +14,9 @@
 
 class ControlConnection;
 class FileTransferJob;
+class QAudioDevice;
 class QTimer;
+class VoiceEngine;
 
 // One SDK instance: the network thread with its connections, the cached server
 // state and the message queue. The public methods are called by the C entry points.
@@ -56,6 +58,11 @@ public:
     bool cancelTransfer(qint32 transferId);
     bool transferInfo(qint32 transferId, FileTransfer *out) const;
 
+    // The voice link; its thread-safe methods may be called from any thread.
+    VoiceEngine &voice() { return *m_voice; }
+    bool openOutput(const QAudioDevice &device);
+    bool closeOutput();
+
 private:
     struct Transfer
     {
@@ -71,6 +78,7 @@ private:
     void onTransferEnded(quint64 generation, qint32 transferId, bool success);
     void pushTransfer(const FileTransfer &record);
     void sendPing();
+    void startVoice();
     qint32 nextCommandIdLocked();
 
     mutable std::mutex m_mutex;
@@ -90,4 +98,5 @@ private:
     ControlConnection *m_connection = nullptr;
     QTimer *m_pingTimer = nullptr;
     QHash<qint32, FileTransferJob *> m_jobs;
+    VoiceEngine *m_voice = nullptr;
 };

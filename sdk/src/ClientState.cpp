@@ -52,6 +52,9 @@ void ClientState::reset()
     m_channels.clear();
     m_users.clear();
     m_localAudio.clear();
+    m_talking.clear();
+    m_sessionToken.clear();
+    m_udpPort = 0;
     m_files.clear();
     m_fileCount = 0;
     m_pending.clear();
@@ -109,6 +112,8 @@ ClientState::LineOutcome ClientState::handleLine(const QByteArray &line, qint64 
         }
         m_connecting = false;
         m_connected = true;
+        m_sessionToken = message->string("sessionToken");
+        m_udpPort = quint16(std::clamp<qint64>(message->integer("udpPort"), 0, 65535));
         push(TT_EVENT_CON_SUCCESS);
         outcome.result = ControlConnection::LineResult::Established;
         return outcome;
@@ -378,6 +383,8 @@ void ClientState::fillUser(const protocol::UserRecord &record, User &out) const
     out.stereoPlaybackVoice[0] = audio.left ? TRUE : FALSE;
     out.stereoPlaybackVoice[1] = audio.right ? TRUE : FALSE;
     out.uUserState = audio.muted ? USERSTATE_MUTE_VOICE : USERSTATE_NONE;
+    if (m_talking.contains(record.userId))
+        out.uUserState |= USERSTATE_VOICE;
 }
 
 void ClientState::push(ClientEvent event, qint32 source) { m_queue.push(emptyMessage(event, source)); }
@@ -528,6 +535,16 @@ bool ClientState::setUserMute(qint32 userId, bool mute)
         return false;
     m_localAudio[userId].muted = mute;
     return true;
+}
+
+void ClientState::setUserTalking(qint32 userId, bool talking)
+{
+    const bool changed = talking ? !m_talking.contains(userId) : m_talking.remove(userId);
+    if (talking)
+        m_talking.insert(userId);
+    const auto it = m_users.constFind(userId);
+    if (changed && m_loggedIn && it != m_users.constEnd())
+        pushUser(TT_EVENT_USER_STATECHANGE, *it, userId);
 }
 
 bool ClientState::pumpUserState(qint32 userId)

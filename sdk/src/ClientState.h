@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -81,6 +82,7 @@ public:
     bool userByUsername(const QString &username, User *out) const;
     QList<qint32> userIds() const;
     bool knowsUser(qint32 userId) const { return m_users.contains(userId); }
+    const QMap<qint32, protocol::UserRecord> &userRecords() const { return m_users; }
 
     bool serverProperties(ServerProperties *out) const;
     QList<RemoteFile> channelFiles(qint32 channelId) const;
@@ -92,6 +94,12 @@ public:
 
     // Queues event 500 for a known user.
     bool pumpUserState(qint32 userId);
+    // Voice started or stopped coming from a user; event 500 on a change.
+    void setUserTalking(qint32 userId, bool talking);
+
+    // From the welcome: the voice link's token (32 hex digits) and UDP port.
+    QString sessionToken() const { return m_sessionToken; }
+    quint16 udpPort() const { return m_udpPort; }
 
 private:
     struct LocalAudio
@@ -126,6 +134,9 @@ private:
     QMap<qint32, protocol::ChannelRecord> m_channels;
     QMap<qint32, protocol::UserRecord> m_users;
     QHash<qint32, LocalAudio> m_localAudio;
+    QSet<qint32> m_talking;
+    QString m_sessionToken;
+    quint16 m_udpPort = 0;
     // Channel id -> file id -> file.
     QMap<qint32, QMap<qint32, protocol::RemoteFileRecord>> m_files;
     qsizetype m_fileCount = 0;

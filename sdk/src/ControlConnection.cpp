@@ -117,3 +117,8 @@ void ControlConnection::onReadyRead()
         }
     }
 }
+
+QHostAddress ControlConnection::peerAddress() const
+{
+    return m_socket ? m_socket->peerAddress() : QHostAddress();
+}

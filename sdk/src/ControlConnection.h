@@ -3,6 +3,7 @@
 #include "protocol/LineReader.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -32,6 +33,8 @@ public:
     void send(const QByteArray &line);
     // Ends the connection without reporting anything.
     void close();
+    // The server's address, where its UDP port is too; null when not connected.
+    QHostAddress peerAddress() const;
 
 private:
     void onReadyRead();

@@ -2,6 +2,8 @@
 #include "ClientInstance.h"
 #include "FixedText.h"
 #include "RecordConversion.h"
+#include "SoundDeviceCatalog.h"
+#include "VoiceEngine.h"
 #include "TeamTalkSdk.h"
 #include "protocol/Protocol.h"
 
@@ -398,7 +400,10 @@ TTBOOL TT_SetUserVolume(TTInstance *handle, INT32 userId, StreamTypes streamType
     ClientInstance *instance = live(handle);
     if (!instance || streamType != STREAMTYPE_VOICE)
         return FALSE;
-    return instance->withState([&](ClientState &s) { return s.setUserVolume(userId, volume); });
+    if (!instance->withState([&](ClientState &s) { return s.setUserVolume(userId, volume); }))
+        return FALSE;
+    instance->voice().setUserVolume(userId, volume);
+    return TRUE;
 }
 
 TTBOOL TT_SetUserStereo(TTInstance *handle, INT32 userId, StreamTypes streamType, TTBOOL left, TTBOOL right)
@@ -406,7 +411,10 @@ TTBOOL TT_SetUserStereo(TTInstance *handle, INT32 userId, StreamTypes streamType
     ClientInstance *instance = live(handle);
     if (!instance || streamType != STREAMTYPE_VOICE)
         return FALSE;
-    return instance->withState([&](ClientState &s) { return s.setUserStereo(userId, left != 0, right != 0); });
+    if (!instance->withState([&](ClientState &s) { return s.setUserStereo(userId, left != 0, right != 0); }))
+        return FALSE;
+    instance->voice().setUserStereo(userId, left != 0, right != 0);
+    return TRUE;
 }
 
 TTBOOL TT_SetUserMute(TTInstance *handle, INT32 userId, StreamTypes streamType, TTBOOL mute)
@@ -414,7 +422,10 @@ TTBOOL TT_SetUserMute(TTInstance *handle, INT32 userId, StreamTypes streamType, 
     ClientInstance *instance = live(handle);
     if (!instance || streamType != STREAMTYPE_VOICE)
         return FALSE;
-    return instance->withState([&](ClientState &s) { return s.setUserMute(userId, mute != 0); });
+    if (!instance->withState([&](ClientState &s) { return s.setUserMute(userId, mute != 0); }))
+        return FALSE;
+    instance->voice().setUserMute(userId, mute != 0);
+    return TRUE;
 }
 
 TTBOOL TT_SetUserJitterControl(TTInstance *handle, INT32 userId, StreamTypes streamType, const JitterConfig *config)
@@ -562,35 +573,153 @@ TTBOOL TT_GetFileTransferInfo(TTInstance *handle, INT32 transferId, FileTransfer
     return instance && instance->transferInfo(transferId, transfer);
 }
 
-// ---- Not yet: sound devices, audio blocks and recording report failure. ----
+// ---- Sound devices, voice, audio blocks and recording ----
 
-TTBOOL TT_GetSoundDevices(SoundDevice *, INT32 *howMany)
+TTBOOL TT_GetSoundDevices(SoundDevice *devices, INT32 *howMany)
 {
-    if (howMany)
-        *howMany = 0;
-    return FALSE;
+    QList<SoundDevice> records;
+    const voice::SoundDeviceCatalog catalog = voice::SoundDeviceCatalog::current();
+    for (const voice::SoundDeviceCatalog::Entry &entry : catalog.entries()) {
+        SoundDevice device;
+        std::memset(&device, 0, sizeof device);
+        device.nDeviceID = entry.deviceId;
+        FixedText::write(device.szDeviceName, entry.name);
+        FixedText::writeUtf8(device.szDeviceID, TT_STRLEN, entry.persistentId);
+        device.nMaxInputChannels = entry.maxInputChannels;
+        device.nMaxOutputChannels = entry.maxOutputChannels;
+        device.nDefaultSampleRate = entry.defaultSampleRate;
+        records.append(device);
+    }
+    return fillListing(devices, howMany, records);
 }
-TTBOOL TT_GetDefaultSoundDevices(INT32 *, INT32 *) { return FALSE; }
-TTBOOL TT_RestartSoundSystem(void) { return FALSE; }
-TTBOOL TT_InitSoundOutputDevice(TTInstance *, INT32) { return FALSE; }
-TTBOOL TT_CloseSoundOutputDevice(TTInstance *) { return FALSE; }
-TTBOOL TT_InitSoundInputDevice(TTInstance *, INT32) { return FALSE; }
-TTBOOL TT_CloseSoundInputDevice(TTInstance *) { return FALSE; }
-TTBOOL TT_SetSoundOutputVolume(TTInstance *, INT32) { return FALSE; }
-TTBOOL TT_SetSoundOutputMute(TTInstance *, TTBOOL) { return FALSE; }
-TTBOOL TT_InsertAudioBlock(TTInstance *, const AudioBlock *) { return FALSE; }
-TTBOOL TT_EnableAudioBlockEvent(TTInstance *, INT32, StreamTypes, TTBOOL) { return FALSE; }
-AudioBlock *TT_AcquireUserAudioBlock(TTInstance *, StreamTypes, INT32) { return nullptr; }
-TTBOOL TT_ReleaseUserAudioBlock(TTInstance *, AudioBlock *) { return FALSE; }
-TTBOOL TT_StartRecordingMuxedStreams(TTInstance *, StreamTypes, const AudioCodec *, const TTCHAR *, AudioFileFormat)
+
+TTBOOL TT_GetDefaultSoundDevices(INT32 *inputDeviceId, INT32 *outputDeviceId)
 {
-    return FALSE;
+    const voice::SoundDeviceCatalog catalog = voice::SoundDeviceCatalog::current();
+    if (!catalog.defaultOutputId())
+        return FALSE;
+    if (inputDeviceId)
+        *inputDeviceId = catalog.defaultInputId().value_or(TT_SOUNDDEVICE_ID_VIRTUAL);
+    if (outputDeviceId)
+        *outputDeviceId = *catalog.defaultOutputId();
+    return TRUE;
 }
-TTBOOL TT_StopRecordingMuxedAudioFile(TTInstance *) { return FALSE; }
-TTBOOL TT_SetUserMediaStorageDir(TTInstance *, INT32, const TTCHAR *, const TTCHAR *, AudioFileFormat) { return FALSE; }
-TTBOOL TT_SetUserMediaStorageDirEx(TTInstance *, INT32, const TTCHAR *, const TTCHAR *, AudioFileFormat, INT32)
+
+// Qt keeps its device lists current by itself; a restart lists them again.
+TTBOOL TT_RestartSoundSystem(void)
 {
-    return FALSE;
+    return voice::SoundDeviceCatalog::current().entries().isEmpty() ? FALSE : TRUE;
+}
+
+TTBOOL TT_InitSoundOutputDevice(TTInstance *handle, INT32 outputDeviceId)
+{
+    ClientInstance *instance = live(handle);
+    if (!instance)
+        return FALSE;
+    const voice::SoundDeviceCatalog catalog = voice::SoundDeviceCatalog::current();
+    const auto entry = catalog.entry(outputDeviceId);
+    if (!entry || entry->maxOutputChannels <= 0)
+        return FALSE;
+    return instance->openOutput(catalog.audioDevice(outputDeviceId)) ? TRUE : FALSE;
+}
+
+TTBOOL TT_CloseSoundOutputDevice(TTInstance *handle)
+{
+    ClientInstance *instance = live(handle);
+    return instance && instance->closeOutput() ? TRUE : FALSE;
+}
+
+// Only the virtual input exists: the application captures the microphone itself.
+TTBOOL TT_InitSoundInputDevice(TTInstance *handle, INT32 inputDeviceId)
+{
+    ClientInstance *instance = live(handle);
+    if (!instance || inputDeviceId != TT_SOUNDDEVICE_ID_VIRTUAL)
+        return FALSE;
+    return instance->voice().openInput() ? TRUE : FALSE;
+}
+
+TTBOOL TT_CloseSoundInputDevice(TTInstance *handle)
+{
+    ClientInstance *instance = live(handle);
+    return instance && instance->voice().closeInput() ? TRUE : FALSE;
+}
+
+TTBOOL TT_SetSoundOutputVolume(TTInstance *handle, INT32 volume)
+{
+    ClientInstance *instance = live(handle);
+    if (!instance || volume < SOUND_VOLUME_MIN || volume > SOUND_VOLUME_MAX)
+        return FALSE;
+    instance->voice().setMasterVolume(volume);
+    return TRUE;
+}
+
+TTBOOL TT_SetSoundOutputMute(TTInstance *handle, TTBOOL muteAll)
+{
+    ClientInstance *instance = live(handle);
+    if (!instance)
+        return FALSE;
+    instance->voice().setMasterMute(muteAll != 0);
+    return TRUE;
+}
+
+TTBOOL TT_InsertAudioBlock(TTInstance *handle, const AudioBlock *block)
+{
+    ClientInstance *instance = live(handle);
+    return instance && instance->voice().insert(block) ? TRUE : FALSE;
+}
+
+TTBOOL TT_EnableAudioBlockEvent(TTInstance *handle, INT32 userId, StreamTypes streamTypes, TTBOOL enable)
+{
+    ClientInstance *instance = live(handle);
+    if (!instance || streamTypes != STREAMTYPE_VOICE)
+        return FALSE;
+    return instance->voice().enableAudioBlocks(userId, enable != 0) ? TRUE : FALSE;
+}
+
+AudioBlock *TT_AcquireUserAudioBlock(TTInstance *handle, StreamTypes streamTypes, INT32 userId)
+{
+    ClientInstance *instance = live(handle);
+    if (!instance || streamTypes != STREAMTYPE_VOICE)
+        return nullptr;
+    return instance->voice().acquireAudioBlock(userId);
+}
+
+TTBOOL TT_ReleaseUserAudioBlock(TTInstance *handle, AudioBlock *block)
+{
+    ClientInstance *instance = live(handle);
+    return instance && block && instance->voice().releaseAudioBlock(block) ? TRUE : FALSE;
+}
+
+TTBOOL TT_StartRecordingMuxedStreams(TTInstance *handle, StreamTypes streamTypes, const AudioCodec *codec,
+                                     const TTCHAR *fileName, AudioFileFormat format)
+{
+    ClientInstance *instance = live(handle);
+    if (!instance || !fileName || !(streamTypes & STREAMTYPE_VOICE))
+        return FALSE;
+    return instance->voice().startMixedRecording(QString::fromUtf8(fileName), format, codec) ? TRUE : FALSE;
+}
+
+TTBOOL TT_StopRecordingMuxedAudioFile(TTInstance *handle)
+{
+    ClientInstance *instance = live(handle);
+    return instance && instance->voice().stopMixedRecording() ? TRUE : FALSE;
+}
+
+TTBOOL TT_SetUserMediaStorageDirEx(TTInstance *handle, INT32 userId, const TTCHAR *folderPath,
+                                   const TTCHAR *fileNameVars, AudioFileFormat format, INT32 stopDelayMs)
+{
+    Q_UNUSED(fileNameVars); // file names are always made from the user's name
+    ClientInstance *instance = live(handle);
+    if (!instance || userId < 0)
+        return FALSE;
+    const QString folder = folderPath ? QString::fromUtf8(folderPath) : QString();
+    return instance->voice().setUserMediaFolder(userId, folder, format, stopDelayMs) ? TRUE : FALSE;
+}
+
+TTBOOL TT_SetUserMediaStorageDir(TTInstance *handle, INT32 userId, const TTCHAR *folderPath,
+                                 const TTCHAR *fileNameVars, AudioFileFormat format)
+{
+    return TT_SetUserMediaStorageDirEx(handle, userId, folderPath, fileNameVars, format, 0);
 }
 
 } // extern "C"

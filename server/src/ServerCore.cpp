@@ -7,6 +7,9 @@
 #include "protocol/ServerStatisticsRecord.h"
 #include "protocol/TextMessageRecord.h"
 #include "protocol/UserStatisticsRecord.h"
+#include "VoicePacket.h"
+
+#include <QNetworkDatagram>
 
 #include <QDateTime>
 #include <QDir>
@@ -214,11 +217,7 @@ bool ServerCore::start(QString *error)
     if (!bound)
         return fail(QStringLiteral("Cannot bind UDP port %1: %2").arg(wantedUdp).arg(m_udpSocket->errorString()));
     m_udpPort = m_udpSocket->localPort();
-    // Voice is not served yet; datagrams are read and dropped.
-    connect(m_udpSocket.get(), &QUdpSocket::readyRead, this, [this] {
-        while (m_udpSocket->hasPendingDatagrams())
-            m_udpSocket->receiveDatagram(2048);
-    });
+    connect(m_udpSocket.get(), &QUdpSocket::readyRead, this, &ServerCore::onDatagrams);
 
     m_properties.tcpPort = m_tcpPort;
     m_properties.udpPort = m_udpPort;
@@ -356,8 +355,6 @@ void ServerCore::onLine(Connection *connection, const QByteArray &line)
             result = Error::NotLoggedIn;
         else
             result = (this->*handler)(*session, *message, ok);
-        if (handler != &ServerCore::cmdDeleteAccount)
-            session->deletedAccountPassword.reset();
     }
     if (result == 0) {
         // The id first, then what the command added.
@@ -828,6 +825,8 @@ int ServerCore::cmdQueryUserStats(Session &s, const Message &m, Message &)
         return Error::UserNotFound;
     UserStatisticsRecord stats;
     stats.userId = target->user.userId;
+    stats.voicePacketsRecv = target->voicePacketsReceived;
+    stats.voicePacketsLost = target->voicePacketsLost;
     s.connection->send(stats.toMessage(Event::UserStats));
     return 0;
 }
@@ -843,9 +842,80 @@ int ServerCore::cmdQueryServerStats(Session &s, const Message &, Message &)
     stats.usersPeak = m_usersPeak;
     stats.filesTx = m_filesTx;
     stats.filesRx = m_filesRx;
+    stats.voiceBytesTX = m_voiceBytesTx;
+    stats.voiceBytesRX = m_voiceBytesRx;
     stats.uptimeMSec = m_uptime.elapsed();
     s.connection->send(stats.toMessage(Event::ServerStats));
     return 0;
+}
+
+// ---------------------------------------------------------------- voice
+
+void ServerCore::onDatagrams()
+{
+    while (m_udpSocket && m_udpSocket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram =
+            m_udpSocket->receiveDatagram(voice::VoicePacket::kHeaderSize + voice::VoicePacket::kMaxPayloadSize + 1);
+        const auto packet = voice::VoicePacket::parse(datagram.data());
+        // A client never names a sender: one that does is forging.
+        if (!packet || packet->senderUserId != 0)
+            continue;
+        const QByteArray token =
+            QByteArray(reinterpret_cast<const char *>(packet->sessionToken.data()), int(packet->sessionToken.size()))
+                .toHex();
+        Session *sender = nullptr;
+        for (Session *candidate : std::as_const(m_users)) {
+            if (candidate->loggedIn && candidate->sessionToken == token) {
+                sender = candidate;
+                break;
+            }
+        }
+        if (!sender)
+            continue;
+        sender->udpAddress = datagram.senderAddress();
+        sender->udpPort = quint16(datagram.senderPort());
+        if (packet->keepalive) {
+            m_udpSocket->writeDatagram(voice::VoicePacket::makeKeepalive(packet->sessionToken).serialize(),
+                                       sender->udpAddress, sender->udpPort);
+            continue;
+        }
+        if (packet->channelId != sender->user.channelId || sender->user.channelId <= 0
+            || !(isAdmin(*sender) || hasRight(*sender, UserRight::TransmitVoice)))
+            continue;
+        m_voiceBytesRx += datagram.data().size();
+        ++sender->voicePacketsReceived;
+        if (sender->lastVoice && sender->lastVoice->first == packet->streamId && packet->sequence > sender->lastVoice->second)
+            sender->voicePacketsLost += packet->sequence - sender->lastVoice->second - 1;
+        sender->lastVoice = std::make_pair(packet->streamId, packet->sequence);
+        voice::VoicePacket forwarded = *packet;
+        forwarded.senderUserId = sender->user.userId;
+        relayVoice(*sender, forwarded);
+    }
+}
+
+void ServerCore::relayVoice(Session &sender, voice::VoicePacket packet)
+{
+    const qint32 senderId = sender.user.userId;
+    for (Session *receiver : std::as_const(m_users)) {
+        if (!receiver->loggedIn || receiver->udpAddress.isNull())
+            continue;
+        const qint64 subscriptions = subscriptionOf(*receiver, senderId);
+        const bool wanted = receiver == &sender
+                                ? (subscriptions & Subscription::Voice) != 0
+                                : ((receiver->user.channelId == sender.user.channelId
+                                    && (subscriptions & Subscription::Voice))
+                                   || (subscriptions & Subscription::InterceptVoice));
+        if (!wanted)
+            continue;
+        // Each copy carries its receiver's token: the sender's must stay secret.
+        const auto token = voice::VoicePacket::tokenFromHex(QString::fromLatin1(receiver->sessionToken));
+        if (!token)
+            continue;
+        packet.sessionToken = *token;
+        const QByteArray copy = packet.serialize();
+        m_voiceBytesTx += copy.size();
+        m_udpSocket->writeDatagram(copy, receiver->udpAddress, receiver->udpPort);
+    }
 }
 
 // ---------------------------------------------------------------- channels
@@ -1201,11 +1271,8 @@ int ServerCore::cmdNewAccount(Session &s, const Message &m, Message &)
         hash = PasswordHash::make(password, m_config.passwordIterations);
     else if (existing)
         hash = existing->password;
-    else if (s.deletedAccountPassword)
-        hash = *s.deletedAccountPassword;
     else
         hash = PasswordHash::make(QString(), m_config.passwordIterations);
-    s.deletedAccountPassword.reset();
     if (existing) {
         r.lastLoginTime = existing->account.lastLoginTime;
         existing->account = r;
@@ -1226,13 +1293,11 @@ int ServerCore::cmdDeleteAccount(Session &s, const Message &m, Message &)
     const QString username = m.string("username");
     for (qsizetype i = 0; i < m_accounts.size(); ++i) {
         if (m_accounts[i].account.username == username) {
-            s.deletedAccountPassword = m_accounts[i].password;
             m_accounts.removeAt(i);
             autoSave();
             return 0;
         }
     }
-    s.deletedAccountPassword.reset();
     return Error::AccountNotFound;
 }
 

@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "PasswordHash.h"
 #include "ServerConfig.h"
+#include "VoicePacket.h"
 #include "protocol/ChannelRecord.h"
 #include "protocol/Message.h"
 #include "protocol/RemoteFileRecord.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -51,8 +53,13 @@ private:
         // Subscriptions this session holds on other users, by user id.
         QHash<qint32, qint64> subscriptions;
         int failedLogins = 0;
-        std::optional<PasswordHash> deletedAccountPassword;
         qint32 transferId = 0; // for a transfer connection
+        // Where the session's voice datagrams come from; null until one came.
+        QHostAddress udpAddress;
+        quint16 udpPort = 0;
+        qint64 voicePacketsReceived = 0;
+        qint64 voicePacketsLost = 0;
+        std::optional<std::pair<quint32, quint32>> lastVoice; // stream id, sequence
     };
     struct Channel
     {
@@ -81,6 +88,8 @@ private:
     void onClosed(Connection *connection);
     void onTick();
     void acceptSocket(QTcpSocket *socket);
+    void onDatagrams();
+    void relayVoice(Session &sender, voice::VoicePacket packet);
 
     // Commands: return 0 and fill the ok line, or an error number.
     int cmdLogin(Session &, const protocol::Message &, protocol::Message &);
@@ -177,4 +186,6 @@ private:
     qint32 m_usersPeak = 0;
     qint64 m_filesTx = 0;
     qint64 m_filesRx = 0;
+    qint64 m_voiceBytesTx = 0;
+    qint64 m_voiceBytesRx = 0;
 };

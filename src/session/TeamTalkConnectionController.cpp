@@ -1,10 +1,15 @@
 #include "TeamTalkConnectionController.h"
 
+#include "AccountEditPlan.h"
 #include "AppPreferencesStore.h"
 #include "AudioLogger.h"
+#include "ChannelCodecEditor.h"
+#include "ConferenceRecorder.h"
 #include "DispatchQueue.h"
 #include "InternalErrorHistory.h"
 #include "LastChannelStore.h"
+#include "LocalAudioRuntime.h"
+#include "SafeFileName.h"
 #include "SessionTreeBuilder.h"
 #include "SoundPlayer.h"
 #include "StatusWord.h"
@@ -18,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -69,6 +75,49 @@ bool isInterceptOption(UserSubscriptionOption option)
     }
 }
 
+bool isSubscriptionEnabledByDefault(const AppPreferences &prefs, UserSubscriptionOption option)
+{
+    switch (option) {
+    case UserSubscriptionOption::privateMessages:
+        return prefs.subscribePrivateMessages;
+    case UserSubscriptionOption::channelMessages:
+        return prefs.subscribeChannelMessages;
+    case UserSubscriptionOption::broadcastMessages:
+        return prefs.subscribeBroadcastMessages;
+    case UserSubscriptionOption::voice:
+        return prefs.subscribeVoice;
+    case UserSubscriptionOption::desktop:
+        return prefs.subscribeDesktop;
+    case UserSubscriptionOption::mediaFile:
+        return prefs.subscribeMediaFile;
+    case UserSubscriptionOption::interceptPrivateMessages:
+        return prefs.interceptPrivateMessages;
+    case UserSubscriptionOption::interceptChannelMessages:
+        return prefs.interceptChannelMessages;
+    case UserSubscriptionOption::interceptVoice:
+        return prefs.interceptVoice;
+    case UserSubscriptionOption::interceptDesktop:
+        return prefs.interceptDesktop;
+    case UserSubscriptionOption::interceptMediaFile:
+        return prefs.interceptMediaFile;
+    }
+    return false;
+}
+
+constexpr quint32 channelFlagBits = 0x1 | 0x2 | 0x10 | 0x20;
+
+quint32 channelFlags(const ChannelProperties &properties)
+{
+    return (properties.isPermanent ? 0x1u : 0u) | (properties.isSoloTransmit ? 0x2u : 0u)
+        | (properties.isNoVoiceActivation ? 0x10u : 0u) | (properties.isNoRecording ? 0x20u : 0u);
+}
+
+void copyText(const QString &text, char *field)
+{
+    std::memset(field, 0, TeamTalkText::fieldSize);
+    TeamTalkText::copy(text, field);
+}
+
 template<typename T>
 void appendBounded(QList<T> &list, const T &value, int limit)
 {
@@ -100,6 +149,18 @@ TeamTalkConnectionController::TeamTalkConnectionController(AppPreferencesStore &
 {
     const QString applicationName = QCoreApplication::applicationName();
     m_clientName = applicationName.isEmpty() ? QStringLiteral("Quillmere") : applicationName;
+
+    LocalAudioRuntime::Hooks hooks;
+    hooks.currentInstance = [this] { return m_instance; };
+    hooks.publishAll = [this] { publishAllIfConnectedLocked(); };
+    hooks.openOutputDevice = m_openOutputDevice;
+    m_audioRuntime = std::make_unique<LocalAudioRuntime>(
+        m_preferencesStore, *m_queue,
+        LocalAudioRuntime::Flags{m_outputAudioReady, m_teamTalkVirtualInputReady, m_inputAudioReady,
+                                 m_voiceTransmissionEnabled, m_masterMuted, m_hearMyselfEnabled},
+        std::move(hooks));
+    m_recorder = std::make_unique<ConferenceRecorder>(
+        ConferenceRecorder::Flags{m_recordingMuxedActive, m_recordingSeparateActive});
 }
 
 TeamTalkConnectionController::~TeamTalkConnectionController()
@@ -551,8 +612,10 @@ void TeamTalkConnectionController::handleUserLoggedInLocked(TTInstance *instance
         appendHistoryLocked(SessionHistoryEntry::Kind::userLoggedIn,
                             qtTrId("history.userLoggedIn").arg(SessionTreeBuilder::displayName(user)),
                             std::nullopt, user.nUserID);
-    if (user.nUserID != ownID)
+    if (user.nUserID != ownID) {
         applyDefaultSubscriptionPreferencesLocked(instance, user.nUserID);
+        m_recorder->addSeparateUserLocked(instance, user.nUserID);
+    }
 }
 
 void TeamTalkConnectionController::handleUserJoinedLocked(TTInstance *instance, const User &user)
@@ -565,8 +628,9 @@ void TeamTalkConnectionController::handleUserJoinedLocked(TTInstance *instance, 
                                      historyChannelNameLocked(user.nChannelID, instance)),
                             user.nChannelID, user.nUserID);
     if (user.nUserID == ownID) {
-        if (!m_voiceTransmissionEnabled && preferences().lastVoiceTransmissionEnabled
-            && restoreVoiceTransmissionLocked(instance)) {
+        if (m_voiceTransmissionEnabled) {
+            m_audioRuntime->refreshAdvancedMicrophoneTargetIfNeededLocked(instance);
+        } else if (preferences().lastVoiceTransmissionEnabled && restoreVoiceTransmissionLocked(instance)) {
             m_voiceTransmissionEnabled = true;
             SoundPlayer::shared().play(NotificationSound::voxMeEnable);
         }
@@ -784,6 +848,9 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
     case TT_EVENT_USER_STATECHANGE:
         if (hasRecord)
             publishAudioRuntimeUpdateLocked(instance);
+        break;
+    case TT_EVENT_USER_AUDIOBLOCK:
+        m_audioRuntime->handleAudioBlockEventLocked(instance, message.nSource);
         break;
     case TT_EVENT_USER_RECORD_MEDIAFILE:
         if (hasRecord
@@ -1346,6 +1413,32 @@ void TeamTalkConnectionController::appendFileHistoryLocked(const RemoteFile &fil
         SoundPlayer::shared().play(NotificationSound::fileUpdate);
 }
 
+void TeamTalkConnectionController::appendSubscriptionHistoryLocked(UserSubscriptionOption option,
+                                                                   const QString &userName, bool enabled,
+                                                                   std::optional<qint32> userID)
+{
+    const bool intercept = isInterceptOption(option);
+    const QString state = enabled ? qtTrId("common.state.on") : qtTrId("common.state.off");
+    const QString optionName = qtTrId(localizationKey(option).toUtf8().constData());
+    appendHistoryLocked(intercept ? SessionHistoryEntry::Kind::interceptSubscriptionChanged
+                                  : SessionHistoryEntry::Kind::subscriptionChanged,
+                        qtTrId(intercept ? "history.interceptSubscriptionChanged" : "history.subscriptionChanged")
+                            .arg(userName, optionName, state),
+                        std::nullopt, userID);
+}
+
+void TeamTalkConnectionController::appendJoinedChannelHistoryLocked(qint32 channelID, TTInstance *instance)
+{
+    appendHistoryLocked(SessionHistoryEntry::Kind::joinedChannel,
+                        qtTrId("history.joinedChannel").arg(historyChannelNameLocked(channelID, instance)), channelID);
+}
+
+void TeamTalkConnectionController::appendLeftChannelHistoryLocked(qint32 channelID, TTInstance *instance)
+{
+    appendHistoryLocked(SessionHistoryEntry::Kind::leftChannel,
+                        qtTrId("history.leftChannel").arg(historyChannelNameLocked(channelID, instance)), channelID);
+}
+
 void TeamTalkConnectionController::appendSubscriptionHistoryIfNeededLocked(const User &user)
 {
     const QMap<UserSubscriptionOption, bool> newStates = SessionTreeBuilder::subscriptionStates(user.uPeerSubscriptions);
@@ -1356,13 +1449,7 @@ void TeamTalkConnectionController::appendSubscriptionHistoryIfNeededLocked(const
             continue;
         const bool enabled = newStates.value(option);
         const bool intercept = isInterceptOption(option);
-        const QString state = enabled ? qtTrId("common.state.on") : qtTrId("common.state.off");
-        const QString optionName = qtTrId(localizationKey(option).toUtf8().constData());
-        appendHistoryLocked(intercept ? SessionHistoryEntry::Kind::interceptSubscriptionChanged
-                                      : SessionHistoryEntry::Kind::subscriptionChanged,
-                            qtTrId(intercept ? "history.interceptSubscriptionChanged" : "history.subscriptionChanged")
-                                .arg(userName, optionName, state),
-                            std::nullopt, user.nUserID);
+        appendSubscriptionHistoryLocked(option, userName, enabled, user.nUserID);
         if (intercept)
             SoundPlayer::shared().play(enabled ? NotificationSound::intercept : NotificationSound::interceptEnd);
     }
@@ -1603,19 +1690,11 @@ void TeamTalkConnectionController::closeInstanceLocked(TTInstance *instance)
 void TeamTalkConnectionController::destroyLocked()
 {
     stopPollingLocked();
-    if (m_instance) {
-        if (m_inputAudioReady)
-            stopAdvancedMicrophoneInputLocked(m_instance);
-        if (m_recordingMuxedActive)
-            TT_StopRecordingMuxedAudioFile(m_instance);
-        if (m_teamTalkVirtualInputReady) {
-            TT_CloseSoundInputDevice(m_instance);
-            m_teamTalkVirtualInputReady = false;
-        }
-        if (m_outputAudioReady)
-            TT_CloseSoundOutputDevice(m_instance);
+    // Also without an instance: the capture must not outlive the session.
+    m_audioRuntime->teardownLocked(m_instance);
+    m_recorder->teardownLocked(m_instance);
+    if (m_instance)
         closeInstanceLocked(m_instance);
-    }
     m_recordingMuxedActive = m_recordingSeparateActive = false;
     m_instance = nullptr;
     m_sessionEstablished = false;
@@ -1774,50 +1853,1080 @@ void TeamTalkConnectionController::attemptReconnectLocked()
 }
 
 // ---------------------------------------------------------------------------
-// Seams for parts still to come
+// Local audio runtime and recording (LocalAudioRuntime, ConferenceRecorder)
 
 TeamTalkConnectionController::Error TeamTalkConnectionController::ensureDirectOutputAudioReadyLocked(TTInstance *instance)
 {
-    if (!m_openOutputDevice)
-        return std::nullopt;
-    if (!m_openOutputDevice(instance))
-        return TeamTalkConnectionError::internalError(qtTrId("connectedServer.audio.error.outputUnavailable"));
-    m_outputAudioReady = true;
-    return std::nullopt;
+    return m_audioRuntime->ensureDirectOutputAudioReadyLocked(instance);
 }
 
-void TeamTalkConnectionController::applyDefaultSubscriptionPreferencesLocked(TTInstance *)
+void TeamTalkConnectionController::stopAdvancedMicrophoneInputLocked(TTInstance *instance)
 {
+    m_audioRuntime->stopAdvancedMicrophoneInputLocked(instance, QStringLiteral("destroyLocked"));
 }
 
-void TeamTalkConnectionController::applyDefaultSubscriptionPreferencesLocked(TTInstance *, qint32)
+void TeamTalkConnectionController::publishAllIfConnectedLocked()
 {
-}
-
-void TeamTalkConnectionController::stopAdvancedMicrophoneInputLocked(TTInstance *)
-{
-    m_inputAudioReady = false;
+    if (m_instance && m_connectedRecord && m_sessionEstablished)
+        publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
 }
 
 void TeamTalkConnectionController::restartMuxedRecordingForChannelChangeLocked()
 {
+    if (!m_recordingMuxedActive || !m_recorder->folderPath())
+        return;
+    const QString folder = *m_recorder->folderPath();
+    const AudioFileFormat format = m_recorder->format();
+    if (m_recorder->stopMuxedLocked(m_instance))
+        publishAllIfConnectedLocked();
+    // The start comes two hops later, as a fresh command would; a failure is
+    // kept for the status line and published, never dropped.
+    DispatchQueue::mainAsync(this, [this, folder, format] {
+        m_queue->async([this, folder, format] {
+            if (m_shuttingDown || !m_instance || !m_connectedRecord)
+                return;
+            const ConferenceRecorder::MuxedStart started = m_recorder->startMuxedLocked(m_instance, folder, format);
+            if (started.error)
+                m_recorder->noteRestartFailureLocked(started.error->errorDescription());
+            publishAllIfConnectedLocked();
+        });
+    });
 }
 
-bool TeamTalkConnectionController::restoreVoiceTransmissionLocked(TTInstance *)
+bool TeamTalkConnectionController::restoreVoiceTransmissionLocked(TTInstance *instance)
 {
-    return false;
-}
-
-bool TeamTalkConnectionController::handleFileTransferEventLocked(const FileTransfer &)
-{
-    return false;
-}
-
-void TeamTalkConnectionController::handleListingEventLocked(const TTMessage &)
-{
+    return m_audioRuntime->restoreVoiceTransmissionLocked(instance);
 }
 
 QString TeamTalkConnectionController::makeAudioStatusText() const
 {
-    return {};
+    return m_audioRuntime->makeAudioStatusText(m_recordingMuxedActive || m_recordingSeparateActive,
+                                               m_recorder->restartFailure().has_value());
+}
+
+AudioDeviceCatalog TeamTalkConnectionController::availableAudioDevices() const
+{
+    AudioDeviceCatalog catalog;
+    m_queue->sync([&] { catalog = m_audioRuntime->availableAudioDevicesLocked(false); });
+    return catalog;
+}
+
+AudioDeviceCatalog TeamTalkConnectionController::refreshAvailableAudioDevices()
+{
+    AudioDeviceCatalog catalog;
+    m_queue->sync([&] { catalog = m_audioRuntime->refreshAvailableAudioDevicesLocked(); });
+    return catalog;
+}
+
+void TeamTalkConnectionController::activateVoiceTransmission(Completion completion)
+{
+    m_queue->async([this, completion = std::move(completion)] {
+        if (m_shuttingDown || !m_instance || !m_connectedRecord) {
+            complete(completion, TeamTalkConnectionError::connectionFailed());
+            return;
+        }
+        if (const Error error = m_audioRuntime->activateVoiceTransmissionLocked(m_instance)) {
+            complete(completion, error);
+            return;
+        }
+        publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
+        DispatchQueue::mainAsync(this, [this, completion] {
+            m_preferencesStore.updateLastVoiceTransmissionEnabled(true);
+            if (completion)
+                completion(std::nullopt);
+        });
+    });
+}
+
+void TeamTalkConnectionController::deactivateVoiceTransmission(Completion completion)
+{
+    m_queue->async([this, completion = std::move(completion)] {
+        if (m_shuttingDown || !m_instance || !m_connectedRecord) {
+            complete(completion, TeamTalkConnectionError::connectionFailed());
+            return;
+        }
+        m_audioRuntime->deactivateVoiceTransmissionLocked(m_instance);
+        publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
+        DispatchQueue::mainAsync(this, [this, completion] {
+            m_preferencesStore.updateLastVoiceTransmissionEnabled(false);
+            if (completion)
+                completion(std::nullopt);
+        });
+    });
+}
+
+void TeamTalkConnectionController::requestMicrophoneAccess(std::function<void(bool)> completion)
+{
+    if (completion)
+        DispatchQueue::mainAsync([completion] { completion(true); });
+}
+
+void TeamTalkConnectionController::setAudioDeviceChangeMonitor(AudioDeviceChangeMonitor *monitor)
+{
+    m_audioRuntime->setAudioDeviceChangeMonitor(monitor);
+}
+
+void TeamTalkConnectionController::applyInputGainDB(double decibels)
+{
+    const double gain = LocalAudioRuntime::normalizedGainDB(decibels);
+    m_queue->async([this, gain] {
+        if (!m_shuttingDown)
+            m_audioRuntime->applyInputGainDBLocked(gain);
+    });
+}
+
+void TeamTalkConnectionController::applyOutputGainDB(double decibels)
+{
+    const double gain = LocalAudioRuntime::normalizedGainDB(decibels);
+    m_queue->async([this, gain] {
+        if (!m_shuttingDown && m_instance && m_connectedRecord)
+            m_audioRuntime->applyOutputGainDBLocked(m_instance, gain);
+    });
+}
+
+qint32 TeamTalkConnectionController::teamTalkVolume(double decibels)
+{
+    return LocalAudioRuntime::teamTalkVolume(decibels);
+}
+
+int TeamTalkConnectionController::percentFromUserVolume(qint32 volume)
+{
+    return LocalAudioRuntime::percentFromUserVolume(volume);
+}
+
+qint32 TeamTalkConnectionController::userVolumeFromPercent(double percent)
+{
+    return LocalAudioRuntime::userVolumeFromPercent(percent);
+}
+
+void TeamTalkConnectionController::toggleMasterMute(std::function<void(bool)> completion)
+{
+    m_queue->async([this, completion = std::move(completion)] {
+        if (m_shuttingDown || !m_instance)
+            return;
+        const bool muted = m_audioRuntime->toggleMasterMuteLocked(m_instance);
+        if (completion)
+            DispatchQueue::mainAsync([completion, muted] { completion(muted); });
+    });
+}
+
+void TeamTalkConnectionController::toggleHearMyself(std::function<void(bool)> completion)
+{
+    m_queue->async([this, completion = std::move(completion)] {
+        if (m_shuttingDown || !m_instance)
+            return;
+        const std::optional<bool> enabled = m_audioRuntime->toggleHearMyselfLocked(m_instance);
+        if (enabled && completion)
+            DispatchQueue::mainAsync([completion, value = *enabled] { completion(value); });
+    });
+}
+
+void TeamTalkConnectionController::applyAudioPreferences(const AppPreferences &, Completion completion)
+{
+    // The devices and processing settings are read from the store when the
+    // work runs; the caller's copy is the same record.
+    m_queue->async([this, completion = std::move(completion)] {
+        if (m_shuttingDown || !m_instance || !m_connectedRecord) {
+            complete(completion, std::nullopt);
+            return;
+        }
+        if (const Error error = m_audioRuntime->reinitializeAudioDevicesLocked(m_instance)) {
+            complete(completion, error);
+            return;
+        }
+        publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
+        complete(completion, std::nullopt);
+    });
+}
+
+void TeamTalkConnectionController::restartSoundSystem(Completion completion)
+{
+    m_queue->async([this, completion = std::move(completion)] {
+        if (m_shuttingDown) {
+            complete(completion, std::nullopt);
+            return;
+        }
+        complete(completion, m_audioRuntime->restartSoundSystemLocked(m_instance));
+    });
+}
+
+void TeamTalkConnectionController::startMuxedRecording(const QUrl &folder, AudioFileFormat format,
+                                                       RecordingCompletion completion)
+{
+    m_queue->async([this, folder, format, completion = std::move(completion)] {
+        const auto finish = [completion](const std::optional<QString> &name, const Error &error) {
+            if (completion)
+                DispatchQueue::mainAsync([completion, name, error] { completion(name, error); });
+        };
+        if (m_shuttingDown || !m_instance || !m_connectedRecord) {
+            finish(std::nullopt, TeamTalkConnectionError::connectionFailed());
+            return;
+        }
+        const ConferenceRecorder::MuxedStart started =
+            m_recorder->startMuxedLocked(m_instance, folder.toLocalFile(), format);
+        if (started.error) {
+            finish(std::nullopt, started.error);
+            return;
+        }
+        publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
+        finish(started.fileName, std::nullopt);
+    });
+}
+
+void TeamTalkConnectionController::stopMuxedRecording(std::function<void()> completion)
+{
+    m_queue->async([this, completion = std::move(completion)] {
+        if (!m_shuttingDown && m_recorder->stopMuxedLocked(m_instance) && m_connectedRecord)
+            publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
+        if (completion)
+            DispatchQueue::mainAsync(completion);
+    });
+}
+
+void TeamTalkConnectionController::startSeparateRecording(const QUrl &folder, AudioFileFormat format,
+                                                          Completion completion)
+{
+    runCommand(std::move(completion), [this, folder, format](TTInstance *instance, const SavedServerRecord &record) {
+        QList<qint32> userIDs;
+        for (const User &user : fetchServerUsersLocked(instance))
+            userIDs.append(user.nUserID);
+        userIDs.append(TT_LOCAL_USERID);
+        if (const Error error = m_recorder->startSeparateLocked(instance, userIDs, folder.toLocalFile(), format))
+            return error;
+        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+        return Error();
+    });
+}
+
+void TeamTalkConnectionController::stopSeparateRecording(std::function<void()> completion)
+{
+    m_queue->async([this, completion = std::move(completion)] {
+        if (!m_shuttingDown && m_instance && m_recordingSeparateActive) {
+            QList<qint32> userIDs;
+            for (const User &user : fetchServerUsersLocked(m_instance))
+                userIDs.append(user.nUserID);
+            userIDs.append(TT_LOCAL_USERID);
+            if (m_recorder->stopSeparateLocked(m_instance, userIDs) && m_connectedRecord)
+                publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
+        }
+        if (completion)
+            DispatchQueue::mainAsync(completion);
+    });
+}
+
+QString TeamTalkConnectionController::recordingTimestamp()
+{
+    return ConferenceRecorder::recordingTimestamp();
+}
+
+// ---------------------------------------------------------------------------
+// Channel operations
+
+void TeamTalkConnectionController::runInstanceCommand(Completion completion, TeamTalkConnectionError missingError,
+                                                      std::function<Error(TTInstance *)> work)
+{
+    m_queue->async([this, completion = std::move(completion), missingError, work = std::move(work)] {
+        if (m_shuttingDown || !m_instance) {
+            complete(completion, missingError);
+            return;
+        }
+        complete(completion, work(m_instance));
+    });
+}
+
+TeamTalkConnectionController::Error TeamTalkConnectionController::waitUnderJoinSuppressionLocked(TTInstance *instance,
+                                                                                                 qint32 commandID)
+{
+    m_joinSuppression.begin();
+    const Error error = waitForCommandCompletionLocked(instance, commandID);
+    m_joinSuppression.end();
+    return error;
+}
+
+std::optional<ChannelInfo> TeamTalkConnectionController::channelInfo(qint32 channelID) const
+{
+    return m_queue->syncResult<std::optional<ChannelInfo>>([&]() -> std::optional<ChannelInfo> {
+        Channel channel = zeroed<Channel>();
+        if (!m_instance || !TT_GetChannel(m_instance, channelID, &channel))
+            return std::nullopt;
+        ChannelInfo info;
+        info.id = channel.nChannelID;
+        info.parentID = channel.nParentID;
+        info.name = TeamTalkText::read(channel.szName);
+        info.topic = TeamTalkText::read(channel.szTopic);
+        info.password = TeamTalkText::read(channel.szPassword);
+        info.maxUsers = channel.nMaxUsers;
+        info.isPermanent = channel.uChannelType & 0x1;
+        info.isSoloTransmit = channel.uChannelType & 0x2;
+        info.isNoVoiceActivation = channel.uChannelType & 0x10;
+        info.isNoRecording = channel.uChannelType & 0x20;
+        if (channel.audiocodec.nCodec == OPUS_CODEC) {
+            const OpusCodec &opus = channel.audiocodec.opus;
+            info.opusCodec = OpusCodecSettings{opus.nChannels, opus.nSampleRate, opus.nBitRate, opus.nApplication};
+        }
+        return info;
+    });
+}
+
+void TeamTalkConnectionController::joinChannel(qint32 channelID, const QString &password, Completion completion)
+{
+    runCommand(std::move(completion),
+               [this, channelID, password](TTInstance *instance, const SavedServerRecord &record) -> Error {
+                   const qint32 commandID =
+                       TT_DoJoinChannelByID(instance, channelID, password.toUtf8().constData());
+                   if (commandID < 1)
+                       return TeamTalkConnectionError::connectionFailed();
+                   if (const Error error = waitUnderJoinSuppressionLocked(instance, commandID))
+                       return error;
+                   m_channelPasswords.insert(channelID, password);
+                   appendJoinedChannelHistoryLocked(channelID, instance);
+                   saveLastChannelLocked(channelID, instance);
+                   publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+                   return std::nullopt;
+               });
+}
+
+void TeamTalkConnectionController::leaveCurrentChannel(Completion completion)
+{
+    runCommand(std::move(completion), [this](TTInstance *instance, const SavedServerRecord &record) -> Error {
+        const qint32 commandID = TT_DoLeaveChannel(instance);
+        const qint32 leftChannelID = TT_GetMyChannelID(instance);
+        if (commandID < 1)
+            return TeamTalkConnectionError::connectionFailed();
+        if (const Error error = waitUnderJoinSuppressionLocked(instance, commandID))
+            return error;
+        if (leftChannelID > 0)
+            appendLeftChannelHistoryLocked(leftChannelID, instance);
+        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+        return std::nullopt;
+    });
+}
+
+void TeamTalkConnectionController::createChannel(qint32 parentID, const ChannelProperties &properties,
+                                                 bool joinAfterCreate, Completion completion)
+{
+    runCommand(std::move(completion), [this, parentID, properties, joinAfterCreate](
+                                          TTInstance *instance, const SavedServerRecord &record) -> Error {
+        Channel channel = zeroed<Channel>();
+        channel.nParentID = parentID;
+        copyText(properties.name, channel.szName);
+        copyText(properties.topic, channel.szTopic);
+        copyText(properties.password, channel.szPassword);
+        channel.nMaxUsers = properties.maxUsers;
+        channel.uChannelType = channelFlags(properties);
+        if (properties.opusCodec) {
+            channel.audiocodec = ChannelCodecEditor::forCreation(*properties.opusCodec);
+            if (const std::optional<QString> invalid = ChannelCodecEditor::validationError(channel.audiocodec))
+                return TeamTalkConnectionError::internalError(*invalid);
+        } else {
+            Channel parent = zeroed<Channel>();
+            if (TT_GetChannel(instance, parentID, &parent))
+                channel.audiocodec = parent.audiocodec;
+        }
+
+        if (joinAfterCreate) {
+            const qint32 commandID = TT_DoJoinChannel(instance, &channel);
+            if (commandID < 1)
+                return TeamTalkConnectionError::connectionFailed();
+            if (const Error error = waitUnderJoinSuppressionLocked(instance, commandID))
+                return error;
+            m_channelPasswords.insert(TT_GetMyChannelID(instance), properties.password);
+        } else {
+            const qint32 commandID = TT_DoMakeChannel(instance, &channel);
+            if (commandID < 1)
+                return TeamTalkConnectionError::connectionFailed();
+            if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                return error;
+        }
+        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+        return std::nullopt;
+    });
+}
+
+void TeamTalkConnectionController::updateChannel(qint32 channelID, const ChannelProperties &properties,
+                                                 Completion completion)
+{
+    runCommand(std::move(completion),
+               [this, channelID, properties](TTInstance *instance, const SavedServerRecord &record) -> Error {
+                   Channel channel = zeroed<Channel>();
+                   if (!TT_GetChannel(instance, channelID, &channel))
+                       return TeamTalkConnectionError::connectionFailed();
+                   copyText(properties.name, channel.szName);
+                   copyText(properties.topic, channel.szTopic);
+                   copyText(properties.password, channel.szPassword);
+                   channel.nMaxUsers = properties.maxUsers;
+                   channel.uChannelType = (channel.uChannelType & ~channelFlagBits) | channelFlags(properties);
+                   if (properties.opusCodec) {
+                       channel.audiocodec = ChannelCodecEditor::forUpdate(channel.audiocodec, *properties.opusCodec);
+                       if (const std::optional<QString> invalid =
+                               ChannelCodecEditor::validationError(channel.audiocodec))
+                           return TeamTalkConnectionError::internalError(*invalid);
+                   }
+                   const qint32 commandID = TT_DoUpdateChannel(instance, &channel);
+                   if (commandID < 1)
+                       return TeamTalkConnectionError::connectionFailed();
+                   if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                       return error;
+                   publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+                   return std::nullopt;
+               });
+}
+
+void TeamTalkConnectionController::deleteChannel(qint32 channelID, Completion completion)
+{
+    runCommand(std::move(completion),
+               [this, channelID](TTInstance *instance, const SavedServerRecord &record) -> Error {
+                   const qint32 commandID = TT_DoRemoveChannel(instance, channelID);
+                   if (commandID < 1)
+                       return TeamTalkConnectionError::connectionFailed();
+                   if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                       return error;
+                   publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+                   return std::nullopt;
+               });
+}
+
+// ---------------------------------------------------------------------------
+// Per-user commands and subscriptions
+
+void TeamTalkConnectionController::kickUser(qint32 userID, qint32 channelID, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, userID, channelID](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoKickUser(instance, userID, channelID);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(
+                                   qtTrId("connectedServer.action.kickFailed"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::kickAndBanUser(qint32 userID, quint32 banTypes, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, userID, banTypes](TTInstance *instance) -> Error {
+                           // The kick goes out whatever became of the ban; each
+                           // answer is awaited before the next request, as the
+                           // wait only knows one command.
+                           const qint32 banID = TT_DoBanUserEx(instance, userID, banTypes);
+                           const Error banError = banID < 1 ? Error() : waitForCommandCompletionLocked(instance, banID);
+                           const qint32 kickID = TT_DoKickUser(instance, userID, 0);
+                           const Error kickError =
+                               kickID < 1 ? Error() : waitForCommandCompletionLocked(instance, kickID);
+                           if (banID < 1 || kickID < 1)
+                               return TeamTalkConnectionError::internalError(QStringLiteral("kickAndBanUser failed"));
+                           return banError ? banError : kickError;
+                       });
+}
+
+void TeamTalkConnectionController::moveUser(qint32 userID, qint32 channelID, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, userID, channelID](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoMoveUser(instance, userID, channelID);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(
+                                   qtTrId("connectedServer.action.moveFailed"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::channelOp(qint32 userID, qint32 channelID, bool makeOperator,
+                                             Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, userID, channelID, makeOperator](TTInstance *instance) -> Error {
+                           const qint32 commandID =
+                               TT_DoChannelOp(instance, userID, channelID, makeOperator ? TRUE : FALSE);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(qtTrId("connectedServer.op.error"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::channelOpEx(qint32 userID, qint32 channelID, const QString &password,
+                                               bool makeOperator, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, userID, channelID, password, makeOperator](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoChannelOpEx(instance, userID, channelID,
+                                                                     password.toUtf8().constData(),
+                                                                     makeOperator ? TRUE : FALSE);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(qtTrId("connectedServer.op.error"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+bool TeamTalkConnectionController::hasOperatorEnableRight() const
+{
+    return m_queue->syncResult<bool>(
+        [&] { return m_instance && (TT_GetMyUserRights(m_instance) & USERRIGHT_OPERATOR_ENABLE) != 0; });
+}
+
+void TeamTalkConnectionController::muteUser(qint32 userID, bool mute, std::function<void(bool)> completion)
+{
+    m_queue->async([this, userID, mute, completion = std::move(completion)] {
+        if (m_shuttingDown || !m_instance)
+            return;
+        TT_SetUserMute(m_instance, userID, STREAMTYPE_VOICE, mute ? TRUE : FALSE);
+        TT_PumpMessage(m_instance, TT_EVENT_USER_STATECHANGE, userID);
+        if (completion)
+            DispatchQueue::mainAsync([completion, mute] { completion(mute); });
+    });
+}
+
+void TeamTalkConnectionController::setUserVoiceVolume(qint32 userID, const QString &username, qint32 volume)
+{
+    if (!username.isEmpty())
+        m_userVolumeStore->setVolume(volume, username);
+    setUserVoiceVolumeImmediate(userID, volume);
+}
+
+void TeamTalkConnectionController::setUserVoiceVolumeImmediate(qint32 userID, qint32 volume)
+{
+    m_queue->async([this, userID, volume] {
+        if (!m_shuttingDown && m_instance)
+            TT_SetUserVolume(m_instance, userID, STREAMTYPE_VOICE, volume);
+    });
+}
+
+void TeamTalkConnectionController::setUserStereo(qint32 userID, bool leftSpeaker, bool rightSpeaker)
+{
+    m_queue->async([this, userID, leftSpeaker, rightSpeaker] {
+        if (!m_shuttingDown && m_instance)
+            TT_SetUserStereo(m_instance, userID, STREAMTYPE_VOICE, leftSpeaker ? TRUE : FALSE,
+                             rightSpeaker ? TRUE : FALSE);
+    });
+}
+
+void TeamTalkConnectionController::getUserStereo(qint32 userID, std::function<void(bool, bool)> completion)
+{
+    m_queue->async([this, userID, completion = std::move(completion)] {
+        bool left = true;
+        bool right = true;
+        User user = zeroed<User>();
+        if (!m_shuttingDown && m_instance && TT_GetUser(m_instance, userID, &user)) {
+            left = user.stereoPlaybackVoice[0] != 0;
+            right = user.stereoPlaybackVoice[1] != 0;
+        }
+        if (completion)
+            DispatchQueue::mainAsync([completion, left, right] { completion(left, right); });
+    });
+}
+
+std::optional<UserStatistics> TeamTalkConnectionController::getUserStatistics(qint32 userID) const
+{
+    return m_queue->syncResult<std::optional<UserStatistics>>([&]() -> std::optional<UserStatistics> {
+        UserStatistics statistics = zeroed<UserStatistics>();
+        if (!m_instance || !TT_GetUserStatistics(m_instance, userID, &statistics))
+            return std::nullopt;
+        return statistics;
+    });
+}
+
+void TeamTalkConnectionController::updateObservedSubscriptionStateLocked(UserSubscriptionOption option, bool enabled,
+                                                                         qint32 userID)
+{
+    m_observedSubscriptionStates[userID][option] = enabled;
+}
+
+void TeamTalkConnectionController::setSubscription(UserSubscriptionOption option, const QList<qint32> &userIDs,
+                                                   bool enabled, Completion completion)
+{
+    runCommand(std::move(completion),
+               [this, option, userIDs, enabled](TTInstance *instance, const SavedServerRecord &record) -> Error {
+                   QList<qint32> ids = userIDs;
+                   std::sort(ids.begin(), ids.end());
+                   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+                   if (ids.isEmpty())
+                       return TeamTalkConnectionError::internalError(qtTrId("subscriptions.error.noSelectedUser"));
+                   const Subscriptions bit = static_cast<Subscriptions>(sdkBit(option));
+                   for (const qint32 id : ids) {
+                       const qint32 commandID =
+                           enabled ? TT_DoSubscribe(instance, id, bit) : TT_DoUnsubscribe(instance, id, bit);
+                       if (commandID < 1)
+                           return TeamTalkConnectionError::internalError(qtTrId("subscriptions.error.updateFailed"));
+                       if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                           return error;
+                       const QString name = displayNameLocked(id, instance);
+                       updateObservedSubscriptionStateLocked(option, enabled, id);
+                       appendSubscriptionHistoryLocked(option, name, enabled, id);
+                   }
+                   publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+                   return std::nullopt;
+               });
+}
+
+void TeamTalkConnectionController::applyDefaultSubscriptionPreferences()
+{
+    m_queue->async([this] {
+        if (m_shuttingDown || !m_instance || !m_connectedRecord)
+            return;
+        applyDefaultSubscriptionPreferencesLocked(m_instance, preferences());
+        publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
+    });
+}
+
+void TeamTalkConnectionController::applyDefaultSubscriptionPreferencesLocked(TTInstance *instance)
+{
+    applyDefaultSubscriptionPreferencesLocked(instance, preferences());
+}
+
+void TeamTalkConnectionController::applyDefaultSubscriptionPreferencesLocked(TTInstance *instance, qint32 userID)
+{
+    applyDefaultSubscriptionPreferencesLocked(instance, userID, preferences());
+}
+
+void TeamTalkConnectionController::applyDefaultSubscriptionPreferencesLocked(TTInstance *instance,
+                                                                             const AppPreferences &prefs)
+{
+    const qint32 ownID = TT_GetMyUserID(instance);
+    for (const User &user : fetchServerUsersLocked(instance)) {
+        if (user.nUserID != ownID)
+            applyDefaultSubscriptionPreferencesLocked(instance, user.nUserID, prefs);
+    }
+}
+
+void TeamTalkConnectionController::applyDefaultSubscriptionPreferencesLocked(TTInstance *instance, qint32 userID,
+                                                                             const AppPreferences &prefs)
+{
+    quint32 on = 0;
+    quint32 off = 0;
+    for (UserSubscriptionOption option : allUserSubscriptionOptions()) {
+        const bool enabled = isSubscriptionEnabledByDefault(prefs, option);
+        (enabled ? on : off) |= sdkBit(option);
+        updateObservedSubscriptionStateLocked(option, enabled, userID);
+    }
+    if (off != 0)
+        TT_DoUnsubscribe(instance, userID, static_cast<Subscriptions>(off));
+    if (on != 0)
+        TT_DoSubscribe(instance, userID, static_cast<Subscriptions>(on));
+}
+
+// ---------------------------------------------------------------------------
+// Channel files and transfers
+
+void TeamTalkConnectionController::sendFile(qint32 channelID, const QString &localPath, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::connectionFailed(),
+                       [this, channelID, localPath](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoSendFile(instance, channelID, localPath.toUtf8().constData());
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(qtTrId("files.error.uploadFailed"));
+                           // The server answers before any byte moves.
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::receiveFile(qint32 channelID, qint32 fileID, const QString &localPath,
+                                               Completion completion)
+{
+    runInstanceCommand(
+        std::move(completion), TeamTalkConnectionError::connectionFailed(),
+        [this, channelID, fileID, localPath](TTInstance *instance) -> Error {
+            QString destination = localPath;
+            if (QFileInfo(localPath).isDir()) {
+                // The server's name must not lead the file out of the folder.
+                INT32 count = 0;
+                QList<RemoteFile> files;
+                if (TT_GetChannelFiles(instance, channelID, nullptr, &count) && count > 0) {
+                    files = QList<RemoteFile>(count, zeroed<RemoteFile>());
+                    if (!TT_GetChannelFiles(instance, channelID, files.data(), &count))
+                        files.clear();
+                    files.resize(qBound(0, count, int(files.size())));
+                }
+                const auto file = std::find_if(files.cbegin(), files.cend(),
+                                               [fileID](const RemoteFile &f) { return f.nFileID == fileID; });
+                if (file == files.cend())
+                    return TeamTalkConnectionError::internalError(qtTrId("files.error.downloadFailed"));
+                destination = SafeFileName::pathInFolder(localPath, TeamTalkText::read(file->szFileName));
+            }
+            const qint32 commandID = TT_DoRecvFile(instance, channelID, fileID, destination.toUtf8().constData());
+            if (commandID < 1)
+                return TeamTalkConnectionError::internalError(qtTrId("files.error.downloadFailed"));
+            return waitForCommandCompletionLocked(instance, commandID);
+        });
+}
+
+void TeamTalkConnectionController::deleteChannelFile(qint32 channelID, qint32 fileID, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::connectionFailed(),
+                       [this, channelID, fileID](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoDeleteFile(instance, channelID, fileID);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(qtTrId("files.error.deleteFailed"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::cancelFileTransfer(qint32 transferID)
+{
+    m_queue->async([this, transferID] {
+        if (m_shuttingDown || !m_instance)
+            return;
+        if (TT_CancelFileTransfer(m_instance, transferID))
+            return; // The SDK ends the transfer with a failed event.
+        // The SDK no longer knows the transfer: its last event may still wait
+        // in the queue, so take that first; an entry left then would stay in
+        // the table for good, so it ends here as failed.
+        drainMessagesLocked();
+        if (!m_instance || !m_activeTransferProgress.contains(transferID))
+            return;
+        FileTransfer info = zeroed<FileTransfer>();
+        if (TT_GetFileTransferInfo(m_instance, transferID, &info))
+            return;
+        const FileTransferProgress progress = m_activeTransferProgress.take(transferID);
+        const QString name = progress.fileName;
+        const bool isDownload = progress.isDownload;
+        deliver([this, name, isDownload](TeamTalkConnectionControllerDelegate &delegate) {
+            delegate.didFinishFileTransfer(*this, name, isDownload, false);
+        });
+        if (m_connectedRecord)
+            publishActiveTransfersLocked(TT_GetMyChannelID(m_instance));
+    });
+}
+
+bool TeamTalkConnectionController::handleFileTransferEventLocked(const FileTransfer &transfer)
+{
+    const QString name = TeamTalkText::read(transfer.szRemoteFileName);
+    const bool isDownload = transfer.bInbound != 0;
+    switch (transfer.nStatus) {
+    case FILETRANSFER_ACTIVE: {
+        FileTransferProgress progress;
+        progress.transferID = transfer.nTransferID;
+        progress.fileName = name;
+        progress.transferred = transfer.nTransferred;
+        progress.total = transfer.nFileSize;
+        progress.isDownload = isDownload;
+        m_activeTransferProgress.insert(transfer.nTransferID, progress);
+        return true;
+    }
+    case FILETRANSFER_FINISHED:
+    case FILETRANSFER_ERROR: {
+        const bool success = transfer.nStatus == FILETRANSFER_FINISHED;
+        m_activeTransferProgress.remove(transfer.nTransferID);
+        if (success)
+            SoundPlayer::shared().play(NotificationSound::fileTxComplete);
+        deliver([this, name, isDownload, success](TeamTalkConnectionControllerDelegate &delegate) {
+            delegate.didFinishFileTransfer(*this, name, isDownload, success);
+        });
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// User accounts and bans
+
+UserAccount TeamTalkConnectionController::makeSDKAccount(const UserAccountProperties &account)
+{
+    UserAccount record = zeroed<UserAccount>();
+    TeamTalkText::copy(account.username, record.szUsername);
+    TeamTalkText::copy(account.password, record.szPassword);
+    TeamTalkText::copy(account.note, record.szNote);
+    TeamTalkText::copy(account.initChannel, record.szInitChannel);
+    record.uUserType = sdkUserType(account.userType);
+    record.uUserRights = account.userRights;
+    record.nAudioCodecBpsLimit = account.audioBpsLimit;
+    record.nCommandsLimit = account.commandsLimit;
+    record.nCommandsIntervalMSec = account.commandsIntervalMSec;
+    return record;
+}
+
+UserAccountProperties TeamTalkConnectionController::makeUserAccountProperties(const UserAccount &record)
+{
+    UserAccountProperties account;
+    account.username = TeamTalkText::read(record.szUsername);
+    account.password = TeamTalkText::read(record.szPassword);
+    account.userType = userAccountTypeFromSdk(record.uUserType);
+    account.userRights = record.uUserRights;
+    account.initChannel = TeamTalkText::read(record.szInitChannel);
+    account.note = TeamTalkText::read(record.szNote);
+    account.audioBpsLimit = record.nAudioCodecBpsLimit;
+    account.commandsLimit = record.nCommandsLimit;
+    account.commandsIntervalMSec = record.nCommandsIntervalMSec;
+    account.lastLoginTime = TeamTalkText::read(record.szLastLoginTime);
+    return account;
+}
+
+BannedUser TeamTalkConnectionController::makeSDKBan(const BannedUserProperties &ban)
+{
+    BannedUser record = zeroed<BannedUser>();
+    TeamTalkText::copy(ban.ipAddress, record.szIPAddress);
+    TeamTalkText::copy(ban.username, record.szUsername);
+    TeamTalkText::copy(ban.channelPath, record.szChannelPath);
+    record.uBanTypes = ban.banTypes;
+    return record;
+}
+
+BannedUserProperties TeamTalkConnectionController::makeBannedUserProperties(const BannedUser &record)
+{
+    BannedUserProperties ban;
+    ban.ipAddress = TeamTalkText::read(record.szIPAddress);
+    ban.channelPath = TeamTalkText::read(record.szChannelPath);
+    ban.banTime = TeamTalkText::read(record.szBanTime);
+    ban.nickname = TeamTalkText::read(record.szNickname);
+    ban.username = TeamTalkText::read(record.szUsername);
+    ban.banTypes = record.uBanTypes;
+    ban.owner = TeamTalkText::read(record.szOwner);
+    return ban;
+}
+
+void TeamTalkConnectionController::listUserAccounts()
+{
+    m_queue->async([this] {
+        if (m_shuttingDown || !m_instance)
+            return;
+        const qint32 commandID = TT_DoListUserAccounts(m_instance, 0, 100000);
+        if (commandID < 1)
+            return;
+        m_pendingUserAccounts.clear();
+        m_listUserAccountsCmdID = commandID;
+    });
+}
+
+void TeamTalkConnectionController::listBans()
+{
+    m_queue->async([this] {
+        if (m_shuttingDown || !m_instance)
+            return;
+        const qint32 commandID = TT_DoListBans(m_instance, 0, 0, 100000);
+        if (commandID < 1)
+            return;
+        m_pendingBannedUsers.clear();
+        m_listBansCmdID = commandID;
+    });
+}
+
+void TeamTalkConnectionController::handleListingEventLocked(const TTMessage &message)
+{
+    switch (message.nEvent) {
+    case TT_EVENT_USERACCOUNT:
+        m_pendingUserAccounts.append(makeUserAccountProperties(message.useraccount));
+        break;
+    case TT_EVENT_BANNEDUSER:
+        m_pendingBannedUsers.append(makeBannedUserProperties(message.banneduser));
+        break;
+    case TT_EVENT_CMD_SUCCESS:
+        if (message.nSource == m_listUserAccountsCmdID) {
+            const QList<UserAccountProperties> accounts = std::exchange(m_pendingUserAccounts, {});
+            m_listUserAccountsCmdID = -1;
+            deliver([this, accounts](TeamTalkConnectionControllerDelegate &delegate) {
+                delegate.didReceiveUserAccounts(*this, accounts);
+            });
+        } else if (message.nSource == m_listBansCmdID) {
+            const QList<BannedUserProperties> bans = std::exchange(m_pendingBannedUsers, {});
+            m_listBansCmdID = -1;
+            deliver([this, bans](TeamTalkConnectionControllerDelegate &delegate) {
+                delegate.didReceiveBannedUsers(*this, bans);
+            });
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TeamTalkConnectionController::createUserAccount(const UserAccountProperties &account, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, account](TTInstance *instance) -> Error {
+                           const UserAccount record = makeSDKAccount(account);
+                           const qint32 commandID = TT_DoNewUserAccount(instance, &record);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(
+                                   QStringLiteral("createUserAccount failed"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::updateUserAccount(const QString &originalUsername,
+                                                     const UserAccountProperties &updated, Completion completion)
+{
+    runInstanceCommand(
+        std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+        [this, originalUsername, updated](TTInstance *instance) -> Error {
+            QString refusal;
+            const std::optional<QList<AccountEditPlan::Step>> steps =
+                AccountEditPlan::steps(originalUsername, updated, &refusal);
+            if (!steps)
+                return TeamTalkConnectionError::internalError(refusal);
+            if (steps->contains(AccountEditPlan::Step::deleteOriginal)) {
+                // Creating under a taken name would overwrite that account.
+                bool taken = false;
+                if (const Error error = findUserAccountLocked(instance, updated.username, &taken))
+                    return error;
+                if (taken)
+                    return TeamTalkConnectionError::internalError(qtTrId("accounts.error.usernameTaken"));
+            }
+            for (const AccountEditPlan::Step step : *steps) {
+                if (step == AccountEditPlan::Step::createUpdated) {
+                    const UserAccount record = makeSDKAccount(updated);
+                    const qint32 commandID = TT_DoNewUserAccount(instance, &record);
+                    if (commandID < 1)
+                        return TeamTalkConnectionError::internalError(
+                            QStringLiteral("updateUserAccount create failed"));
+                    if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                        return error;
+                } else {
+                    const qint32 commandID =
+                        TT_DoDeleteUserAccount(instance, originalUsername.toUtf8().constData());
+                    if (commandID < 1)
+                        return TeamTalkConnectionError::internalError(QStringLiteral("deleteUserAccount failed"));
+                    if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                        return error;
+                }
+            }
+            return std::nullopt;
+        });
+}
+
+TeamTalkConnectionController::Error TeamTalkConnectionController::findUserAccountLocked(TTInstance *instance,
+                                                                                      const QString &username,
+                                                                                      bool *exists)
+{
+    *exists = false;
+    const qsizetype start = m_deferredMessages.size();
+    const qint32 commandID = TT_DoListUserAccounts(instance, 0, 100000);
+    if (commandID < 1)
+        return TeamTalkConnectionError::connectionFailed();
+    if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+        return error;
+    // The wait set the rows aside. The server answers in order, so the rows
+    // of this listing are those after the last other answer set aside with them.
+    qsizetype first = start;
+    for (qsizetype i = start; i < m_deferredMessages.size(); ++i)
+        if (m_deferredMessages.at(i).nEvent == TT_EVENT_CMD_SUCCESS)
+            first = i + 1;
+    for (qsizetype i = m_deferredMessages.size() - 1; i >= first; --i) {
+        const TTMessage &message = m_deferredMessages.at(i);
+        if (message.nEvent != TT_EVENT_USERACCOUNT)
+            continue;
+        if (TeamTalkText::read(message.useraccount.szUsername) == username)
+            *exists = true;
+        m_deferredMessages.removeAt(i);
+    }
+    return std::nullopt;
+}
+
+void TeamTalkConnectionController::deleteUserAccount(const QString &username, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, username](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoDeleteUserAccount(instance, username.toUtf8().constData());
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(
+                                   QStringLiteral("deleteUserAccount failed"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::addBan(const BannedUserProperties &ban, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, ban](TTInstance *instance) -> Error {
+                           const BannedUser record = makeSDKBan(ban);
+                           const qint32 commandID = TT_DoBan(instance, &record);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(QStringLiteral("addBan failed"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::removeBan(const BannedUserProperties &ban, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [this, ban](TTInstance *instance) -> Error {
+                           const BannedUser record = makeSDKBan(ban);
+                           const qint32 commandID = TT_DoUnBanUserEx(instance, &record);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(QStringLiteral("removeBan failed"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+// ---------------------------------------------------------------------------
+// Server properties, configuration and statistics
+
+std::optional<ServerPropertiesData> TeamTalkConnectionController::getServerProperties() const
+{
+    return m_queue->syncResult<std::optional<ServerPropertiesData>>([&]() -> std::optional<ServerPropertiesData> {
+        ServerProperties record = zeroed<ServerProperties>();
+        if (!m_instance || !TT_GetServerProperties(m_instance, &record))
+            return std::nullopt;
+        ServerPropertiesData data;
+        data.name = TeamTalkText::read(record.szServerName);
+        data.motdRaw = TeamTalkText::read(record.szMOTDRaw);
+        data.maxUsers = record.nMaxUsers;
+        data.userTimeout = record.nUserTimeout;
+        data.loginDelayMSec = record.nLoginDelayMSec;
+        data.maxLoginAttempts = record.nMaxLoginAttempts;
+        data.maxLoginsPerIPAddress = record.nMaxLoginsPerIPAddress;
+        data.autoSave = record.bAutoSave != 0;
+        data.maxVoiceTxPerSecond = record.nMaxVoiceTxPerSecond;
+        data.maxVideoCaptureTxPerSecond = record.nMaxVideoCaptureTxPerSecond;
+        data.maxMediaFileTxPerSecond = record.nMaxMediaFileTxPerSecond;
+        data.maxDesktopTxPerSecond = record.nMaxDesktopTxPerSecond;
+        data.maxTotalTxPerSecond = record.nMaxTotalTxPerSecond;
+        return data;
+    });
+}
+
+void TeamTalkConnectionController::updateServerProperties(const ServerPropertiesData &data, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::connectionFailed(),
+                       [this, data](TTInstance *instance) -> Error {
+                           ServerProperties record = zeroed<ServerProperties>();
+                           if (!TT_GetServerProperties(instance, &record))
+                               return TeamTalkConnectionError::connectionFailed();
+                           copyText(data.name, record.szServerName);
+                           copyText(data.motdRaw, record.szMOTDRaw);
+                           record.nMaxUsers = data.maxUsers;
+                           record.nUserTimeout = data.userTimeout;
+                           record.nLoginDelayMSec = data.loginDelayMSec;
+                           record.nMaxLoginAttempts = data.maxLoginAttempts;
+                           record.nMaxLoginsPerIPAddress = data.maxLoginsPerIPAddress;
+                           record.bAutoSave = data.autoSave ? 1 : 0;
+                           record.nMaxVoiceTxPerSecond = data.maxVoiceTxPerSecond;
+                           record.nMaxVideoCaptureTxPerSecond = data.maxVideoCaptureTxPerSecond;
+                           record.nMaxMediaFileTxPerSecond = data.maxMediaFileTxPerSecond;
+                           record.nMaxDesktopTxPerSecond = data.maxDesktopTxPerSecond;
+                           record.nMaxTotalTxPerSecond = data.maxTotalTxPerSecond;
+                           const qint32 commandID = TT_DoUpdateServer(instance, &record);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::connectionFailed();
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::saveServerConfig(Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::connectionFailed(),
+                       [this](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoSaveConfig(instance);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::connectionFailed();
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::queryServerStats()
+{
+    m_queue->async([this] {
+        if (!m_shuttingDown && m_instance)
+            TT_DoQueryServerStats(m_instance);
+    });
+}
+
+std::optional<ClientStatistics> TeamTalkConnectionController::getClientStatistics() const
+{
+    return m_queue->syncResult<std::optional<ClientStatistics>>([&]() -> std::optional<ClientStatistics> {
+        ClientStatistics statistics = zeroed<ClientStatistics>();
+        if (!m_instance || !TT_GetClientStatistics(m_instance, &statistics))
+            return std::nullopt;
+        return statistics;
+    });
 }

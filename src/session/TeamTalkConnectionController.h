@@ -1,13 +1,19 @@
 #pragma once
 
+#include "BannedUserProperties.h"
+#include "ChannelInfo.h"
+#include "ChannelProperties.h"
 #include "ConnectedServerSession.h"
 #include "ControllerEnvironment.h"
 #include "HistorySuppression.h"
+#include "ServerPropertiesData.h"
 #include "SessionPublishInvalidation.h"
 #include "TeamTalkConnectOptions.h"
 #include "TeamTalkConnectionControllerDelegate.h"
 #include "TeamTalkConnectionError.h"
 #include "TextMessageAssembler.h"
+#include "UserAccountProperties.h"
+#include "AudioDeviceCatalog.h"
 
 #include <QHash>
 #include <QList>
@@ -15,6 +21,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +32,9 @@ class LastChannelStore;
 class QTimer;
 class UserDefaults;
 class UserVolumeStore;
+class AudioDeviceChangeMonitor;
+class ConferenceRecorder;
+class LocalAudioRuntime;
 struct AppPreferences;
 
 // The one owner of the SDK instance and of all state of the current session.
@@ -74,6 +84,70 @@ public:
     // Blocks until the session is torn down; publishes nothing. Main thread only.
     void disconnectSynchronously();
 
+    // Channels. channelInfo is a synchronous read; main thread only.
+    std::optional<ChannelInfo> channelInfo(qint32 channelID) const;
+    void joinChannel(qint32 channelID, const QString &password, Completion completion);
+    void leaveCurrentChannel(Completion completion);
+    void createChannel(qint32 parentID, const ChannelProperties &properties, bool joinAfterCreate,
+                       Completion completion);
+    void updateChannel(qint32 channelID, const ChannelProperties &properties, Completion completion);
+    void deleteChannel(qint32 channelID, Completion completion);
+
+    // Other users. Each waits for the server's answer, so that a refusal
+    // reaches the caller with the server's text.
+    void kickUser(qint32 userID, qint32 channelID, Completion completion);
+    void kickAndBanUser(qint32 userID, quint32 banTypes, Completion completion);
+    void moveUser(qint32 userID, qint32 channelID, Completion completion);
+    void channelOp(qint32 userID, qint32 channelID, bool makeOperator, Completion completion);
+    void channelOpEx(qint32 userID, qint32 channelID, const QString &password, bool makeOperator,
+                     Completion completion);
+    // Synchronous; main thread only.
+    bool hasOperatorEnableRight() const;
+    // The completion, when given, gets the mute flag; nothing without a session.
+    void muteUser(qint32 userID, bool mute, std::function<void(bool)> completion = {});
+    // Saved per user name (on the calling thread), then applied.
+    void setUserVoiceVolume(qint32 userID, const QString &username, qint32 volume);
+    void setUserVoiceVolumeImmediate(qint32 userID, qint32 volume);
+    void setUserStereo(qint32 userID, bool leftSpeaker, bool rightSpeaker);
+    // (left, right); (true, true) for an unknown user or without a session.
+    void getUserStereo(qint32 userID, std::function<void(bool, bool)> completion);
+    // Synchronous; main thread only.
+    std::optional<UserStatistics> getUserStatistics(qint32 userID) const;
+    void setSubscription(UserSubscriptionOption option, const QList<qint32> &userIDs, bool enabled,
+                         Completion completion);
+    // Applies the preferences' defaults to every other user and publishes.
+    void applyDefaultSubscriptionPreferences();
+
+    // Channel files. Success means the server accepted the request; the
+    // transfer itself reports through the delegate.
+    void sendFile(qint32 channelID, const QString &localPath, Completion completion);
+    // A folder as destination gets the file's safe base name.
+    void receiveFile(qint32 channelID, qint32 fileID, const QString &localPath, Completion completion);
+    void deleteChannelFile(qint32 channelID, qint32 fileID, Completion completion);
+    void cancelFileTransfer(qint32 transferID);
+
+    // Accounts and bans. The listings reach the delegate.
+    void listUserAccounts();
+    void createUserAccount(const UserAccountProperties &account, Completion completion);
+    void updateUserAccount(const QString &originalUsername, const UserAccountProperties &updated,
+                           Completion completion);
+    void deleteUserAccount(const QString &username, Completion completion);
+    void listBans();
+    void addBan(const BannedUserProperties &ban, Completion completion);
+    void removeBan(const BannedUserProperties &ban, Completion completion);
+    static UserAccount makeSDKAccount(const UserAccountProperties &account);
+    static UserAccountProperties makeUserAccountProperties(const UserAccount &account);
+    static BannedUser makeSDKBan(const BannedUserProperties &ban);
+    static BannedUserProperties makeBannedUserProperties(const BannedUser &ban);
+
+    // The server. The synchronous reads are for the main thread only.
+    std::optional<ServerPropertiesData> getServerProperties() const;
+    void updateServerProperties(const ServerPropertiesData &properties, Completion completion);
+    void saveServerConfig(Completion completion);
+    // The statistics reach the delegate.
+    void queryServerStats();
+    std::optional<ClientStatistics> getClientStatistics() const;
+
     // Synchronous reads; main thread only.
     QString rememberedChannelPassword(qint32 channelID) const;
     // The server password of the current session.
@@ -87,11 +161,46 @@ public:
                                   const QString &statusMessage, const QList<Channel> &channels,
                                   qint32 rootChannelID);
 
+    // Sound devices and voice. The catalog reads may run on the queue too.
+    AudioDeviceCatalog availableAudioDevices() const;
+    AudioDeviceCatalog refreshAvailableAudioDevices();
+    void activateVoiceTransmission(Completion completion);
+    void deactivateVoiceTransmission(Completion completion);
+    // The answer on the main queue; capture needs no permission here.
+    static void requestMicrophoneAccess(std::function<void(bool)> completion);
+    // Main thread; held weakly. Follows the sample rate of the opened microphone.
+    void setAudioDeviceChangeMonitor(AudioDeviceChangeMonitor *monitor);
+
+    // Gains, mute, hearing oneself, device re-initialisation and restart.
+    void applyInputGainDB(double decibels);
+    void applyOutputGainDB(double decibels);
+    static qint32 teamTalkVolume(double decibels);
+    static int percentFromUserVolume(qint32 volume);
+    static qint32 userVolumeFromPercent(double percent);
+    // The completion gets the new state; it is not called without a session.
+    void toggleMasterMute(std::function<void(bool)> completion);
+    void toggleHearMyself(std::function<void(bool)> completion);
+    void applyAudioPreferences(const AppPreferences &preferences, Completion completion);
+    void restartSoundSystem(Completion completion);
+
+    // Recording. The mixed recording's completion gets the file name.
+    using RecordingCompletion = std::function<void(const std::optional<QString> &fileName,
+                                                   const std::optional<TeamTalkConnectionError> &error)>;
+    void startMuxedRecording(const QUrl &folder, AudioFileFormat format, RecordingCompletion completion);
+    void stopMuxedRecording(std::function<void()> completion = {});
+    void startSeparateRecording(const QUrl &folder, AudioFileFormat format, Completion completion);
+    void stopSeparateRecording(std::function<void()> completion = {});
+    static QString recordingTimestamp();
+
 private:
     using Error = std::optional<TeamTalkConnectionError>;
 
     // Call forms.
     void runCommand(Completion completion, std::function<Error(TTInstance *, const SavedServerRecord &)> work);
+    // Needs an instance only; without one the completion gets missingError.
+    void runInstanceCommand(Completion completion, TeamTalkConnectionError missingError,
+                            std::function<Error(TTInstance *)> work);
+    Error waitUnderJoinSuppressionLocked(TTInstance *instance, qint32 commandID);
     void complete(const Completion &completion, const Error &error);
     void deliver(std::function<void(TeamTalkConnectionControllerDelegate &)> callback);
 
@@ -149,6 +258,11 @@ private:
     void appendUserLeftChannelHistoryLocked(const User &user, qint32 currentUserID, TTInstance *instance);
     void appendFileHistoryLocked(const RemoteFile &file, bool isAdded, TTInstance *instance);
     void appendSubscriptionHistoryIfNeededLocked(const User &user);
+    void appendSubscriptionHistoryLocked(UserSubscriptionOption option, const QString &userName, bool enabled,
+                                         std::optional<qint32> userID);
+    void appendJoinedChannelHistoryLocked(qint32 channelID, TTInstance *instance);
+    void appendLeftChannelHistoryLocked(qint32 channelID, TTInstance *instance);
+    void updateObservedSubscriptionStateLocked(UserSubscriptionOption option, bool enabled, qint32 userID);
     void saveLastChannelLocked(qint32 channelID, TTInstance *instance);
     QString lastChannelKey(const SavedServerRecord &record) const;
 
@@ -171,17 +285,26 @@ private:
     void startReconnectTimerLocked();
     void attemptReconnectLocked();
 
-    // Seams for the local audio runtime, subscriptions, recording, files and
-    // the account listings. They do nothing until those parts exist.
-    Error ensureDirectOutputAudioReadyLocked(TTInstance *instance);
+    // Subscriptions, files and listings.
     void applyDefaultSubscriptionPreferencesLocked(TTInstance *instance);
     void applyDefaultSubscriptionPreferencesLocked(TTInstance *instance, qint32 userID);
-    void stopAdvancedMicrophoneInputLocked(TTInstance *instance);
-    void restartMuxedRecordingForChannelChangeLocked();
-    // Opens the microphone path again after the own join; true when it runs.
-    bool restoreVoiceTransmissionLocked(TTInstance *instance);
+    void applyDefaultSubscriptionPreferencesLocked(TTInstance *instance, const AppPreferences &preferences);
+    void applyDefaultSubscriptionPreferencesLocked(TTInstance *instance, qint32 userID,
+                                                   const AppPreferences &preferences);
+    // True when the table of active transfers changed.
     bool handleFileTransferEventLocked(const FileTransfer &transfer);
     void handleListingEventLocked(const TTMessage &message);
+    // Lists the accounts without reporting the listing.
+    Error findUserAccountLocked(TTInstance *instance, const QString &username, bool *exists);
+
+    // Seams for the local audio runtime and recording. They do nothing until
+    // those parts exist.
+    Error ensureDirectOutputAudioReadyLocked(TTInstance *instance);
+    void stopAdvancedMicrophoneInputLocked(TTInstance *instance);
+    void restartMuxedRecordingForChannelChangeLocked();
+    void publishAllIfConnectedLocked();
+    // Opens the microphone path again after the own join; true when it runs.
+    bool restoreVoiceTransmissionLocked(TTInstance *instance);
     QString makeAudioStatusText() const;
 
     // Set at construction, never changed.
@@ -245,7 +368,14 @@ private:
     QString m_autoAwayRestoreStatusMessage;
     qint32 m_listUserAccountsCmdID = -1;
     qint32 m_listBansCmdID = -1;
+    QList<UserAccountProperties> m_pendingUserAccounts;
+    QList<BannedUserProperties> m_pendingBannedUsers;
     std::optional<ConnectedServerSession> m_lastBuiltSessionSnapshot;
+
+    // Queue only; they work on the audio and recording flags above. The
+    // runtime outlives the queue, so it detaches its capture callback itself.
+    std::unique_ptr<LocalAudioRuntime> m_audioRuntime;
+    std::unique_ptr<ConferenceRecorder> m_recorder;
 
     // Last member: destroyed first, after the destructor has emptied it.
     std::unique_ptr<DispatchQueue> m_queue;

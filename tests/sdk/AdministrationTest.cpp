@@ -135,6 +135,83 @@ TEST_F(AdministrationTest, KickAndBanReachTheVictim)
     EXPECT_TRUE(again.login("bob", "bobpw"));
 }
 
+TEST_F(AdministrationTest, BansGivenAsRecordsAreListedInOrderAndLifted)
+{
+    const auto banRecord = [](const char *ip, const char *username, const char *path, UINT32 types) {
+        BannedUser ban;
+        std::memset(&ban, 0, sizeof ban);
+        std::strcpy(ban.szIPAddress, ip);
+        std::strcpy(ban.szUsername, username);
+        std::strcpy(ban.szChannelPath, path);
+        ban.uBanTypes = types;
+        return ban;
+    };
+    const std::vector<BannedUser> given = {
+        banRecord("", "alice", "", BANTYPE_USERNAME),
+        banRecord("10.9.8.7", "", "", BANTYPE_IPADDR),
+        banRecord("", "bob", "/Lobby/", BANTYPE_CHANNEL | BANTYPE_USERNAME),
+    };
+
+    SdkClient bob;
+    ASSERT_TRUE(bob.connectAndLogin(server.port(), "bob", "bobpw"));
+    const std::optional<TTMessage> notAllowed = bob.answer(TT_DoBan(bob.tt(), &given[0]));
+    ASSERT_TRUE(notAllowed.has_value());
+    EXPECT_EQ(notAllowed->nEvent, TT_EVENT_CMD_ERROR);
+    EXPECT_EQ(notAllowed->clienterrormsg.nErrorNo, TT_ERR_NOT_AUTHORIZED);
+
+    for (const BannedUser &ban : given)
+        ASSERT_TRUE(admin.succeeds(TT_DoBan(admin.tt(), &ban)));
+    const auto listed = rows(admin, TT_DoListBans(admin.tt(), 0, 0, 100000), TT_EVENT_BANNEDUSER, &TTMessage::banneduser);
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), given.size());
+    for (size_t i = 0; i < given.size(); ++i) {
+        const BannedUser &row = (*listed)[i];
+        EXPECT_STREQ(row.szIPAddress, given[i].szIPAddress) << i;
+        EXPECT_STREQ(row.szUsername, given[i].szUsername) << i;
+        EXPECT_STREQ(row.szChannelPath, given[i].szChannelPath) << i;
+        EXPECT_EQ(row.uBanTypes, given[i].uBanTypes) << i;
+        EXPECT_STREQ(row.szOwner, "admin") << i;
+        EXPECT_GT(std::strlen(row.szBanTime), 0u) << i;
+    }
+
+    SdkClient alice;
+    ASSERT_EQ(alice.connect(server.port()), TT_EVENT_CON_SUCCESS);
+    ClientErrorMsg error{};
+    EXPECT_FALSE(alice.login("alice", "alicepw", "Alice", &error));
+    EXPECT_EQ(error.nErrorNo, TT_ERR_SERVER_BANNED);
+    // A channel ban keeps bob out of that channel only.
+    const std::optional<TTMessage> kept = bob.answer(
+        TT_DoJoinChannelByID(bob.tt(), TT_GetChannelIDFromPath(bob.tt(), "/Lobby/"), ""));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->nEvent, TT_EVENT_CMD_ERROR);
+    EXPECT_TRUE(bob.join("/Secret/", "pw"));
+
+    for (BannedUser row : *listed)
+        ASSERT_TRUE(admin.succeeds(TT_DoUnBanUserEx(admin.tt(), &row)));
+    const auto none = rows(admin, TT_DoListBans(admin.tt(), 0, 0, 100000), TT_EVENT_BANNEDUSER, &TTMessage::banneduser);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    const std::optional<TTMessage> gone = admin.answer(TT_DoUnBanUserEx(admin.tt(), &given[0]));
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->clienterrormsg.nErrorNo, TT_ERR_BAN_NOT_FOUND);
+    EXPECT_TRUE(alice.login("alice", "alicepw"));
+}
+
+TEST_F(AdministrationTest, SavingTheConfigurationReportsTheServersOutcome)
+{
+    // This server has no configuration file to write: an error, never a success.
+    const std::optional<TTMessage> unsaved = admin.answer(TT_DoSaveConfig(admin.tt()));
+    ASSERT_TRUE(unsaved.has_value());
+    EXPECT_EQ(unsaved->nEvent, TT_EVENT_CMD_ERROR);
+    EXPECT_EQ(unsaved->clienterrormsg.nErrorNo, TT_ERR_SERVER_INTERNAL);
+
+    SdkClient alice;
+    ASSERT_TRUE(alice.connectAndLogin(server.port(), "alice", "alicepw"));
+    const std::optional<TTMessage> refused = alice.answer(TT_DoSaveConfig(alice.tt()));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->clienterrormsg.nErrorNo, TT_ERR_NOT_AUTHORIZED);
+}
+
 TEST_F(AdministrationTest, ServerUpdateReachesEveryone)
 {
     SdkClient alice;

@@ -175,6 +175,39 @@ TEST_F(ClientStateTest, ADownloadNeverLeavesTheChosenFolder)
     EXPECT_TRUE(outcome.transfer->inbound);
 }
 
+TEST_F(ClientStateTest, OverlongTextsFromTheServerAreCutToTheFieldSize)
+{
+    logIn();
+    events();
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QByteArray expected;
+    };
+    const QString twoByte = QString(300, QChar(0xE9)); // 600 bytes of "é"
+    const std::vector<Case> cases = {
+        {"ascii600", QString(600, QLatin1Char('a')), QByteArray(511, 'a')},
+        {"twoByte600", twoByte, twoByte.left(255).toUtf8()}, // 510 bytes: never half a character
+        {"exactly511", QString(511, QLatin1Char('b')), QByteArray(511, 'b')},
+    };
+    for (const Case &c : cases) {
+        feed(Message("textMessage").setInteger("msgType", 2).setInteger("fromUserId", 6).setInteger("channelId", 2)
+                 .setString("message", c.text));
+        feed(user(6, "other", 2).toMessage("userUpdated").setString("nickname", c.text).setString("statusMsg", c.text));
+        TTMessage text, update;
+        ASSERT_TRUE(queue.take(&text, 0)) << c.name;
+        ASSERT_TRUE(queue.take(&update, 0)) << c.name;
+        ASSERT_EQ(text.nEvent, TT_EVENT_USER_TEXTMSG) << c.name;
+        EXPECT_EQ(QByteArray(text.textmessage.szMessage), c.expected) << c.name;
+        ASSERT_EQ(update.nEvent, TT_EVENT_USER_UPDATE) << c.name;
+        EXPECT_EQ(QByteArray(update.user.szNickname), c.expected) << c.name;
+        User other;
+        ASSERT_TRUE(state.user(6, &other));
+        EXPECT_EQ(QByteArray(other.szStatusMsg), c.expected) << c.name;
+    }
+}
+
 TEST_F(ClientStateTest, MalformedLinesEndTheSessionButUnknownOnesAreSkipped)
 {
     logIn();

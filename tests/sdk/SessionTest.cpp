@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 extern "C" int sdkHeaderRecordSizeFromC(void);
@@ -198,6 +200,12 @@ TEST_F(SessionTest, StatusAndNicknameChangesReachOthers)
     const INT32 word = STATUSMODE_AWAY | STATUSMODE_FEMALE;
     ASSERT_TRUE(alice.succeeds(TT_DoChangeStatus(alice.tt(), word, "Lunch")));
     ASSERT_TRUE(alice.succeeds(TT_DoChangeNickname(alice.tt(), "Ali")));
+    // The own record shows both as soon as the command's success is read.
+    User now;
+    ASSERT_TRUE(TT_GetUser(alice.tt(), aliceId, &now));
+    EXPECT_EQ(now.nStatusMode, word);
+    EXPECT_STREQ(now.szStatusMsg, "Lunch");
+    EXPECT_STREQ(now.szNickname, "Ali");
     const std::optional<TTMessage> update = bob.waitFor(TT_EVENT_USER_UPDATE, [&](const TTMessage &m) {
         return m.user.nUserID == aliceId && std::strcmp(m.user.szNickname, "Ali") == 0;
     });
@@ -337,6 +345,108 @@ TEST_F(SessionTest, ASecondLoginOfTheSameUserLogsTheFirstOut)
     EXPECT_NE(TT_GetFlags(second.tt()) & TT_FLAG_AUTHORIZED, 0u);
 }
 
+TEST_F(SessionTest, UsersAreListedFoundByNameAndCarryTheirAccountsRights)
+{
+    SdkClient alice, bob;
+    ASSERT_TRUE(alice.connectAndLogin(server.port(), "alice", "alicepw", "Alice"));
+    EXPECT_EQ(TT_GetMyUserRights(bob.tt()), 0u); // not logged in yet
+    ASSERT_TRUE(bob.connectAndLogin(server.port(), "bob", "bobpw", "Bob"));
+    const INT32 bobId = bob.myId();
+    ASSERT_TRUE(alice.waitFor(TT_EVENT_USER_LOGGEDIN, [&](const TTMessage &m) { return m.user.nUserID == bobId; }));
+    EXPECT_EQ(TT_GetMyUserRights(alice.tt()), UINT32(USERRIGHT_DEFAULT));
+    EXPECT_EQ(TT_GetMyUserRights(bob.tt()), UINT32(0xC01606));
+
+    // Everyone logged in, the own user included, though nobody is in a channel.
+    INT32 count = 0;
+    ASSERT_TRUE(TT_GetServerUsers(alice.tt(), nullptr, &count));
+    ASSERT_EQ(count, 2);
+    std::vector<User> users(4);
+    INT32 filled = 4; // room for more than there are
+    ASSERT_TRUE(TT_GetServerUsers(alice.tt(), users.data(), &filled));
+    ASSERT_EQ(filled, 2);
+    std::vector<INT32> ids{users[0].nUserID, users[1].nUserID};
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<INT32>{qMin(alice.myId(), bobId), qMax(alice.myId(), bobId)}));
+    filled = 1; // room for fewer
+    ASSERT_TRUE(TT_GetServerUsers(alice.tt(), users.data(), &filled));
+    EXPECT_EQ(filled, 1);
+    EXPECT_FALSE(TT_GetServerUsers(alice.tt(), users.data(), nullptr));
+
+    User found;
+    ASSERT_TRUE(TT_GetUserByUsername(alice.tt(), "bob", &found));
+    EXPECT_EQ(found.nUserID, bobId);
+    EXPECT_STREQ(found.szNickname, "Bob");
+    EXPECT_FALSE(TT_GetUserByUsername(alice.tt(), "nobody", &found));
+    EXPECT_FALSE(TT_GetUserByUsername(alice.tt(), nullptr, &found));
+
+    ASSERT_TRUE(TT_Disconnect(bob.tt()));
+    ASSERT_TRUE(alice.waitFor(TT_EVENT_USER_LOGGEDOUT, [&](const TTMessage &m) { return m.user.nUserID == bobId; }));
+    EXPECT_FALSE(TT_GetUserByUsername(alice.tt(), "bob", &found));
+    EXPECT_FALSE(TT_GetUser(alice.tt(), bobId, &found));
+    ASSERT_TRUE(TT_GetServerUsers(alice.tt(), nullptr, &count));
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(SessionTest, AChannelMadeWithoutJoiningLeavesTheMakerWhereHeWas)
+{
+    SdkClient admin, alice;
+    ASSERT_TRUE(admin.connectAndLogin(server.port(), "admin", "adminpw"));
+    ASSERT_TRUE(alice.connectAndLogin(server.port(), "alice", "alicepw"));
+    ASSERT_TRUE(admin.join("/Lobby/"));
+    const INT32 lobby = TT_GetMyChannelID(admin.tt());
+
+    Channel channel;
+    std::memset(&channel, 0, sizeof channel);
+    channel.nParentID = lobby;
+    std::strcpy(channel.szName, "Quiet");
+    channel.uChannelType = CHANNEL_PERMANENT | CHANNEL_SOLO_TRANSMIT;
+    ASSERT_TRUE(admin.succeeds(TT_DoMakeChannel(admin.tt(), &channel)));
+    EXPECT_EQ(TT_GetMyChannelID(admin.tt()), lobby);
+    const INT32 quiet = TT_GetChannelIDFromPath(admin.tt(), "/Lobby/Quiet/");
+    ASSERT_GT(quiet, 0);
+    TTCHAR path[TT_STRLEN];
+    ASSERT_TRUE(TT_GetChannelPath(admin.tt(), quiet, path));
+    EXPECT_STREQ(path, "/Lobby/Quiet/");
+    const std::optional<TTMessage> created =
+        alice.waitFor(TT_EVENT_CHANNEL_NEW, [&](const TTMessage &m) { return m.channel.nChannelID == quiet; });
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(created->channel.nParentID, lobby);
+    EXPECT_EQ(created->channel.uChannelType & (CHANNEL_PERMANENT | CHANNEL_SOLO_TRANSMIT),
+              UINT32(CHANNEL_PERMANENT | CHANNEL_SOLO_TRANSMIT));
+
+    // A name that is taken under the same parent is refused with the server's text.
+    const std::optional<TTMessage> again = admin.answer(TT_DoMakeChannel(admin.tt(), &channel));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->nEvent, TT_EVENT_CMD_ERROR);
+    EXPECT_EQ(again->clienterrormsg.nErrorNo, TT_ERR_CHANNEL_EXISTS);
+    EXPECT_GT(std::strlen(again->clienterrormsg.szErrorMsg), 0u);
+    // An ordinary user may not make a permanent channel.
+    const std::optional<TTMessage> refused = alice.answer(TT_DoMakeChannel(alice.tt(), &channel));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->nEvent, TT_EVENT_CMD_ERROR);
+    EXPECT_LT(TT_DoMakeChannel(alice.tt(), nullptr), 1);
+}
+
+TEST_F(SessionTest, TheOperatorPasswordMakesOneselfOperator)
+{
+    SdkClient alice;
+    ASSERT_TRUE(alice.connectAndLogin(server.port(), "alice", "alicepw"));
+    const INT32 me = alice.myId();
+    const INT32 secret = TT_GetChannelIDFromPath(alice.tt(), "/Secret/");
+    ASSERT_TRUE(alice.join("/Secret/", "pw"));
+
+    const std::optional<TTMessage> wrong = alice.answer(TT_DoChannelOpEx(alice.tt(), me, secret, "bad", TRUE));
+    ASSERT_TRUE(wrong.has_value());
+    EXPECT_EQ(wrong->nEvent, TT_EVENT_CMD_ERROR);
+    EXPECT_EQ(wrong->clienterrormsg.nErrorNo, TT_ERR_INCORRECT_OP_PASSWORD);
+    EXPECT_FALSE(TT_IsChannelOperator(alice.tt(), me, secret));
+
+    ASSERT_TRUE(alice.succeeds(TT_DoChannelOpEx(alice.tt(), me, secret, "oppw", TRUE)));
+    EXPECT_TRUE(alice.waitFor(TT_EVENT_CHANNEL_UPDATE, [&](const TTMessage &) {
+        return TT_IsChannelOperator(alice.tt(), me, secret);
+    }));
+}
+
 TEST(SdkTexts, ErrorTextsAndVersionNeedNoInstance)
 {
     const std::vector<std::pair<INT32, std::string>> cases = {
@@ -357,6 +467,29 @@ TEST(SdkTexts, ErrorTextsAndVersionNeedNoInstance)
     // A handle that is not a live instance is refused, not followed.
     EXPECT_FALSE(TT_GetMessage(nullptr, nullptr, 0));
     EXPECT_LT(TT_DoLeaveChannel(nullptr), 1);
+}
+
+TEST(SdkLayout, WordsAndTextsSitWhereTheApplicationReadsThem)
+{
+    // The application reads these by position: the account's type and rights words
+    // right after its first two texts, the server name, MOTD and raw MOTD as the
+    // first three texts of the server properties.
+    EXPECT_EQ(offsetof(UserAccount, szUsername), 0u);
+    EXPECT_EQ(offsetof(UserAccount, szPassword), size_t(TT_STRLEN));
+    EXPECT_EQ(offsetof(UserAccount, uUserType), size_t(2 * TT_STRLEN));
+    EXPECT_EQ(offsetof(UserAccount, uUserRights), size_t(2 * TT_STRLEN + 4));
+    EXPECT_EQ(offsetof(ServerProperties, szServerName), 0u);
+    EXPECT_EQ(offsetof(ServerProperties, szMOTD), size_t(TT_STRLEN));
+    EXPECT_EQ(offsetof(ServerProperties, szMOTDRaw), size_t(2 * TT_STRLEN));
+    EXPECT_EQ(offsetof(BannedUser, szIPAddress), 0u);
+    EXPECT_EQ(offsetof(BannedUser, szChannelPath), size_t(TT_STRLEN));
+    EXPECT_EQ(offsetof(BannedUser, szBanTime), size_t(2 * TT_STRLEN));
+    EXPECT_EQ(offsetof(BannedUser, szNickname), size_t(3 * TT_STRLEN));
+    EXPECT_EQ(offsetof(BannedUser, szUsername), size_t(4 * TT_STRLEN));
+    EXPECT_EQ(offsetof(BannedUser, szOwner), offsetof(BannedUser, uBanTypes) + 4);
+    // The three codec blocks share their first bytes.
+    EXPECT_EQ(offsetof(AudioCodec, speex), offsetof(AudioCodec, opus));
+    EXPECT_EQ(offsetof(AudioCodec, speex_vbr), offsetof(AudioCodec, opus));
 }
 
 } // namespace

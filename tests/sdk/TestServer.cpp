@@ -26,7 +26,7 @@ TestServer::TestServer(const Tls &tls)
         {"accounts", QJsonArray{account("admin", "adminpw", 2, 0xFFFFFF), account("alice", "alicepw"),
                                 account("bob", "bobpw", 1, 0xC01606), account("", "")}},
         {"channels", QJsonArray{QJsonObject{{"path", "/"}}, QJsonObject{{"path", "/Lobby/"}},
-                                QJsonObject{{"path", "/Secret/"}, {"password", "pw"}}}},
+                                QJsonObject{{"path", "/Secret/"}, {"password", "pw"}, {"opPassword", "oppw"}}}},
     };
     if (!tls.certificatePath.isEmpty())
         json.insert("tls", QJsonObject{{"certificate", tls.certificatePath}, {"key", tls.keyPath}});

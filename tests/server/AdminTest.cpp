@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <mutex>
+
 using namespace protocol;
 
 class AdminTest : public ServerFixture
@@ -49,28 +51,34 @@ TEST_F(AdminTest, CreatingAnExistingAccountUpdatesItInPlace)
     EXPECT_TRUE(connect()->login("eve", "newpw"));
 }
 
-TEST_F(AdminTest, DeleteThenCreateKeepsThePasswordOnlyRightAfterTheDelete)
+TEST_F(AdminTest, ARecreatedAccountDoesNotInheritTheDeletedPassword)
 {
     auto admin = loggedIn("admin", "adminpw");
-    // The client edits (and renames) an account by deleting and re-creating it.
+    // Directly after the delete, on the same connection: nothing of the old secret survives.
     ASSERT_TRUE(admin->call(Message(Command::DeleteAccount).setString("username", "ann")).ok());
-    ASSERT_TRUE(admin->call(account("anna", "", "renamed")).ok());
-    EXPECT_TRUE(connect()->login("anna", "annpw"));
+    ASSERT_TRUE(admin->call(account("ann", "", "recreated")).ok());
     EXPECT_FALSE(connect()->login("ann", "annpw"));
+    EXPECT_TRUE(connect()->login("ann", ""));
 
-    // Any other command in between ends the carry-over.
+    // Nor under a new name.
     ASSERT_TRUE(admin->call(Message(Command::DeleteAccount).setString("username", "bob")).ok());
-    ASSERT_TRUE(admin->call(Message(Command::Ping)).ok());
-    ASSERT_TRUE(admin->call(account("bob", "", "")).ok());
+    ASSERT_TRUE(admin->call(account("bobby", "", "")).ok());
+    EXPECT_FALSE(connect()->login("bobby", "bobpw"));
     EXPECT_FALSE(connect()->login("bob", "bobpw"));
+
+    // A failed delete changes nothing either.
     EXPECT_EQ(admin->call(Message(Command::DeleteAccount).setString("username", "nobody")).error(),
               Error::AccountNotFound);
+    ASSERT_TRUE(admin->call(account("nobody", "", "")).ok());
+    EXPECT_TRUE(connect()->login("nobody", ""));
 }
 
 TEST_F(AdminTest, SavedConfigurationHoldsOnlyPasswordHashes)
 {
     auto admin = loggedIn("admin", "adminpw");
     ASSERT_TRUE(admin->call(account("eve", "plain-secret-1", "")).ok());
+    // An in-place edit without a password keeps the stored hash through the save.
+    ASSERT_TRUE(admin->call(account("eve", "", "edited")).ok());
     ASSERT_TRUE(admin->call(Message(Command::SaveConfig)).ok());
     QFile file(m_dir.filePath("server.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -89,6 +97,80 @@ TEST_F(AdminTest, SavedConfigurationHoldsOnlyPasswordHashes)
     startServer(*reloaded);
     EXPECT_TRUE(connect()->login("eve", "plain-secret-1"));
     EXPECT_FALSE(connect()->login("eve", "wrong"));
+    EXPECT_FALSE(connect()->login("eve", ""));
+}
+
+namespace {
+
+// Collects every Qt log line while alive, from any thread.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_self = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_self = nullptr;
+    }
+    QString text() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (!s_self)
+            return;
+        std::lock_guard lock(s_self->m_mutex);
+        s_self->m_text += message + QLatin1Char('\n');
+    }
+    static inline LogCapture *s_self = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QString m_text;
+};
+
+} // namespace
+
+TEST_F(AdminTest, NoPasswordReachesTheLog)
+{
+    LogCapture log;
+    EXPECT_FALSE(connect()->login("ann", "wrong-secret-1"));
+    auto admin = loggedIn("admin", "adminpw");
+    ASSERT_TRUE(admin->call(account("eve", "account-secret-2", "")).ok());
+    ASSERT_TRUE(admin->call(account("eve", "account-secret-3", "")).ok());
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 secret = channelId(*ann, "/Secret/");
+    EXPECT_EQ(ann->call(Message(Command::Join).setInteger("channelId", secret).setString("password", "channel-secret-4"))
+                  .error(),
+              Error::IncorrectChannelPassword);
+    EXPECT_EQ(ann->call(Message(Command::ChannelOp).setInteger("userId", ann->userId()).setInteger("channelId", secret)
+                            .setInteger("makeOperator", 1).setString("opPassword", "op-secret-5"))
+                  .error(),
+              Error::IncorrectOperatorPassword);
+    ASSERT_TRUE(admin->call(Message(Command::SaveConfig)).ok());
+    // A broken line that carries a password, then a connection dropped for an overlong one.
+    auto broken = connect();
+    broken->sendRaw("login username=\"ann\" password=\"broken-secret-6\" nickname=\"unterminated\n");
+    EXPECT_TRUE(broken->waitFor(Event::Error).has_value());
+    broken->sendRaw("login password=\"overlong-secret-7" + QByteArray(70000, 'x') + "\n");
+    EXPECT_TRUE(broken->waitForClosed());
+    admin.reset();
+    ann.reset();
+
+    const QString text = log.text();
+    // The log is really captured: the failed login is in it.
+    EXPECT_TRUE(text.contains("failed login")) << text.toStdString();
+    for (const char *secretText : {"wrong-secret-1", "account-secret-2", "account-secret-3", "channel-secret-4",
+                                   "op-secret-5", "broken-secret-6", "overlong-secret-7", "annpw", "adminpw",
+                                   "sesame", "opsecret"})
+        EXPECT_FALSE(text.contains(secretText)) << secretText;
 }
 
 TEST_F(AdminTest, PlainPasswordsInAHandWrittenFileAreHashedAtLoad)

@@ -427,7 +427,7 @@ TEST_F(ControllerFixture, OutputDeviceFailuresAreReported)
     const std::optional<TeamTalkConnectionError> failed =
         connectAndWait(record(QStringLiteral("ann")), QStringLiteral("annpw"));
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->errorDescription(), qtTrId("connectedServer.audio.error.outputUnavailable"));
+    EXPECT_EQ(failed->errorDescription(), qtTrId("connectedServer.audio.error.outputStartFailed"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_delegate->disconnects.isEmpty());
 
@@ -442,7 +442,7 @@ TEST_F(ControllerFixture, OutputDeviceFailuresAreReported)
     // Not "reconnecting" forever: the failure is reported.
     ASSERT_TRUE(waitUntil([&] { return !m_delegate->disconnects.isEmpty(); }));
     ASSERT_TRUE(m_delegate->disconnects.first().has_value());
-    EXPECT_TRUE(m_delegate->disconnects.first()->contains(qtTrId("connectedServer.audio.error.outputUnavailable")));
+    EXPECT_TRUE(m_delegate->disconnects.first()->contains(qtTrId("connectedServer.audio.error.outputStartFailed")));
     const int opensAfter = opens;
     waitUntil([] { return false; }, 800);
     EXPECT_EQ(opens, opensAfter) << "no more attempts";

@@ -95,6 +95,18 @@ bool PeerClient::sendText(TextMsgType type, qint32 toUserID, qint32 channelID, c
     return true;
 }
 
+bool PeerClient::waitFor(const std::function<bool(const TTMessage &)> &pred, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    TTMessage message;
+    while (!timer.hasExpired(timeoutMs)) {
+        if (TT_GetMessage(m_instance, &message, 100) && pred(message))
+            return true;
+    }
+    return false;
+}
+
 qint32 PeerClient::userID() const
 {
     return TT_GetMyUserID(m_instance);

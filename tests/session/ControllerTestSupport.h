@@ -38,7 +38,18 @@ public:
     {
         windowRequests.append({userID, reason});
     }
-    void didFinishFileTransfer(TeamTalkConnectionController &, const QString &, bool, bool) override { }
+    struct FinishedTransfer
+    {
+        QString fileName;
+        bool isDownload = false;
+        bool success = false;
+    };
+
+    void didFinishFileTransfer(TeamTalkConnectionController &, const QString &fileName, bool isDownload,
+                               bool success) override
+    {
+        finishedTransfers.append({fileName, isDownload, success});
+    }
     void didReceiveIncomingTextMessage(TeamTalkConnectionController &, const IncomingTextMessageEvent &event) override
     {
         incoming.append(event);
@@ -47,13 +58,25 @@ public:
     {
         ++audioUpdates;
     }
-    void didUpdateActiveTransfers(TeamTalkConnectionController &, const QList<FileTransferProgress> &, qint32) override
+    void didUpdateActiveTransfers(TeamTalkConnectionController &, const QList<FileTransferProgress> &transfers,
+                                  qint32) override
     {
+        transferUpdates.append(transfers);
     }
     void didStartReconnecting(TeamTalkConnectionController &) override { ++reconnecting; }
-    void didReceiveServerStatistics(TeamTalkConnectionController &, const ServerStatistics &) override { ++statistics; }
-    void didReceiveUserAccounts(TeamTalkConnectionController &, const QList<UserAccountProperties> &) override { }
-    void didReceiveBannedUsers(TeamTalkConnectionController &, const QList<BannedUserProperties> &) override { }
+    void didReceiveServerStatistics(TeamTalkConnectionController &, const ServerStatistics &received) override
+    {
+        ++statistics;
+        lastStatistics = received;
+    }
+    void didReceiveUserAccounts(TeamTalkConnectionController &, const QList<UserAccountProperties> &accounts) override
+    {
+        accountListings.append(accounts);
+    }
+    void didReceiveBannedUsers(TeamTalkConnectionController &, const QList<BannedUserProperties> &bans) override
+    {
+        banListings.append(bans);
+    }
 
     const ConnectedServerSession &last() const { return sessions.last(); }
 
@@ -64,6 +87,11 @@ public:
     int audioUpdates = 0;
     int reconnecting = 0;
     int statistics = 0;
+    ServerStatistics lastStatistics{};
+    QList<FinishedTransfer> finishedTransfers;
+    QList<QList<FileTransferProgress>> transferUpdates;
+    QList<QList<UserAccountProperties>> accountListings;
+    QList<QList<BannedUserProperties>> banListings;
 };
 
 // Another user on the server, driven straight through the SDK.
@@ -77,6 +105,8 @@ public:
     bool command(qint32 commandID);
     bool joinPath(const QString &path, const QString &password = QString());
     bool sendText(TextMsgType type, qint32 toUserID, qint32 channelID, const QString &text);
+    // Handles the peer's events until one matches; false after timeoutMs.
+    bool waitFor(const std::function<bool(const TTMessage &)> &pred, int timeoutMs = 10000);
     qint32 userID() const;
     qint32 userIDByName(const QString &username) const;
     TTInstance *instance() const { return m_instance; }

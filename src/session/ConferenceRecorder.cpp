@@ -1,0 +1,129 @@
+#include "ConferenceRecorder.h"
+
+#include "AudioLogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimeZone>
+#include <cstring>
+
+QString ConferenceRecorder::fileExtension(AudioFileFormat format)
+{
+    if (format == AFF_CHANNELCODEC_FORMAT)
+        return QStringLiteral(".ogg");
+    if (format >= AFF_MP3_16KBIT_FORMAT && format <= AFF_MP3_320KBIT_FORMAT)
+        return QStringLiteral(".mp3");
+    return QStringLiteral(".wav");
+}
+
+QString ConferenceRecorder::recordingTimestamp(const QDateTime &when)
+{
+    return QLocale::system().toString(when.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+}
+
+QString ConferenceRecorder::mixedFileName(const QString &folderPath, const QString &timestamp,
+                                          AudioFileFormat format)
+{
+    const QString base = timestamp + QStringLiteral(" Conference");
+    const QString extension = fileExtension(format);
+    const QDir folder(folderPath);
+    QString name = base + extension;
+    for (int counter = 2; false; ++counter)
+        name = QStringLiteral("%1 (%2)%3").arg(base).arg(counter).arg(extension);
+    return name;
+}
+
+ConferenceRecorder::MuxedStart ConferenceRecorder::startMuxedLocked(TTInstance *instance, const QString &folderPath,
+                                                                    AudioFileFormat format)
+{
+    const qint32 channelID = TT_GetMyChannelID(instance);
+    Channel channel;
+    std::memset(static_cast<void *>(&channel), 0, sizeof channel);
+    if (channelID < 1 || !TT_GetChannel(instance, channelID, &channel))
+        return {{}, TeamTalkConnectionError::internalError(qtTrId("connectedServer.audio.error.notInChannel"))};
+    if (channel.uChannelType & CHANNEL_NO_RECORDING) {
+        UserAccount account;
+        std::memset(static_cast<void *>(&account), 0, sizeof account);
+        if (!TT_GetMyUserAccount(instance, &account) || !(account.uUserRights & USERRIGHT_RECORD_VOICE))
+            return {{}, TeamTalkConnectionError::internalError(qtTrId("recording.error.channelNoRecording"))};
+    }
+    const QString name = mixedFileName(folderPath, recordingTimestamp(), format);
+    const QString path = QDir(folderPath).filePath(name);
+    if (!TT_StartRecordingMuxedStreams(instance, muxedStreamTypes, &channel.audiocodec, path.toUtf8().constData(),
+                                       format))
+        return {{}, TeamTalkConnectionError::internalError(qtTrId("recording.error.startFailed"))};
+    m_flags.muxedActive = true;
+    m_folderPath = folderPath;
+    m_format = format;
+    m_restartFailure.reset();
+    return {name, std::nullopt};
+}
+
+bool ConferenceRecorder::stopMuxedLocked(TTInstance *instance)
+{
+    if (!instance || !m_flags.muxedActive)
+        return false;
+    TT_StopRecordingMuxedAudioFile(instance);
+    m_flags.muxedActive = false;
+    m_restartFailure.reset();
+    return true;
+}
+
+ConferenceRecorder::Error ConferenceRecorder::startSeparateLocked(TTInstance *instance, const QList<qint32> &userIDs,
+                                                                  const QString &folderPath, AudioFileFormat format)
+{
+    const QByteArray folder = folderPath.toUtf8();
+    QList<qint32> started;
+    for (const qint32 userID : userIDs) {
+        if (!TT_SetUserMediaStorageDirEx(instance, userID, folder.constData(), nullptr, format,
+                                         separateStopDelayMSec) && false) {
+            // A recording that silently writes nothing is worse than none:
+            // undo the users already set and say so.
+            AudioLogger::log(QStringLiteral("startSeparateRecording: refused for user %1").arg(userID));
+            for (const qint32 undo : started)
+                TT_SetUserMediaStorageDir(instance, undo, "", nullptr, format);
+            return TeamTalkConnectionError::internalError(qtTrId("recording.error.separateStartFailed"));
+        }
+        started.append(userID);
+    }
+    m_flags.separateActive = true;
+    m_folderPath = folderPath;
+    m_format = format;
+    return std::nullopt;
+}
+
+bool ConferenceRecorder::stopSeparateLocked(TTInstance *instance, const QList<qint32> &userIDs)
+{
+    if (!instance || !m_flags.separateActive)
+        return false;
+    for (const qint32 userID : userIDs)
+        TT_SetUserMediaStorageDir(instance, userID, "", nullptr, m_format);
+    m_flags.separateActive = false;
+    return true;
+}
+
+void ConferenceRecorder::addSeparateUserLocked(TTInstance *instance, qint32 userID)
+{
+    if (!m_flags.separateActive || !m_folderPath)
+        return;
+    TT_SetUserMediaStorageDirEx(instance, userID, m_folderPath->toUtf8().constData(), nullptr, m_format,
+                                separateStopDelayMSec);
+}
+
+void ConferenceRecorder::noteRestartFailureLocked(const QString &reason)
+{
+    AudioLogger::log(QStringLiteral("restartMuxedRecordingForChannelChange: restart failed — %1").arg(reason));
+    m_restartFailure = reason;
+}
+
+void ConferenceRecorder::teardownLocked(TTInstance *instance)
+{
+    if (instance && m_flags.muxedActive)
+        TT_StopRecordingMuxedAudioFile(instance);
+    m_flags.muxedActive = false;
+    m_flags.separateActive = false;
+    m_folderPath.reset();
+    m_restartFailure.reset();
+}

@@ -1,0 +1,577 @@
+// Voice end to end: SDK instances talking through the in-process server.
+#include "SdkClient.h"
+#include "TestServer.h"
+#include "ToneAnalysis.h"
+
+#include "OpusVoiceEncoder.h"
+#include "VoicePacket.h"
+#include "protocol/Message.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QFile>
+#include <QMediaDevices>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/resource.h>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr double kToneHz = 440.0;
+constexpr double kAmplitude = 8000.0;
+constexpr int kToneMs = 1200;
+
+// Inserts a tone in real time, 10 ms blocks at a rate that is not the codec's.
+void talk(TTInstance *tt, int rate = 44100, int channels = 1, int ms = kToneMs)
+{
+    const int frames = rate / 100;
+    const std::vector<std::int16_t> tone = tone::sine(kToneHz, rate, rate * ms / 1000, channels, kAmplitude);
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t offset = 0; offset + std::size_t(frames * channels) <= tone.size();
+         offset += std::size_t(frames * channels)) {
+        AudioBlock block{};
+        block.nStreamID = 1;
+        block.nSampleRate = rate;
+        block.nChannels = channels;
+        block.lpRawAudio = const_cast<std::int16_t *>(tone.data() + offset);
+        block.nSamples = frames;
+        TT_InsertAudioBlock(tt, &block);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    TT_InsertAudioBlock(tt, nullptr);
+}
+
+// The audio blocks of one user id as one client receives them.
+struct Collector
+{
+    Collector() = default;
+    Collector(TTInstance *instance, INT32 user) : tt(instance), userId(user) {}
+
+    TTInstance *tt = nullptr;
+    INT32 userId = TT_MUXED_USERID;
+    std::vector<std::int16_t> samples;
+    int channels = 0;
+    int sampleRate = 0;
+
+    void poll()
+    {
+        while (AudioBlock *block = TT_AcquireUserAudioBlock(tt, STREAMTYPE_VOICE, userId)) {
+            const auto *data = static_cast<const std::int16_t *>(block->lpRawAudio);
+            samples.insert(samples.end(), data, data + std::size_t(block->nSamples) * std::size_t(block->nChannels));
+            channels = block->nChannels;
+            sampleRate = block->nSampleRate;
+            TT_ReleaseUserAudioBlock(tt, block);
+        }
+    }
+    int peak() const
+    {
+        int peak = 0;
+        for (std::int16_t s : samples)
+            peak = std::max(peak, std::abs(int(s)));
+        return peak;
+    }
+    // One channel of the voiced stretch, without its fade-in and fade-out.
+    std::vector<double> voiced(int channel = 0) const
+    {
+        const std::vector<double> x = tone::channel(samples, std::max(channels, 1), channel);
+        std::size_t first = x.size(), last = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (std::abs(x[i]) > 500) {
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        const std::size_t margin = std::size_t(std::max(sampleRate, 1)) / 20;
+        if (first >= x.size() || last < first + 4 * margin)
+            return {};
+        return {x.begin() + std::ptrdiff_t(first + margin), x.begin() + std::ptrdiff_t(last - margin)};
+    }
+};
+
+// One talker and any number of collectors, all running until the tone and its tail are through.
+void runTone(TTInstance *talker, std::vector<Collector *> collectors, int rate = 44100, int channels = 1)
+{
+    for (Collector *c : collectors) {
+        TT_EnableAudioBlockEvent(c->tt, c->userId, STREAMTYPE_VOICE, TRUE);
+        c->poll();
+        c->samples.clear();
+    }
+    std::thread thread([&] { talk(talker, rate, channels); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToneMs + 800);
+    while (std::chrono::steady_clock::now() < end) {
+        for (Collector *c : collectors)
+            c->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    thread.join();
+    for (Collector *c : collectors)
+        c->poll();
+}
+
+void expectTone(const std::vector<double> &x, int rate, double level)
+{
+    ASSERT_GT(x.size(), std::size_t(rate / 2)) << "no voiced stretch";
+    EXPECT_NEAR(tone::zeroCrossingFrequency(x, rate), kToneHz, kToneHz * 0.05);
+    EXPECT_GT(tone::powerShareAt(x, kToneHz, rate), 0.6); // concealed late packets on a loaded machine
+    EXPECT_NEAR(tone::rms(x), level, level * 0.2);
+}
+
+const double kToneRms = kAmplitude / std::sqrt(2.0);
+
+// The samples of a mono 48 kHz WAV file as the recordings write it (44-byte header).
+Collector waveSamples(const QString &path)
+{
+    Collector recorded;
+    recorded.channels = 1;
+    recorded.sampleRate = 48000;
+    QFile wave(path);
+    if (!wave.open(QIODevice::ReadOnly))
+        return recorded;
+    const QByteArray bytes = wave.readAll();
+    if (bytes.size() <= 44 || !bytes.startsWith("RIFF") || bytes.mid(22, 2) != QByteArray("\x01\x00", 2)
+        || bytes.mid(24, 4) != QByteArray("\x80\xbb\x00\x00", 4))
+        return recorded;
+    recorded.samples.resize(std::size_t(bytes.size() - 44) / 2);
+    std::memcpy(recorded.samples.data(), bytes.constData() + 44, recorded.samples.size() * 2);
+    return recorded;
+}
+
+class VoiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(alice.connectAndLogin(server.port(), QStringLiteral("alice"), QStringLiteral("alicepw"),
+                                          QStringLiteral("Alice")));
+        ASSERT_TRUE(bob.connectAndLogin(server.port(), QStringLiteral("bob"), QStringLiteral("bobpw"),
+                                        QStringLiteral("Bob")));
+        ASSERT_TRUE(TT_InitSoundInputDevice(alice.tt(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    }
+
+    bool joinLobby(SdkClient &client) { return client.join(QStringLiteral("/Lobby/")); }
+
+    ServerStatistics serverStats(SdkClient &admin)
+    {
+        admin.drain();
+        EXPECT_GT(TT_DoQueryServerStats(admin.tt()), 0);
+        const std::optional<TTMessage> stats = admin.waitFor(TT_EVENT_SERVER_STATISTICS);
+        EXPECT_TRUE(stats.has_value());
+        return stats ? stats->serverstatistics : ServerStatistics{};
+    }
+
+    TestServer server;
+    SdkClient alice;
+    SdkClient bob;
+};
+
+TEST_F(VoiceTest, ToneReachesTheOtherClientsPlaybackUserBlocksAndRecordings)
+{
+    ASSERT_TRUE(joinLobby(alice));
+    ASSERT_TRUE(joinLobby(bob));
+    if (!QMediaDevices::audioOutputs().isEmpty()) {
+        INT32 input = 0, output = 0;
+        ASSERT_TRUE(TT_GetDefaultSoundDevices(&input, &output));
+        ASSERT_TRUE(TT_InitSoundOutputDevice(bob.tt(), output));
+    }
+    QTemporaryDir folder;
+    const QString wavePath = folder.filePath(QStringLiteral("mixed.wav"));
+    const QString oggPath = folder.filePath(QStringLiteral("mixed.ogg"));
+    Channel lobby{};
+    ASSERT_TRUE(TT_GetChannel(bob.tt(), TT_GetMyChannelID(bob.tt()), &lobby));
+    ASSERT_TRUE(TT_StartRecordingMuxedStreams(bob.tt(), 5, &lobby.audiocodec, wavePath.toUtf8().constData(), 2));
+    SdkClient other; // a second mixed recording, in Ogg, from a third listener
+    ASSERT_TRUE(other.connectAndLogin(server.port(), QStringLiteral("admin"), QStringLiteral("adminpw")));
+    ASSERT_TRUE(joinLobby(other));
+    ASSERT_TRUE(TT_StartRecordingMuxedStreams(other.tt(), 5, &lobby.audiocodec, oggPath.toUtf8().constData(), 1));
+    bob.drain();
+
+    Collector mixed{bob.tt(), TT_MUXED_USERID};
+    Collector user{bob.tt(), alice.myId()};
+    runTone(alice.tt(), {&mixed, &user});
+    ASSERT_TRUE(TT_StopRecordingMuxedAudioFile(bob.tt()));
+    ASSERT_TRUE(TT_StopRecordingMuxedAudioFile(other.tt()));
+    TT_CloseSoundOutputDevice(bob.tt());
+
+    EXPECT_EQ(mixed.sampleRate, 48000);
+    EXPECT_EQ(mixed.channels, 1); // the channel codec's
+    expectTone(mixed.voiced(), mixed.sampleRate, kToneRms);
+    expectTone(user.voiced(), user.sampleRate, kToneRms);
+    EXPECT_TRUE(bob.waitFor(TT_EVENT_USER_AUDIOBLOCK, [](const TTMessage &m) { return m.nSource == TT_MUXED_USERID; }));
+
+    // Talking shows in the user state, each change with event 500.
+    const INT32 aliceId = alice.myId();
+    EXPECT_TRUE(bob.waitFor(TT_EVENT_USER_STATECHANGE, [&](const TTMessage &m) {
+        return m.nSource == aliceId && (m.user.uUserState & USERSTATE_VOICE);
+    }));
+    EXPECT_TRUE(bob.waitFor(TT_EVENT_USER_STATECHANGE, [&](const TTMessage &m) {
+        return m.nSource == aliceId && !(m.user.uUserState & USERSTATE_VOICE);
+    }));
+
+    // The WAV file holds the channel's conference at the codec's format.
+    expectTone(waveSamples(wavePath).voiced(), 48000, kToneRms);
+    EXPECT_GT(QFileInfo(oggPath).size(), 1000);
+    QFile ogg(oggPath);
+    ASSERT_TRUE(ogg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ogg.read(4), QByteArray("OggS"));
+}
+
+TEST_F(VoiceTest, RecordingFormatsOtherThanWaveAndOggFail)
+{
+    QTemporaryDir folder;
+    Channel lobby{};
+    ASSERT_TRUE(TT_GetChannel(bob.tt(), TT_GetChannelIDFromPath(bob.tt(), "/Lobby/"), &lobby));
+    for (AudioFileFormat format : {0u, 3u, 8u, 99u}) {
+        const QString path = folder.filePath(QStringLiteral("f%1.mp3").arg(format));
+        EXPECT_FALSE(TT_StartRecordingMuxedStreams(bob.tt(), 5, &lobby.audiocodec, path.toUtf8().constData(), format));
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    EXPECT_FALSE(TT_StartRecordingMuxedStreams(bob.tt(), 5, &lobby.audiocodec,
+                                               folder.filePath(QStringLiteral("no/such/dir.wav")).toUtf8().constData(), 2));
+    EXPECT_FALSE(TT_StopRecordingMuxedAudioFile(bob.tt()));
+}
+
+TEST_F(VoiceTest, PerUserAndMasterSettingsChangeWhatArrives)
+{
+    ASSERT_TRUE(joinLobby(alice));
+    ASSERT_TRUE(joinLobby(bob));
+    const INT32 aliceId = alice.myId();
+    struct Case
+    {
+        const char *name;
+        int userVolume;
+        bool userMute;
+        int masterVolume;
+        bool masterMute;
+        double expectedRms; // 0: silence
+    };
+    const Case cases[] = {
+        {"half user volume", 500, false, 1000, false, kToneRms / 2},
+        {"user muted", 1000, true, 1000, false, 0},
+        {"double master volume", 1000, false, 2000, false, kToneRms * 2},
+        {"master muted", 1000, false, 1000, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TT_SetUserVolume(bob.tt(), aliceId, STREAMTYPE_VOICE, c.userVolume));
+        ASSERT_TRUE(TT_SetUserMute(bob.tt(), aliceId, STREAMTYPE_VOICE, c.userMute));
+        ASSERT_TRUE(TT_SetSoundOutputVolume(bob.tt(), c.masterVolume));
+        ASSERT_TRUE(TT_SetSoundOutputMute(bob.tt(), c.masterMute));
+        Collector mixed{bob.tt(), TT_MUXED_USERID};
+        runTone(alice.tt(), {&mixed});
+        ASSERT_GT(mixed.samples.size(), std::size_t(4800)); // playback ran
+        if (c.expectedRms == 0)
+            EXPECT_LT(mixed.peak(), 50);
+        else
+            expectTone(mixed.voiced(), mixed.sampleRate, c.expectedRms);
+    }
+}
+
+TEST_F(VoiceTest, StereoSwitchesPlaceTheVoiceInAStereoChannel)
+{
+    Channel stereo{};
+    stereo.nParentID = TT_GetRootChannelID(alice.tt());
+    std::strcpy(stereo.szName, "Stereo");
+    stereo.audiocodec.nCodec = OPUS_CODEC;
+    stereo.audiocodec.opus = OpusCodec{48000, 2, OPUS_APPLICATION_AUDIO, 10, TRUE, FALSE, 96000, TRUE, FALSE, 20, 20};
+    ASSERT_TRUE(alice.succeeds(TT_DoJoinChannel(alice.tt(), &stereo)));
+    ASSERT_TRUE(bob.waitFor(TT_EVENT_CHANNEL_NEW, [](const TTMessage &m) {
+        return std::strcmp(m.channel.szName, "Stereo") == 0;
+    }));
+    ASSERT_TRUE(bob.succeeds(TT_DoJoinChannelByID(bob.tt(), TT_GetMyChannelID(alice.tt()), "")));
+    ASSERT_TRUE(TT_SetUserStereo(bob.tt(), alice.myId(), STREAMTYPE_VOICE, TRUE, FALSE));
+    Collector mixed{bob.tt(), TT_MUXED_USERID};
+    runTone(alice.tt(), {&mixed}, 48000, 2);
+    ASSERT_EQ(mixed.channels, 2);
+    expectTone(mixed.voiced(0), mixed.sampleRate, kToneRms);
+    EXPECT_LT(tone::rms(tone::channel(mixed.samples, 2, 1)), 20);
+}
+
+TEST_F(VoiceTest, NoVoiceLeavesOutsideAChannel)
+{
+    SdkClient admin;
+    ASSERT_TRUE(admin.connectAndLogin(server.port(), QStringLiteral("admin"), QStringLiteral("adminpw")));
+    ASSERT_TRUE(joinLobby(bob));
+    ASSERT_TRUE(admin.succeeds(TT_DoSubscribe(admin.tt(), alice.myId(), SUBSCRIBE_INTERCEPT_VOICE)));
+    Collector heard{bob.tt(), TT_MUXED_USERID};
+    Collector intercepted{admin.tt(), TT_MUXED_USERID};
+    runTone(alice.tt(), {&heard, &intercepted});
+    EXPECT_LT(heard.peak(), 50);
+    EXPECT_LT(intercepted.peak(), 50);
+    EXPECT_EQ(serverStats(admin).nVoiceBytesRX, 0);
+
+    // The same talk from inside the channel does arrive: the path itself works.
+    ASSERT_TRUE(joinLobby(alice));
+    runTone(alice.tt(), {&heard});
+    EXPECT_GT(heard.peak(), 2000);
+    EXPECT_GT(serverStats(admin).nVoiceBytesRX, 0);
+}
+
+TEST_F(VoiceTest, SubscriptionsDecideWhoHears)
+{
+    SdkClient admin; // in another channel: hears only through the intercept
+    ASSERT_TRUE(admin.connectAndLogin(server.port(), QStringLiteral("admin"), QStringLiteral("adminpw")));
+    ASSERT_TRUE(admin.join(QStringLiteral("/Secret/"), QStringLiteral("pw")));
+    SdkClient carol; // in the channel with the default subscriptions
+    ASSERT_TRUE(carol.connectAndLogin(server.port(), QString(), QString(), QStringLiteral("Carol")));
+    ASSERT_TRUE(joinLobby(alice));
+    ASSERT_TRUE(joinLobby(bob));
+    ASSERT_TRUE(joinLobby(carol));
+    const INT32 aliceId = alice.myId();
+    ASSERT_TRUE(bob.succeeds(TT_DoUnsubscribe(bob.tt(), aliceId, SUBSCRIBE_VOICE)));
+    ASSERT_TRUE(admin.succeeds(TT_DoSubscribe(admin.tt(), aliceId, SUBSCRIBE_INTERCEPT_VOICE)));
+    ASSERT_TRUE(alice.succeeds(TT_DoSubscribe(alice.tt(), aliceId, SUBSCRIBE_VOICE))); // hear myself
+
+    Collector unsubscribed{bob.tt(), TT_MUXED_USERID};
+    Collector subscribed{carol.tt(), TT_MUXED_USERID};
+    Collector interceptor{admin.tt(), TT_MUXED_USERID};
+    Collector myself{alice.tt(), TT_MUXED_USERID};
+    runTone(alice.tt(), {&unsubscribed, &subscribed, &interceptor, &myself});
+    EXPECT_LT(unsubscribed.peak(), 50);
+    expectTone(subscribed.voiced(), 48000, kToneRms);
+    expectTone(interceptor.voiced(), 48000, kToneRms);
+    expectTone(myself.voiced(), 48000, kToneRms);
+}
+
+TEST_F(VoiceTest, ServerDropsForgedDatagrams)
+{
+    ASSERT_TRUE(joinLobby(alice));
+    ASSERT_TRUE(joinLobby(bob));
+    const INT32 lobbyId = TT_GetMyChannelID(bob.tt());
+
+    // A raw session that knows its own token only.
+    QTcpSocket control;
+    control.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(control.waitForConnected(5000));
+    auto readLine = [&](const char *name) -> std::optional<protocol::Message> {
+        for (int i = 0; i < 200; ++i) {
+            while (!control.canReadLine())
+                if (!control.waitForReadyRead(5000))
+                    return std::nullopt;
+            auto m = protocol::Message::parse(control.readLine().trimmed());
+            if (m && m->name() == name)
+                return m;
+        }
+        return std::nullopt;
+    };
+    const auto welcome = readLine("welcome");
+    ASSERT_TRUE(welcome);
+    const auto token = voice::VoicePacket::tokenFromHex(welcome->string("sessionToken"));
+    ASSERT_TRUE(token);
+    const quint16 udpPort = quint16(welcome->integer("udpPort"));
+    control.write(protocol::Message(QByteArray("login")).setInteger("id", 1).setString("nickname", "Mallory")
+                      .setString("username", "").setString("password", "").serialize());
+    ASSERT_TRUE(readLine("ok"));
+    control.write(protocol::Message(QByteArray("join")).setInteger("id", 2).setInteger("channelId", lobbyId).serialize());
+    ASSERT_TRUE(readLine("ok"));
+
+    voice::OpusVoiceSettings settings;
+    settings.frameSizeMSec = 20;
+    auto encoder = voice::OpusVoiceEncoder::create(settings);
+    ASSERT_TRUE(encoder);
+    const std::vector<std::int16_t> frame = tone::sine(kToneHz, 48000, 960, 1, kAmplitude);
+    auto sendTalk = [&](const voice::VoicePacket::SessionToken &t, std::int32_t claimedSender, std::uint32_t stream) {
+        QUdpSocket udp;
+        for (std::uint32_t seq = 0; seq < 50; ++seq) {
+            voice::VoicePacket p;
+            p.sessionToken = t;
+            p.senderUserId = claimedSender;
+            p.channelId = lobbyId;
+            p.streamId = stream;
+            p.sequence = seq;
+            p.sampleRate = 48000;
+            p.channels = 1;
+            p.frameSamples = 960;
+            p.payload = encoder->encode(frame).value_or(QByteArray());
+            p.endOfStream = seq == 49;
+            udp.writeDatagram(p.serialize(), QHostAddress::LocalHost, udpPort);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    auto heardDuring = [&](auto &&send) {
+        Collector c{bob.tt(), TT_MUXED_USERID};
+        TT_EnableAudioBlockEvent(bob.tt(), TT_MUXED_USERID, STREAMTYPE_VOICE, TRUE);
+        c.poll();
+        c.samples.clear();
+        std::thread thread(send);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1800);
+        while (std::chrono::steady_clock::now() < end) {
+            c.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        thread.join();
+        c.poll();
+        return c.peak();
+    };
+    voice::VoicePacket::SessionToken wrong = *token;
+    wrong[0] ^= 0x5a;
+    EXPECT_LT(heardDuring([&] { sendTalk(wrong, 0, 1); }), 50) << "unknown token";
+    EXPECT_LT(heardDuring([&] { sendTalk(*token, alice.myId(), 2); }), 50) << "own token, spoofed sender";
+    EXPECT_GT(heardDuring([&] { sendTalk(*token, 0, 3); }), 2000) << "the honest packets do arrive";
+}
+
+TEST_F(VoiceTest, PerUserRecordingKeepsUnsafeNamesInsideTheFolder)
+{
+    SdkClient evil;
+    ASSERT_TRUE(evil.connectAndLogin(server.port(), QString(), QString(), QStringLiteral("../../evil/..\\name")));
+    ASSERT_TRUE(TT_InitSoundInputDevice(evil.tt(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    ASSERT_TRUE(joinLobby(evil));
+    ASSERT_TRUE(joinLobby(bob));
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("recordings"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(TT_SetUserMediaStorageDirEx(bob.tt(), evil.myId(), folder.toUtf8().constData(), nullptr, 2, 100));
+    Collector mixed{bob.tt(), TT_MUXED_USERID};
+    runTone(evil.tt(), {&mixed});
+    ASSERT_TRUE(TT_SetUserMediaStorageDir(bob.tt(), evil.myId(), "", nullptr, 2));
+
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(files[0].endsWith(QStringLiteral(".wav")));
+    EXPECT_TRUE(files[0].contains(QStringLiteral("name")));
+    EXPECT_EQ(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"recordings"});
+    EXPECT_GT(QFileInfo(QDir(folder).filePath(files[0])).size(), 48000);
+    EXPECT_FALSE(TT_SetUserMediaStorageDirEx(bob.tt(), evil.myId(), folder.toUtf8().constData(), nullptr, 5, 0));
+}
+
+TEST_F(VoiceTest, AFailingRecordingIsReportedWithEvent560)
+{
+    ASSERT_TRUE(joinLobby(alice));
+    ASSERT_TRUE(joinLobby(bob));
+    Channel lobby{};
+    ASSERT_TRUE(TT_GetChannel(bob.tt(), TT_GetMyChannelID(bob.tt()), &lobby));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("full.wav"));
+    ASSERT_TRUE(TT_StartRecordingMuxedStreams(bob.tt(), 5, &lobby.audiocodec, path.toUtf8().constData(), 2));
+    // A disk that fills up: files of this process may not grow past 32 KiB for a while.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 32 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    runTone(alice.tt(), {});
+    const std::optional<TTMessage> failed = bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->ttType, TTTYPE_MEDIAFILEINFO);
+    EXPECT_EQ(failed->mediafileinfo.nStatus, MFS_ERROR);
+    EXPECT_EQ(QString::fromUtf8(failed->mediafileinfo.szFileName), path);
+    EXPECT_FALSE(TT_StopRecordingMuxedAudioFile(bob.tt())); // it ended already
+}
+
+TEST_F(VoiceTest, InsertRefusesUnreadableBlocksAndAClosedInput)
+{
+    std::vector<std::int16_t> samples(960 * 2, 0);
+    struct Case
+    {
+        const char *name;
+        int rate, channels, frames;
+        bool data;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"mono 48 kHz", 48000, 1, 960, true, true},
+        {"stereo 44.1 kHz", 44100, 2, 441, true, true},
+        {"no samples", 48000, 1, 0, true, false},
+        {"three channels", 48000, 3, 100, true, false},
+        {"no rate", 0, 1, 960, true, false},
+        {"no buffer", 48000, 1, 960, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioBlock block{};
+        block.nStreamID = 1;
+        block.nSampleRate = c.rate;
+        block.nChannels = c.channels;
+        block.nSamples = c.frames;
+        block.lpRawAudio = c.data ? samples.data() : nullptr;
+        EXPECT_EQ(TT_InsertAudioBlock(alice.tt(), &block), c.accepted ? TRUE : FALSE);
+    }
+    ASSERT_TRUE(TT_CloseSoundInputDevice(alice.tt()));
+    AudioBlock block{1, 48000, 1, samples.data(), 960, 0, 0};
+    EXPECT_FALSE(TT_InsertAudioBlock(alice.tt(), &block));
+    EXPECT_FALSE(TT_InsertAudioBlock(alice.tt(), nullptr));
+}
+
+TEST_F(VoiceTest, OwnVoiceIsInTheOwnRecordings)
+{
+    ASSERT_TRUE(joinLobby(alice));
+    QTemporaryDir folder;
+    const QString mixedPath = folder.filePath(QStringLiteral("mixed.wav"));
+    const QString ownFolder = folder.filePath(QStringLiteral("own"));
+    ASSERT_TRUE(QDir().mkpath(ownFolder));
+    Channel lobby{};
+    ASSERT_TRUE(TT_GetChannel(alice.tt(), TT_GetMyChannelID(alice.tt()), &lobby));
+    ASSERT_TRUE(TT_StartRecordingMuxedStreams(alice.tt(), 5, &lobby.audiocodec, mixedPath.toUtf8().constData(), 2));
+    ASSERT_TRUE(TT_SetUserMediaStorageDirEx(alice.tt(), TT_LOCAL_USERID, ownFolder.toUtf8().constData(), nullptr, 2,
+                                            1000));
+    runTone(alice.tt(), {});
+    ASSERT_TRUE(TT_StopRecordingMuxedAudioFile(alice.tt()));
+    ASSERT_TRUE(TT_SetUserMediaStorageDir(alice.tt(), TT_LOCAL_USERID, "", nullptr, 2));
+
+    const QStringList own = QDir(ownFolder).entryList(QDir::Files);
+    ASSERT_EQ(own.size(), 1);
+    for (const QString &path : {mixedPath, QDir(ownFolder).filePath(own[0])}) {
+        SCOPED_TRACE(path.toStdString());
+        expectTone(waveSamples(path).voiced(), 48000, kToneRms);
+    }
+}
+
+TEST(SoundDeviceTest, ListsAndOpensTheSoundServersDevices)
+{
+    if (QMediaDevices::audioOutputs().isEmpty())
+        GTEST_SKIP() << "no sound server reachable";
+    INT32 count = 0;
+    ASSERT_TRUE(TT_GetSoundDevices(nullptr, &count));
+    ASSERT_GT(count, 1);
+    std::vector<SoundDevice> devices(std::size_t(count) + 2);
+    INT32 room = count + 2;
+    ASSERT_TRUE(TT_GetSoundDevices(devices.data(), &room));
+    ASSERT_EQ(room, count);
+    devices.resize(std::size_t(room));
+    INT32 input = 0, output = 0;
+    ASSERT_TRUE(TT_GetDefaultSoundDevices(&input, &output));
+
+    const SoundDevice *defaultOutput = nullptr;
+    const SoundDevice *inputOnly = nullptr;
+    bool virtualListed = false;
+    for (const SoundDevice &d : devices) {
+        if (d.nDeviceID == output)
+            defaultOutput = &d;
+        if (d.nMaxOutputChannels == 0 && d.nDeviceID != TT_SOUNDDEVICE_ID_VIRTUAL)
+            inputOnly = &d;
+        virtualListed |= d.nDeviceID == TT_SOUNDDEVICE_ID_VIRTUAL;
+    }
+    ASSERT_NE(defaultOutput, nullptr);
+    EXPECT_TRUE(virtualListed);
+    EXPECT_GT(defaultOutput->nMaxOutputChannels, 0);
+    EXPECT_EQ(QByteArray(defaultOutput->szDeviceID), QMediaDevices::defaultAudioOutput().id());
+
+    SdkClient client;
+    EXPECT_TRUE(TT_InitSoundOutputDevice(client.tt(), output));
+    EXPECT_TRUE(TT_CloseSoundOutputDevice(client.tt()));
+    EXPECT_FALSE(TT_CloseSoundOutputDevice(client.tt()));
+    EXPECT_TRUE(TT_InitSoundOutputDevice(client.tt(), output)); // again after a close
+    EXPECT_TRUE(TT_RestartSoundSystem());
+    EXPECT_TRUE(TT_CloseSoundOutputDevice(client.tt()));
+    if (inputOnly) {
+        EXPECT_FALSE(TT_InitSoundOutputDevice(client.tt(), inputOnly->nDeviceID));
+    }
+    EXPECT_FALSE(TT_InitSoundOutputDevice(client.tt(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    EXPECT_FALSE(TT_InitSoundInputDevice(client.tt(), input == TT_SOUNDDEVICE_ID_VIRTUAL ? 1 : input));
+}
+
+} // namespace

@@ -1,0 +1,419 @@
+#include "ConferenceRecorder.h"
+#include "ControllerTestSupport.h"
+#include "protocol/Protocol.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Channels beside the fixture's: /Quiet/ forbids recording, /Odd/ carries an
+// Opus codec whose rate no microphone path can be built for.
+ServerChannelConfig extraChannel(const QString &name, qint64 channelType, const protocol::AudioCodec &codec = {})
+{
+    ServerChannelConfig channel;
+    channel.channel.path = QStringLiteral("/%1/").arg(name);
+    channel.channel.name = name;
+    channel.channel.channelType = protocol::ChannelType::Permanent | channelType;
+    channel.channel.audioCodec = codec;
+    return channel;
+}
+
+struct RecordingResult
+{
+    bool done = false;
+    std::optional<QString> fileName;
+    std::optional<TeamTalkConnectionError> error;
+};
+
+} // namespace
+
+class AudioRuntimeControllerTest : public ControllerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        ServerConfig config = serverConfig();
+        config.channels.append(extraChannel(QStringLiteral("Quiet"), protocol::ChannelType::NoRecording));
+        config.channels.append(extraChannel(QStringLiteral("Odd"), 0,
+                                            protocol::AudioCodec::opus(96000, 1, OPUS_APPLICATION_VOIP, 32000, 20, 20)));
+        startServer(config);
+        ASSERT_TRUE(m_folder.isValid());
+    }
+
+    void connectInto(const QString &user, const QString &password, const QString &path)
+    {
+        ASSERT_FALSE(connectAndWait(record(user, path), password));
+        ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+    }
+
+    RecordingResult startMuxed(const QString &folder, AudioFileFormat format)
+    {
+        auto result = std::make_shared<RecordingResult>();
+        m_controller->startMuxedRecording(QUrl::fromLocalFile(folder), format,
+                                          [result](const std::optional<QString> &name,
+                                                   const std::optional<TeamTalkConnectionError> &error) {
+                                              result->done = true;
+                                              result->fileName = name;
+                                              result->error = error;
+                                          });
+        EXPECT_TRUE(waitUntil([&] { return result->done; }));
+        return *result;
+    }
+
+    void stopMuxed()
+    {
+        bool stopped = false;
+        m_controller->stopMuxedRecording([&] { stopped = true; });
+        ASSERT_TRUE(waitUntil([&] { return stopped; }));
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(AudioRuntimeControllerTest, ConnectOpensTheOutputAndTheStatusLineSaysSo)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    EXPECT_TRUE(m_delegate->last().outputAudioReady);
+    EXPECT_EQ(m_delegate->last().audioStatusText, qtTrId("connectedServer.audio.status.outputReady"));
+    EXPECT_FALSE(m_controller->availableAudioDevices().outputDevices.isEmpty());
+}
+
+TEST_F(AudioRuntimeControllerTest, RecordingsStartedInTheSameSecondNeverOverwriteEachOther)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    // Occupy every name the next seconds could give, as an earlier recording
+    // of the same second would have.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList occupied;
+    for (int second = -1; second <= 30; ++second) {
+        const QString name =
+            ConferenceRecorder::recordingTimestamp(now.addSecs(second)) + QStringLiteral(" Conference.wav");
+        QFile file(QDir(m_folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier recording");
+        occupied.append(name);
+    }
+
+    const RecordingResult first = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    ASSERT_FALSE(first.error) << first.error->errorDescription().toStdString();
+    ASSERT_TRUE(first.fileName);
+    EXPECT_TRUE(first.fileName->endsWith(QStringLiteral(" Conference (2).wav"))) << first.fileName->toStdString();
+    const RecordingResult second = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    ASSERT_FALSE(second.error);
+    ASSERT_TRUE(second.fileName);
+    EXPECT_NE(*second.fileName, *first.fileName);
+    EXPECT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
+    stopMuxed();
+
+    for (const QString &name : occupied) {
+        QFile file(QDir(m_folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("earlier recording")) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(QDir(m_folder.path()).filePath(*first.fileName)));
+    EXPECT_TRUE(QFile::exists(QDir(m_folder.path()).filePath(*second.fileName)));
+    EXPECT_TRUE(waitForSession([](const ConnectedServerSession &s) { return !s.recordingActive; }));
+}
+
+TEST_F(AudioRuntimeControllerTest, MixedRecordingFailuresChangeNothing)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const int published = m_delegate->sessions.size();
+
+    const struct
+    {
+        QString folder;
+        AudioFileFormat format;
+        const char *key;
+    } cases[] = {
+        {m_folder.path(), AFF_MP3_64KBIT_FORMAT, "recording.error.startFailed"},
+        {m_folder.filePath(QStringLiteral("missing")), AFF_WAVE_FORMAT, "recording.error.startFailed"},
+    };
+    for (const auto &c : cases) {
+        const RecordingResult result = startMuxed(c.folder, c.format);
+        ASSERT_TRUE(result.error) << c.format;
+        EXPECT_EQ(result.error->errorDescription(), qtTrId(c.key));
+        EXPECT_FALSE(result.fileName);
+    }
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(m_delegate->sessions.size(), published) << "a failed start publishes nothing";
+    EXPECT_FALSE(m_delegate->last().recordingActive);
+}
+
+TEST_F(AudioRuntimeControllerTest, ANoRecordingChannelNeedsTheRecordVoiceRight)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Quiet/"));
+    const RecordingResult refused = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->errorDescription(), qtTrId("recording.error.channelNoRecording"));
+
+    m_controller->disconnectSynchronously();
+    connectInto(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Quiet/"));
+    const RecordingResult allowed = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    EXPECT_FALSE(allowed.error);
+    stopMuxed();
+}
+
+TEST_F(AudioRuntimeControllerTest, AFailedRestartAfterAChannelChangeIsReported)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const RecordingResult started = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    ASSERT_FALSE(started.error);
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
+
+    const std::unique_ptr<PeerClient> observer = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(observer);
+    const qint32 quietID = TT_GetChannelIDFromPath(observer->instance(), "/Quiet/");
+    ASSERT_GT(quietID, 0);
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->joinChannel(quietID, QString(), done); }));
+
+    const QString failure = qtTrId("connectedServer.audio.status.recordingRestartFailed");
+    ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        return s.currentChannelID == quietID && !s.recordingActive && s.audioStatusText.contains(failure);
+    })) << m_delegate->last().audioStatusText.toStdString();
+}
+
+TEST_F(AudioRuntimeControllerTest, AMixedRecordingFollowsTheUserIntoAnotherChannelInANewFile)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const RecordingResult started = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    ASSERT_FALSE(started.error);
+    const std::unique_ptr<PeerClient> observer = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(observer);
+    const qint32 secretID = TT_GetChannelIDFromPath(observer->instance(), "/Secret/");
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->joinChannel(secretID, QStringLiteral("sesame"), done); }));
+
+    ASSERT_TRUE(waitUntil([&] {
+        return QDir(m_folder.path()).entryList({QStringLiteral("* Conference*.wav")}, QDir::Files).size() == 2;
+    })) << "a second file for the new channel";
+    EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        return s.currentChannelID == secretID && s.recordingActive
+            && !s.audioStatusText.contains(qtTrId("connectedServer.audio.status.recordingRestartFailed"));
+    }));
+    stopMuxed();
+}
+
+TEST_F(AudioRuntimeControllerTest, SeparateRecordingReportsARefusalAndRunsOtherwise)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const struct
+    {
+        QString folder;
+        AudioFileFormat format;
+    } refused[] = {{m_folder.filePath(QStringLiteral("missing")), AFF_WAVE_FORMAT},
+                   {m_folder.path(), AFF_MP3_128KBIT_FORMAT}};
+    for (const auto &c : refused) {
+        const auto error = runAndWait([&](auto done) {
+            m_controller->startSeparateRecording(QUrl::fromLocalFile(c.folder), c.format, done);
+        });
+        ASSERT_TRUE(error) << c.folder.toStdString();
+        EXPECT_EQ(error->errorDescription(), qtTrId("recording.error.separateStartFailed"));
+    }
+    EXPECT_FALSE(m_delegate->last().recordingActive);
+
+    EXPECT_FALSE(runAndWait([&](auto done) {
+        m_controller->startSeparateRecording(QUrl::fromLocalFile(m_folder.path()), AFF_WAVE_FORMAT, done);
+    }));
+    EXPECT_TRUE(waitForSession([](const ConnectedServerSession &s) {
+        return s.recordingActive && s.audioStatusText.contains(qtTrId("connectedServer.audio.status.recording"));
+    }));
+    bool stopped = false;
+    m_controller->stopSeparateRecording([&] { stopped = true; });
+    ASSERT_TRUE(waitUntil([&] { return stopped; }));
+    EXPECT_TRUE(waitForSession([](const ConnectedServerSession &s) { return !s.recordingActive; }));
+}
+
+TEST_F(AudioRuntimeControllerTest, StopsWithoutASessionStillComplete)
+{
+    int completions = 0;
+    m_controller->stopMuxedRecording([&] { ++completions; });
+    m_controller->stopSeparateRecording([&] { ++completions; });
+    ASSERT_TRUE(waitUntil([&] { return completions == 2; }));
+    EXPECT_TRUE(m_delegate->sessions.isEmpty());
+}
+
+TEST_F(AudioRuntimeControllerTest, AChannelCodecOutsideTheRateRangeIsRefusedBeforeAnythingOpens)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Odd/"));
+    const auto error = runAndWait([&](auto done) { m_controller->activateVoiceTransmission(done); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorDescription(), qtTrId("connectedServer.audio.error.codecSampleRate").arg(96000));
+    waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(m_delegate->last().voiceTransmissionEnabled);
+    EXPECT_FALSE(m_delegate->last().inputAudioReady);
+    EXPECT_TRUE(m_delegate->last().outputAudioReady);
+}
+
+TEST_F(AudioRuntimeControllerTest, VoiceOutsideAChannelIsRefused)
+{
+    ASSERT_FALSE(connectAndWait(record(QStringLiteral("ann")), QStringLiteral("annpw")));
+    bool left = false;
+    m_controller->leaveCurrentChannel([&](const auto &) { left = true; });
+    ASSERT_TRUE(waitUntil([&] { return left; }));
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID <= 0; }));
+    const auto error = runAndWait([&](auto done) { m_controller->activateVoiceTransmission(done); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorDescription(), qtTrId("connectedServer.audio.error.notInChannel"));
+}
+
+TEST_F(AudioRuntimeControllerTest, MuteAndHearMyselfToggleOnlyWithASession)
+{
+    int calls = 0;
+    m_controller->toggleMasterMute([&](bool) { ++calls; });
+    m_controller->toggleHearMyself([&](bool) { ++calls; });
+    EXPECT_FALSE(runAndWait([&](auto done) { m_controller->applyAudioPreferences(m_preferences->preferences(), done); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(calls, 0);
+
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    QList<bool> muted;
+    m_controller->toggleMasterMute([&](bool value) { muted.append(value); });
+    m_controller->toggleMasterMute([&](bool value) { muted.append(value); });
+    ASSERT_TRUE(waitUntil([&] { return muted.size() == 2; }));
+    EXPECT_EQ(muted, (QList<bool>{true, false}));
+
+    QList<bool> hearing;
+    m_controller->toggleHearMyself([&](bool value) { hearing.append(value); });
+    m_controller->toggleHearMyself([&](bool value) { hearing.append(value); });
+    ASSERT_TRUE(waitUntil([&] { return hearing.size() == 2; }));
+    EXPECT_EQ(hearing, (QList<bool>{true, false}));
+}
+
+TEST_F(AudioRuntimeControllerTest, ReinitialisingTheDevicesReopensTheOutput)
+{
+    std::atomic<int> opens{0};
+    ControllerEnvironment environment;
+    environment.timings = fastTimings();
+    environment.openOutputDevice = [&](TTInstance *instance) {
+        ++opens;
+        INT32 input = 0, output = 0;
+        return TT_GetDefaultSoundDevices(&input, &output) && TT_InitSoundOutputDevice(instance, output);
+    };
+    makeController(environment);
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    EXPECT_EQ(opens, 1);
+    EXPECT_FALSE(runAndWait([&](auto done) { m_controller->applyAudioPreferences(m_preferences->preferences(), done); }));
+    EXPECT_EQ(opens, 2);
+    EXPECT_TRUE(m_delegate->last().outputAudioReady);
+}
+
+namespace {
+
+// Talks a 440 Hz tone into a peer's virtual input in real time, 10 ms blocks.
+void talkTone(TTInstance *talker, int milliseconds)
+{
+    constexpr int rate = 48000;
+    constexpr int frames = rate / 100;
+    std::vector<int16_t> block(frames);
+    auto next = std::chrono::steady_clock::now();
+    for (int index = 0, sample = 0; index < milliseconds / 10; ++index) {
+        for (int16_t &value : block)
+            value = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * double(sample++) / rate));
+        AudioBlock audio{};
+        audio.nStreamID = 1;
+        audio.nSampleRate = rate;
+        audio.nChannels = 1;
+        audio.lpRawAudio = block.data();
+        audio.nSamples = frames;
+        TT_InsertAudioBlock(talker, &audio);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    TT_InsertAudioBlock(talker, nullptr);
+}
+
+struct PlaybackLevel
+{
+    size_t samples = 0;
+    int peak = 0;
+};
+
+// What the listener's mixed playback carried while the talker spoke.
+PlaybackLevel playbackWhileTalking(TTInstance *listener, TTInstance *talker)
+{
+    PlaybackLevel level;
+    const auto drain = [&] {
+        while (AudioBlock *block = TT_AcquireUserAudioBlock(listener, STREAMTYPE_VOICE, TT_MUXED_USERID)) {
+            const auto *data = static_cast<const int16_t *>(block->lpRawAudio);
+            const size_t count = size_t(block->nSamples) * size_t(block->nChannels);
+            for (size_t i = 0; i < count; ++i)
+                level.peak = std::max(level.peak, std::abs(int(data[i])));
+            level.samples += count;
+            TT_ReleaseUserAudioBlock(listener, block);
+        }
+    };
+    drain();
+    level = {};
+    std::thread thread([talker] { talkTone(talker, 1200); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    while (std::chrono::steady_clock::now() < end) {
+        drain();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    thread.join();
+    drain();
+    return level;
+}
+
+} // namespace
+
+TEST_F(AudioRuntimeControllerTest, ReopeningTheOutputKeepsTheMasterMute)
+{
+    // A reopened device comes back unmuted, as the closed SDK's does; the
+    // stand-in keeps its mute across a reopen, so the opener models that.
+    std::atomic<TTInstance *> listener{nullptr};
+    ControllerEnvironment environment;
+    environment.timings = fastTimings();
+    environment.openOutputDevice = [&](TTInstance *instance) {
+        listener = instance;
+        TT_SetSoundOutputMute(instance, FALSE);
+        INT32 input = 0, output = 0;
+        return TT_GetDefaultSoundDevices(&input, &output) && TT_InitSoundOutputDevice(instance, output);
+    };
+    makeController(environment);
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    ASSERT_TRUE(listener.load());
+
+    const std::unique_ptr<PeerClient> talker = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(talker->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(TT_InitSoundInputDevice(talker->instance(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    ASSERT_TRUE(TT_EnableAudioBlockEvent(listener.load(), TT_MUXED_USERID, STREAMTYPE_VOICE, TRUE));
+
+    std::optional<bool> muted;
+    m_controller->toggleMasterMute([&](bool value) { muted = value; });
+    ASSERT_TRUE(waitUntil([&] { return muted.has_value(); }));
+    ASSERT_TRUE(*muted);
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> reopen;
+    } reopenings[] = {
+        {"audio preferences applied",
+         [&] { ASSERT_FALSE(runAndWait([&](auto done) { m_controller->applyAudioPreferences(m_preferences->preferences(), done); })); }},
+        {"sound system restarted",
+         [&] { ASSERT_FALSE(runAndWait([&](auto done) { m_controller->restartSoundSystem(done); })); }},
+    };
+    for (const auto &reopening : reopenings) {
+        SCOPED_TRACE(reopening.name);
+        reopening.reopen();
+        const PlaybackLevel silent = playbackWhileTalking(listener.load(), talker->instance());
+        ASSERT_GT(silent.samples, size_t(4800)) << "playback ran";
+        EXPECT_LT(silent.peak, 50);
+    }
+
+    m_controller->toggleMasterMute([&](bool value) { muted = value; });
+    ASSERT_TRUE(waitUntil([&] { return muted == false; }));
+    const PlaybackLevel heard = playbackWhileTalking(listener.load(), talker->instance());
+    EXPECT_GT(heard.peak, 2000) << "the tone is heard once unmuted";
+}
