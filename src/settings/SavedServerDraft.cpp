@@ -1,5 +1,7 @@
 #include "SavedServerDraft.h"
 
+#include "StrictNumberText.h"
+
 SavedServerDraft::SavedServerDraft(const SavedServerRecord &record, const QString &password,
                                    const std::optional<QString> &initialChannelPassword)
     : name(record.name)
@@ -17,21 +19,7 @@ SavedServerDraft::SavedServerDraft(const SavedServerRecord &record, const QStrin
 
 std::optional<int> SavedServerDraft::parsePort(const QString &text)
 {
-    qsizetype start = 0;
-    if (!text.isEmpty() && (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')))
-        start = 1;
-    if (start == text.size())
-        return std::nullopt;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    bool ok = false;
-    // Out of 64-bit range fails to convert; anything else is judged by value.
-    const qlonglong value = text.toLongLong(&ok, 10);
-    if (!ok || value < 1 || value > 65535)
-        return std::nullopt;
-    return int(value);
+    return StrictNumberText::port(text);
 }
 
 bool SavedServerDraft::isValid() const

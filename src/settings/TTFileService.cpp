@@ -1,4 +1,5 @@
 #include "TTFileService.h"
+#include "StrictNumberText.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -90,30 +91,6 @@ struct XmlTree
     }
 };
 
-// Optional sign and ASCII digits within 64 bits, nothing else.
-std::optional<qint64> parseInteger(const QString &text)
-{
-    qsizetype start = (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))) ? 1 : 0;
-    if (start == text.size())
-        return std::nullopt;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-// A port out of 1...65535 counts like one that is not a number.
-std::optional<int> parsePort(const QString &text)
-{
-    const auto value = parseInteger(text);
-    if (!value || *value < 1 || *value > 65535)
-        return std::nullopt;
-    return int(*value);
-}
-
 bool parseFlag(const QString &text)
 {
     const QString lower = text.toLower();
@@ -155,13 +132,13 @@ std::optional<TTFilePayload::ClientSetup> parseClientSetup(const XmlTree &tree, 
             result.unsupportedFields.append(QLatin1String(name));
     }
     result.nickname = tree.value(*setup, QStringLiteral("nickname"));
-    if (const auto gender = parseInteger(tree.value(*setup, QStringLiteral("gender"))); gender && *gender > 0)
+    if (const auto gender = StrictNumberText::integer(tree.value(*setup, QStringLiteral("gender"))); gender && *gender > 0)
         result.gender = *gender == 2 ? TeamTalkGender::female
             : *gender == 3           ? TeamTalkGender::neutral
                                      : TeamTalkGender::male;
     const QString voice = tree.value(*setup, QStringLiteral("voice-activated"));
     if (!voice.isEmpty()) {
-        const auto number = parseInteger(voice);
+        const auto number = StrictNumberText::integer(voice);
         result.voiceActivated = number && *number > 0;
     }
     if (result.nickname.isEmpty() && !result.gender && !result.voiceActivated
@@ -269,8 +246,8 @@ TTFileService::LoadResult TTFileService::parse(const QByteArray &contents, const
         return {std::nullopt, TTFileError(TTFileError::Case::missingHostInformation)};
     payload.name = tree.value(*host, QStringLiteral("name"));
     payload.host = tree.value(*host, QStringLiteral("address"));
-    payload.tcpPort = parsePort(tree.value(*host, QStringLiteral("tcpport"))).value_or(10333);
-    payload.udpPort = parsePort(tree.value(*host, QStringLiteral("udpport"))).value_or(payload.tcpPort);
+    payload.tcpPort = StrictNumberText::port(tree.value(*host, QStringLiteral("tcpport"))).value_or(10333);
+    payload.udpPort = StrictNumberText::port(tree.value(*host, QStringLiteral("udpport"))).value_or(payload.tcpPort);
     if (payload.name.isEmpty() || payload.host.isEmpty())
         return {std::nullopt, TTFileError(TTFileError::Case::missingHostInformation)};
     payload.encrypted = parseFlag(tree.value(*host, QStringLiteral("encrypted")));
@@ -287,7 +264,7 @@ bool TTFileService::versionSameOrLater(const QString &version, const QString &re
     const auto number = [](const QStringList &pieces, qsizetype i) -> qint64 {
         if (i >= pieces.size())
             return 0;
-        return parseInteger(pieces[i]).value_or(0);
+        return StrictNumberText::integer(pieces[i]).value_or(0);
     };
     for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
         const qint64 a = number(left, i);

@@ -1,4 +1,5 @@
 #include "TeamTalkConfigImporter.h"
+#include "StrictNumberText.h"
 
 #include "SavedServerStore.h"
 #include "TeamTalkConfigAccessStore.h"
@@ -20,29 +21,6 @@ namespace {
 
 using FlatKeys = QHash<QString, QString>;
 
-std::optional<qint64> parseInteger(const QString &text)
-{
-    const qsizetype start = (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))) ? 1 : 0;
-    if (start == text.size())
-        return std::nullopt;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-// A port out of 1...65535 counts like one that is not a number.
-std::optional<int> parsePort(const QString &text)
-{
-    const auto value = parseInteger(text);
-    if (!value || *value < 1 || *value > 65535)
-        return std::nullopt;
-    return int(*value);
-}
-
 bool parseBool(const std::optional<QString> &value)
 {
     if (!value)
@@ -58,7 +36,7 @@ QList<TeamTalkConfigImporter::ImportedServer> importedServers(const FlatKeys &pa
         const qsizetype underscore = it.key().indexOf(QLatin1Char('_'));
         if (underscore <= 0)
             continue;
-        const auto number = parseInteger(it.key().left(underscore));
+        const auto number = StrictNumberText::integer(it.key().left(underscore));
         if (!number)
             continue;
         entries[*number].insert(it.key().mid(underscore + 1), it.value());
@@ -75,8 +53,8 @@ QList<TeamTalkConfigImporter::ImportedServer> importedServers(const FlatKeys &pa
         record.id = QUuid::createUuid();
         record.host = host;
         record.name = field("name").isEmpty() ? host : field("name");
-        record.tcpPort = parsePort(field("tcpport")).value_or(10333);
-        record.udpPort = parsePort(field("udpport")).value_or(record.tcpPort);
+        record.tcpPort = StrictNumberText::port(field("tcpport")).value_or(10333);
+        record.udpPort = StrictNumberText::port(field("udpport")).value_or(record.tcpPort);
         record.encrypted = parseBool(fields.contains(QStringLiteral("encrypted"))
                                          ? std::optional<QString>(field("encrypted"))
                                          : std::nullopt);
