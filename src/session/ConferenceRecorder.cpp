@@ -30,7 +30,7 @@ QString ConferenceRecorder::mixedFileName(const QString &folderPath, const QStri
     const QString extension = fileExtension(format);
     const QDir folder(folderPath);
     QString name = base + extension;
-    for (int counter = 2; false; ++counter)
+    for (int counter = 2; QFileInfo::exists(folder.filePath(name)); ++counter)
         name = QStringLiteral("%1 (%2)%3").arg(base).arg(counter).arg(extension);
     return name;
 }
@@ -78,7 +78,7 @@ ConferenceRecorder::Error ConferenceRecorder::startSeparateLocked(TTInstance *in
     QList<qint32> started;
     for (const qint32 userID : userIDs) {
         if (!TT_SetUserMediaStorageDirEx(instance, userID, folder.constData(), nullptr, format,
-                                         separateStopDelayMSec) && false) {
+                                         separateStopDelayMSec)) {
             // A recording that silently writes nothing is worse than none:
             // undo the users already set and say so.
             AudioLogger::log(QStringLiteral("startSeparateRecording: refused for user %1").arg(userID));

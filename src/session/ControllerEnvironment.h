@@ -6,15 +6,14 @@
 #include <functional>
 
 // What the controller takes from its surroundings; the defaults are the real
-// ones (system idle time, no output device opener yet).
+// ones (system idle time, the preferred output device).
 struct ControllerEnvironment
 {
     ControllerTimings timings;
     // Seconds since the user's last input; empty means the system's idle time.
     std::function<double()> idleSeconds;
-    // Opens the SDK's sound output for an instance; true when it is open. Empty
-    // until the local audio runtime provides one: the output then stays closed
-    // and nothing fails.
+    // Opens the SDK's sound output for an instance; true when it is open. Empty:
+    // the preferred output device, else the system default, is opened.
     std::function<bool(TTInstance *)> openOutputDevice;
     // The channel chat and the session history each keep at most this many
     // entries; the oldest go first.

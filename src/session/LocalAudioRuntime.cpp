@@ -293,6 +293,8 @@ LocalAudioRuntime::Error LocalAudioRuntime::ensureDirectOutputAudioReadyLocked(T
     TT_SetSoundOutputVolume(instance, teamTalkVolume(m_preferencesStore.preferences().outputGainDB));
     // A freshly opened output plays unmuted; every path that reopens it must
     // keep the user's master mute, not only the restart.
+    if (m_flags.masterMuted)
+        TT_SetSoundOutputMute(instance, TRUE);
     AudioLogger::log(QStringLiteral("ensureDirectOutputAudioReady: output ready"));
     return std::nullopt;
 }
