@@ -1,3 +1,4 @@
+#include "AudioLogger.h"
 #include "ConferenceRecorder.h"
 #include "ControllerTestSupport.h"
 #include "protocol/Protocol.h"
@@ -7,6 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QCoreApplication>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -416,4 +420,135 @@ TEST_F(AudioRuntimeControllerTest, ReopeningTheOutputKeepsTheMasterMute)
     ASSERT_TRUE(waitUntil([&] { return muted == false; }));
     const PlaybackLevel heard = playbackWhileTalking(listener.load(), talker->instance());
     EXPECT_GT(heard.peak, 2000) << "the tone is heard once unmuted";
+}
+
+namespace {
+
+// Feeds a 1 kHz tone into the test environment's pipe microphone in real time,
+// 20 ms chunks, until stopped; the FIFO is opened without blocking so that a
+// source that never reads cannot hang the test.
+class PipeMicrophoneTone
+{
+public:
+    explicit PipeMicrophoneTone(const char *path)
+        : m_thread([this, path = std::string(path)] { run(path); })
+    {
+    }
+    ~PipeMicrophoneTone()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool opened() const { return m_opened; }
+
+private:
+    void run(const std::string &path)
+    {
+        int fd = -1;
+        for (int attempt = 0; attempt < 200 && fd < 0 && !m_stop; ++attempt) {
+            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (fd < 0)
+            return;
+        m_opened = true;
+        constexpr int rate = 48000;
+        constexpr int frames = rate / 50;
+        std::vector<int16_t> chunk(frames);
+        auto next = std::chrono::steady_clock::now();
+        // Bounded even if nobody stops it: 20 s of audio at most.
+        for (int index = 0, sample = 0; index < 1000 && !m_stop; ++index) {
+            for (int16_t &value : chunk)
+                value = int16_t(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(sample++) / rate));
+            // A full pipe drops the chunk rather than wait: the source keeps real time.
+            (void)!::write(fd, chunk.data(), chunk.size() * sizeof(int16_t));
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+        ::close(fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
+struct ReceivedTone
+{
+    size_t loudSamples = 0;
+    size_t crossings = 0;
+    int peak = 0;
+    int sampleRate = 0;
+    double frequency() const { return loudSamples && sampleRate ? double(crossings) * sampleRate / double(loudSamples) : 0; }
+};
+
+QString audioLogText()
+{
+    QFile file(AudioLogger::defaultLogFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(no audio log)");
+}
+
+} // namespace
+
+TEST_F(AudioRuntimeControllerTest, AToneIntoTheMicrophoneReachesAnotherUserAtItsFrequency)
+{
+    const char *pipe = std::getenv("QUILLMERE_TEST_MIC_PIPE");
+    if (!pipe || !QFile::exists(QString::fromLocal8Bit(pipe)))
+        GTEST_SKIP() << "no pipe microphone; run under scripts/with-test-env";
+
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const std::unique_ptr<PeerClient> listener = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(listener);
+    ASSERT_TRUE(listener->joinPath(QStringLiteral("/Lobby/")));
+    const qint32 annID = listener->userIDByName(QStringLiteral("ann"));
+    ASSERT_GT(annID, 0);
+    ASSERT_TRUE(TT_EnableAudioBlockEvent(listener->instance(), annID, STREAMTYPE_VOICE, TRUE));
+
+    const auto activated = runAndWait([&](auto done) { m_controller->activateVoiceTransmission(done); });
+    ASSERT_FALSE(activated) << activated->errorDescription().toStdString() << "\n" << audioLogText().toStdString();
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) {
+        return s.voiceTransmissionEnabled && s.inputAudioReady;
+    }));
+
+    ReceivedTone tone;
+    {
+        PipeMicrophoneTone microphone(pipe);
+        int16_t previous = 0;
+        // Loud blocks only: the tone's start and end fade through the codec.
+        const auto drain = [&] {
+            while (AudioBlock *block = TT_AcquireUserAudioBlock(listener->instance(), STREAMTYPE_VOICE, annID)) {
+                const auto *data = static_cast<const int16_t *>(block->lpRawAudio);
+                const int channels = std::max(1, int(block->nChannels));
+                int blockPeak = 0;
+                for (int i = 0; i < block->nSamples; ++i)
+                    blockPeak = std::max(blockPeak, std::abs(int(data[size_t(i) * channels])));
+                tone.peak = std::max(tone.peak, blockPeak);
+                if (blockPeak > 1000) {
+                    tone.sampleRate = block->nSampleRate;
+                    for (int i = 0; i < block->nSamples; ++i) {
+                        const int16_t value = data[size_t(i) * channels];
+                        if (previous < 0 && value >= 0 && i > 0)
+                            ++tone.crossings;
+                        previous = value;
+                    }
+                    tone.loudSamples += size_t(block->nSamples) - 1;
+                }
+                TT_ReleaseUserAudioBlock(listener->instance(), block);
+            }
+        };
+        // A second of loud tone is plenty; the wait only bounds a silent path.
+        waitUntil([&] {
+            drain();
+            TTMessage message;
+            while (TT_GetMessage(listener->instance(), &message, 0)) { }
+            return tone.loudSamples >= size_t(48000);
+        }, 20000);
+        EXPECT_TRUE(microphone.opened()) << "the pipe microphone could not be opened";
+    }
+
+    ASSERT_GE(tone.loudSamples, size_t(48000)) << "a second of tone arrived; peak " << tone.peak << "\n"
+                                               << audioLogText().toStdString();
+    EXPECT_GT(tone.peak, 2000);
+    EXPECT_NEAR(tone.frequency(), 1000.0, 50.0);
 }
