@@ -1,5 +1,7 @@
 #include "LocalAudioRuntime.h"
 
+#include "SdkListing.h"
+
 #include "AdvancedMicrophoneAudioChunk.h"
 #include "AdvancedMicrophoneAudioEngine.h"
 #include "AppPreferencesStore.h"
@@ -222,17 +224,12 @@ QList<SoundDevice> LocalAudioRuntime::loadSoundDevicesLocked(bool forceRefresh)
 {
     if (!forceRefresh && !m_cachedSoundDevices.isEmpty())
         return m_cachedSoundDevices;
-    INT32 count = 0;
-    if (TT_GetSoundDevices(nullptr, &count) && count > 0) {
-        QList<SoundDevice> devices(count);
-        std::memset(static_cast<void *>(devices.data()), 0, sizeof(SoundDevice) * size_t(count));
-        INT32 filled = count;
-        if (TT_GetSoundDevices(devices.data(), &filled)) {
-            devices.resize(std::clamp<qsizetype>(filled, 0, count));
-            m_cachedSoundDevices = devices;
-            AudioLogger::log(QStringLiteral("loadSoundDevicesLocked: loaded %1 devices").arg(devices.size()));
-            return devices;
-        }
+    const QList<SoundDevice> devices = fetchSdkListing<SoundDevice>(
+        [](SoundDevice *buffer, INT32 *count) { return TT_GetSoundDevices(buffer, count); });
+    if (!devices.isEmpty()) {
+        m_cachedSoundDevices = devices;
+        AudioLogger::log(QStringLiteral("loadSoundDevicesLocked: loaded %1 devices").arg(devices.size()));
+        return devices;
     }
     m_cachedSoundDevices.clear();
     m_cachedCatalog = AudioDeviceCatalog::empty();

@@ -1,5 +1,7 @@
 #include "TeamTalkConnectionController.h"
 
+#include "SdkListing.h"
+
 #include "AccountEditPlan.h"
 #include "AppPreferencesStore.h"
 #include "AudioLogger.h"
@@ -246,28 +248,14 @@ std::optional<User> TeamTalkConnectionController::currentUserLocked(TTInstance *
 
 QList<Channel> TeamTalkConnectionController::fetchServerChannelsLocked(TTInstance *instance) const
 {
-    INT32 count = 0;
-    if (!TT_GetServerChannels(instance, nullptr, &count) || count <= 0)
-        return {};
-    QList<Channel> channels(count, zeroed<Channel>());
-    INT32 filled = count;
-    if (!TT_GetServerChannels(instance, channels.data(), &filled))
-        return {};
-    channels.resize(qBound(0, filled, count));
-    return channels;
+    return fetchSdkListing<Channel>(
+        [instance](Channel *buffer, INT32 *count) { return TT_GetServerChannels(instance, buffer, count); });
 }
 
 QList<User> TeamTalkConnectionController::fetchServerUsersLocked(TTInstance *instance) const
 {
-    INT32 count = 0;
-    if (!TT_GetServerUsers(instance, nullptr, &count) || count <= 0)
-        return {};
-    QList<User> users(count, zeroed<User>());
-    INT32 filled = count;
-    if (!TT_GetServerUsers(instance, users.data(), &filled))
-        return {};
-    users.resize(qBound(0, filled, count));
-    return users;
+    return fetchSdkListing<User>(
+        [instance](User *buffer, INT32 *count) { return TT_GetServerUsers(instance, buffer, count); });
 }
 
 std::optional<QString> TeamTalkConnectionController::clientErrorMessage(const TTMessage &message)
@@ -981,17 +969,14 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
 
     if (rebuild(Flag::channelFiles) || invalidation.testFlag(Flag::channels)) {
         QList<ChannelFile> files;
-        INT32 count = 0;
-        if (currentChannelID > 0 && TT_GetChannelFiles(instance, currentChannelID, nullptr, &count) && count > 0) {
-            QList<RemoteFile> buffer(count, zeroed<RemoteFile>());
-            INT32 filled = count;
-            if (TT_GetChannelFiles(instance, currentChannelID, buffer.data(), &filled)) {
-                for (qsizetype i = 0; i < qBound(0, filled, count); ++i) {
-                    const RemoteFile &remote = buffer[i];
-                    files.append({remote.nFileID, remote.nChannelID, TeamTalkText::read(remote.szFileName),
-                                  remote.nFileSize, TeamTalkText::read(remote.szUsername)});
-                }
-            }
+        if (currentChannelID > 0) {
+            const QList<RemoteFile> remoteFiles = fetchSdkListing<RemoteFile>(
+                [instance, currentChannelID](RemoteFile *buffer, INT32 *count) {
+                    return TT_GetChannelFiles(instance, currentChannelID, buffer, count);
+                });
+            for (const RemoteFile &remote : remoteFiles)
+                files.append({remote.nFileID, remote.nChannelID, TeamTalkText::read(remote.szFileName),
+                              remote.nFileSize, TeamTalkText::read(remote.szUsername)});
         }
         if (!previous || previous->channelFiles != files)
             session.channelFiles = files;
@@ -2528,14 +2513,10 @@ void TeamTalkConnectionController::receiveFile(qint32 channelID, qint32 fileID, 
             QString destination = localPath;
             if (QFileInfo(localPath).isDir()) {
                 // The server's name must not lead the file out of the folder.
-                INT32 count = 0;
-                QList<RemoteFile> files;
-                if (TT_GetChannelFiles(instance, channelID, nullptr, &count) && count > 0) {
-                    files = QList<RemoteFile>(count, zeroed<RemoteFile>());
-                    if (!TT_GetChannelFiles(instance, channelID, files.data(), &count))
-                        files.clear();
-                    files.resize(qBound(0, count, int(files.size())));
-                }
+                const QList<RemoteFile> files = fetchSdkListing<RemoteFile>(
+                    [instance, channelID](RemoteFile *buffer, INT32 *count) {
+                        return TT_GetChannelFiles(instance, channelID, buffer, count);
+                    });
                 const auto file = std::find_if(files.cbegin(), files.cend(),
                                                [fileID](const RemoteFile &f) { return f.nFileID == fileID; });
                 if (file == files.cend())
