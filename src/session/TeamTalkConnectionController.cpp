@@ -456,6 +456,15 @@ bool TeamTalkConnectionController::isSuppressingFileHistoryLocked() const
     return m_loginSuppression.isActive() || m_joinSuppression.isActive();
 }
 
+TeamTalkConnectionController::Error TeamTalkConnectionController::awaitAcceptedCommandLocked(TTInstance *instance,
+                                                                                  qint32 commandID)
+{
+    // An id below 1 means the SDK refused the command: a failure, never a wait.
+    if (commandID < 1)
+        return TeamTalkConnectionError::connectionFailed();
+    return waitForCommandCompletionLocked(instance, commandID);
+}
+
 TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommandCompletionLocked(
     TTInstance *instance, qint32 commandID)
 {
@@ -1544,9 +1553,7 @@ void TeamTalkConnectionController::changeNickname(const QString &nickname, Compl
         if (value.isEmpty())
             return TeamTalkConnectionError::internalError(qtTrId("connectedServer.identity.error.emptyNickname"));
         const qint32 commandID = TT_DoChangeNickname(instance, value.toUtf8().constData());
-        if (commandID <= 0)
-            return TeamTalkConnectionError::connectionFailed();
-        if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+        if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
             return error;
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
         return std::nullopt;
@@ -1561,9 +1568,7 @@ void TeamTalkConnectionController::changeGender(TeamTalkGender gender, Completio
                                  : StatusWord::genderBits(gender);
         const QString message = own ? TeamTalkText::read(own->szStatusMsg) : QString();
         const qint32 commandID = TT_DoChangeStatus(instance, static_cast<INT32>(word), message.toUtf8().constData());
-        if (commandID <= 0)
-            return TeamTalkConnectionError::connectionFailed();
-        if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+        if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
             return error;
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
         return std::nullopt;
@@ -1581,9 +1586,7 @@ void TeamTalkConnectionController::changeStatus(TeamTalkStatusMode mode, const Q
                                             : static_cast<quint32>(rawValue(mode));
                    const qint32 commandID =
                        TT_DoChangeStatus(instance, static_cast<INT32>(word), message.toUtf8().constData());
-                   if (commandID <= 0)
-                       return TeamTalkConnectionError::connectionFailed();
-                   if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                   if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
                        return error;
                    if (mode == TeamTalkStatusMode::question)
                        SoundPlayer::shared().play(NotificationSound::questionMode);
@@ -2218,9 +2221,7 @@ void TeamTalkConnectionController::createChannel(qint32 parentID, const ChannelP
             m_channelPasswords.insert(TT_GetMyChannelID(instance), properties.password);
         } else {
             const qint32 commandID = TT_DoMakeChannel(instance, &channel);
-            if (commandID < 1)
-                return TeamTalkConnectionError::connectionFailed();
-            if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+            if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
                 return error;
         }
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
@@ -2248,9 +2249,7 @@ void TeamTalkConnectionController::updateChannel(qint32 channelID, const Channel
                            return TeamTalkConnectionError::internalError(*invalid);
                    }
                    const qint32 commandID = TT_DoUpdateChannel(instance, &channel);
-                   if (commandID < 1)
-                       return TeamTalkConnectionError::connectionFailed();
-                   if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                   if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
                        return error;
                    publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
                    return std::nullopt;
@@ -2262,9 +2261,7 @@ void TeamTalkConnectionController::deleteChannel(qint32 channelID, Completion co
     runCommand(std::move(completion),
                [this, channelID](TTInstance *instance, const SavedServerRecord &record) -> Error {
                    const qint32 commandID = TT_DoRemoveChannel(instance, channelID);
-                   if (commandID < 1)
-                       return TeamTalkConnectionError::connectionFailed();
-                   if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                   if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
                        return error;
                    publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
                    return std::nullopt;
@@ -2772,9 +2769,7 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::findUserAccoun
     *exists = false;
     const qsizetype start = m_deferredMessages.size();
     const qint32 commandID = TT_DoListUserAccounts(instance, 0, 100000);
-    if (commandID < 1)
-        return TeamTalkConnectionError::connectionFailed();
-    if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+    if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
         return error;
     // The wait set the rows aside. The server answers in order, so the rows
     // of this listing are those after the last other answer set aside with them.

@@ -218,6 +218,8 @@ private:
     void autoJoinAfterLoginLocked(TTInstance *instance, const TeamTalkConnectOptions &options);
     Error applyPostLoginOptionsLocked(TTInstance *instance, const TeamTalkConnectOptions &options);
     Error waitForCommandCompletionLocked(TTInstance *instance, qint32 commandID);
+    // Fails at once for a command the SDK refused, else waits for the answer.
+    Error awaitAcceptedCommandLocked(TTInstance *instance, qint32 commandID);
     void handleUserLoggedInLocked(TTInstance *instance, const User &user);
     void handleUserJoinedLocked(TTInstance *instance, const User &user);
     bool isSuppressingFileHistoryLocked() const;
