@@ -17,6 +17,8 @@ endfunction()
 function(quillmere_add_gtest name)
   cmake_parse_arguments(ARG "QT_MAIN;QT_GUI_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # Test helpers shared between folders are included as "audio/SyntheticAudio.h".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(ARG_QT_GUI_MAIN)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmere_test_main_gui GTest::gtest)
   elseif(ARG_QT_MAIN)

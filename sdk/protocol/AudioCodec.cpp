@@ -1,4 +1,4 @@
-#include "AudioCodec.h"
+#include "protocol/AudioCodec.h"
 
 #include "protocol/Protocol.h"
 

@@ -1,4 +1,4 @@
-#include "BanRecord.h"
+#include "protocol/BanRecord.h"
 
 namespace protocol {
 

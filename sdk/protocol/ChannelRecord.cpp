@@ -1,4 +1,4 @@
-#include "ChannelRecord.h"
+#include "protocol/ChannelRecord.h"
 
 namespace protocol {
 

@@ -1,4 +1,4 @@
-#include "FileTransferRecord.h"
+#include "protocol/FileTransferRecord.h"
 
 namespace protocol {
 

@@ -1,4 +1,4 @@
-#include "LineReader.h"
+#include "protocol/LineReader.h"
 
 namespace protocol {
 

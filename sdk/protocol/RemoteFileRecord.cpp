@@ -1,4 +1,4 @@
-#include "RemoteFileRecord.h"
+#include "protocol/RemoteFileRecord.h"
 
 namespace protocol {
 

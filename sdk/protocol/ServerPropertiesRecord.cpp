@@ -1,4 +1,4 @@
-#include "ServerPropertiesRecord.h"
+#include "protocol/ServerPropertiesRecord.h"
 
 namespace protocol {
 

@@ -1,4 +1,4 @@
-#include "ServerStatisticsRecord.h"
+#include "protocol/ServerStatisticsRecord.h"
 
 namespace protocol {
 

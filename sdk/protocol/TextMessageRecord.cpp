@@ -1,4 +1,4 @@
-#include "TextMessageRecord.h"
+#include "protocol/TextMessageRecord.h"
 
 namespace protocol {
 

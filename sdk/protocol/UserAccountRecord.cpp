@@ -1,4 +1,4 @@
-#include "UserAccountRecord.h"
+#include "protocol/UserAccountRecord.h"
 
 namespace protocol {
 

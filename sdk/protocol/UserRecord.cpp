@@ -1,4 +1,4 @@
-#include "UserRecord.h"
+#include "protocol/UserRecord.h"
 
 namespace protocol {
 

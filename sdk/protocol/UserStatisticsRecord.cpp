@@ -1,4 +1,4 @@
-#include "UserStatisticsRecord.h"
+#include "protocol/UserStatisticsRecord.h"
 
 namespace protocol {
 

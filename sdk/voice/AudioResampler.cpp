@@ -1,4 +1,4 @@
-#include "AudioResampler.h"
+#include "voice/AudioResampler.h"
 
 #include <speex/speex_resampler.h>
 

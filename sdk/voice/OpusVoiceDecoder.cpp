@@ -1,6 +1,6 @@
-#include "OpusVoiceDecoder.h"
+#include "voice/OpusVoiceDecoder.h"
 
-#include "OpusVoiceSettings.h"
+#include "voice/OpusVoiceSettings.h"
 
 #include <opus.h>
 

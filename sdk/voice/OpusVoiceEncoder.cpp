@@ -1,4 +1,4 @@
-#include "OpusVoiceEncoder.h"
+#include "voice/OpusVoiceEncoder.h"
 
 #include <opus.h>
 

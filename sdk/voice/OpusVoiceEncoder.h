@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpusVoiceSettings.h"
+#include "voice/OpusVoiceSettings.h"
 
 #include <QByteArray>
 #include <QString>

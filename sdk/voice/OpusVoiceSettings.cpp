@@ -1,4 +1,4 @@
-#include "OpusVoiceSettings.h"
+#include "voice/OpusVoiceSettings.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "SafeMediaFileName.h"
+#include "voice/SafeMediaFileName.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "SoundDeviceCatalog.h"
+#include "voice/SoundDeviceCatalog.h"
 
 #include <QHash>
 #include <QMediaDevices>

@@ -1,4 +1,4 @@
-#include "VoiceMixer.h"
+#include "voice/VoiceMixer.h"
 
 #include <algorithm>
 

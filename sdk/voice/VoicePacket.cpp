@@ -1,6 +1,6 @@
-#include "VoicePacket.h"
+#include "voice/VoicePacket.h"
 
-#include "OpusVoiceSettings.h"
+#include "voice/OpusVoiceSettings.h"
 
 #include <algorithm>
 

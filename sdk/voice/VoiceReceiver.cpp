@@ -1,4 +1,4 @@
-#include "VoiceReceiver.h"
+#include "voice/VoiceReceiver.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AudioResampler.h"
-#include "JitterBuffer.h"
-#include "OpusVoiceDecoder.h"
-#include "VoiceMixer.h"
-#include "VoicePacket.h"
+#include "voice/AudioResampler.h"
+#include "voice/JitterBuffer.h"
+#include "voice/OpusVoiceDecoder.h"
+#include "voice/VoiceMixer.h"
+#include "voice/VoicePacket.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "VoiceTransmitter.h"
+#include "voice/VoiceTransmitter.h"
 
 namespace voice {
 

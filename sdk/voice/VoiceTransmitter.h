@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioResampler.h"
-#include "OpusVoiceEncoder.h"
-#include "VoicePacket.h"
+#include "voice/AudioResampler.h"
+#include "voice/OpusVoiceEncoder.h"
+#include "voice/VoicePacket.h"
 
 #include <QByteArray>
 #include <QString>

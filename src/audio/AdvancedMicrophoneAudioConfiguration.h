@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AdvancedMicrophoneAudioTargetFormat.h"
-#include "InputAudioDeviceInfo.h"
-#include "InputChannelPreset.h"
+#include "audio/AdvancedMicrophoneAudioTargetFormat.h"
+#include "audio/InputAudioDeviceInfo.h"
+#include "settings/InputChannelPreset.h"
 
 // One capture request.
 struct AdvancedMicrophoneAudioConfiguration

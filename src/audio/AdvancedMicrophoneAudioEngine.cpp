@@ -1,8 +1,8 @@
-#include "AdvancedMicrophoneAudioEngine.h"
+#include "audio/AdvancedMicrophoneAudioEngine.h"
 
-#include "CaptureSink.h"
-#include "DispatchQueue.h"
-#include "InputAudioDeviceResolver.h"
+#include "audio/CaptureSink.h"
+#include "platform/DispatchQueue.h"
+#include "audio/InputAudioDeviceResolver.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>

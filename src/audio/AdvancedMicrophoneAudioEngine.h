@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AdvancedMicrophoneAudioChunk.h"
-#include "AdvancedMicrophoneAudioConfiguration.h"
-#include "AdvancedMicrophoneAudioEngineError.h"
-#include "CaptureAccumulator.h"
-#include "CaptureProcessingChain.h"
-#include "EchoCanceller.h"
+#include "audio/AdvancedMicrophoneAudioChunk.h"
+#include "audio/AdvancedMicrophoneAudioConfiguration.h"
+#include "audio/AdvancedMicrophoneAudioEngineError.h"
+#include "audio/CaptureAccumulator.h"
+#include "audio/CaptureProcessingChain.h"
+#include "audio/EchoCanceller.h"
 
 #include <QAudioFormat>
 #include <QByteArray>

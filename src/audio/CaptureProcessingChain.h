@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AdvancedMicrophoneAudioChunk.h"
-#include "AdvancedMicrophoneAudioConfiguration.h"
+#include "audio/AdvancedMicrophoneAudioChunk.h"
+#include "audio/AdvancedMicrophoneAudioConfiguration.h"
 
 #include <QAudioFormat>
 

@@ -1,6 +1,6 @@
-#include "CaptureSink.h"
+#include "audio/CaptureSink.h"
 
-#include "AdvancedMicrophoneAudioEngine.h"
+#include "audio/AdvancedMicrophoneAudioEngine.h"
 
 CaptureSink::CaptureSink(AdvancedMicrophoneAudioEngine *engine)
     : m_engine(engine)

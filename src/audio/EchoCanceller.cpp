@@ -1,7 +1,7 @@
-#include "EchoCanceller.h"
+#include "audio/EchoCanceller.h"
 
-#include "AudioLogger.h"
-#include "WebRtcAec.h"
+#include "sound/AudioLogger.h"
+#include "audio/WebRtcAec.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AdvancedInputAudioPreferences.h"
-#include "AudioDevicePreference.h"
-#include "InputAudioDeviceInfo.h"
-#include "InputChannelPreset.h"
-#include "InputChannelPresetOption.h"
+#include "settings/AdvancedInputAudioPreferences.h"
+#include "settings/AudioDevicePreference.h"
+#include "audio/InputAudioDeviceInfo.h"
+#include "settings/InputChannelPreset.h"
+#include "settings/InputChannelPresetOption.h"
 
 #include <QAudioDevice>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "SpeakerTapCapture.h"
+#include "audio/SpeakerTapCapture.h"
 
-#include "AudioLogger.h"
+#include "sound/AudioLogger.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,4 +1,4 @@
-#include "WebRtcAec.h"
+#include "audio/WebRtcAec.h"
 
 #include <modules/audio_processing/include/audio_processing.h>
 #include <rtc_base/logging.h>

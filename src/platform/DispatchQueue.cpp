@@ -1,4 +1,4 @@
-#include "DispatchQueue.h"
+#include "platform/DispatchQueue.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "Keychain.h"
+#include "platform/Keychain.h"
 
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>

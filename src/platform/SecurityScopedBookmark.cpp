@@ -1,4 +1,4 @@
-#include "SecurityScopedBookmark.h"
+#include "platform/SecurityScopedBookmark.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "SystemIdleTime.h"
+#include "platform/SystemIdleTime.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

@@ -1,4 +1,4 @@
-#include "AccountEditPlan.h"
+#include "session/AccountEditPlan.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserAccountProperties.h"
+#include "session/UserAccountProperties.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "BannedUserProperties.h"
+#include "session/BannedUserProperties.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ChannelCodecEditor.h"
+#include "session/ChannelCodecEditor.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpusCodecSettings.h"
+#include "session/OpusCodecSettings.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "ConferenceRecorder.h"
+#include "session/ConferenceRecorder.h"
 
-#include "AudioLogger.h"
+#include "sound/AudioLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TeamTalkConnectionError.h"
+#include "session/TeamTalkConnectionError.h"
 #include "TeamTalkSdk.h"
 
 #include <QDateTime>

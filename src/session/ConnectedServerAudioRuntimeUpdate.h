@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectedUserAudioState.h"
+#include "model/ConnectedUserAudioState.h"
 
 #include <QHash>
 #include <QString>

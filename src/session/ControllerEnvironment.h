@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ControllerTimings.h"
+#include "session/ControllerTimings.h"
 #include "TeamTalkSdk.h"
 
 #include <functional>

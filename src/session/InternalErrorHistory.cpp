@@ -1,4 +1,4 @@
-#include "InternalErrorHistory.h"
+#include "session/InternalErrorHistory.h"
 
 #include "TeamTalkSdk.h"
 

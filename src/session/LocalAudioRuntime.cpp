@@ -1,18 +1,18 @@
-#include "LocalAudioRuntime.h"
+#include "session/LocalAudioRuntime.h"
 
-#include "SdkListing.h"
+#include "session/SdkListing.h"
 
-#include "AdvancedMicrophoneAudioChunk.h"
-#include "AdvancedMicrophoneAudioEngine.h"
-#include "AppPreferencesStore.h"
-#include "AudioDeviceChangeMonitor.h"
-#include "AudioLogger.h"
-#include "ChannelCodecEditor.h"
-#include "DispatchQueue.h"
-#include "InputAudioDeviceResolver.h"
-#include "SoundPlayer.h"
-#include "SpeakerTapCapture.h"
-#include "TeamTalkText.h"
+#include "audio/AdvancedMicrophoneAudioChunk.h"
+#include "audio/AdvancedMicrophoneAudioEngine.h"
+#include "settings/AppPreferencesStore.h"
+#include "audio/AudioDeviceChangeMonitor.h"
+#include "sound/AudioLogger.h"
+#include "session/ChannelCodecEditor.h"
+#include "platform/DispatchQueue.h"
+#include "audio/InputAudioDeviceResolver.h"
+#include "sound/SoundPlayer.h"
+#include "audio/SpeakerTapCapture.h"
+#include "session/TeamTalkText.h"
 
 #include <QCollator>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AdvancedInputAudioPreferences.h"
-#include "AdvancedMicrophoneAudioTargetFormat.h"
-#include "AudioDeviceCatalog.h"
-#include "AudioDevicePreference.h"
-#include "InputAudioDeviceInfo.h"
-#include "TeamTalkConnectionError.h"
+#include "settings/AdvancedInputAudioPreferences.h"
+#include "audio/AdvancedMicrophoneAudioTargetFormat.h"
+#include "settings/AudioDeviceCatalog.h"
+#include "settings/AudioDevicePreference.h"
+#include "audio/InputAudioDeviceInfo.h"
+#include "session/TeamTalkConnectionError.h"
 #include "TeamTalkSdk.h"
 
 #include <QList>

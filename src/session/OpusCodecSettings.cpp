@@ -1,4 +1,4 @@
-#include "OpusCodecSettings.h"
+#include "session/OpusCodecSettings.h"
 
 const QList<qint32> &OpusCodecSettings::supportedSampleRates()
 {

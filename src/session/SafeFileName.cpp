@@ -1,4 +1,4 @@
-#include "SafeFileName.h"
+#include "session/SafeFileName.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
-#include "SessionTreeBuilder.h"
+#include "session/SessionTreeBuilder.h"
 
-#include "StatusWord.h"
-#include "TeamTalkText.h"
+#include "session/StatusWord.h"
+#include "session/TeamTalkText.h"
 
 #include <QCollator>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ConnectedServerChannel.h"
+#include "model/ConnectedServerChannel.h"
 #include "TeamTalkSdk.h"
-#include "UserSubscriptionOption.h"
+#include "model/UserSubscriptionOption.h"
 
 #include <QHash>
 #include <QList>

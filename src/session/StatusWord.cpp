@@ -1,4 +1,4 @@
-#include "StatusWord.h"
+#include "session/StatusWord.h"
 
 namespace StatusWord {
 

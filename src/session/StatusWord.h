@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TeamTalkGender.h"
-#include "TeamTalkStatusMode.h"
+#include "model/TeamTalkGender.h"
+#include "model/TeamTalkStatusMode.h"
 
 #include <QtGlobal>
 

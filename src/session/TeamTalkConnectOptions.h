@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TeamTalkGender.h"
+#include "model/TeamTalkGender.h"
 
 #include <QString>
 #include <optional>

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "BannedUserProperties.h"
-#include "ChannelInfo.h"
-#include "ChannelProperties.h"
-#include "ConnectedServerSession.h"
-#include "ControllerEnvironment.h"
-#include "HistorySuppression.h"
-#include "ServerPropertiesData.h"
-#include "SessionPublishInvalidation.h"
-#include "TeamTalkConnectOptions.h"
-#include "TeamTalkConnectionControllerDelegate.h"
-#include "TeamTalkConnectionError.h"
-#include "TextMessageAssembler.h"
-#include "UserAccountProperties.h"
-#include "AudioDeviceCatalog.h"
+#include "session/BannedUserProperties.h"
+#include "session/ChannelInfo.h"
+#include "session/ChannelProperties.h"
+#include "model/ConnectedServerSession.h"
+#include "session/ControllerEnvironment.h"
+#include "session/HistorySuppression.h"
+#include "session/ServerPropertiesData.h"
+#include "session/SessionPublishInvalidation.h"
+#include "session/TeamTalkConnectOptions.h"
+#include "session/TeamTalkConnectionControllerDelegate.h"
+#include "session/TeamTalkConnectionError.h"
+#include "session/TextMessageAssembler.h"
+#include "session/UserAccountProperties.h"
+#include "settings/AudioDeviceCatalog.h"
 
 #include <QHash>
 #include <QList>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ConnectedServerAudioRuntimeUpdate.h"
-#include "ConnectedServerSession.h"
-#include "FileTransferProgress.h"
-#include "IncomingTextMessageEvent.h"
-#include "PrivateMessagesPresentationReason.h"
+#include "session/ConnectedServerAudioRuntimeUpdate.h"
+#include "model/ConnectedServerSession.h"
+#include "model/FileTransferProgress.h"
+#include "session/IncomingTextMessageEvent.h"
+#include "session/PrivateMessagesPresentationReason.h"
 #include "TeamTalkSdk.h"
 
 #include <QList>

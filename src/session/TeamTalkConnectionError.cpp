@@ -1,4 +1,4 @@
-#include "TeamTalkConnectionError.h"
+#include "session/TeamTalkConnectionError.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "TeamTalkText.h"
+#include "session/TeamTalkText.h"
 
 #include <cstring>
 

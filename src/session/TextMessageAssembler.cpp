@@ -1,6 +1,6 @@
-#include "TextMessageAssembler.h"
+#include "session/TextMessageAssembler.h"
 
-#include "TeamTalkText.h"
+#include "session/TeamTalkText.h"
 
 std::optional<QString> TextMessageAssembler::merge(const TextMessage &part)
 {

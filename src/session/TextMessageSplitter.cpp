@@ -1,6 +1,6 @@
-#include "TextMessageSplitter.h"
+#include "session/TextMessageSplitter.h"
 
-#include "TeamTalkText.h"
+#include "session/TeamTalkText.h"
 
 #include <QTextBoundaryFinder>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserAccountType.h"
+#include "session/UserAccountType.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "UserAccountType.h"
+#include "session/UserAccountType.h"
 
 quint32 sdkUserType(UserAccountType type)
 {

@@ -1,6 +1,6 @@
-#include "AdvancedInputAudioPreferences.h"
+#include "settings/AdvancedInputAudioPreferences.h"
 
-#include "JsonFieldReader.h"
+#include "settings/JsonFieldReader.h"
 
 QJsonObject AdvancedInputAudioPreferences::toJson() const
 {

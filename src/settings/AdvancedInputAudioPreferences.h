@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InputChannelPreset.h"
+#include "settings/InputChannelPreset.h"
 
 #include <QJsonObject>
 #include <optional>

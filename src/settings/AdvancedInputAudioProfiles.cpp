@@ -1,6 +1,6 @@
-#include "AdvancedInputAudioProfiles.h"
+#include "settings/AdvancedInputAudioProfiles.h"
 
-#include "JsonFieldReader.h"
+#include "settings/JsonFieldReader.h"
 
 QJsonObject AdvancedInputAudioProfiles::toJson() const
 {

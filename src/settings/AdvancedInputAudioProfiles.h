@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AdvancedInputAudioPreferences.h"
+#include "settings/AdvancedInputAudioPreferences.h"
 
 #include <QJsonObject>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "AppPreferences.h"
+#include "settings/AppPreferences.h"
 
-#include "JsonFieldReader.h"
+#include "settings/JsonFieldReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

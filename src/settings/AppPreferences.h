@@ -1,14 +1,14 @@
 #pragma once
 
-#include "AdvancedInputAudioPreferences.h"
-#include "AdvancedInputAudioProfiles.h"
-#include "AudioDevicePreference.h"
-#include "BackgroundMessageAnnouncementMode.h"
-#include "NotificationSound.h"
-#include "SavedServersSortField.h"
-#include "SavedServersSortPreferences.h"
-#include "TeamTalkGender.h"
-#include "VoiceOverAnnouncementPreferences.h"
+#include "settings/AdvancedInputAudioPreferences.h"
+#include "settings/AdvancedInputAudioProfiles.h"
+#include "settings/AudioDevicePreference.h"
+#include "settings/BackgroundMessageAnnouncementMode.h"
+#include "sound/NotificationSound.h"
+#include "settings/SavedServersSortField.h"
+#include "settings/SavedServersSortPreferences.h"
+#include "model/TeamTalkGender.h"
+#include "settings/VoiceOverAnnouncementPreferences.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
-#include "AppPreferencesStore.h"
+#include "settings/AppPreferencesStore.h"
 
-#include "SecurityScopedBookmark.h"
-#include "SoundPlayer.h"
-#include "UnreadableStoredValue.h"
-#include "UserDefaults.h"
+#include "platform/SecurityScopedBookmark.h"
+#include "sound/SoundPlayer.h"
+#include "settings/UnreadableStoredValue.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QtDebug>

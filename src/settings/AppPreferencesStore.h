@@ -1,15 +1,15 @@
 #pragma once
 
-#include "AdvancedInputAudioPreferences.h"
-#include "AppPreferences.h"
-#include "AudioDevicePreference.h"
-#include "BackgroundMessageAnnouncementMode.h"
-#include "BackgroundMessageAnnouncementType.h"
-#include "NotificationSound.h"
-#include "SavedServersSortField.h"
-#include "SessionHistoryEntry.h"
-#include "TeamTalkGender.h"
-#include "UserSubscriptionOption.h"
+#include "settings/AdvancedInputAudioPreferences.h"
+#include "settings/AppPreferences.h"
+#include "settings/AudioDevicePreference.h"
+#include "settings/BackgroundMessageAnnouncementMode.h"
+#include "settings/BackgroundMessageAnnouncementType.h"
+#include "sound/NotificationSound.h"
+#include "settings/SavedServersSortField.h"
+#include "model/SessionHistoryEntry.h"
+#include "model/TeamTalkGender.h"
+#include "model/UserSubscriptionOption.h"
 
 #include <QByteArray>
 #include <QMutex>

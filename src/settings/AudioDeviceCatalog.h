@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioDeviceOption.h"
+#include "settings/AudioDeviceOption.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "AudioDevicePreference.h"
+#include "settings/AudioDevicePreference.h"
 
-#include "JsonFieldReader.h"
+#include "settings/JsonFieldReader.h"
 
 QJsonObject AudioDevicePreference::toJson() const
 {

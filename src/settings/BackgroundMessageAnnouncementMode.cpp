@@ -1,4 +1,4 @@
-#include "BackgroundMessageAnnouncementMode.h"
+#include "settings/BackgroundMessageAnnouncementMode.h"
 
 QString rawValue(BackgroundMessageAnnouncementMode mode)
 {

@@ -1,4 +1,4 @@
-#include "BackgroundMessageAnnouncementType.h"
+#include "settings/BackgroundMessageAnnouncementType.h"
 
 #include <QtGlobal>
 

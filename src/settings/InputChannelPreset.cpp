@@ -1,6 +1,6 @@
-#include "InputChannelPreset.h"
+#include "settings/InputChannelPreset.h"
 
-#include "JsonFieldReader.h"
+#include "settings/JsonFieldReader.h"
 
 #include <limits>
 

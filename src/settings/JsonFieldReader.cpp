@@ -1,4 +1,4 @@
-#include "JsonFieldReader.h"
+#include "settings/JsonFieldReader.h"
 
 #include <QJsonValue>
 

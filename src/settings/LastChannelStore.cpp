@@ -1,6 +1,6 @@
-#include "LastChannelStore.h"
+#include "settings/LastChannelStore.h"
 
-#include "StoredJsonDictionary.h"
+#include "settings/StoredJsonDictionary.h"
 
 const QString LastChannelStore::key = QStringLiteral("lastChannelPathByServer");
 

@@ -1,6 +1,6 @@
-#include "SavedServerDraft.h"
+#include "settings/SavedServerDraft.h"
 
-#include "StrictNumberText.h"
+#include "settings/StrictNumberText.h"
 
 SavedServerDraft::SavedServerDraft(const SavedServerRecord &record, const QString &password,
                                    const std::optional<QString> &initialChannelPassword)

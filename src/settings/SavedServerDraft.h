@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SavedServerRecord.h"
+#include "model/SavedServerRecord.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,7 +1,7 @@
-#include "SavedServerStore.h"
+#include "settings/SavedServerStore.h"
 
-#include "ServerPasswordStore.h"
-#include "UserDefaults.h"
+#include "settings/ServerPasswordStore.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "SavedServersSortField.h"
+#include "settings/SavedServersSortField.h"
 
 QString rawValue(SavedServersSortField field)
 {

@@ -1,6 +1,6 @@
-#include "SavedServersSortPreferences.h"
+#include "settings/SavedServersSortPreferences.h"
 
-#include "JsonFieldReader.h"
+#include "settings/JsonFieldReader.h"
 
 QJsonObject SavedServersSortPreferences::toJson() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SavedServersSortField.h"
+#include "settings/SavedServersSortField.h"
 
 #include <QJsonObject>
 #include <optional>

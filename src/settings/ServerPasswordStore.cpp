@@ -1,6 +1,6 @@
-#include "ServerPasswordStore.h"
+#include "settings/ServerPasswordStore.h"
 
-#include "Keychain.h"
+#include "platform/Keychain.h"
 
 #include <QStringDecoder>
 

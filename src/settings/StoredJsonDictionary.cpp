@@ -1,7 +1,7 @@
-#include "StoredJsonDictionary.h"
+#include "settings/StoredJsonDictionary.h"
 
-#include "UnreadableStoredValue.h"
-#include "UserDefaults.h"
+#include "settings/UnreadableStoredValue.h"
+#include "platform/UserDefaults.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,4 +1,4 @@
-#include "StrictNumberText.h"
+#include "settings/StrictNumberText.h"
 
 namespace StrictNumberText {
 

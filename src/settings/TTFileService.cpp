@@ -1,5 +1,5 @@
-#include "TTFileService.h"
-#include "StrictNumberText.h"
+#include "settings/TTFileService.h"
+#include "settings/StrictNumberText.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SavedServerRecord.h"
-#include "TTFilePayload.h"
-#include "TeamTalkGender.h"
+#include "model/SavedServerRecord.h"
+#include "settings/TTFilePayload.h"
+#include "model/TeamTalkGender.h"
 
 #include <QByteArray>
 #include <QString>

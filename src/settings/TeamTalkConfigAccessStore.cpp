@@ -1,7 +1,7 @@
-#include "TeamTalkConfigAccessStore.h"
+#include "settings/TeamTalkConfigAccessStore.h"
 
-#include "SecurityScopedBookmark.h"
-#include "UserDefaults.h"
+#include "platform/SecurityScopedBookmark.h"
+#include "platform/UserDefaults.h"
 
 namespace {
 const QString bookmarkKey = QStringLiteral("teamTalkImport.bookmarkData");

@@ -1,8 +1,8 @@
-#include "TeamTalkConfigImporter.h"
-#include "StrictNumberText.h"
+#include "settings/TeamTalkConfigImporter.h"
+#include "settings/StrictNumberText.h"
 
-#include "SavedServerStore.h"
-#include "TeamTalkConfigAccessStore.h"
+#include "settings/SavedServerStore.h"
+#include "settings/TeamTalkConfigAccessStore.h"
 
 #include <QDir>
 #include <QFile>

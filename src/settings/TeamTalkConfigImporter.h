@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SavedServerRecord.h"
-#include "ServerPasswordStore.h"
-#include "TeamTalkImportResult.h"
+#include "model/SavedServerRecord.h"
+#include "settings/ServerPasswordStore.h"
+#include "settings/TeamTalkImportResult.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "UnreadableStoredValue.h"
+#include "settings/UnreadableStoredValue.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QtDebug>
 

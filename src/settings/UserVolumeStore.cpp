@@ -1,7 +1,7 @@
-#include "UserVolumeStore.h"
+#include "settings/UserVolumeStore.h"
 
-#include "JsonFieldReader.h"
-#include "StoredJsonDictionary.h"
+#include "settings/JsonFieldReader.h"
+#include "settings/StoredJsonDictionary.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "VoiceOverAnnouncementPreferences.h"
+#include "settings/VoiceOverAnnouncementPreferences.h"
 
-#include "JsonFieldReader.h"
+#include "settings/JsonFieldReader.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionHistoryEntry.h"
+#include "model/SessionHistoryEntry.h"
 
 #include <QJsonObject>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "AdvancedMicrophoneAudioEngineError.h"
+#include "audio/AdvancedMicrophoneAudioEngineError.h"
 
 #include "QtTestPrinters.h"
 

@@ -1,6 +1,6 @@
-#include "AdvancedMicrophoneAudioEngine.h"
+#include "audio/AdvancedMicrophoneAudioEngine.h"
 
-#include "InputAudioDeviceResolver.h"
+#include "audio/InputAudioDeviceResolver.h"
 #include "PulseTestEnvironment.h"
 #include "SyntheticAudio.h"
 

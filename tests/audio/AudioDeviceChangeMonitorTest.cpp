@@ -1,6 +1,6 @@
-#include "AudioDeviceChangeMonitor.h"
+#include "audio/AudioDeviceChangeMonitor.h"
 
-#include "AudioLogger.h"
+#include "sound/AudioLogger.h"
 #include "PulseTestEnvironment.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "CaptureAccumulator.h"
+#include "audio/CaptureAccumulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CaptureProcessingChain.h"
+#include "audio/CaptureProcessingChain.h"
 
-#include "EchoCanceller.h"
+#include "audio/EchoCanceller.h"
 #include "SyntheticAudio.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "EchoCanceller.h"
+#include "audio/EchoCanceller.h"
 
-#include "AudioLogger.h"
+#include "sound/AudioLogger.h"
 #include "SyntheticAudio.h"
 
 #include <QFile>

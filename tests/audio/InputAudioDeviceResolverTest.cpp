@@ -1,6 +1,6 @@
-#include "InputAudioDeviceResolver.h"
+#include "audio/InputAudioDeviceResolver.h"
 
-#include "AudioLogger.h"
+#include "sound/AudioLogger.h"
 #include "QtTestPrinters.h"
 
 #include <QFile>

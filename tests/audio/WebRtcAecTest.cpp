@@ -1,4 +1,4 @@
-#include "WebRtcAec.h"
+#include "audio/WebRtcAec.h"
 
 #include "SyntheticAudio.h"
 

@@ -1,5 +1,5 @@
-#include "UserDefaults.h"
-#include "SecurityScopedBookmark.h"
+#include "platform/UserDefaults.h"
+#include "platform/SecurityScopedBookmark.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "ClientState.h"
-#include "FixedText.h"
+#include "client/ClientState.h"
+#include "client/FixedText.h"
 #include "protocol/ChannelRecord.h"
 #include "protocol/Protocol.h"
 #include "protocol/RemoteFileRecord.h"

@@ -1,4 +1,4 @@
-#include "FixedText.h"
+#include "client/FixedText.h"
 
 #include <gtest/gtest.h>
 

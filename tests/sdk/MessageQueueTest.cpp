@@ -1,4 +1,4 @@
-#include "MessageQueue.h"
+#include "client/MessageQueue.h"
 
 #include <gtest/gtest.h>
 

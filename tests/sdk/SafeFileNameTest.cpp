@@ -1,4 +1,4 @@
-#include "SafeFileName.h"
+#include "client/SafeFileName.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "TestServer.h"
 
-#include "ConferenceServer.h"
-#include "ServerConfig.h"
+#include "core/ConferenceServer.h"
+#include "core/ServerConfig.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

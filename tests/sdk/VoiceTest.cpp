@@ -1,10 +1,10 @@
 // Voice end to end: SDK instances talking through the in-process server.
 #include "SdkClient.h"
 #include "TestServer.h"
-#include "ToneAnalysis.h"
+#include "sdk/voice/ToneAnalysis.h"
 
-#include "OpusVoiceEncoder.h"
-#include "VoicePacket.h"
+#include "voice/OpusVoiceEncoder.h"
+#include "voice/VoicePacket.h"
 #include "protocol/Message.h"
 
 #include <QAudioDevice>

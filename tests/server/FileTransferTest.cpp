@@ -1,4 +1,4 @@
-#include "ServerCore.h"
+#include "core/ServerCore.h"
 #include "ServerFixture.h"
 
 #include "protocol/Protocol.h"

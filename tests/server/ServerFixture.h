@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConferenceServer.h"
-#include "ServerConfig.h"
+#include "core/ConferenceServer.h"
+#include "core/ServerConfig.h"
 #include "TestClient.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "AudioLogger.h"
-#include "ConferenceRecorder.h"
+#include "sound/AudioLogger.h"
+#include "session/ConferenceRecorder.h"
 #include "ControllerTestSupport.h"
 #include "protocol/Protocol.h"
 

@@ -1,11 +1,11 @@
 // Pure logic behind the controller's commands: channel codecs, account edits,
 // safe file names and the account and ban records.
-#include "AccountEditPlan.h"
-#include "BannedUserProperties.h"
-#include "ChannelCodecEditor.h"
-#include "SafeFileName.h"
-#include "TeamTalkConnectionController.h"
-#include "TeamTalkText.h"
+#include "session/AccountEditPlan.h"
+#include "session/BannedUserProperties.h"
+#include "session/ChannelCodecEditor.h"
+#include "session/SafeFileName.h"
+#include "session/TeamTalkConnectionController.h"
+#include "session/TeamTalkText.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // other users played by SDK instances of their own.
 #include "ControllerTestSupport.h"
 
-#include "LastChannelStore.h"
+#include "settings/LastChannelStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // instances of their own.
 #include "ControllerTestSupport.h"
 #include "ScriptedConferenceServer.h"
-#include "TeamTalkText.h"
-#include "UserVolumeStore.h"
+#include "session/TeamTalkText.h"
+#include "settings/UserVolumeStore.h"
 
 #include <QFile>
 #include <QTcpSocket>

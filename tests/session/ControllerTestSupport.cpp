@@ -1,8 +1,8 @@
 #include "ControllerTestSupport.h"
 
-#include "SessionTreeBuilder.h"
-#include "TeamTalkText.h"
-#include "TextMessageSplitter.h"
+#include "session/SessionTreeBuilder.h"
+#include "session/TeamTalkText.h"
+#include "session/TextMessageSplitter.h"
 #include "protocol/Protocol.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppPreferencesStore.h"
-#include "ConferenceServer.h"
-#include "TeamTalkConnectionController.h"
+#include "settings/AppPreferencesStore.h"
+#include "core/ConferenceServer.h"
+#include "session/TeamTalkConnectionController.h"
 #include "TeamTalkSdk.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "ConferenceRecorder.h"
-#include "LocalAudioRuntime.h"
-#include "TeamTalkConnectionController.h"
+#include "session/ConferenceRecorder.h"
+#include "session/LocalAudioRuntime.h"
+#include "session/TeamTalkConnectionController.h"
 
 #include <QDir>
 #include <QFile>

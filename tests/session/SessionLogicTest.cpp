@@ -1,13 +1,13 @@
 // Pure logic of the session core: text splitting and reassembly, fixed texts,
 // the status word, history suppression and the channel tree.
-#include "HistorySuppression.h"
-#include "InternalErrorHistory.h"
-#include "SessionTreeBuilder.h"
-#include "SystemIdleTime.h"
-#include "StatusWord.h"
-#include "TeamTalkText.h"
-#include "TextMessageAssembler.h"
-#include "TextMessageSplitter.h"
+#include "session/HistorySuppression.h"
+#include "session/InternalErrorHistory.h"
+#include "session/SessionTreeBuilder.h"
+#include "platform/SystemIdleTime.h"
+#include "session/StatusWord.h"
+#include "session/TeamTalkText.h"
+#include "session/TextMessageAssembler.h"
+#include "session/TextMessageSplitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "AppPreferencesStore.h"
-#include "SoundPlayer.h"
-#include "UnreadableStoredValue.h"
-#include "UserDefaults.h"
+#include "settings/AppPreferencesStore.h"
+#include "sound/SoundPlayer.h"
+#include "settings/UnreadableStoredValue.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "AppPreferences.h"
+#include "settings/AppPreferences.h"
 
 #include <QJsonDocument>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "AdvancedInputAudioPreferences.h"
-#include "AdvancedInputAudioProfiles.h"
-#include "AudioDevicePreference.h"
-#include "BackgroundMessageAnnouncementMode.h"
-#include "BackgroundMessageAnnouncementType.h"
-#include "InputChannelPreset.h"
-#include "SavedServersSortPreferences.h"
-#include "VoiceOverAnnouncementPreferences.h"
+#include "settings/AdvancedInputAudioPreferences.h"
+#include "settings/AdvancedInputAudioProfiles.h"
+#include "settings/AudioDevicePreference.h"
+#include "settings/BackgroundMessageAnnouncementMode.h"
+#include "settings/BackgroundMessageAnnouncementType.h"
+#include "settings/InputChannelPreset.h"
+#include "settings/SavedServersSortPreferences.h"
+#include "settings/VoiceOverAnnouncementPreferences.h"
 
 #include <QJsonDocument>
 #include <QSet>

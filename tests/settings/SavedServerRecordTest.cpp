@@ -1,5 +1,5 @@
-#include "SavedServerDraft.h"
-#include "SavedServerRecord.h"
+#include "settings/SavedServerDraft.h"
+#include "model/SavedServerRecord.h"
 
 #include <QJsonDocument>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "SavedServerStore.h"
-#include "ServerPasswordStore.h"
+#include "settings/SavedServerStore.h"
+#include "settings/ServerPasswordStore.h"
 #include "ServersTestSupport.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "Keychain.h"
-#include "ServerPasswordStore.h"
+#include "platform/Keychain.h"
+#include "settings/ServerPasswordStore.h"
 #include "ServersTestSupport.h"
 
 #include <QProcess>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <ostream>
 
-#include "Localization.h"
+#include "platform/Localization.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString &text, std::ostream *out)

@@ -1,5 +1,5 @@
 #include "ServersTestSupport.h"
-#include "TTFileService.h"
+#include "settings/TTFileService.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
-#include "SavedServerStore.h"
-#include "ServerPasswordStore.h"
+#include "settings/SavedServerStore.h"
+#include "settings/ServerPasswordStore.h"
 #include "ServersTestSupport.h"
-#include "TeamTalkConfigAccessStore.h"
-#include "TeamTalkConfigImporter.h"
-#include "UserDefaults.h"
+#include "settings/TeamTalkConfigAccessStore.h"
+#include "settings/TeamTalkConfigImporter.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "LastChannelStore.h"
-#include "UnreadableStoredValue.h"
-#include "UserDefaults.h"
-#include "UserVolumeStore.h"
+#include "settings/LastChannelStore.h"
+#include "settings/UnreadableStoredValue.h"
+#include "platform/UserDefaults.h"
+#include "settings/UserVolumeStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

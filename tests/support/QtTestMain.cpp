@@ -1,7 +1,7 @@
 // GoogleTest entry point for suites that need a Qt application object (event
 // loops on worker threads, timers, QSettings, sounds). Built twice: with
 // QUILLMERE_TEST_GUI a QApplication, otherwise a QCoreApplication.
-#include "Localization.h"
+#include "platform/Localization.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "CaptureProcessingChain.h"
-#include "EchoCanceller.h"
+#include "audio/CaptureProcessingChain.h"
+#include "audio/EchoCanceller.h"
 
-#include "../SyntheticAudio.h"
+#include "audio/SyntheticAudio.h"
 
 #include <QCoreApplication>
 

@@ -2,11 +2,11 @@
 // mixed playback block of another client that carries the sound, over loopback.
 // The counters name the parts: the frame, the jitter buffer's prefill target,
 // the playback tick and the output device buffer that follows the measured block.
-#include "SdkClient.h"
-#include "TestServer.h"
-#include "VoiceEngine.h"
+#include "sdk/SdkClient.h"
+#include "sdk/TestServer.h"
+#include "client/VoiceEngine.h"
 
-#include "JitterBuffer.h"
+#include "voice/JitterBuffer.h"
 
 #include <QCoreApplication>
 

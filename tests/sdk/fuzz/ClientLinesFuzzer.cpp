@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the client as if a server had sent them, through the
 // same line splitting and state handling as a real connection.
-#include "ClientState.h"
-#include "MessageQueue.h"
+#include "client/ClientState.h"
+#include "client/MessageQueue.h"
 #include "protocol/LineReader.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "AudioResampler.h"
+#include "voice/AudioResampler.h"
 #include "ToneAnalysis.h"
 
 #include <gtest/gtest.h>

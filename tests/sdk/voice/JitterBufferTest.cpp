@@ -1,4 +1,4 @@
-#include "JitterBuffer.h"
+#include "voice/JitterBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OggOpusFileWriter.h"
+#include "voice/OggOpusFileWriter.h"
 #include "ToneAnalysis.h"
 
 #include <QFile>

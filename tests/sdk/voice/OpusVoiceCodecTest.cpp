@@ -1,5 +1,5 @@
-#include "OpusVoiceDecoder.h"
-#include "OpusVoiceEncoder.h"
+#include "voice/OpusVoiceDecoder.h"
+#include "voice/OpusVoiceEncoder.h"
 #include "ToneAnalysis.h"
 
 #include <gtest/gtest.h>

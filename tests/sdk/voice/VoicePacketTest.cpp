@@ -1,4 +1,4 @@
-#include "VoicePacket.h"
+#include "voice/VoicePacket.h"
 
 #include <gtest/gtest.h>
 

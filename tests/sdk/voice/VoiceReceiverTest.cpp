@@ -1,6 +1,6 @@
 #include "ToneAnalysis.h"
-#include "VoiceReceiver.h"
-#include "VoiceTransmitter.h"
+#include "voice/VoiceReceiver.h"
+#include "voice/VoiceTransmitter.h"
 
 #include <gtest/gtest.h>
 

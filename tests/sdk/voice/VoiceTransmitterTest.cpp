@@ -1,8 +1,8 @@
-#include "JitterBuffer.h"
-#include "OpusVoiceDecoder.h"
+#include "voice/JitterBuffer.h"
+#include "voice/OpusVoiceDecoder.h"
 #include "ToneAnalysis.h"
-#include "VoiceMixer.h"
-#include "VoiceTransmitter.h"
+#include "voice/VoiceMixer.h"
+#include "voice/VoiceTransmitter.h"
 
 #include <gtest/gtest.h>
 

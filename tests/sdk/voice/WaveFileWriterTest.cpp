@@ -1,4 +1,4 @@
-#include "WaveFileWriter.h"
+#include "voice/WaveFileWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Throughput and memory figures of the conference server (not a test).
-#include "ConferenceServer.h"
-#include "ServerConfig.h"
+#include "core/ConferenceServer.h"
+#include "core/ServerConfig.h"
 #include "protocol/LineReader.h"
 #include "protocol/Message.h"
 #include "protocol/Protocol.h"

@@ -1,7 +1,7 @@
 // Snapshot building for a large server, and the cost of one idle pump tick.
-#include "ConferenceServer.h"
-#include "ConnectedServerSession.h"
-#include "SessionTreeBuilder.h"
+#include "core/ConferenceServer.h"
+#include "model/ConnectedServerSession.h"
+#include "session/SessionTreeBuilder.h"
 #include "TeamTalkSdk.h"
 
 #include <QCoreApplication>

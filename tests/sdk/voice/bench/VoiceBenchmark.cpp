@@ -2,11 +2,11 @@
 // creates (48 kHz mono, 64 kbit/s, 40 ms frames): every talker's frames
 // encoded, decoded and mixed; and the receiving side alone (jitter buffers,
 // decoding and mixing in 10 ms ticks), which is what each listener pays.
-#include "OpusVoiceDecoder.h"
-#include "OpusVoiceEncoder.h"
-#include "VoiceMixer.h"
-#include "VoiceReceiver.h"
-#include "VoiceTransmitter.h"
+#include "voice/OpusVoiceDecoder.h"
+#include "voice/OpusVoiceEncoder.h"
+#include "voice/VoiceMixer.h"
+#include "voice/VoiceReceiver.h"
+#include "voice/VoiceTransmitter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Feeds arbitrary datagrams to the voice packet parser. Whatever it accepts
 // must serialize back to the same bytes, and its payload must decode (as
 // audio or as concealment) without harm.
-#include "OpusVoiceDecoder.h"
-#include "VoicePacket.h"
+#include "voice/OpusVoiceDecoder.h"
+#include "voice/VoicePacket.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "client/ControlConnection.h"
+#include "client/MessageQueue.h"
+#include "TeamTalkSdk.h"
+#include "protocol/ChannelRecord.h"
+#include "protocol/Message.h"
+#include "protocol/RemoteFileRecord.h"
+#include "protocol/ServerPropertiesRecord.h"
+#include "protocol/UserAccountRecord.h"
+#include "protocol/UserRecord.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+// What the client knows of the server, built from the server's lines, and the
+// commands still waiting for their answer. Not thread-safe: the owner locks.
+class ClientState
+{
+public:
+    enum class PendingKind { Generic, Login, Ping, Upload, Download };
+    struct PendingCommand
+    {
+        PendingKind kind = PendingKind::Generic;
+        qint64 sentAtMs = 0;
+        // Uploads and downloads.
+        QString localPath;
+        bool transferAnnounced = false;
+    };
+    // A transfer the server is ready for; the owner opens its connection.
+    struct TransferStart
+    {
+        qint32 transferId = 0;
+        QString token;
+        bool inbound = false;
+        qint32 channelId = 0;
+        QString remoteName;
+        QString localPath;
+        qint64 fileSize = 0;
+    };
+    struct LineOutcome
+    {
+        ControlConnection::LineResult result = ControlConnection::LineResult::Handled;
+        std::optional<TransferStart> transfer;
+    };
+
+    explicit ClientState(MessageQueue &queue);
+
+    LineOutcome handleLine(const QByteArray &line, qint64 nowMs = 0);
+    // Forgets the server (connection closed); keeps the queue.
+    void reset();
+
+    void setConnecting(bool encrypted);
+    bool isConnecting() const { return m_connecting; }
+    bool isConnected() const { return m_connected; }
+    bool isLoggedIn() const { return m_loggedIn; }
+    bool isLoginPending() const;
+    UINT32 flags() const;
+
+    void addPending(qint32 id, const PendingCommand &command) { m_pending.insert(id, command); }
+    bool hasPendingPing() const;
+    qint32 tcpPingMs() const { return m_tcpPingMs; }
+
+    qint32 myUserId() const { return m_loggedIn ? m_myUserId : 0; }
+    qint32 myChannelId() const { return m_loggedIn ? m_myChannelId : 0; }
+    qint32 rootChannelId() const;
+    UINT32 myUserRights() const;
+    bool myUserAccount(UserAccount *out) const;
+
+    bool channel(qint32 channelId, Channel *out) const;
+    bool channelPath(qint32 channelId, QString *path) const;
+    qint32 channelIdFromPath(const QString &path) const;
+    QList<qint32> channelIds() const;
+    bool isChannelOperator(qint32 userId, qint32 channelId) const;
+
+    bool user(qint32 userId, User *out) const;
+    bool userByUsername(const QString &username, User *out) const;
+    QList<qint32> userIds() const;
+    bool knowsUser(qint32 userId) const { return m_users.contains(userId); }
+    const QMap<qint32, protocol::UserRecord> &userRecords() const { return m_users; }
+
+    bool serverProperties(ServerProperties *out) const;
+    QList<RemoteFile> channelFiles(qint32 channelId) const;
+
+    // Local playback settings of a user (not sent to the server).
+    bool setUserVolume(qint32 userId, INT32 volume);
+    bool setUserStereo(qint32 userId, bool left, bool right);
+    bool setUserMute(qint32 userId, bool mute);
+
+    // Queues event 500 for a known user.
+    bool pumpUserState(qint32 userId);
+    // Voice started or stopped coming from a user; event 500 on a change.
+    void setUserTalking(qint32 userId, bool talking);
+
+    // From the welcome: the voice link's token (32 hex digits) and UDP port.
+    QString sessionToken() const { return m_sessionToken; }
+    quint16 udpPort() const { return m_udpPort; }
+
+private:
+    struct LocalAudio
+    {
+        INT32 volume = 1000;
+        bool left = true;
+        bool right = true;
+        bool muted = false;
+    };
+
+    LineOutcome handleMessage(const protocol::Message &message, qint64 nowMs);
+    void handleOk(const protocol::Message &message, qint64 nowMs);
+    void handleError(const protocol::Message &message);
+    std::optional<TransferStart> handleTransferReady(const protocol::Message &message);
+    bool withinLimits() const;
+
+    void fillUser(const protocol::UserRecord &record, User &out) const;
+    void push(ClientEvent event, qint32 source = 0);
+    void pushUser(ClientEvent event, const protocol::UserRecord &record, qint32 source = 0);
+    void pushChannel(ClientEvent event, const protocol::ChannelRecord &record);
+
+    MessageQueue &m_queue;
+    bool m_connecting = false;
+    bool m_connected = false;
+    bool m_encrypted = false;
+    bool m_loggedIn = false;
+    qint32 m_myUserId = 0;
+    qint32 m_myChannelId = 0;
+    qint32 m_tcpPingMs = -1;
+    std::optional<protocol::UserAccountRecord> m_account;
+    std::optional<protocol::ServerPropertiesRecord> m_serverProperties;
+    QMap<qint32, protocol::ChannelRecord> m_channels;
+    QMap<qint32, protocol::UserRecord> m_users;
+    QHash<qint32, LocalAudio> m_localAudio;
+    QSet<qint32> m_talking;
+    QString m_sessionToken;
+    quint16 m_udpPort = 0;
+    // Channel id -> file id -> file.
+    QMap<qint32, QMap<qint32, protocol::RemoteFileRecord>> m_files;
+    qsizetype m_fileCount = 0;
+    QMap<qint32, PendingCommand> m_pending;
+};

@@ -1,0 +1,124 @@
+#include "client/ControlConnection.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace {
+// Covers TCP, TLS and the server's greeting; the caller has its own deadline too.
+constexpr int kHandshakeTimeoutMs = 15000;
+} // namespace
+
+ControlConnection::ControlConnection(Callbacks callbacks, QObject *parent)
+    : QObject(parent), m_callbacks(std::move(callbacks))
+{
+}
+
+ControlConnection::~ControlConnection() { close(); }
+
+void ControlConnection::open(const QString &host, quint16 port, bool encrypted,
+                             const QList<QSslCertificate> &trusted)
+{
+    close();
+    m_reader = protocol::LineReader();
+    m_encrypted = encrypted;
+    m_established = false;
+    m_finished = false;
+
+    m_socket = new QSslSocket(this);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(m_socket, &QSslSocket::readyRead, this, &ControlConnection::onReadyRead);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        const bool tlsError = error == QAbstractSocket::SslHandshakeFailedError
+                              || error == QAbstractSocket::SslInternalError
+                              || error == QAbstractSocket::SslInvalidUserDataError;
+        fail(tlsError && !m_established ? 15 : (m_established ? 30 : 20));
+    });
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this] { fail(m_established ? 30 : 20); });
+
+    m_handshakeTimer = new QTimer(this);
+    m_handshakeTimer->setSingleShot(true);
+    connect(m_handshakeTimer, &QTimer::timeout, this, [this] { fail(20); });
+    m_handshakeTimer->start(kHandshakeTimeoutMs);
+
+    if (encrypted) {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+        cas += trusted;
+        config.setCaCertificates(cas);
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        m_socket->setSslConfiguration(config);
+        connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &) { fail(15); });
+        m_socket->connectToHostEncrypted(host, port);
+    } else {
+        m_socket->connectToHost(host, port);
+    }
+}
+
+void ControlConnection::send(const QByteArray &line)
+{
+    if (!m_socket || m_finished)
+        return;
+    m_socket->write(line);
+}
+
+void ControlConnection::close()
+{
+    m_finished = true;
+    if (m_handshakeTimer) {
+        m_handshakeTimer->stop();
+        m_handshakeTimer->deleteLater();
+        m_handshakeTimer = nullptr;
+    }
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+}
+
+void ControlConnection::fail(int event)
+{
+    if (m_finished)
+        return;
+    close();
+    if (m_callbacks.ended)
+        m_callbacks.ended(event);
+}
+
+void ControlConnection::onReadyRead()
+{
+    if (!m_socket || m_finished)
+        return;
+    const QByteArray data = m_socket->readAll();
+    if (!m_reader.append(data)) {
+        fail(m_established ? 30 : 20);
+        return;
+    }
+    while (!m_finished) {
+        const std::optional<QByteArray> line = m_reader.nextLine();
+        if (!line) {
+            if (m_reader.failed())
+                fail(m_established ? 30 : 20);
+            return;
+        }
+        const LineResult result = m_callbacks.line(*line);
+        if (m_finished)
+            return; // the callback closed us
+        if (result == LineResult::Fatal) {
+            fail(m_established ? 30 : 20);
+            return;
+        }
+        if (result == LineResult::Established && !m_established) {
+            m_established = true;
+            if (m_handshakeTimer)
+                m_handshakeTimer->stop();
+        }
+    }
+}
+
+QHostAddress ControlConnection::peerAddress() const
+{
+    return m_socket ? m_socket->peerAddress() : QHostAddress();
+}

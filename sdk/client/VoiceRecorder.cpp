@@ -1,0 +1,161 @@
+#include "client/VoiceRecorder.h"
+
+#include "voice/SafeMediaFileName.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+constexpr std::uint32_t kOggFormat = 1;
+constexpr std::uint32_t kWaveFormat = 2;
+
+} // namespace
+
+// One open recording file with the conversion to its format.
+class VoiceRecorder::File
+{
+public:
+    File(const Target &target) : m_resampler(target.sampleRate, target.channels) {}
+
+    bool open(const QString &path, std::uint32_t format, const Target &target)
+    {
+        m_path = path;
+        if (format == kOggFormat) {
+            m_ogg = std::make_unique<voice::OggOpusFileWriter>();
+            return m_ogg->open(path, target.sampleRate, target.channels, target.bitrate);
+        }
+        m_wave = std::make_unique<voice::WaveFileWriter>();
+        return m_wave->open(path, target.sampleRate, target.channels);
+    }
+
+    bool write(std::span<const std::int16_t> samples, int inputRate, int inputChannels)
+    {
+        m_converted.clear();
+        if (!m_resampler.process(samples, inputRate, inputChannels, m_converted))
+            return false;
+        return m_ogg ? m_ogg->write(m_converted) : m_wave->write(m_converted);
+    }
+
+    bool close() { return m_ogg ? m_ogg->close() : m_wave->close(); }
+    const QString &path() const { return m_path; }
+
+private:
+    voice::AudioResampler m_resampler;
+    std::unique_ptr<voice::WaveFileWriter> m_wave;
+    std::unique_ptr<voice::OggOpusFileWriter> m_ogg;
+    std::vector<std::int16_t> m_converted;
+    QString m_path;
+};
+
+VoiceRecorder::VoiceRecorder() = default;
+VoiceRecorder::~VoiceRecorder() { stopAll(); }
+
+bool VoiceRecorder::isSupportedFormat(std::uint32_t format) { return format == kOggFormat || format == kWaveFormat; }
+
+bool VoiceRecorder::startMixed(const QString &path, std::uint32_t format, const Target &target)
+{
+    if (!isSupportedFormat(format) || path.isEmpty())
+        return false;
+    auto file = std::make_unique<File>(target);
+    if (!file->open(path, format, target))
+        return false;
+    if (m_mixed)
+        m_mixed->close();
+    m_mixed = std::move(file);
+    return true;
+}
+
+bool VoiceRecorder::stopMixed()
+{
+    if (!m_mixed)
+        return false;
+    const bool ok = m_mixed->close();
+    m_mixed.reset();
+    return ok;
+}
+
+bool VoiceRecorder::setUserFolder(std::int32_t userId, const QString &folder, std::uint32_t format, int stopDelayMs)
+{
+    if (folder.isEmpty()) {
+        const auto it = m_users.find(userId);
+        if (it != m_users.end()) {
+            if (it->second.file)
+                it->second.file->close();
+            m_users.erase(it);
+        }
+        return true;
+    }
+    if (!isSupportedFormat(format) || !QFileInfo(folder).isDir())
+        return false;
+    UserRecording &recording = m_users[userId];
+    if (recording.file && (recording.folder != folder || recording.format != format)) {
+        recording.file->close();
+        recording.file.reset();
+    }
+    recording.folder = folder;
+    recording.format = format;
+    recording.stopDelayMs = std::max(0, stopDelayMs);
+    return true;
+}
+
+void VoiceRecorder::writeMixed(std::span<const std::int16_t> samples, int inputRate, int inputChannels,
+                               std::vector<Failure> &failures)
+{
+    if (!m_mixed || m_mixed->write(samples, inputRate, inputChannels))
+        return;
+    failures.push_back({0, m_mixed->path()});
+    m_mixed->close();
+    m_mixed.reset();
+}
+
+void VoiceRecorder::writeUser(std::int32_t userId, const QString &userName, const Target &target,
+                              std::span<const std::int16_t> samples, int inputRate, int inputChannels, qint64 nowMs,
+                              std::vector<Failure> &failures)
+{
+    const auto it = m_users.find(userId);
+    if (it == m_users.end())
+        return;
+    UserRecording &recording = it->second;
+    if (!recording.file) {
+        // The time keeps a user's talks apart; the name is made safe as a whole.
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        const QString extension = recording.format == kOggFormat ? QStringLiteral(".ogg") : QStringLiteral(".wav");
+        const QString path = voice::SafeMediaFileName::filePath(recording.folder, stamp + QLatin1Char(' ') + userName,
+                                                                extension);
+        auto file = std::make_unique<File>(target);
+        if (path.isEmpty() || !file->open(path, recording.format, target)) {
+            failures.push_back({userId, path});
+            m_users.erase(it);
+            return;
+        }
+        recording.file = std::move(file);
+    }
+    recording.lastAudioMs = nowMs;
+    if (!recording.file->write(samples, inputRate, inputChannels)) {
+        failures.push_back({userId, recording.file->path()});
+        recording.file->close();
+        m_users.erase(it);
+    }
+}
+
+void VoiceRecorder::closeIdle(qint64 nowMs, std::vector<Failure> &failures)
+{
+    for (auto &[userId, recording] : m_users) {
+        if (!recording.file || nowMs - recording.lastAudioMs <= recording.stopDelayMs)
+            continue;
+        if (!recording.file->close())
+            failures.push_back({userId, recording.file->path()});
+        recording.file.reset();
+    }
+}
+
+void VoiceRecorder::stopAll()
+{
+    stopMixed();
+    for (auto &[userId, recording] : m_users)
+        if (recording.file)
+            recording.file->close();
+    m_users.clear();
+}

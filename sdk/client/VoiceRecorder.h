@@ -1,0 +1,77 @@
+#pragma once
+
+#include "voice/AudioResampler.h"
+#include "voice/OggOpusFileWriter.h"
+#include "voice/WaveFileWriter.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+// The SDK's recordings: one mixed file of the own channel's conference and,
+// per recorded user, one file for each time that user talks. Files take the
+// channel codec's rate and channel count. Not thread-safe: the owner locks.
+class VoiceRecorder
+{
+public:
+    VoiceRecorder();
+    ~VoiceRecorder();
+    VoiceRecorder(const VoiceRecorder &) = delete;
+    VoiceRecorder &operator=(const VoiceRecorder &) = delete;
+
+    // The file formats written: 1 Ogg with Opus, 2 WAV.
+    static bool isSupportedFormat(std::uint32_t format);
+
+    struct Target
+    {
+        int sampleRate = 48000;
+        int channels = 1;
+        int bitrate = 64000; // Ogg only
+    };
+
+    // A recording that failed while running; it is closed already.
+    struct Failure
+    {
+        std::int32_t userId = 0; // 0 for the mixed recording
+        QString path;
+    };
+
+    // False when the format is not written or the file cannot be created.
+    bool startMixed(const QString &path, std::uint32_t format, const Target &target);
+    // False when no mixed recording ran or its file could not be finished.
+    bool stopMixed();
+    bool isMixedActive() const { return m_mixed != nullptr; }
+
+    // An empty folder stops recording that user; false for a format that is
+    // not written or a folder that does not exist.
+    bool setUserFolder(std::int32_t userId, const QString &folder, std::uint32_t format, int stopDelayMs);
+    bool isUserRecorded(std::int32_t userId) const { return m_users.count(userId) != 0; }
+
+    // Interleaved blocks at inputRate with inputChannels; userName names a new file.
+    void writeMixed(std::span<const std::int16_t> samples, int inputRate, int inputChannels,
+                    std::vector<Failure> &failures);
+    void writeUser(std::int32_t userId, const QString &userName, const Target &target,
+                   std::span<const std::int16_t> samples, int inputRate, int inputChannels, qint64 nowMs,
+                   std::vector<Failure> &failures);
+    // Closes the files of users silent for longer than their stop delay.
+    void closeIdle(qint64 nowMs, std::vector<Failure> &failures);
+    void stopAll();
+
+private:
+    class File;
+    struct UserRecording
+    {
+        QString folder;
+        std::uint32_t format = 0;
+        int stopDelayMs = 0;
+        std::unique_ptr<File> file;
+        qint64 lastAudioMs = 0;
+    };
+
+    std::unique_ptr<File> m_mixed;
+    std::map<std::int32_t, UserRecording> m_users;
+};

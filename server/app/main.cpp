@@ -1,0 +1,83 @@
+#include "core/ConferenceServer.h"
+#include "core/ServerConfig.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillmere-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Small conference server for the Quillmere client (test and demo use).\n"
+        "Without --config it starts with a root channel only and no accounts."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("JSON configuration file: accounts, channels, bans, server properties, TLS "
+                       "certificate and key. \"save config\" writes back to it (passwords hashed)."),
+        QStringLiteral("file"));
+    const QCommandLineOption hostOption(QStringLiteral("host"),
+                                        QStringLiteral("Address to listen on (default 0.0.0.0, or the file's)."),
+                                        QStringLiteral("address"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("TCP port, also used as the UDP port (default 10333, 0 = any free)."),
+        QStringLiteral("port"));
+    const QCommandLineOption dataOption(QStringLiteral("data-dir"),
+                                        QStringLiteral("Folder for channel files (default: the file's, else ./data)."),
+                                        QStringLiteral("folder"));
+    parser.addOptions({configOption, hostOption, portOption, dataOption});
+    parser.process(app);
+
+    ServerConfig config;
+    if (parser.isSet(configOption)) {
+        QString error;
+        auto loaded = ServerConfig::loadFile(parser.value(configOption), &error);
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
+        config = *loaded;
+    }
+    if (parser.isSet(hostOption))
+        config.host = parser.value(hostOption);
+    if (parser.isSet(portOption)) {
+        bool ok = false;
+        const uint port = parser.value(portOption).toUInt(&ok);
+        if (!ok || port > 65535) {
+            std::fprintf(stderr, "Invalid port %s\n", qPrintable(parser.value(portOption)));
+            return 2;
+        }
+        config.tcpPort = quint16(port);
+        config.udpPort = -1;
+    }
+    if (parser.isSet(dataOption))
+        config.dataDir = QDir(parser.value(dataOption)).absolutePath();
+    if (config.dataDir.isEmpty())
+        config.dataDir = QDir(QStringLiteral("data")).absolutePath();
+
+    ConferenceServer server(config);
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("quillmere-server listening on TCP port %u, UDP port %u\n", server.tcpPort(), server.udpPort());
+    std::fflush(stdout);
+
+    // Stop cleanly on Ctrl+C or SIGTERM.
+    for (int sig : {SIGINT, SIGTERM})
+        std::signal(sig, [](int) { QCoreApplication::quit(); });
+    const int rc = app.exec();
+    server.stop();
+    return rc;
+}

@@ -1,0 +1,162 @@
+#include "core/Connection.h"
+
+#include "core/ServerLog.h"
+
+#include <QHostAddress>
+#include <QSslSocket>
+#include <QTimer>
+
+Connection::Connection(QTcpSocket *socket, const Limits &limits, Counters *counters, QObject *parent)
+    : QObject(parent), m_socket(socket), m_limits(limits), m_counters(counters), m_tokens(limits.commandBurst)
+{
+    socket->setParent(this);
+    QHostAddress address = socket->peerAddress();
+    bool mapped = false;
+    const QHostAddress v4(address.toIPv4Address(&mapped));
+    m_peerAddress = mapped ? v4.toString() : address.toString();
+    m_activity.start();
+    m_bucketClock.start();
+    connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected, Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { onDisconnected(); },
+            Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+        m_activity.restart();
+        if (m_counters)
+            m_counters->bytesSent += n;
+        emit bytesWritten(this);
+    });
+    // TLS may drain its encrypted buffer without another bytesWritten().
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, [this](qint64) { emit bytesWritten(this); });
+}
+
+Connection::~Connection() = default;
+
+qint64 Connection::bytesToWrite() const
+{
+    if (!m_socket)
+        return 0;
+    // TLS keeps already encrypted bytes in a buffer of its own.
+    const auto *tls = qobject_cast<QSslSocket *>(m_socket.data());
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
+void Connection::send(const protocol::Message &message)
+{
+    if (m_closing || !m_socket)
+        return;
+    m_socket->write(message.serialize());
+    if (m_counters)
+        ++m_counters->linesSent;
+    if (bytesToWrite() > m_limits.maxOutputQueueBytes)
+        abort(QStringLiteral("output queue full"));
+}
+
+void Connection::sendRaw(const QByteArray &data)
+{
+    if (m_closing || !m_socket)
+        return;
+    m_socket->write(data);
+}
+
+void Connection::setRawMode()
+{
+    m_rawMode = true;
+}
+
+void Connection::closeAfterFlush()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_socket)
+            m_socket->disconnectFromHost();
+        if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState)
+            onDisconnected();
+    });
+    // A peer that never reads would keep the socket forever.
+    QTimer::singleShot(30000, this, [this] {
+        if (m_socket)
+            m_socket->abort();
+        onDisconnected();
+    });
+}
+
+void Connection::abort(const QString &reason)
+{
+    if (m_closedEmitted)
+        return;
+    qCInfo(lcServer) << "dropping connection from" << m_peerAddress << ":" << reason;
+    m_closing = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_socket)
+            m_socket->abort();
+        onDisconnected();
+    });
+}
+
+bool Connection::takeCommandToken()
+{
+    const double elapsed = m_bucketClock.restart() / 1000.0;
+    m_tokens = qMin<double>(m_limits.commandBurst, m_tokens + elapsed * m_limits.commandsPerSecond);
+    if (m_tokens < 1.0)
+        return false;
+    m_tokens -= 1.0;
+    return true;
+}
+
+void Connection::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    const QByteArray data = m_socket->readAll();
+    if (m_closing)
+        return;
+    m_activity.restart();
+    if (m_counters)
+        m_counters->bytesReceived += data.size();
+    if (m_rawMode) {
+        emit rawReceived(this, data);
+        return;
+    }
+    if (!m_reader.append(data)) {
+        abort(QStringLiteral("line too long"));
+        return;
+    }
+    while (!m_closing && !m_rawMode) {
+        const std::optional<QByteArray> line = m_reader.nextLine();
+        if (!line)
+            break;
+        if (!takeCommandToken()) {
+            abort(QStringLiteral("command flood"));
+            return;
+        }
+        if (m_counters)
+            ++m_counters->linesReceived;
+        emit lineReceived(this, *line);
+    }
+    if (m_closing)
+        return;
+    if (m_reader.failed()) {
+        abort(QStringLiteral("line too long"));
+        return;
+    }
+    if (m_rawMode) {
+        const QByteArray rest = m_reader.takeRemainder();
+        if (!rest.isEmpty())
+            emit rawReceived(this, rest);
+    }
+}
+
+void Connection::onDisconnected()
+{
+    if (m_closedEmitted)
+        return;
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState && !m_closing)
+        return; // an error that did not end the connection
+    m_closedEmitted = true;
+    m_closing = true;
+    emit closed(this);
+}

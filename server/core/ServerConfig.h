@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/ServerAccount.h"
+#include "core/ServerChannelConfig.h"
+#include "protocol/BanRecord.h"
+#include "protocol/ServerPropertiesRecord.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Everything the server is started with and writes back on "save config".
+struct ServerConfig
+{
+    QString host = QStringLiteral("0.0.0.0");
+    quint16 tcpPort = 10333;
+    // -1: the TCP port's number (when the TCP port is 0 and that number is
+    // taken for UDP, any free one).
+    int udpPort = -1;
+    // Channel files live in <dataDir>/files/<channel id>/.
+    QString dataDir;
+    // Where "save config" writes; empty: saving fails.
+    QString configPath;
+    // PEM files; with both set the server accepts TLS only.
+    QString certificatePath;
+    QString keyPath;
+
+    protocol::ServerPropertiesRecord properties;
+    QList<ServerAccount> accounts;
+    // The root channel has path "/"; parents come before their children.
+    QList<ServerChannelConfig> channels;
+    QList<protocol::BanRecord> bans;
+
+    int passwordIterations = PasswordHash::kDefaultIterations;
+    // Flood limits per connection.
+    int commandsPerSecond = 100;
+    int commandBurst = 1000;
+    qint64 maxOutputQueueBytes = 16 * 1024 * 1024;
+
+    ServerConfig();
+
+    // Relative paths in the file are taken from the file's folder. Plain
+    // "password" fields are hashed here.
+    static std::optional<ServerConfig> loadFile(const QString &path, QString *error);
+    static std::optional<ServerConfig> fromJson(const QJsonObject &json, const QString &baseDir, QString *error);
+    QJsonObject toJson() const;
+    // Atomic write to configPath.
+    bool save(QString *error) const;
+
+    bool operator==(const ServerConfig &) const = default;
+};

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/Connection.h"
+#include "core/PasswordHash.h"
+#include "core/ServerConfig.h"
+#include "voice/VoicePacket.h"
+#include "protocol/ChannelRecord.h"
+#include "protocol/Message.h"
+#include "protocol/RemoteFileRecord.h"
+#include "protocol/UserRecord.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUdpSocket>
+#include <map>
+#include <memory>
+#include <optional>
+
+// The server's state and logic; lives on the server thread (see
+// ConferenceServer) and is only touched from there.
+class ServerCore : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ServerCore(ServerConfig config, QObject *parent = nullptr);
+    ~ServerCore() override;
+
+    bool start(QString *error);
+    void stop();
+    quint16 tcpPort() const { return m_tcpPort; }
+    quint16 udpPort() const { return m_udpPort; }
+    // The configuration as "save config" would write it.
+    ServerConfig snapshotConfig() const;
+
+    // The last path component of a client's file name, or empty when none is
+    // usable; never leaves the channel's folder.
+    static QString safeFileName(const QString &name);
+
+private:
+    struct Session
+    {
+        Connection *connection = nullptr;
+        QByteArray sessionToken;
+        bool loggedIn = false;
+        protocol::UserRecord user;
+        protocol::UserAccountRecord account;
+        // Subscriptions this session holds on other users, by user id.
+        QHash<qint32, qint64> subscriptions;
+        int failedLogins = 0;
+        qint32 transferId = 0; // for a transfer connection
+        // Where the session's voice datagrams come from; null until one came.
+        QHostAddress udpAddress;
+        quint16 udpPort = 0;
+        qint64 voicePacketsReceived = 0;
+        qint64 voicePacketsLost = 0;
+        std::optional<std::pair<quint32, quint32>> lastVoice; // stream id, sequence
+    };
+    struct Channel
+    {
+        protocol::ChannelRecord record;
+        QList<protocol::RemoteFileRecord> files;
+    };
+    struct Transfer
+    {
+        qint32 id = 0;
+        QByteArray token;
+        Connection *owner = nullptr;   // the session's control connection
+        Connection *data = nullptr;    // the transfer connection, once used
+        qint32 channelId = 0;
+        protocol::RemoteFileRecord file;
+        bool inbound = false;          // a download
+        qint64 transferred = 0;
+        QElapsedTimer age;
+        std::unique_ptr<QFile> disk;
+    };
+    using Handler = int (ServerCore::*)(Session &, const protocol::Message &, protocol::Message &);
+
+    void onNewConnection();
+    void onLine(Connection *connection, const QByteArray &line);
+    void onRaw(Connection *connection, const QByteArray &data);
+    void onBytesWritten(Connection *connection);
+    void onClosed(Connection *connection);
+    void onTick();
+    void acceptSocket(QTcpSocket *socket);
+    void onDatagrams();
+    void relayVoice(Session &sender, voice::VoicePacket packet);
+
+    // Commands: return 0 and fill the ok line, or an error number.
+    int cmdLogin(Session &, const protocol::Message &, protocol::Message &);
+    int cmdLogout(Session &, const protocol::Message &, protocol::Message &);
+    int cmdPing(Session &, const protocol::Message &, protocol::Message &);
+    int cmdJoin(Session &, const protocol::Message &, protocol::Message &);
+    int cmdLeave(Session &, const protocol::Message &, protocol::Message &);
+    int cmdMakeChannel(Session &, const protocol::Message &, protocol::Message &);
+    int cmdUpdateChannel(Session &, const protocol::Message &, protocol::Message &);
+    int cmdRemoveChannel(Session &, const protocol::Message &, protocol::Message &);
+    int cmdTextMessage(Session &, const protocol::Message &, protocol::Message &);
+    int cmdChangeNickname(Session &, const protocol::Message &, protocol::Message &);
+    int cmdChangeStatus(Session &, const protocol::Message &, protocol::Message &);
+    int cmdSubscribe(Session &, const protocol::Message &, protocol::Message &);
+    int cmdUnsubscribe(Session &, const protocol::Message &, protocol::Message &);
+    int cmdKick(Session &, const protocol::Message &, protocol::Message &);
+    int cmdMoveUser(Session &, const protocol::Message &, protocol::Message &);
+    int cmdChannelOp(Session &, const protocol::Message &, protocol::Message &);
+    int cmdBanUser(Session &, const protocol::Message &, protocol::Message &);
+    int cmdBan(Session &, const protocol::Message &, protocol::Message &);
+    int cmdUnban(Session &, const protocol::Message &, protocol::Message &);
+    int cmdListBans(Session &, const protocol::Message &, protocol::Message &);
+    int cmdListAccounts(Session &, const protocol::Message &, protocol::Message &);
+    int cmdNewAccount(Session &, const protocol::Message &, protocol::Message &);
+    int cmdDeleteAccount(Session &, const protocol::Message &, protocol::Message &);
+    int cmdUpdateServer(Session &, const protocol::Message &, protocol::Message &);
+    int cmdSaveConfig(Session &, const protocol::Message &, protocol::Message &);
+    int cmdQueryServerStats(Session &, const protocol::Message &, protocol::Message &);
+    int cmdQueryUserStats(Session &, const protocol::Message &, protocol::Message &);
+    int cmdUpload(Session &, const protocol::Message &, protocol::Message &);
+    int cmdDownload(Session &, const protocol::Message &, protocol::Message &);
+    int cmdDeleteFile(Session &, const protocol::Message &, protocol::Message &);
+
+    void startTransferConnection(Session &session, const protocol::Message &message);
+    void finishTransfer(qint32 transferId, bool success);
+    void pumpDownload(Transfer &transfer);
+
+    // State changes that tell everybody.
+    void joinChannel(Session &session, Channel &channel);
+    void leaveChannel(Session &session, bool removeEmptyTemporary = true);
+    // A temporary channel goes when it has neither users nor sub-channels.
+    void removeIfEmptyTemporary(qint32 channelId);
+    void logoutSession(Session &session);
+    void removeChannelTree(qint32 channelId);
+    void broadcastChannel(const char *event, const Channel &channel);
+    void broadcastUser(const char *event, const Session &subject);
+    void broadcastServer();
+    void sendToAll(const protocol::Message &message);
+
+    // Views.
+    protocol::UserRecord userFor(const Session &subject, const Session &viewer) const;
+    protocol::ChannelRecord channelFor(const Channel &channel, const Session &viewer) const;
+    protocol::ServerPropertiesRecord expandedProperties() const;
+    QString channelPath(qint32 channelId) const;
+    QList<qint32> channelsParentsFirst() const;
+    QString channelFolder(qint32 channelId) const;
+
+    Session *sessionOf(Connection *connection);
+    Session *userById(qint32 userId);
+    Channel *channelById(qint32 channelId);
+    ServerAccount *accountByName(const QString &username);
+    qint64 subscriptionOf(const Session &viewer, qint32 subjectId) const;
+    int usersInChannel(qint32 channelId) const;
+    bool isAdmin(const Session &s) const;
+    bool hasRight(const Session &s, qint64 right) const;
+    bool isOperator(const Session &s, qint32 channelId) const;
+    bool isBannedFromServer(const QString &ip, const QString &username) const;
+    bool isBannedFromChannel(const QString &ip, const QString &username, const QString &path) const;
+    void autoSave();
+    bool saveConfig(QString *error);
+
+    ServerConfig m_config;
+    std::unique_ptr<QTcpServer> m_tcpServer;
+    std::unique_ptr<QUdpSocket> m_udpSocket;
+    QTimer m_tick;
+    quint16 m_tcpPort = 0;
+    quint16 m_udpPort = 0;
+    QHash<QByteArray, Handler> m_handlers;
+    std::map<Connection *, std::unique_ptr<Session>> m_sessions;
+    QMap<qint32, Session *> m_users;
+    std::map<qint32, Channel> m_channels;
+    QList<ServerAccount> m_accounts;
+    QList<protocol::BanRecord> m_bans;
+    protocol::ServerPropertiesRecord m_properties;
+    std::map<qint32, Transfer> m_transfers;
+    qint32 m_rootId = 1;
+    qint32 m_nextUserId = 1;
+    qint32 m_nextChannelId = 1;
+    qint32 m_nextFileId = 1;
+    qint32 m_nextTransferId = 1;
+    Connection::Counters m_counters;
+    QElapsedTimer m_uptime;
+    qint32 m_usersServed = 0;
+    qint32 m_usersPeak = 0;
+    qint64 m_filesTx = 0;
+    qint64 m_filesRx = 0;
+    qint64 m_voiceBytesTx = 0;
+    qint64 m_voiceBytesRx = 0;
+};

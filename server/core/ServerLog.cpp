@@ -1,0 +1,3 @@
+#include "core/ServerLog.h"
+
+Q_LOGGING_CATEGORY(lcServer, "quillmere.server")

@@ -1,3 +1,0 @@
-#include "ServerLog.h"
-
-Q_LOGGING_CATEGORY(lcServer, "quillmere.server")

@@ -1,8 +1,0 @@
-#include "ConnectedServerUser.h"
-
-QString ConnectedServerUser::displayName() const
-{
-    if (username.isEmpty())
-        return nickname;
-    return nickname + QStringLiteral(" (") + username + QLatin1Char(')');
-}
