@@ -5,6 +5,20 @@
 
 namespace {
 
+// Set only by Keychain::ScopedTestHook.
+Keychain::TestHook &testHook()
+{
+    static Keychain::TestHook hook;
+    return hook;
+}
+
+std::optional<Keychain::Result> hooked(Keychain::Operation operation, const QString &service,
+                                       const QString &account)
+{
+    const Keychain::TestHook &hook = testHook();
+    return hook ? hook(operation, service, account) : std::nullopt;
+}
+
 void runToEnd(QKeychain::Job &job)
 {
     job.setAutoDelete(false);
@@ -41,8 +55,30 @@ Keychain::Result resultOf(const QKeychain::Job &job)
 
 } // namespace
 
+Keychain::ScopedTestHook::ScopedTestHook(TestHook hook)
+{
+    Q_ASSERT(!testHook());
+    testHook() = std::move(hook);
+}
+
+Keychain::ScopedTestHook::~ScopedTestHook()
+{
+    testHook() = nullptr;
+}
+
+Keychain::Result Keychain::testFailure(int errorCode, const QString &errorText)
+{
+    Result result;
+    result.status = Status::Error;
+    result.errorCode = errorCode;
+    result.errorText = errorText;
+    return result;
+}
+
 Keychain::Result Keychain::read(const QString &service, const QString &account)
 {
+    if (auto answer = hooked(Operation::Read, service, account))
+        return *answer;
     QKeychain::ReadPasswordJob job(service);
     job.setKey(account);
     runToEnd(job);
@@ -55,6 +91,8 @@ Keychain::Result Keychain::read(const QString &service, const QString &account)
 Keychain::Result Keychain::writeText(const QString &service, const QString &account,
                                      const QString &text)
 {
+    if (auto answer = hooked(Operation::Write, service, account))
+        return *answer;
     QKeychain::WritePasswordJob job(service);
     job.setKey(account);
     job.setTextData(text);
@@ -65,6 +103,8 @@ Keychain::Result Keychain::writeText(const QString &service, const QString &acco
 Keychain::Result Keychain::writeData(const QString &service, const QString &account,
                                      const QByteArray &data)
 {
+    if (auto answer = hooked(Operation::Write, service, account))
+        return *answer;
     QKeychain::WritePasswordJob job(service);
     job.setKey(account);
     job.setBinaryData(data);
@@ -74,6 +114,8 @@ Keychain::Result Keychain::writeData(const QString &service, const QString &acco
 
 Keychain::Result Keychain::remove(const QString &service, const QString &account)
 {
+    if (auto answer = hooked(Operation::Remove, service, account))
+        return *answer;
     QKeychain::DeletePasswordJob job(service);
     job.setKey(account);
     runToEnd(job);

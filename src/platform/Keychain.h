@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <optional>
 
 // Generic passwords in the system keychain (Secret Service on Linux), addressed
 // by service and account. Each call blocks until the keychain answers, running
@@ -33,4 +35,23 @@ public:
     // Removes the secret. Removing one that is not there is no error (some
     // backends say NotFound, others Ok).
     static Result remove(const QString &service, const QString &account);
+
+    // Test seam. While a `ScopedTestHook` lives, every call asks its function
+    // first: a returned Result is answered in place of the backend (which is
+    // then not touched at all), none lets the call through to the keychain.
+    // Lets tests make one kind of call fail (a locked keyring, a full disk)
+    // without a real broken keyring. Main thread only; hooks do not nest.
+    enum class Operation { Read, Write, Remove };
+    using TestHook = std::function<std::optional<Result>(Operation, const QString &service,
+                                                         const QString &account)>;
+    class ScopedTestHook
+    {
+    public:
+        explicit ScopedTestHook(TestHook hook);
+        ~ScopedTestHook();
+        ScopedTestHook(const ScopedTestHook &) = delete;
+        ScopedTestHook &operator=(const ScopedTestHook &) = delete;
+    };
+    // The Result a hook returns to fail a call like a locked keyring does.
+    static Result testFailure(int errorCode = 1, const QString &errorText = QStringLiteral("injected failure"));
 };

@@ -62,6 +62,75 @@ TEST(Keychain, ReportsFoundNotFoundAndRemoval)
     EXPECT_EQ(Keychain::read(service, QStringLiteral("acct")).status, Keychain::Status::NotFound);
 }
 
+TEST(Keychain, TestHookAnswersInPlaceOfTheBackendOnlyWhileItLives)
+{
+    ensureApplication();
+    const QString service = uniqueService();
+    const QString account = QStringLiteral("acct");
+    QList<Keychain::Operation> seen;
+    {
+        Keychain::ScopedTestHook hook([&](Keychain::Operation operation, const QString &, const QString &)
+                                          -> std::optional<Keychain::Result> {
+            seen << operation;
+            if (operation == Keychain::Operation::Write)
+                return Keychain::testFailure(7, QStringLiteral("Locked"));
+            return std::nullopt;
+        });
+        const Keychain::Result failed = Keychain::writeText(service, account, QStringLiteral("never"));
+        EXPECT_EQ(failed.status, Keychain::Status::Error);
+        EXPECT_EQ(failed.errorCode, 7);
+        EXPECT_EQ(failed.errorText, QStringLiteral("Locked"));
+        EXPECT_EQ(Keychain::writeData(service, account, "never").status, Keychain::Status::Error);
+        // Calls the hook lets through reach the real keyring, which got nothing.
+        EXPECT_EQ(Keychain::read(service, account).status, Keychain::Status::NotFound);
+        EXPECT_NE(Keychain::remove(service, account).status, Keychain::Status::Error);
+    }
+    EXPECT_EQ(seen, (QList<Keychain::Operation>{Keychain::Operation::Write, Keychain::Operation::Write,
+                                                Keychain::Operation::Read, Keychain::Operation::Remove}));
+    ASSERT_TRUE(Keychain::writeText(service, account, QStringLiteral("stored")).ok());
+    EXPECT_EQ(Keychain::read(service, account).data, QByteArray("stored"));
+    EXPECT_TRUE(Keychain::remove(service, account).ok());
+}
+
+// Each case fails one kind of keychain call, the way a locked keyring does, and
+// lets every other call through to the real keyring.
+TEST_F(ServerPasswordStoreTest, FailedChangeKeepsTheOldPasswordReadable)
+{
+    struct Case
+    {
+        const char *name;
+        Keychain::Operation failing;
+        std::optional<QString> change;
+    };
+    const Case cases[] = {
+        {"replace", Keychain::Operation::Write, QStringLiteral("new")},
+        {"clear", Keychain::Operation::Remove, QString()},
+        {"remove", Keychain::Operation::Remove, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(store.setStoredPassword(QStringLiteral("old"), id, Kind::server));
+        {
+            Keychain::ScopedTestHook hook([&](Keychain::Operation operation, const QString &, const QString &)
+                                              -> std::optional<Keychain::Result> {
+                if (operation == c.failing)
+                    return Keychain::testFailure(5, QStringLiteral("Locked"));
+                return std::nullopt;
+            });
+            const auto error = store.setStoredPassword(c.change, id, Kind::server);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->status(), 5);
+            EXPECT_EQ(error->localizedDescription(), QStringLiteral("Locked"));
+            // The store that failed still answers with the old password...
+            EXPECT_EQ(store.storedPassword(id, Kind::server).password, QStringLiteral("old"));
+        }
+        // ...and so does the keyring itself, for the next run.
+        EXPECT_EQ(Keychain::read(service, account).data, QByteArray("old"));
+        ServerPasswordStore fresh(service);
+        EXPECT_EQ(fresh.storedPassword(id, Kind::server).password, QStringLiteral("old"));
+    }
+}
+
 TEST_F(ServerPasswordStoreTest, UsesTheServiceNamesAndAccountFormat)
 {
     ServerPasswordStore real(QStringLiteral("com.tolvark.quillmere.saved-server-password"));
