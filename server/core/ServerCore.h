@@ -23,7 +23,9 @@
 #include <optional>
 
 // The server's state and logic; lives on the server thread (see
-// ConferenceServer) and is only touched from there.
+// ConferenceServer) and is only touched from there. The command families are
+// implemented in ServerCore<Family>.cpp (session, channels, users, files,
+// accounts, server, voice); ServerCoreState.cpp holds what they share.
 class ServerCore : public QObject
 {
     Q_OBJECT
@@ -160,6 +162,10 @@ private:
     bool isBannedFromChannel(const QString &ip, const QString &username, const QString &path) const;
     void autoSave();
     bool saveConfig(QString *error);
+    // 32 random hex digits, for session and transfer tokens.
+    static QByteArray randomToken();
+    // UTC as the protocol writes times ("yyyy-MM-dd HH:mm:ss").
+    static QString now();
 
     ServerConfig m_config;
     std::unique_ptr<QTcpServer> m_tcpServer;

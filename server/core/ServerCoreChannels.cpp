@@ -1,0 +1,149 @@
+// Channel commands: join, leave, make, update, remove, operators.
+#include "core/ServerCore.h"
+
+#include "protocol/Protocol.h"
+
+using namespace protocol;
+
+int ServerCore::cmdJoin(Session &s, const Message &m, Message &)
+{
+    Channel *channel = channelById(qint32(m.integer("channelId")));
+    if (!channel)
+        return Error::ChannelNotFound;
+    if (s.user.channelId == channel->record.channelId)
+        return Error::AlreadyInChannel;
+    if (!isAdmin(s) && !channel->record.password.isEmpty() && m.string("password") != channel->record.password)
+        return Error::IncorrectChannelPassword;
+    if (!isAdmin(s) && isBannedFromChannel(s.user.ipAddress, s.user.username, channelPath(channel->record.channelId)))
+        return Error::Banned;
+    if (!isAdmin(s) && channel->record.maxUsers > 0 && usersInChannel(channel->record.channelId) >= channel->record.maxUsers)
+        return Error::ChannelFull;
+    joinChannel(s, *channel);
+    return 0;
+}
+
+int ServerCore::cmdLeave(Session &s, const Message &, Message &)
+{
+    if (s.user.channelId == 0)
+        return Error::NotInChannel;
+    leaveChannel(s);
+    return 0;
+}
+
+int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
+{
+    ChannelRecord r = ChannelRecord::readFrom(m);
+    const bool permanent = r.channelType & ChannelType::Permanent;
+    if (!hasRight(s, UserRight::ModifyChannels)
+        && (permanent || !hasRight(s, UserRight::CreateTemporaryChannel)))
+        return Error::NotAuthorized;
+    Channel *parent = channelById(r.parentId);
+    if (!parent)
+        return Error::ChannelNotFound;
+    if (r.name.isEmpty() || r.name.contains(QLatin1Char('/')) || r.audioCodec.params.size() > AudioCodec::kMaxParams)
+        return Error::InvalidParameter;
+    for (const auto &[id, ch] : m_channels)
+        if (ch.record.parentId == r.parentId && ch.record.name == r.name)
+            return Error::ChannelExists;
+    Channel channel;
+    channel.record = r;
+    channel.record.channelId = m_nextChannelId++;
+    channel.record.operators.clear();
+    channel.record.path.clear();
+    if (!isAdmin(s))
+        channel.record.opPassword.clear();
+    const qint32 id = channel.record.channelId;
+    m_channels.emplace(id, std::move(channel));
+    Channel &created = m_channels.at(id);
+    const bool join = m.boolean("join");
+    if (join && !permanent)
+        created.record.operators.append(s.user.userId);
+    broadcastChannel(Event::ChannelAdded, created);
+    if (join)
+        joinChannel(s, created);
+    ok.setInteger("channelId", id);
+    if (permanent)
+        autoSave();
+    return 0;
+}
+
+int ServerCore::cmdUpdateChannel(Session &s, const Message &m, Message &)
+{
+    Channel *channel = channelById(qint32(m.integer("channelId")));
+    if (!channel)
+        return Error::ChannelNotFound;
+    if (!hasRight(s, UserRight::ModifyChannels) && !isOperator(s, channel->record.channelId))
+        return Error::NotAuthorized;
+    const ChannelRecord r = ChannelRecord::readFrom(m);
+    ChannelRecord &c = channel->record;
+    if (m.has("name") && c.parentId != 0 && r.name != c.name) {
+        if (r.name.isEmpty() || r.name.contains(QLatin1Char('/')))
+            return Error::InvalidParameter;
+        for (const auto &[id, ch] : m_channels)
+            if (ch.record.parentId == c.parentId && ch.record.name == r.name)
+                return Error::ChannelExists;
+        c.name = r.name;
+    }
+    if (m.has("codecParams") && r.audioCodec.params.size() > AudioCodec::kMaxParams)
+        return Error::InvalidParameter;
+    if (m.has("topic"))
+        c.topic = r.topic;
+    if (m.has("password"))
+        c.password = r.password;
+    if (m.has("opPassword") && isAdmin(s))
+        c.opPassword = r.opPassword;
+    if (m.has("maxUsers"))
+        c.maxUsers = r.maxUsers;
+    if (m.has("channelType"))
+        c.channelType = c.parentId == 0 ? (r.channelType | ChannelType::Permanent) : r.channelType;
+    if (m.has("codec"))
+        c.audioCodec.codec = r.audioCodec.codec;
+    if (m.has("codecParams"))
+        c.audioCodec.params = r.audioCodec.params;
+    c.passwordProtected = !c.password.isEmpty();
+    broadcastChannel(Event::ChannelUpdated, *channel);
+    autoSave();
+    return 0;
+}
+
+int ServerCore::cmdRemoveChannel(Session &s, const Message &m, Message &)
+{
+    Channel *channel = channelById(qint32(m.integer("channelId")));
+    if (!channel)
+        return Error::ChannelNotFound;
+    if (!hasRight(s, UserRight::ModifyChannels))
+        return Error::NotAuthorized;
+    if (channel->record.parentId == 0)
+        return Error::NotAuthorized;
+    removeChannelTree(channel->record.channelId);
+    autoSave();
+    return 0;
+}
+
+int ServerCore::cmdChannelOp(Session &s, const Message &m, Message &)
+{
+    Session *target = userById(qint32(m.integer("userId")));
+    if (!target)
+        return Error::UserNotFound;
+    Channel *channel = channelById(qint32(m.integer("channelId")));
+    if (!channel)
+        return Error::ChannelNotFound;
+    const QString opPassword = m.string("opPassword");
+    const bool byRight = hasRight(s, UserRight::OperatorEnable) || isOperator(s, channel->record.channelId);
+    if (!byRight) {
+        if (opPassword.isEmpty() || target != &s)
+            return Error::NotAuthorized;
+        if (channel->record.opPassword.isEmpty() || opPassword != channel->record.opPassword)
+            return Error::IncorrectOperatorPassword;
+    }
+    QList<qint64> &ops = channel->record.operators;
+    const qint64 id = target->user.userId;
+    if (m.boolean("makeOperator")) {
+        if (!ops.contains(id))
+            ops.append(id);
+    } else {
+        ops.removeAll(id);
+    }
+    broadcastChannel(Event::ChannelUpdated, *channel);
+    return 0;
+}

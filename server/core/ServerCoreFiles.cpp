@@ -1,0 +1,284 @@
+// Channel files: upload, download and delete commands and the transfer
+// connections that carry the bytes.
+#include "core/ServerCore.h"
+
+#include "core/ServerLog.h"
+#include "protocol/FileTransferRecord.h"
+#include "protocol/Protocol.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace protocol;
+
+namespace {
+
+constexpr qint64 kDownloadChunk = 64 * 1024;
+constexpr qint64 kDownloadQueued = 256 * 1024;
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+} // namespace
+
+QString ServerCore::safeFileName(const QString &name)
+{
+    QString base = name;
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    base = base.section(QLatin1Char('/'), -1);
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")
+        || base.toUtf8().size() > kMaxFileNameBytes)
+        return {};
+    for (const QChar c : base)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return {};
+    return base;
+}
+
+int ServerCore::cmdUpload(Session &s, const Message &m, Message &)
+{
+    const qint32 channelId = qint32(m.integer("channelId"));
+    Channel *channel = channelById(channelId);
+    if (!channel)
+        return Error::ChannelNotFound;
+    if (!isAdmin(s) && (!hasRight(s, UserRight::UploadFiles) || s.user.channelId != channelId))
+        return Error::NotAuthorized;
+    const QString name = safeFileName(m.string("fileName"));
+    const qint64 size = m.integer("fileSize");
+    if (name.isEmpty() || size < 0)
+        return Error::InvalidParameter;
+    if (channelFolder(channelId).isEmpty())
+        return Error::InternalError;
+    for (const RemoteFileRecord &f : channel->files)
+        if (f.fileName == name)
+            return Error::FileExists;
+    for (const auto &[id, t] : m_transfers)
+        if (!t.inbound && t.channelId == channelId && t.file.fileName == name)
+            return Error::FileExists;
+    Transfer t;
+    t.id = m_nextTransferId++;
+    t.token = randomToken();
+    t.owner = s.connection;
+    t.channelId = channelId;
+    t.file = RemoteFileRecord{channelId, 0, name, size, s.user.username};
+    t.inbound = false;
+    t.age.start();
+    FileTransferRecord record{t.id, qint32(TransferStatus::Active), channelId, 0, name, size, 0, false};
+    Message ready = record.toMessage(Event::TransferReady);
+    ready.setString("token", QString::fromLatin1(t.token));
+    s.connection->send(ready);
+    m_transfers.emplace(t.id, std::move(t));
+    return 0;
+}
+
+int ServerCore::cmdDownload(Session &s, const Message &m, Message &)
+{
+    const qint32 channelId = qint32(m.integer("channelId"));
+    Channel *channel = channelById(channelId);
+    if (!channel)
+        return Error::ChannelNotFound;
+    if (!isAdmin(s) && (!hasRight(s, UserRight::DownloadFiles) || s.user.channelId != channelId))
+        return Error::NotAuthorized;
+    const qint32 fileId = qint32(m.integer("fileId"));
+    const RemoteFileRecord *file = nullptr;
+    for (const RemoteFileRecord &f : channel->files)
+        if (f.fileId == fileId)
+            file = &f;
+    if (!file)
+        return Error::FileNotFound;
+    Transfer t;
+    t.id = m_nextTransferId++;
+    t.token = randomToken();
+    t.owner = s.connection;
+    t.channelId = channelId;
+    t.file = *file;
+    t.inbound = true;
+    t.age.start();
+    FileTransferRecord record{t.id, qint32(TransferStatus::Active), channelId, fileId, file->fileName,
+                              file->fileSize, 0, true};
+    Message ready = record.toMessage(Event::TransferReady);
+    ready.setString("token", QString::fromLatin1(t.token));
+    s.connection->send(ready);
+    m_transfers.emplace(t.id, std::move(t));
+    return 0;
+}
+
+int ServerCore::cmdDeleteFile(Session &s, const Message &m, Message &)
+{
+    const qint32 channelId = qint32(m.integer("channelId"));
+    Channel *channel = channelById(channelId);
+    if (!channel)
+        return Error::ChannelNotFound;
+    const qint32 fileId = qint32(m.integer("fileId"));
+    for (qsizetype i = 0; i < channel->files.size(); ++i) {
+        const RemoteFileRecord f = channel->files[i];
+        if (f.fileId != fileId)
+            continue;
+        if (!isAdmin(s) && f.username != s.user.username && !isOperator(s, channelId))
+            return Error::NotAuthorized;
+        QFile::remove(QDir(channelFolder(channelId)).filePath(f.fileName));
+        channel->files.removeAt(i);
+        sendToAll(f.toMessage(Event::FileRemoved));
+        autoSave();
+        return 0;
+    }
+    return Error::FileNotFound;
+}
+
+void ServerCore::startTransferConnection(Session &session, const Message &message)
+{
+    Connection *c = session.connection;
+    const QByteArray token = message.string("token").toLatin1();
+    Transfer *transfer = nullptr;
+    for (auto &[id, t] : m_transfers)
+        if (!t.data && !token.isEmpty() && t.token == token)
+            transfer = &t;
+    if (!transfer || !sessionOf(transfer->owner) || !sessionOf(transfer->owner)->loggedIn) {
+        qCInfo(lcServer) << "unknown transfer token from" << c->peerAddress();
+        Message error(Event::Error);
+        error.setInteger("id", 0).setInteger("number", Error::TransferNotFound)
+            .setString("message", errorText(Error::TransferNotFound));
+        c->send(error);
+        c->closeAfterFlush();
+        return;
+    }
+    transfer->token.clear(); // one use only
+    transfer->data = c;
+    session.transferId = transfer->id;
+    if (!channelById(transfer->channelId)) {
+        finishTransfer(transfer->id, false);
+        return;
+    }
+    const QString folder = channelFolder(transfer->channelId);
+    QDir().mkpath(folder);
+    Message start(Event::TransferStart);
+    start.setInteger("transferId", transfer->id)
+        .setInteger("fileSize", transfer->file.fileSize)
+        .setBoolean("inbound", transfer->inbound);
+    if (transfer->inbound) {
+        transfer->disk = std::make_unique<QFile>(QDir(folder).filePath(transfer->file.fileName));
+        if (!transfer->disk->open(QIODevice::ReadOnly)) {
+            finishTransfer(transfer->id, false);
+            return;
+        }
+        c->send(start);
+        c->setRawMode();
+        pumpDownload(*transfer);
+        return;
+    }
+    QDir().mkpath(QDir(m_config.dataDir).filePath(QStringLiteral("incoming")));
+    transfer->disk = std::make_unique<QFile>(
+        QDir(m_config.dataDir).filePath(QStringLiteral("incoming/%1.part").arg(transfer->id)));
+    if (!transfer->disk->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        finishTransfer(transfer->id, false);
+        return;
+    }
+    c->send(start);
+    c->setRawMode();
+    if (transfer->file.fileSize == 0)
+        finishTransfer(transfer->id, true);
+}
+
+void ServerCore::onRaw(Connection *connection, const QByteArray &data)
+{
+    Session *session = sessionOf(connection);
+    if (!session || !session->transferId)
+        return;
+    auto it = m_transfers.find(session->transferId);
+    if (it == m_transfers.end() || it->second.inbound || !it->second.disk)
+        return;
+    Transfer &t = it->second;
+    const qint64 wanted = t.file.fileSize - t.transferred;
+    const QByteArray part = data.left(wanted);
+    if (t.disk->write(part) != part.size()) {
+        finishTransfer(t.id, false);
+        return;
+    }
+    t.transferred += part.size();
+    if (t.transferred >= t.file.fileSize)
+        finishTransfer(t.id, true);
+}
+
+void ServerCore::onBytesWritten(Connection *connection)
+{
+    Session *session = sessionOf(connection);
+    if (!session || !session->transferId)
+        return;
+    auto it = m_transfers.find(session->transferId);
+    if (it != m_transfers.end() && it->second.inbound)
+        pumpDownload(it->second);
+}
+
+void ServerCore::pumpDownload(Transfer &t)
+{
+    if (!t.data || !t.disk)
+        return;
+    while (t.transferred < t.file.fileSize && t.data->bytesToWrite() < kDownloadQueued) {
+        const QByteArray chunk = t.disk->read(qMin(kDownloadChunk, t.file.fileSize - t.transferred));
+        if (chunk.isEmpty()) {
+            finishTransfer(t.id, false);
+            return;
+        }
+        t.data->sendRaw(chunk);
+        t.transferred += chunk.size();
+    }
+    if (t.transferred >= t.file.fileSize && t.data->bytesToWrite() == 0)
+        finishTransfer(t.id, true);
+}
+
+void ServerCore::finishTransfer(qint32 transferId, bool success)
+{
+    auto it = m_transfers.find(transferId);
+    if (it == m_transfers.end())
+        return;
+    Transfer t = std::move(it->second);
+    m_transfers.erase(it);
+    Session *owner = sessionOf(t.owner);
+    Channel *channel = channelById(t.channelId);
+    if (!t.inbound && t.disk) {
+        const QString partPath = t.disk->fileName();
+        t.disk->close();
+        success = success && channel && owner && owner->loggedIn;
+        if (success) {
+            for (const RemoteFileRecord &f : channel->files)
+                success = success && f.fileName != t.file.fileName;
+        }
+        const QString target = QDir(channelFolder(t.channelId)).filePath(t.file.fileName);
+        success = success && QFileInfo(target).absolutePath() == QDir(channelFolder(t.channelId)).absolutePath();
+        if (success) {
+            QFile::remove(target);
+            success = QFile::rename(partPath, target);
+        }
+        if (!success) {
+            QFile::remove(partPath);
+        } else {
+            t.file.fileId = m_nextFileId++;
+            channel->files.append(t.file);
+            ++m_filesRx;
+            if (t.data) {
+                Message done(Event::TransferDone);
+                done.setInteger("transferId", t.id);
+                t.data->send(done);
+            }
+        }
+    } else if (success) {
+        ++m_filesTx;
+    }
+    if (t.data) {
+        if (Session *dataSession = sessionOf(t.data))
+            dataSession->transferId = 0;
+        if (success)
+            t.data->closeAfterFlush();
+        else
+            t.data->abort(QStringLiteral("transfer failed"));
+    }
+    qCInfo(lcServer) << "transfer" << t.id << (success ? "finished" : "failed");
+    if (owner && owner->loggedIn) {
+        FileTransferRecord record{t.id, qint32(success ? TransferStatus::Finished : TransferStatus::Failed),
+                                  t.channelId, t.file.fileId, t.file.fileName, t.file.fileSize, t.transferred,
+                                  t.inbound};
+        owner->connection->send(record.toMessage(Event::Transfer));
+    }
+    if (success && !t.inbound) {
+        sendToAll(t.file.toMessage(Event::FileAdded));
+        autoSave();
+    }
+}

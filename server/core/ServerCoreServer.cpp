@@ -1,0 +1,62 @@
+// Server properties, saving the configuration and the server statistics.
+#include "core/ServerCore.h"
+
+#include "core/ServerLog.h"
+#include "protocol/Protocol.h"
+#include "protocol/ServerStatisticsRecord.h"
+
+using namespace protocol;
+
+int ServerCore::cmdUpdateServer(Session &s, const Message &m, Message &)
+{
+    if (!hasRight(s, UserRight::UpdateServerProperties))
+        return Error::NotAuthorized;
+    const ServerPropertiesRecord r = ServerPropertiesRecord::readFrom(m);
+    ServerPropertiesRecord &p = m_properties;
+    if (m.has("name")) p.name = r.name;
+    if (m.has("motdRaw")) p.motdRaw = r.motdRaw;
+    if (m.has("maxUsers")) p.maxUsers = r.maxUsers;
+    if (m.has("maxLoginAttempts")) p.maxLoginAttempts = r.maxLoginAttempts;
+    if (m.has("maxLoginsPerIPAddress")) p.maxLoginsPerIPAddress = r.maxLoginsPerIPAddress;
+    if (m.has("maxVoiceTxPerSecond")) p.maxVoiceTxPerSecond = r.maxVoiceTxPerSecond;
+    if (m.has("maxVideoCaptureTxPerSecond")) p.maxVideoCaptureTxPerSecond = r.maxVideoCaptureTxPerSecond;
+    if (m.has("maxMediaFileTxPerSecond")) p.maxMediaFileTxPerSecond = r.maxMediaFileTxPerSecond;
+    if (m.has("maxDesktopTxPerSecond")) p.maxDesktopTxPerSecond = r.maxDesktopTxPerSecond;
+    if (m.has("maxTotalTxPerSecond")) p.maxTotalTxPerSecond = r.maxTotalTxPerSecond;
+    if (m.has("autoSave")) p.autoSave = r.autoSave;
+    if (m.has("userTimeout")) p.userTimeout = r.userTimeout;
+    if (m.has("loginDelayMSec")) p.loginDelayMSec = r.loginDelayMSec;
+    broadcastServer();
+    autoSave();
+    return 0;
+}
+
+int ServerCore::cmdSaveConfig(Session &s, const Message &, Message &)
+{
+    if (!isAdmin(s))
+        return Error::NotAuthorized;
+    QString error;
+    if (!saveConfig(&error)) {
+        qCWarning(lcServer).noquote() << "saving the configuration failed:" << error;
+        return Error::InternalError;
+    }
+    return 0;
+}
+
+int ServerCore::cmdQueryServerStats(Session &s, const Message &, Message &)
+{
+    ServerStatisticsRecord stats;
+    stats.totalBytesTX = m_counters.bytesSent;
+    stats.totalBytesRX = m_counters.bytesReceived;
+    stats.totalPacketsTX = m_counters.linesSent;
+    stats.totalPacketsRX = m_counters.linesReceived;
+    stats.usersServed = m_usersServed;
+    stats.usersPeak = m_usersPeak;
+    stats.filesTx = m_filesTx;
+    stats.filesRx = m_filesRx;
+    stats.voiceBytesTX = m_voiceBytesTx;
+    stats.voiceBytesRX = m_voiceBytesRx;
+    stats.uptimeMSec = m_uptime.elapsed();
+    s.connection->send(stats.toMessage(Event::ServerStats));
+    return 0;
+}

@@ -1,0 +1,94 @@
+// Session commands: login, logout, ping.
+#include "core/ServerCore.h"
+
+#include "core/ServerLog.h"
+#include "protocol/Protocol.h"
+
+using namespace protocol;
+
+int ServerCore::cmdPing(Session &, const Message &, Message &)
+{
+    return 0;
+}
+
+int ServerCore::cmdLogin(Session &s, const Message &m, Message &)
+{
+    if (s.loggedIn)
+        return Error::AlreadyLoggedIn;
+    const QString username = m.string("username");
+    const QString ip = s.connection->peerAddress();
+    ServerAccount *account = accountByName(username);
+    if (!account || !account->password.verify(m.string("password"))) {
+        qCInfo(lcServer) << "failed login from" << ip;
+        ++s.failedLogins;
+        if (m_properties.maxLoginAttempts > 0 && s.failedLogins >= m_properties.maxLoginAttempts)
+            s.connection->closeAfterFlush();
+        return Error::InvalidAccount;
+    }
+    if (!(account->account.userType & (UserType::Default | UserType::Admin)))
+        return Error::AccountDisabled;
+    if (isBannedFromServer(ip, username))
+        return Error::Banned;
+    if (m_properties.maxUsers > 0 && m_users.size() >= m_properties.maxUsers)
+        return Error::ServerFull;
+    if (m_properties.maxLoginsPerIPAddress > 0) {
+        int fromIp = 0;
+        for (const Session *other : m_users)
+            fromIp += other->connection->peerAddress() == ip;
+        if (fromIp >= m_properties.maxLoginsPerIPAddress)
+            return Error::ServerFull;
+    }
+    if (!username.isEmpty() && !(account->account.userRights & UserRight::MultiLogin)) {
+        const QList<Session *> users = m_users.values();
+        for (Session *other : users) {
+            if (other->account.username == username) {
+                logoutSession(*other);
+                other->connection->send(Message(Event::LoggedOut));
+                other->connection->closeAfterFlush();
+            }
+        }
+    }
+
+    account->account.lastLoginTime = now();
+    s.account = account->account;
+    s.account.password.clear();
+    s.loggedIn = true;
+    s.failedLogins = 0;
+    s.user = UserRecord{};
+    s.user.userId = m_nextUserId++;
+    s.user.username = username;
+    s.user.nickname = m.string("nickname");
+    s.user.userType = s.account.userType;
+    s.user.ipAddress = ip;
+    s.user.clientName = m.string("clientName");
+    s.user.version = m.integer("version");
+    s.subscriptions.clear();
+    m_users.insert(s.user.userId, &s);
+    ++m_usersServed;
+    m_usersPeak = qMax<qint32>(m_usersPeak, qint32(m_users.size()));
+    qCInfo(lcServer) << "user" << s.user.userId << "logged in from" << ip;
+
+    Connection *c = s.connection;
+    c->send(expandedProperties().toMessage(Event::ServerUpdated));
+    for (const qint32 id : channelsParentsFirst())
+        c->send(channelFor(m_channels.at(id), s).toMessage(Event::ChannelAdded));
+    for (const Session *other : m_users)
+        c->send(userFor(*other, s).toMessage(Event::UserLoggedIn));
+    for (const qint32 id : channelsParentsFirst())
+        for (const RemoteFileRecord &f : m_channels.at(id).files)
+            c->send(f.toMessage(Event::FileAdded));
+    for (Session *other : m_users)
+        if (other != &s)
+            other->connection->send(userFor(s, *other).toMessage(Event::UserLoggedIn));
+    Message loggedIn = s.account.toMessage(Event::LoggedIn);
+    loggedIn.setInteger("userId", s.user.userId);
+    c->send(loggedIn);
+    return 0;
+}
+
+int ServerCore::cmdLogout(Session &s, const Message &, Message &)
+{
+    logoutSession(s);
+    s.connection->send(Message(Event::LoggedOut));
+    return 0;
+}
