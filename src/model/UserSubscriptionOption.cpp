@@ -94,3 +94,17 @@ quint32 sdkBit(UserSubscriptionOption option)
 {
     return info(option).bit;
 }
+
+bool isInterceptOption(UserSubscriptionOption option)
+{
+    switch (option) {
+    case UserSubscriptionOption::interceptPrivateMessages:
+    case UserSubscriptionOption::interceptChannelMessages:
+    case UserSubscriptionOption::interceptVoice:
+    case UserSubscriptionOption::interceptDesktop:
+    case UserSubscriptionOption::interceptMediaFile:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -32,6 +32,8 @@ QString localizationKey(UserSubscriptionOption option);
 // Key of the option's label in the connection preferences.
 QString preferencesKey(UserSubscriptionOption option);
 quint32 sdkBit(UserSubscriptionOption option);
+// One of the five options that intercept another user's traffic.
+bool isInterceptOption(UserSubscriptionOption option);
 
 inline size_t qHash(UserSubscriptionOption option, size_t seed = 0) noexcept
 {

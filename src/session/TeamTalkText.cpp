@@ -22,6 +22,12 @@ void copy(const QString &text, char *field)
     field[bytes.size()] = '\0';
 }
 
+void assign(const QString &text, char *field)
+{
+    std::memset(field, 0, fieldSize);
+    copy(text, field);
+}
+
 QByteArray readBytes(const char *field)
 {
     return QByteArray(field, static_cast<qsizetype>(strnlen(field, fieldSize)));

@@ -14,6 +14,8 @@ QByteArray prefixAtCodePoint(const QByteArray &utf8, int maxLength);
 // Writes at most 511 bytes of text, cut on a code-point boundary, and a NUL.
 // Bytes after the NUL are left as they are (callers zero the field first).
 void copy(const QString &text, char *field);
+// Clears the whole field, then copies text into it.
+void assign(const QString &text, char *field);
 // Reads up to the first NUL, never past the field.
 QByteArray readBytes(const char *field);
 QString read(const char *field);

@@ -1,0 +1,120 @@
+#include "session/TeamTalkConnectionController.h"
+
+#include "platform/DispatchQueue.h"
+#include "session/SafeFileName.h"
+#include "session/SdkListing.h"
+#include "session/SdkRecord.h"
+#include "session/TeamTalkText.h"
+#include "sound/SoundPlayer.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+// Channel files and the table of active transfers.
+
+void TeamTalkConnectionController::sendFile(qint32 channelID, const QString &localPath, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::connectionFailed(),
+                       [this, channelID, localPath](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoSendFile(instance, channelID, localPath.toUtf8().constData());
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(qtTrId("files.error.uploadFailed"));
+                           // The server answers before any byte moves.
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::receiveFile(qint32 channelID, qint32 fileID, const QString &localPath,
+                                               Completion completion)
+{
+    runInstanceCommand(
+        std::move(completion), TeamTalkConnectionError::connectionFailed(),
+        [this, channelID, fileID, localPath](TTInstance *instance) -> Error {
+            QString destination = localPath;
+            if (QFileInfo(localPath).isDir()) {
+                // The server's name must not lead the file out of the folder.
+                const QList<RemoteFile> files = fetchSdkListing<RemoteFile>(
+                    [instance, channelID](RemoteFile *buffer, INT32 *count) {
+                        return TT_GetChannelFiles(instance, channelID, buffer, count);
+                    });
+                const auto file = std::find_if(files.cbegin(), files.cend(),
+                                               [fileID](const RemoteFile &f) { return f.nFileID == fileID; });
+                if (file == files.cend())
+                    return TeamTalkConnectionError::internalError(qtTrId("files.error.downloadFailed"));
+                destination = SafeFileName::pathInFolder(localPath, TeamTalkText::read(file->szFileName));
+            }
+            const qint32 commandID = TT_DoRecvFile(instance, channelID, fileID, destination.toUtf8().constData());
+            if (commandID < 1)
+                return TeamTalkConnectionError::internalError(qtTrId("files.error.downloadFailed"));
+            return waitForCommandCompletionLocked(instance, commandID);
+        });
+}
+
+void TeamTalkConnectionController::deleteChannelFile(qint32 channelID, qint32 fileID, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::connectionFailed(),
+                       [this, channelID, fileID](TTInstance *instance) -> Error {
+                           const qint32 commandID = TT_DoDeleteFile(instance, channelID, fileID);
+                           if (commandID < 1)
+                               return TeamTalkConnectionError::internalError(qtTrId("files.error.deleteFailed"));
+                           return waitForCommandCompletionLocked(instance, commandID);
+                       });
+}
+
+void TeamTalkConnectionController::cancelFileTransfer(qint32 transferID)
+{
+    m_queue->async([this, transferID] {
+        if (m_shuttingDown || !m_instance)
+            return;
+        if (TT_CancelFileTransfer(m_instance, transferID))
+            return; // The SDK ends the transfer with a failed event.
+        // The SDK no longer knows the transfer: its last event may still wait
+        // in the queue, so take that first; an entry left then would stay in
+        // the table for good, so it ends here as failed.
+        drainMessagesLocked();
+        if (!m_instance || !m_activeTransferProgress.contains(transferID))
+            return;
+        FileTransfer info = zeroedRecord<FileTransfer>();
+        if (TT_GetFileTransferInfo(m_instance, transferID, &info))
+            return;
+        const FileTransferProgress progress = m_activeTransferProgress.take(transferID);
+        const QString name = progress.fileName;
+        const bool isDownload = progress.isDownload;
+        deliver([this, name, isDownload](TeamTalkConnectionControllerDelegate &delegate) {
+            delegate.didFinishFileTransfer(*this, name, isDownload, false);
+        });
+        if (m_connectedRecord)
+            publishActiveTransfersLocked(TT_GetMyChannelID(m_instance));
+    });
+}
+
+bool TeamTalkConnectionController::handleFileTransferEventLocked(const FileTransfer &transfer)
+{
+    const QString name = TeamTalkText::read(transfer.szRemoteFileName);
+    const bool isDownload = transfer.bInbound != 0;
+    switch (transfer.nStatus) {
+    case FILETRANSFER_ACTIVE: {
+        FileTransferProgress progress;
+        progress.transferID = transfer.nTransferID;
+        progress.fileName = name;
+        progress.transferred = transfer.nTransferred;
+        progress.total = transfer.nFileSize;
+        progress.isDownload = isDownload;
+        m_activeTransferProgress.insert(transfer.nTransferID, progress);
+        return true;
+    }
+    case FILETRANSFER_FINISHED:
+    case FILETRANSFER_ERROR: {
+        const bool success = transfer.nStatus == FILETRANSFER_FINISHED;
+        m_activeTransferProgress.remove(transfer.nTransferID);
+        if (success)
+            SoundPlayer::shared().play(NotificationSound::fileTxComplete);
+        deliver([this, name, isDownload, success](TeamTalkConnectionControllerDelegate &delegate) {
+            delegate.didFinishFileTransfer(*this, name, isDownload, success);
+        });
+        return true;
+    }
+    default:
+        return false;
+    }
+}

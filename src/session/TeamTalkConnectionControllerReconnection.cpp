@@ -1,0 +1,199 @@
+#include "session/TeamTalkConnectionController.h"
+
+#include "platform/DispatchQueue.h"
+#include "session/ConferenceRecorder.h"
+#include "session/LocalAudioRuntime.h"
+#include "session/SdkRecord.h"
+#include "settings/AppPreferencesStore.h"
+#include "sound/SoundPlayer.h"
+
+#include <QTimer>
+
+// The teardown, disconnection, and reconnection after a lost connection.
+
+namespace {
+
+// Refusals a retry cannot cure: the account or the address is not let in.
+bool isPermanentLoginRefusal(qint32 errorNumber)
+{
+    return errorNumber == TT_ERR_INVALID_ACCOUNT || errorNumber == TT_ERR_SERVER_BANNED
+        || errorNumber == TT_ERR_ACCOUNT_DISABLED;
+}
+
+} // namespace
+
+void TeamTalkConnectionController::closeInstanceLocked(TTInstance *instance)
+{
+    TT_Disconnect(instance);
+    TT_CloseTeamTalk(instance);
+}
+
+void TeamTalkConnectionController::destroyLocked()
+{
+    stopPollingLocked();
+    // Also without an instance: the capture must not outlive the session.
+    m_audioRuntime->teardownLocked(m_instance);
+    m_recorder->teardownLocked(m_instance);
+    if (m_instance)
+        closeInstanceLocked(m_instance);
+    m_recordingMuxedActive = m_recordingSeparateActive = false;
+    m_instance = nullptr;
+    m_sessionEstablished = false;
+    m_connectedRecord.reset();
+    m_channelChatHistory.clear();
+    m_sessionHistory.clear();
+    m_activeTransferProgress.clear();
+    m_textAssembler.clear();
+    m_pendingChannelMessageCommandIDs.clear();
+    m_observedSubscriptionStates.clear();
+    m_channelPasswords.clear();
+    m_privateConversations.clear();
+    m_deferredMessages.clear();
+    m_lastBuiltSessionSnapshot.reset();
+    m_loginSuppression.clearGrace();
+    m_joinSuppression.clearGrace();
+    m_selectedPrivateConversationUserID.reset();
+    m_visiblePrivateConversationUserID.reset();
+    m_isPrivateMessagesWindowVisible = false;
+    m_outputAudioReady = m_inputAudioReady = m_voiceTransmissionEnabled = false;
+    m_masterMuted = m_hearMyselfEnabled = false;
+    clearAutoAwayLocked();
+}
+
+void TeamTalkConnectionController::disconnect()
+{
+    m_queue->async([this] {
+        if (m_shuttingDown)
+            return;
+        cancelReconnectLocked();
+        destroyLocked();
+        publishDisconnected(std::nullopt);
+    });
+}
+
+void TeamTalkConnectionController::disconnectSynchronously()
+{
+    m_queue->sync([this] {
+        cancelReconnectLocked();
+        destroyLocked();
+    });
+}
+
+void TeamTalkConnectionController::handleConnectionLostLocked()
+{
+    SoundPlayer::shared().play(NotificationSound::serverLost);
+    const std::optional<SavedServerRecord> record = m_connectedRecord;
+    const std::optional<QString> password = m_reconnectPassword;
+    const qint32 channelID = m_instance ? TT_GetMyChannelID(m_instance) : 0;
+    const QHash<qint32, QString> channelPasswords = m_channelPasswords;
+    destroyLocked();
+    if (preferences().autoReconnect && record && password) {
+        m_lastChannelID = channelID;
+        m_reconnectRecord = record;
+        m_reconnectPassword = password;
+        m_reconnectOptions = TeamTalkConnectOptions();
+        m_reconnectOptions.initialChannelPath = record->initialChannelPath;
+        m_reconnectOptions.initialChannelPassword = record->initialChannelPassword;
+        m_reconnectChannelPasswords = channelPasswords;
+        startReconnectTimerLocked();
+        publishReconnecting();
+    } else {
+        publishDisconnected(qtTrId("connectedServer.disconnect.connectionLost"));
+    }
+}
+
+void TeamTalkConnectionController::stopReconnectTimerLocked()
+{
+    if (!m_reconnectTimer)
+        return;
+    m_reconnectTimer->stop();
+    m_reconnectTimer->deleteLater();
+    m_reconnectTimer = nullptr;
+}
+
+void TeamTalkConnectionController::cancelReconnectLocked()
+{
+    stopReconnectTimerLocked();
+    m_reconnectRecord.reset();
+    m_reconnectPassword.reset();
+    m_reconnectOptions = TeamTalkConnectOptions();
+    m_lastChannelID = 0;
+    m_reconnectChannelPasswords.clear();
+}
+
+void TeamTalkConnectionController::startReconnectTimerLocked()
+{
+    stopReconnectTimerLocked();
+    m_reconnectTimer = new QTimer(m_queue->context());
+    m_reconnectTimer->setInterval(m_timings.reconnectIntervalMs);
+    QObject::connect(m_reconnectTimer, &QTimer::timeout, m_queue->context(), [this] {
+        if (!m_shuttingDown)
+            attemptReconnectLocked();
+    });
+    m_reconnectTimer->start();
+}
+
+void TeamTalkConnectionController::attemptReconnectLocked()
+{
+    if (!m_reconnectRecord || !m_reconnectPassword) {
+        cancelReconnectLocked();
+        publishDisconnected(qtTrId("connectedServer.disconnect.connectionLost"));
+        return;
+    }
+    TTInstance *instance = TT_InitTeamTalkPoll();
+    if (!instance) {
+        destroyLocked();
+        return;
+    }
+    const SavedServerRecord record = *m_reconnectRecord;
+    const QString password = *m_reconnectPassword;
+    m_loginSuppression.begin();
+    const Error loginError = connectAndLoginLocked(instance, record, password, m_reconnectOptions);
+    m_loginSuppression.end();
+    if (loginError) {
+        closeInstanceLocked(instance);
+        destroyLocked();
+        if (isPermanentLoginRefusal(loginError->serverErrorNumber())) {
+            // Retrying cannot succeed: stop and say why.
+            cancelReconnectLocked();
+            publishDisconnected(
+                qtTrId("connectedServer.disconnect.reconnectRefused").arg(loginError->errorDescription()));
+        }
+        return;
+    }
+
+    const qint32 channelID = m_lastChannelID;
+    const TeamTalkConnectOptions options = m_reconnectOptions;
+    const QHash<qint32, QString> channelPasswords = m_reconnectChannelPasswords;
+    cancelReconnectLocked();
+    m_reconnectPassword = password;
+
+    applyDefaultSubscriptionPreferencesLocked(instance);
+    if (!m_outputAudioReady) {
+        if (const Error outputError = ensureDirectOutputAudioReadyLocked(instance)) {
+            closeInstanceLocked(instance);
+            destroyLocked();
+            m_reconnectPassword.reset();
+            publishDisconnected(
+                qtTrId("connectedServer.disconnect.outputFailed").arg(outputError->errorDescription()));
+            return;
+        }
+    }
+    m_instance = instance;
+    m_connectedRecord = record;
+    m_channelPasswords = channelPasswords;
+
+    Channel channel = zeroedRecord<Channel>();
+    if (preferences().rejoinLastChannelOnReconnect && channelID > 0 && TT_GetChannel(instance, channelID, &channel))
+        TT_DoJoinChannelByID(instance, channelID, m_channelPasswords.value(channelID).toUtf8().constData());
+    else
+        autoJoinAfterLoginLocked(instance, options);
+    m_sessionEstablished = true;
+    publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+    startPollingLocked();
+}
+
+std::optional<QString> TeamTalkConnectionController::sessionServerPassword() const
+{
+    return m_queue->syncResult<std::optional<QString>>([&] { return m_reconnectPassword; });
+}

@@ -1,0 +1,203 @@
+#include "session/TeamTalkConnectionController.h"
+
+#include "session/BoundedList.h"
+#include "session/SdkRecord.h"
+#include "session/SessionTreeBuilder.h"
+#include "session/TextMessageSplitter.h"
+#include "sound/SoundPlayer.h"
+
+#include <QDateTime>
+#include <QUuid>
+#include <algorithm>
+
+// Channel, private and broadcast messages: sending and arrival.
+
+void TeamTalkConnectionController::sendChannelMessage(const QString &text, Completion completion)
+{
+    runCommand(std::move(completion), [this, text](TTInstance *instance, const SavedServerRecord &record) -> Error {
+        const QString content = text.trimmed();
+        if (content.isEmpty())
+            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.emptyMessage"));
+        const qint32 channelID = TT_GetMyChannelID(instance);
+        if (channelID < 1)
+            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.notInChannel"));
+        TextMessage templateMessage = zeroedRecord<TextMessage>();
+        templateMessage.nMsgType = MSGTYPE_CHANNEL;
+        templateMessage.nFromUserID = TT_GetMyUserID(instance);
+        templateMessage.nChannelID = channelID;
+        const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
+        if (parts.isEmpty())
+            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.sendFailed"));
+        for (const TextMessage &part : parts) {
+            const qint32 commandID = TT_DoTextMessage(instance, &part);
+            if (commandID <= 0)
+                return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.sendFailed"));
+            m_pendingChannelMessageCommandIDs.insert(commandID);
+        }
+        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+        return std::nullopt;
+    });
+}
+
+void TeamTalkConnectionController::sendPrivateMessage(qint32 userID, const QString &text, Completion completion)
+{
+    runCommand(std::move(completion),
+               [this, userID, text](TTInstance *instance, const SavedServerRecord &record) -> Error {
+                   const QString content = text.trimmed();
+                   if (content.isEmpty())
+                       return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.emptyMessage"));
+                   const QString peerName = privatePeerDisplayNameLocked(
+                       userID, qtTrId("connectedServer.chat.sender.unknown").arg(QString::number(userID)), instance);
+                   const qint32 ownID = TT_GetMyUserID(instance);
+                   TextMessage templateMessage = zeroedRecord<TextMessage>();
+                   templateMessage.nMsgType = MSGTYPE_USER;
+                   templateMessage.nFromUserID = ownID;
+                   templateMessage.nToUserID = userID;
+                   const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
+                   if (parts.isEmpty())
+                       return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.sendFailed"));
+                   ensurePrivateConversationLocked(userID, peerName);
+                   for (const TextMessage &part : parts) {
+                       if (TT_DoTextMessage(instance, &part) < 1)
+                           return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.sendFailed"));
+                   }
+                   const QDateTime now = QDateTime::currentDateTimeUtc();
+                   auto it = m_privateConversations.find(userID);
+                   if (it != m_privateConversations.end()) {
+                       User peer = zeroedRecord<User>();
+                       QString ownName = record.nickname;
+                       User own = zeroedRecord<User>();
+                       if (ownID > 0 && TT_GetUser(instance, ownID, &own))
+                           ownName = SessionTreeBuilder::displayName(own);
+                       it->peerDisplayName = peerName;
+                       it->isPeerCurrentlyOnline = TT_GetUser(instance, userID, &peer) != 0;
+                       it->lastActivityAt = now;
+                       it->hasUnreadMessages = false;
+                       it->messages.append({QUuid::createUuid(), userID, peerName, ownID, ownName, content, true, now});
+                   }
+                   m_selectedPrivateConversationUserID = userID;
+                   if (m_isPrivateMessagesWindowVisible)
+                       m_visiblePrivateConversationUserID = userID;
+                   SoundPlayer::shared().play(NotificationSound::userMessageSent);
+                   publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+                   return std::nullopt;
+               });
+}
+
+void TeamTalkConnectionController::sendBroadcastMessage(const QString &text, Completion completion)
+{
+    runCommand(std::move(completion), [this, text](TTInstance *instance, const SavedServerRecord &record) -> Error {
+        const QString content = text.trimmed();
+        if (content.isEmpty())
+            return TeamTalkConnectionError::internalError(qtTrId("broadcast.error.emptyMessage"));
+        const qint32 ownID = TT_GetMyUserID(instance);
+        TextMessage templateMessage = zeroedRecord<TextMessage>();
+        templateMessage.nMsgType = MSGTYPE_BROADCAST;
+        templateMessage.nFromUserID = ownID;
+        const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
+        if (parts.isEmpty())
+            return TeamTalkConnectionError::internalError(qtTrId("broadcast.error.sendFailed"));
+        for (const TextMessage &part : parts) {
+            const qint32 commandID = TT_DoTextMessage(instance, &part);
+            if (commandID < 1)
+                return TeamTalkConnectionError::internalError(qtTrId("broadcast.error.sendFailed"));
+            if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                return error;
+        }
+        appendHistoryLocked(SessionHistoryEntry::Kind::broadcastSent,
+                            qtTrId("history.broadcastSent").arg(displayNameLocked(ownID, instance), content),
+                            std::nullopt, ownID);
+        SoundPlayer::shared().play(NotificationSound::broadcastMessage);
+        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+        return std::nullopt;
+    });
+}
+
+void TeamTalkConnectionController::appendChatLocked(const ChannelChatMessage &message)
+{
+    appendBounded(m_channelChatHistory, message, m_maxChatEntries);
+}
+
+bool TeamTalkConnectionController::handleTextMessageEventLocked(const TextMessage &message, TTInstance *instance,
+                                                                const SavedServerRecord &)
+{
+    const std::optional<QString> merged = m_textAssembler.merge(message);
+    if (!merged || merged->isEmpty())
+        return false;
+    const QString &text = *merged;
+    const qint32 ownID = TT_GetMyUserID(instance);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint32 senderID = message.nFromUserID;
+    const bool fromSelf = senderID == ownID;
+
+    switch (message.nMsgType) {
+    case MSGTYPE_USER: {
+        const qint32 peerID = fromSelf ? message.nToUserID : senderID;
+        const QString peerName = privatePeerDisplayNameLocked(
+            peerID, qtTrId("connectedServer.chat.sender.unknown").arg(QString::number(peerID)), instance);
+        const QString senderName = displayNameLocked(senderID, instance);
+        ensurePrivateConversationLocked(peerID, peerName);
+        PrivateConversation &conversation = m_privateConversations[peerID];
+        User peer = zeroedRecord<User>();
+        const bool peerOnline = TT_GetUser(instance, peerID, &peer) != 0;
+        const bool windowShowsPeer =
+            m_isPrivateMessagesWindowVisible && m_visiblePrivateConversationUserID == peerID;
+
+        if (fromSelf && !conversation.messages.isEmpty()) {
+            const PrivateChatMessage &last = conversation.messages.last();
+            if (last.isOwnMessage && last.senderUserID == senderID && last.message == text) {
+                conversation.peerDisplayName = peerName;
+                conversation.isPeerCurrentlyOnline = peerOnline;
+                conversation.lastActivityAt = std::max(last.receivedAt, conversation.lastActivityAt);
+                conversation.hasUnreadMessages = false;
+                if (windowShowsPeer)
+                    m_selectedPrivateConversationUserID = peerID;
+                return true;
+            }
+        }
+        conversation.messages.append({QUuid::createUuid(), peerID, peerName, senderID, senderName, text, fromSelf, now});
+        conversation.peerDisplayName = peerName;
+        conversation.lastActivityAt = now;
+        conversation.isPeerCurrentlyOnline = peerOnline;
+        conversation.hasUnreadMessages = !fromSelf && !windowShowsPeer;
+        if (fromSelf) {
+            m_selectedPrivateConversationUserID = peerID;
+        } else {
+            appendHistoryLocked(SessionHistoryEntry::Kind::privateMessageReceived,
+                                qtTrId("history.privateMessageReceived").arg(senderName), std::nullopt, senderID);
+            SoundPlayer::shared().play(NotificationSound::userMessage);
+            publishIncomingTextMessage({IncomingTextMessageKind::privateMessage, senderName, text});
+            if (!(m_isPrivateMessagesWindowVisible && m_selectedPrivateConversationUserID))
+                m_selectedPrivateConversationUserID = peerID;
+        }
+        publishPrivateMessagesWindowRequest(peerID, PrivateMessagesPresentationReason::incomingMessage);
+        return true;
+    }
+    case MSGTYPE_CHANNEL: {
+        const QString senderName = displayNameLocked(senderID, instance);
+        appendChatLocked({QUuid::createUuid(), message.nChannelID, senderID, senderName, text, fromSelf, now});
+        if (fromSelf) {
+            SoundPlayer::shared().play(NotificationSound::channelMessageSent);
+        } else {
+            appendHistoryLocked(SessionHistoryEntry::Kind::channelMessageReceived,
+                                qtTrId("history.channelMessageReceived").arg(senderName), message.nChannelID,
+                                senderID);
+            SoundPlayer::shared().play(NotificationSound::channelMessage);
+            publishIncomingTextMessage({IncomingTextMessageKind::channelMessage, senderName, text});
+        }
+        return true;
+    }
+    case MSGTYPE_BROADCAST: {
+        if (fromSelf)
+            return true;
+        const QString senderName = displayNameLocked(senderID, instance);
+        appendHistoryLocked(SessionHistoryEntry::Kind::broadcastReceived,
+                            qtTrId("history.broadcastReceived").arg(senderName, text), std::nullopt, senderID);
+        SoundPlayer::shared().play(NotificationSound::broadcastMessage);
+        publishIncomingTextMessage({IncomingTextMessageKind::broadcastMessage, senderName, text});
+        return true;
+    }
+    default:
+        return false;
+    }
+}
