@@ -1,5 +1,6 @@
 #include "settings/TTFileService.h"
 #include "settings/StrictNumberText.h"
+#include "settings/XmlInputShape.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -152,6 +153,80 @@ QStringList versionPieces(const QString &version)
     return version.split(QLatin1Char('.'), Qt::SkipEmptyParts);
 }
 
+bool isXmlCharacter(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Whether the reader gives the text back unchanged: it trims both ends, and
+// XML cannot carry most control characters, U+FFFE, U+FFFF or a lone
+// surrogate at all.
+bool readsBackUnchanged(const QString &text)
+{
+    if (text.trimmed() != text)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate()) {
+            if (i + 1 == text.size() || !text[i + 1].isLowSurrogate())
+                return false;
+            code = QChar::surrogateToUcs4(c, text[i + 1]);
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+        if (!isXmlCharacter(code))
+            return false;
+    }
+    return true;
+}
+
+// A literal carriage return reads back as a line feed (XML normalises line
+// ends); a character reference keeps it.
+void writeLeaf(QXmlStreamWriter &writer, const QString &name, const QString &text)
+{
+    writer.writeStartElement(name);
+    const QStringList pieces = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            writer.writeEntityReference(QStringLiteral("#13"));
+        writer.writeCharacters(pieces[i]);
+    }
+    writer.writeEndElement();
+}
+
+QString fieldLabel(TTFileService::TTFileError::Field field)
+{
+    using Field = TTFileService::TTFileError::Field;
+    switch (field) {
+    case Field::none:
+        break;
+    case Field::name:
+        return qtTrId("ttFile.field.name");
+    case Field::address:
+        return qtTrId("ttFile.field.address");
+    case Field::tcpPort:
+        return qtTrId("ttFile.field.tcpPort");
+    case Field::udpPort:
+        return qtTrId("ttFile.field.udpPort");
+    case Field::username:
+        return qtTrId("ttFile.field.username");
+    case Field::password:
+        return qtTrId("ttFile.field.password");
+    case Field::nickname:
+        return qtTrId("ttFile.field.nickname");
+    case Field::statusMessage:
+        return qtTrId("ttFile.field.statusMessage");
+    case Field::channel:
+        return qtTrId("ttFile.field.channel");
+    case Field::channelPassword:
+        return qtTrId("ttFile.field.channelPassword");
+    }
+    return QString();
+}
+
 } // namespace
 
 QString TTFileService::TTFileError::localizedDescription() const
@@ -165,16 +240,53 @@ QString TTFileService::TTFileError::localizedDescription() const
         return qtTrId("ttFile.error.incompatible");
     case Case::missingHostInformation:
         return qtTrId("ttFile.error.missingHost");
+    case Case::fileTooLarge:
+        return qtTrId("ttFile.error.tooLarge");
+    case Case::unwritableValue:
+        if (m_field == Field::none)
+            return qtTrId("ttFile.error.writeFailed");
+        //: %1 is the value, e.g. "The password".
+        if (m_field == Field::tcpPort || m_field == Field::udpPort)
+            return qtTrId("ttFile.error.unwritablePort").arg(fieldLabel(m_field));
+        //: %1 is the value, e.g. "The password".
+        return qtTrId("ttFile.error.unwritableText").arg(fieldLabel(m_field));
     }
     return QString();
 }
 
-QByteArray TTFileService::generateFileContents(const SavedServerRecord &record, const QString &password,
-                                               const std::optional<QString> &defaultJoinChannelPath,
-                                               const QString &defaultJoinPassword,
-                                               const QString &defaultStatusMessage,
-                                               const std::optional<TeamTalkGender> &defaultGender) const
+TTFileService::GenerateResult
+TTFileService::generateFileContents(const SavedServerRecord &record, const QString &password,
+                                    const std::optional<QString> &defaultJoinChannelPath,
+                                    const QString &defaultJoinPassword, const QString &defaultStatusMessage,
+                                    const std::optional<TeamTalkGender> &defaultGender) const
 {
+    using Field = TTFileError::Field;
+    const auto refuse = [](Field field) { return GenerateResult{std::nullopt, TTFileError(TTFileError::Case::unwritableValue, field)}; };
+    const bool withAuth = !record.username.isEmpty() || !password.isEmpty() || !record.nickname.isEmpty()
+        || !defaultStatusMessage.isEmpty();
+    const bool withJoin = defaultJoinChannelPath && !defaultJoinChannelPath->isEmpty();
+    const bool withClientSetup = !record.nickname.isEmpty() || defaultGender;
+
+    const std::pair<Field, const QString *> texts[] = {
+        {Field::name, &record.name},
+        {Field::address, &record.host},
+        {Field::username, withAuth ? &record.username : nullptr},
+        {Field::password, withAuth ? &password : nullptr},
+        {Field::nickname, withAuth || withClientSetup ? &record.nickname : nullptr},
+        {Field::statusMessage, withAuth ? &defaultStatusMessage : nullptr},
+        {Field::channel, withJoin ? &*defaultJoinChannelPath : nullptr},
+        {Field::channelPassword, withJoin ? &defaultJoinPassword : nullptr},
+    };
+    for (const auto &[field, text] : texts) {
+        if (text && !readsBackUnchanged(*text))
+            return refuse(field);
+    }
+    // The reader replaces a port outside this range.
+    if (!StrictNumberText::port(QString::number(record.tcpPort)))
+        return refuse(Field::tcpPort);
+    if (!StrictNumberText::port(QString::number(record.udpPort)))
+        return refuse(Field::udpPort);
+
     QByteArray contents;
     QXmlStreamWriter writer(&contents);
     writer.setAutoFormatting(true);
@@ -183,39 +295,39 @@ QByteArray TTFileService::generateFileContents(const SavedServerRecord &record, 
     writer.writeStartElement(QStringLiteral("teamtalk"));
     writer.writeAttribute(QStringLiteral("version"), m_supportedVersion);
     writer.writeStartElement(QStringLiteral("host"));
-    writer.writeTextElement(QStringLiteral("name"), record.name);
-    writer.writeTextElement(QStringLiteral("address"), record.host);
-    writer.writeTextElement(QStringLiteral("tcpport"), QString::number(record.tcpPort));
-    writer.writeTextElement(QStringLiteral("udpport"), QString::number(record.udpPort));
-    writer.writeTextElement(QStringLiteral("encrypted"),
-                            record.encrypted ? QStringLiteral("true") : QStringLiteral("false"));
-    if (!record.username.isEmpty() || !password.isEmpty() || !record.nickname.isEmpty()
-        || !defaultStatusMessage.isEmpty()) {
+    writeLeaf(writer, QStringLiteral("name"), record.name);
+    writeLeaf(writer, QStringLiteral("address"), record.host);
+    writeLeaf(writer, QStringLiteral("tcpport"), QString::number(record.tcpPort));
+    writeLeaf(writer, QStringLiteral("udpport"), QString::number(record.udpPort));
+    writeLeaf(writer, QStringLiteral("encrypted"), record.encrypted ? QStringLiteral("true") : QStringLiteral("false"));
+    if (withAuth) {
         writer.writeStartElement(QStringLiteral("auth"));
-        writer.writeTextElement(QStringLiteral("username"), record.username);
-        writer.writeTextElement(QStringLiteral("password"), password);
-        writer.writeTextElement(QStringLiteral("nickname"), record.nickname);
-        writer.writeTextElement(QStringLiteral("statusmsg"), defaultStatusMessage);
+        writeLeaf(writer, QStringLiteral("username"), record.username);
+        writeLeaf(writer, QStringLiteral("password"), password);
+        writeLeaf(writer, QStringLiteral("nickname"), record.nickname);
+        writeLeaf(writer, QStringLiteral("statusmsg"), defaultStatusMessage);
         writer.writeEndElement();
     }
-    if (defaultJoinChannelPath && !defaultJoinChannelPath->isEmpty()) {
+    if (withJoin) {
         writer.writeStartElement(QStringLiteral("join"));
-        writer.writeTextElement(QStringLiteral("channel"), *defaultJoinChannelPath);
-        writer.writeTextElement(QStringLiteral("password"), defaultJoinPassword);
-        writer.writeTextElement(QStringLiteral("join-last-channel"), QStringLiteral("false"));
+        writeLeaf(writer, QStringLiteral("channel"), *defaultJoinChannelPath);
+        writeLeaf(writer, QStringLiteral("password"), defaultJoinPassword);
+        writeLeaf(writer, QStringLiteral("join-last-channel"), QStringLiteral("false"));
         writer.writeEndElement();
     }
-    if (!record.nickname.isEmpty() || defaultGender) {
+    if (withClientSetup) {
         writer.writeStartElement(QStringLiteral("clientsetup"));
-        writer.writeTextElement(QStringLiteral("nickname"), record.nickname);
+        writeLeaf(writer, QStringLiteral("nickname"), record.nickname);
         if (defaultGender)
-            writer.writeTextElement(QStringLiteral("gender"), QString::number(rawValue(*defaultGender)));
+            writeLeaf(writer, QStringLiteral("gender"), QString::number(rawValue(*defaultGender)));
         writer.writeEndElement();
     }
     writer.writeEndElement(); // host
     writer.writeEndElement(); // teamtalk
     writer.writeEndDocument();
-    return contents;
+    if (writer.hasError())
+        return refuse(Field::none);
+    return {contents, std::nullopt};
 }
 
 TTFileService::LoadResult TTFileService::load(const QUrl &fileURL) const
@@ -223,7 +335,9 @@ TTFileService::LoadResult TTFileService::load(const QUrl &fileURL) const
     QFile file(fileURL.toLocalFile());
     if (!fileURL.isLocalFile() || !file.open(QIODevice::ReadOnly))
         return {std::nullopt, TTFileError(TTFileError::Case::unreadableFile)};
-    const QByteArray contents = file.readAll();
+    // One byte more than allowed tells a file that is too large, without
+    // reading all of a huge one (or an endless device).
+    const QByteArray contents = file.read(maximumFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         return {std::nullopt, TTFileError(TTFileError::Case::unreadableFile)};
     return parse(contents, fileURL);
@@ -231,6 +345,10 @@ TTFileService::LoadResult TTFileService::load(const QUrl &fileURL) const
 
 TTFileService::LoadResult TTFileService::parse(const QByteArray &contents, const QUrl &fileURL) const
 {
+    if (contents.size() > maximumFileSize)
+        return {std::nullopt, TTFileError(TTFileError::Case::fileTooLarge)};
+    if (XmlInputShape::measure(contents).attributesPerElement > maximumAttributesPerElement)
+        return {std::nullopt, TTFileError(TTFileError::Case::invalidFormat)};
     XmlTree tree;
     if (!tree.parse(contents) || tree.nodes[0].name != QLatin1String("teamtalk"))
         return {std::nullopt, TTFileError(TTFileError::Case::invalidFormat)};

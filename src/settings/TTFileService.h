@@ -17,15 +17,44 @@ public:
     class TTFileError
     {
     public:
-        enum class Case { unreadableFile, invalidFormat, incompatibleVersion, missingHostInformation };
+        enum class Case {
+            unreadableFile,
+            invalidFormat,
+            incompatibleVersion,
+            missingHostInformation,
+            // Reading: more bytes than any server file has.
+            fileTooLarge,
+            // Writing: a value the file could not give back unchanged.
+            unwritableValue,
+        };
+        // Which value could not be written.
+        enum class Field {
+            none,
+            name,
+            address,
+            tcpPort,
+            udpPort,
+            username,
+            password,
+            nickname,
+            statusMessage,
+            channel,
+            channelPassword,
+        };
 
-        explicit TTFileError(Case errorCase) : m_case(errorCase) {}
+        explicit TTFileError(Case errorCase, Field field = Field::none)
+            : m_case(errorCase)
+            , m_field(field)
+        {
+        }
         Case errorCase() const { return m_case; }
+        Field field() const { return m_field; }
         QString localizedDescription() const;
         bool operator==(const TTFileError &) const = default;
 
     private:
         Case m_case;
+        Field m_field;
     };
 
     struct LoadResult
@@ -34,12 +63,27 @@ public:
         std::optional<TTFileError> error;
     };
 
+    struct GenerateResult
+    {
+        std::optional<QByteArray> contents;
+        std::optional<TTFileError> error;
+    };
+
+    // Server files are a few hundred bytes; anything past this is refused
+    // unread, and so is an element with more attributes than this.
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
+    static constexpr int maximumAttributesPerElement = 64;
+
     TTFileService() = default;
 
     QString supportedVersion() const { return m_supportedVersion; }
 
-    // The UTF-8 XML document for a saved server.
-    QByteArray generateFileContents(const SavedServerRecord &record, const QString &password,
+    // The UTF-8 XML document for a saved server, or `unwritableValue` naming
+    // the first value that would not read back unchanged: one with white
+    // space at either end (the reader trims), with a character XML cannot
+    // carry (controls, U+FFFE, U+FFFF, a lone surrogate), or a port outside
+    // 1...65535.
+    GenerateResult generateFileContents(const SavedServerRecord &record, const QString &password,
                                     const std::optional<QString> &defaultJoinChannelPath,
                                     const QString &defaultJoinPassword,
                                     const QString &defaultStatusMessage,

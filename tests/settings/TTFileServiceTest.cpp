@@ -192,17 +192,17 @@ TEST(TTFileService, WritingLeavesOutEmptySections)
     record.name = QStringLiteral("Srv");
     record.host = QStringLiteral("h");
     const TTFileService service;
-    const QByteArray bare = service.generateFileContents(record, QString(), QString(), QStringLiteral("jp"),
-                                                         QString(), std::nullopt);
+    const QByteArray bare = *service.generateFileContents(record, QString(), QString(), QStringLiteral("jp"),
+                                                          QString(), std::nullopt).contents;
     EXPECT_TRUE(bare.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << bare.constData();
     EXPECT_TRUE(bare.contains("<teamtalk version=\"5.0\">"));
     for (const char *absent : {"<auth>", "<join>", "<clientsetup>"})
         EXPECT_FALSE(bare.contains(absent)) << absent;
     EXPECT_FALSE(service.generateFileContents(record, QString(), std::nullopt, QString(), QString(), std::nullopt)
-                     .contains("<join>"));
+                     .contents->contains("<join>"));
 
-    const QByteArray withStatus = service.generateFileContents(record, QString(), std::nullopt, QString(),
-                                                               QStringLiteral("away"), std::nullopt);
+    const QByteArray withStatus = *service.generateFileContents(record, QString(), std::nullopt, QString(),
+                                                                QStringLiteral("away"), std::nullopt).contents;
     EXPECT_TRUE(withStatus.contains("<auth>"));
     EXPECT_TRUE(withStatus.contains("<username></username>"));
 }
@@ -220,9 +220,11 @@ TEST(TTFileService, WrittenFileReadsBack)
     record.nickname = QStringLiteral("Nick & co");
     record.username = QStringLiteral("user]]>");
     const TTFileService service;
-    const QByteArray contents = service.generateFileContents(record, QStringLiteral("pa<ss>"),
-                                                             QStringLiteral("/Room/Sub/"), QStringLiteral("c&p"),
-                                                             QStringLiteral("Busy"), TeamTalkGender::neutral);
+    const auto generated = service.generateFileContents(record, QStringLiteral("pa<ss>"), QStringLiteral("/Room/Sub/"),
+                                                        QStringLiteral("c&p"), QStringLiteral("Busy"),
+                                                        TeamTalkGender::neutral);
+    ASSERT_FALSE(generated.error.has_value());
+    const QByteArray contents = *generated.contents;
     EXPECT_EQ(contents.count("<nickname>"), 2);
     EXPECT_EQ(elementNames(contents),
               (QStringList{"version=5.0", "teamtalk", "host", "name", "address", "tcpport", "udpport", "encrypted",
@@ -257,4 +259,146 @@ TEST(TTFileService, WrittenFileReadsBack)
     ASSERT_TRUE(missing.error.has_value());
     EXPECT_EQ(missing.error->errorCase(), Error::unreadableFile);
     EXPECT_NE(missing.error->localizedDescription(), QStringLiteral("ttFile.error.unreadable"));
+}
+
+namespace {
+
+SavedServerRecord roundTripRecord()
+{
+    SavedServerRecord record;
+    record.id = QUuid::createUuid();
+    record.name = QStringLiteral("Srv");
+    record.host = QStringLiteral("tt.example.org");
+    record.nickname = QStringLiteral("Nick");
+    record.username = QStringLiteral("user");
+    return record;
+}
+
+// The values a server file carries, in writer terms.
+struct FileValues
+{
+    SavedServerRecord record = roundTripRecord();
+    QString password = QStringLiteral("pw");
+    QString channel = QStringLiteral("/Room/");
+    QString channelPassword = QStringLiteral("cp");
+    QString statusMessage = QStringLiteral("status");
+};
+
+TTFileService::GenerateResult write(const FileValues &v)
+{
+    return TTFileService().generateFileContents(v.record, v.password, v.channel, v.channelPassword,
+                                                v.statusMessage, TeamTalkGender::female);
+}
+
+} // namespace
+
+TEST(TTFileService, WrittenValuesReadBackIdenticalOrAreRefused)
+{
+    servers_test::ensureApplication();
+    using Field = TTFileService::TTFileError::Field;
+    struct Case
+    {
+        const char *label;
+        std::function<void(FileValues &)> change;
+        std::optional<Field> refused; // none: must read back identical
+    };
+    const QString loneHigh(QChar(0xD800));
+    const QString loneLow(QChar(0xDC00));
+    const Case cases[] = {
+        {"carriage return inside", [](FileValues &v) { v.password = QStringLiteral("a\rb\r\nc"); }, std::nullopt},
+        {"line feed and tab inside", [](FileValues &v) { v.record.name = QStringLiteral("a\nb\tc"); }, std::nullopt},
+        {"astral letter", [](FileValues &v) { v.channel = QStringLiteral("/\U0001F600 room/"); }, std::nullopt},
+        {"markup characters", [](FileValues &v) { v.channelPassword = QStringLiteral("]]><&'\""); }, std::nullopt},
+        {"control character", [](FileValues &v) { v.password = QStringLiteral("a\x01" "b"); }, Field::password},
+        {"escape character", [](FileValues &v) { v.record.username = QStringLiteral("a\x1b"
+                                                                                     "b"); }, Field::username},
+        {"U+FFFE", [](FileValues &v) { v.record.nickname = QStringLiteral("a\uFFFEb"); }, Field::nickname},
+        {"U+FFFF", [](FileValues &v) { v.statusMessage = QStringLiteral("a\uFFFFb"); }, Field::statusMessage},
+        {"lone high surrogate", [&](FileValues &v) { v.channelPassword = QStringLiteral("a") + loneHigh; },
+         Field::channelPassword},
+        {"lone low surrogate", [&](FileValues &v) { v.channel = loneLow + QStringLiteral("/a/"); }, Field::channel},
+        {"NUL", [](FileValues &v) { v.record.host = QString(QChar(0)) + QStringLiteral("h"); }, Field::address},
+        {"leading space", [](FileValues &v) { v.password = QStringLiteral(" pw"); }, Field::password},
+        {"trailing line break", [](FileValues &v) { v.record.name = QStringLiteral("Srv\n"); }, Field::name},
+        {"trailing no-break space", [](FileValues &v) { v.channelPassword = QStringLiteral("cp\u00A0"); },
+         Field::channelPassword},
+        {"port zero", [](FileValues &v) { v.record.tcpPort = 0; }, Field::tcpPort},
+        {"port too high", [](FileValues &v) { v.record.udpPort = 65536; }, Field::udpPort},
+        // Values the file leaves out are not checked.
+        {"no join, odd channel password", [](FileValues &v) {
+             v.channel.clear();
+             v.channelPassword = QStringLiteral(" x\x01");
+         }, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        FileValues values;
+        c.change(values);
+        const auto written = write(values);
+        if (c.refused) {
+            EXPECT_FALSE(written.contents.has_value());
+            ASSERT_TRUE(written.error.has_value());
+            EXPECT_EQ(written.error->errorCase(), Error::unwritableValue);
+            EXPECT_EQ(written.error->field(), *c.refused);
+            const QString text = written.error->localizedDescription();
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_FALSE(text.startsWith(QStringLiteral("ttFile."))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("%1"))) << text.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(written.error.has_value()) << written.error->localizedDescription().toStdString();
+        const auto read = parse(*written.contents);
+        ASSERT_TRUE(read.payload.has_value());
+        const TTFilePayload &p = *read.payload;
+        EXPECT_EQ(p.name, values.record.name);
+        EXPECT_EQ(p.host, values.record.host);
+        EXPECT_EQ(p.tcpPort, values.record.tcpPort);
+        EXPECT_EQ(p.udpPort, values.record.udpPort);
+        EXPECT_EQ(p.auth, (TTFilePayload::Auth{values.record.username, values.password, values.record.nickname,
+                                               values.statusMessage}));
+        if (values.channel.isEmpty())
+            EXPECT_EQ(p.join, std::nullopt);
+        else
+            EXPECT_EQ(p.join, (TTFilePayload::Join{values.channel, values.channelPassword, false}));
+    }
+}
+
+TEST(TTFileService, OversizedInputIsRefusedUnread)
+{
+    servers_test::ensureApplication();
+    // Many attributes on one element: the XML parser's time grows with their
+    // square, so a file holding them is refused before it is parsed.
+    for (const int count : {TTFileService::maximumAttributesPerElement + 1, 50000, 200000}) {
+        QByteArray attributes;
+        for (int i = 0; i < count; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"\"";
+        for (const QByteArray &document : {hostDocument(nameAndAddress, " version=\"5.0\"" + attributes),
+                                           hostDocument("<name" + attributes + ">Srv</name><address>a</address>")}) {
+            const auto result = parse(document);
+            ASSERT_TRUE(result.error.has_value()) << count;
+            EXPECT_EQ(result.error->errorCase(),
+                      document.size() > TTFileService::maximumFileSize ? Error::fileTooLarge : Error::invalidFormat)
+                << count;
+        }
+    }
+    // Quoted '=' and '>' are values, not attributes; a few attributes are fine.
+    QByteArray few;
+    for (int i = 1; i < TTFileService::maximumAttributesPerElement; ++i)
+        few += " a" + QByteArray::number(i) + "=\"=>='\"";
+    EXPECT_TRUE(parse(hostDocument(nameAndAddress, " version=\"5.0\"" + few)).payload.has_value());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.tt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray valid = hostDocument(nameAndAddress);
+    // A valid document padded with white space to one byte past the limit.
+    file.write(valid + QByteArray(TTFileService::maximumFileSize + 1 - valid.size(), ' '));
+    file.close();
+    const auto huge = TTFileService().load(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(huge.error.has_value());
+    EXPECT_EQ(huge.error->errorCase(), Error::fileTooLarge);
+    EXPECT_FALSE(huge.error->localizedDescription().startsWith(QStringLiteral("ttFile.")));
+    ASSERT_TRUE(file.resize(TTFileService::maximumFileSize));
+    EXPECT_TRUE(TTFileService().load(QUrl::fromLocalFile(path)).payload.has_value());
 }
