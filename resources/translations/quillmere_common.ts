@@ -7,5 +7,37 @@
         <source>Quillmere</source>
         <translation>Quillmere</translation>
     </message>
+    <message id="common.cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="common.save">
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message id="common.ok">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="common.yes">
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message id="common.no">
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message id="teamTalk.gender.male">
+        <source>Male</source>
+        <translation>Male</translation>
+    </message>
+    <message id="teamTalk.gender.female">
+        <source>Female</source>
+        <translation>Female</translation>
+    </message>
+    <message id="teamTalk.gender.neutral">
+        <source>Neutral</source>
+        <translation>Neutral</translation>
+    </message>
 </context>
 </TS>
