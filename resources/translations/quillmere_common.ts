@@ -39,5 +39,25 @@
         <source>Neutral</source>
         <translation>Neutral</translation>
     </message>
+    <message id="savedServers.menu.title">
+        <source>Saved Servers</source>
+        <translation>Saved Servers</translation>
+    </message>
+    <message id="savedServers.menu.edit">
+        <source>Edit Server…</source>
+        <translation>Edit Server…</translation>
+    </message>
+    <message id="savedServers.menu.delete">
+        <source>Delete Server</source>
+        <translation>Delete Server</translation>
+    </message>
+    <message id="savedServers.menu.exportTT">
+        <source>Export Server File…</source>
+        <translation>Export Server File…</translation>
+    </message>
+    <message id="connectedServer.serverLink.copy">
+        <source>Copy Server Link…</source>
+        <translation>Copy Server Link…</translation>
+    </message>
 </context>
 </TS>
