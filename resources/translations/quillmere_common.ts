@@ -59,5 +59,25 @@
         <source>Copy Server Link…</source>
         <translation>Copy Server Link…</translation>
     </message>
+    <message id="connectedServer.menu.join">
+        <source>Join Channel</source>
+        <translation>Join Channel</translation>
+    </message>
+    <message id="connectedServer.menu.leave">
+        <source>Leave Channel</source>
+        <translation>Leave Channel</translation>
+    </message>
+    <message id="connectedServer.menu.createChannel">
+        <source>Create Channel…</source>
+        <translation>Create Channel…</translation>
+    </message>
+    <message id="connectedServer.menu.editChannel">
+        <source>Edit Channel…</source>
+        <translation>Edit Channel…</translation>
+    </message>
+    <message id="connectedServer.menu.deleteChannel">
+        <source>Delete Channel…</source>
+        <translation>Delete Channel…</translation>
+    </message>
 </context>
 </TS>
