@@ -1,9 +1,11 @@
 #pragma once
 
 #include "session/ControllerTimings.h"
-#include "TeamTalkSdk.h"
 
 #include <functional>
+
+// The SDK's opaque instance handle.
+struct TTInstance;
 
 // What the controller takes from its surroundings; the defaults are the real
 // ones (system idle time, the preferred output device).

@@ -3,6 +3,7 @@
 #include "session/BannedUserProperties.h"
 #include "session/ChannelInfo.h"
 #include "session/ChannelProperties.h"
+#include "session/ClientStatisticsData.h"
 #include "model/ConnectedServerSession.h"
 #include "session/ControllerEnvironment.h"
 #include "session/HistorySuppression.h"
@@ -13,6 +14,7 @@
 #include "session/TeamTalkConnectionError.h"
 #include "session/TextMessageAssembler.h"
 #include "session/UserAccountProperties.h"
+#include "session/UserStatisticsData.h"
 #include "settings/AudioDeviceCatalog.h"
 
 #include <QHash>
@@ -111,8 +113,12 @@ public:
     void setUserStereo(qint32 userID, bool leftSpeaker, bool rightSpeaker);
     // (left, right); (true, true) for an unknown user or without a session.
     void getUserStereo(qint32 userID, std::function<void(bool, bool)> completion);
-    // Synchronous; main thread only.
-    std::optional<UserStatistics> getUserStatistics(qint32 userID) const;
+    // None without a session or for a user the SDK does not know. The
+    // synchronous form is for the main thread only; the request's completion
+    // runs on the main thread and is dropped once the controller is gone.
+    using UserStatisticsCompletion = std::function<void(const std::optional<UserStatisticsData> &)>;
+    std::optional<UserStatisticsData> getUserStatistics(qint32 userID) const;
+    void requestUserStatistics(qint32 userID, UserStatisticsCompletion completion);
     void setSubscription(UserSubscriptionOption option, const QList<qint32> &userIDs, bool enabled,
                          Completion completion);
     // Applies the preferences' defaults to every other user and publishes.
@@ -146,7 +152,10 @@ public:
     void saveServerConfig(Completion completion);
     // The statistics reach the delegate.
     void queryServerStats();
-    std::optional<ClientStatistics> getClientStatistics() const;
+    // As the user statistics: none without a session.
+    using ClientStatisticsCompletion = std::function<void(const std::optional<ClientStatisticsData> &)>;
+    std::optional<ClientStatisticsData> getClientStatistics() const;
+    void requestClientStatistics(ClientStatisticsCompletion completion);
 
     // Synchronous reads; main thread only.
     QString rememberedChannelPassword(qint32 channelID) const;
@@ -183,12 +192,14 @@ public:
     void applyAudioPreferences(const AppPreferences &preferences, Completion completion);
     void restartSoundSystem(Completion completion);
 
-    // Recording. The mixed recording's completion gets the file name.
+    // Recording. The mixed recording's completion gets the file name. The
+    // format is the audio file format number of the recording preferences:
+    // 1 Ogg, 2 WAV, 3 to 8 MP3.
     using RecordingCompletion = std::function<void(const std::optional<QString> &fileName,
                                                    const std::optional<TeamTalkConnectionError> &error)>;
-    void startMuxedRecording(const QUrl &folder, AudioFileFormat format, RecordingCompletion completion);
+    void startMuxedRecording(const QUrl &folder, quint32 format, RecordingCompletion completion);
     void stopMuxedRecording(std::function<void()> completion = {});
-    void startSeparateRecording(const QUrl &folder, AudioFileFormat format, Completion completion);
+    void startSeparateRecording(const QUrl &folder, quint32 format, Completion completion);
     void stopSeparateRecording(std::function<void()> completion = {});
     static QString recordingTimestamp();
 
@@ -298,6 +309,8 @@ private:
     void handleListingEventLocked(const TTMessage &message);
     // Lists the accounts without reporting the listing.
     Error findUserAccountLocked(TTInstance *instance, const QString &username, bool *exists);
+    std::optional<UserStatisticsData> userStatisticsLocked(qint32 userID) const;
+    std::optional<ClientStatisticsData> clientStatisticsLocked() const;
 
     // Seams for the local audio runtime and recording. They do nothing until
     // those parts exist.

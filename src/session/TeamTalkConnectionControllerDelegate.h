@@ -5,7 +5,7 @@
 #include "model/FileTransferProgress.h"
 #include "session/IncomingTextMessageEvent.h"
 #include "session/PrivateMessagesPresentationReason.h"
-#include "TeamTalkSdk.h"
+#include "session/ServerStatisticsData.h"
 
 #include <QList>
 #include <QString>
@@ -42,7 +42,7 @@ public:
                                           qint32 currentChannelID) = 0;
     virtual void didStartReconnecting(TeamTalkConnectionController &controller) = 0;
     virtual void didReceiveServerStatistics(TeamTalkConnectionController &controller,
-                                            const ServerStatistics &statistics) = 0;
+                                            const ServerStatisticsData &statistics) = 0;
     virtual void didReceiveUserAccounts(TeamTalkConnectionController &controller,
                                         const QList<UserAccountProperties> &accounts) = 0;
     virtual void didReceiveBannedUsers(TeamTalkConnectionController &controller,

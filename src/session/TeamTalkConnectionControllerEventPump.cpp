@@ -5,6 +5,7 @@
 #include "session/LocalAudioRuntime.h"
 #include "session/SdkRecord.h"
 #include "session/SessionTreeBuilder.h"
+#include "session/StatisticsRecords.h"
 #include "session/TeamTalkText.h"
 #include "sound/AudioLogger.h"
 #include "sound/SoundPlayer.h"
@@ -201,7 +202,7 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
             flags |= Flag::all;
         break;
     case TT_EVENT_SERVER_STATISTICS: {
-        const ServerStatistics statistics = message.serverstatistics;
+        const ServerStatisticsData statistics = StatisticsRecords::read(message.serverstatistics);
         deliver([this, statistics](TeamTalkConnectionControllerDelegate &delegate) {
             delegate.didReceiveServerStatistics(*this, statistics);
         });

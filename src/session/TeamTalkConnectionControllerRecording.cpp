@@ -27,7 +27,7 @@ void TeamTalkConnectionController::restartMuxedRecordingForChannelChangeLocked()
     });
 }
 
-void TeamTalkConnectionController::startMuxedRecording(const QUrl &folder, AudioFileFormat format,
+void TeamTalkConnectionController::startMuxedRecording(const QUrl &folder, quint32 format,
                                                        RecordingCompletion completion)
 {
     m_queue->async([this, folder, format, completion = std::move(completion)] {
@@ -60,7 +60,7 @@ void TeamTalkConnectionController::stopMuxedRecording(std::function<void()> comp
     });
 }
 
-void TeamTalkConnectionController::startSeparateRecording(const QUrl &folder, AudioFileFormat format,
+void TeamTalkConnectionController::startSeparateRecording(const QUrl &folder, quint32 format,
                                                           Completion completion)
 {
     runCommand(std::move(completion), [this, folder, format](TTInstance *instance, const SavedServerRecord &record) {

@@ -3,6 +3,7 @@
 #include "platform/DispatchQueue.h"
 #include "session/SdkRecord.h"
 #include "session/ServerPropertiesRecord.h"
+#include "session/StatisticsRecords.h"
 
 // Server properties, configuration and statistics.
 
@@ -50,12 +51,26 @@ void TeamTalkConnectionController::queryServerStats()
     });
 }
 
-std::optional<ClientStatistics> TeamTalkConnectionController::getClientStatistics() const
+std::optional<ClientStatisticsData> TeamTalkConnectionController::clientStatisticsLocked() const
 {
-    return m_queue->syncResult<std::optional<ClientStatistics>>([&]() -> std::optional<ClientStatistics> {
-        ClientStatistics statistics = zeroedRecord<ClientStatistics>();
-        if (!m_instance || !TT_GetClientStatistics(m_instance, &statistics))
-            return std::nullopt;
-        return statistics;
+    ClientStatistics statistics = zeroedRecord<ClientStatistics>();
+    if (!m_instance || !TT_GetClientStatistics(m_instance, &statistics))
+        return std::nullopt;
+    return StatisticsRecords::read(statistics);
+}
+
+std::optional<ClientStatisticsData> TeamTalkConnectionController::getClientStatistics() const
+{
+    return m_queue->syncResult<std::optional<ClientStatisticsData>>([&] { return clientStatisticsLocked(); });
+}
+
+void TeamTalkConnectionController::requestClientStatistics(ClientStatisticsCompletion completion)
+{
+    if (!completion)
+        return;
+    m_queue->async([this, completion = std::move(completion)] {
+        const std::optional<ClientStatisticsData> statistics =
+            m_shuttingDown ? std::nullopt : clientStatisticsLocked();
+        DispatchQueue::mainAsync(this, [completion, statistics] { completion(statistics); });
     });
 }

@@ -3,6 +3,7 @@
 #include "platform/DispatchQueue.h"
 #include "session/DefaultSubscriptions.h"
 #include "session/SdkRecord.h"
+#include "session/StatisticsRecords.h"
 #include "settings/AppPreferencesStore.h"
 #include "settings/UserVolumeStore.h"
 
@@ -136,13 +137,27 @@ void TeamTalkConnectionController::getUserStereo(qint32 userID, std::function<vo
     });
 }
 
-std::optional<UserStatistics> TeamTalkConnectionController::getUserStatistics(qint32 userID) const
+std::optional<UserStatisticsData> TeamTalkConnectionController::userStatisticsLocked(qint32 userID) const
 {
-    return m_queue->syncResult<std::optional<UserStatistics>>([&]() -> std::optional<UserStatistics> {
-        UserStatistics statistics = zeroedRecord<UserStatistics>();
-        if (!m_instance || !TT_GetUserStatistics(m_instance, userID, &statistics))
-            return std::nullopt;
-        return statistics;
+    UserStatistics statistics = zeroedRecord<UserStatistics>();
+    if (!m_instance || !TT_GetUserStatistics(m_instance, userID, &statistics))
+        return std::nullopt;
+    return StatisticsRecords::read(statistics);
+}
+
+std::optional<UserStatisticsData> TeamTalkConnectionController::getUserStatistics(qint32 userID) const
+{
+    return m_queue->syncResult<std::optional<UserStatisticsData>>([&] { return userStatisticsLocked(userID); });
+}
+
+void TeamTalkConnectionController::requestUserStatistics(qint32 userID, UserStatisticsCompletion completion)
+{
+    if (!completion)
+        return;
+    m_queue->async([this, userID, completion = std::move(completion)] {
+        const std::optional<UserStatisticsData> statistics =
+            m_shuttingDown ? std::nullopt : userStatisticsLocked(userID);
+        DispatchQueue::mainAsync(this, [completion, statistics] { completion(statistics); });
     });
 }
 

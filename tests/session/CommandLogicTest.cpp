@@ -1,9 +1,10 @@
 // Pure logic behind the controller's commands: channel codecs, account edits,
-// safe file names and the account and ban records.
+// safe file names, and the account, ban and statistics records.
 #include "session/AccountEditPlan.h"
 #include "session/BannedUserProperties.h"
 #include "session/ChannelCodecEditor.h"
 #include "session/SafeFileName.h"
+#include "session/StatisticsRecords.h"
 #include "session/TeamTalkConnectionController.h"
 #include "session/TeamTalkText.h"
 
@@ -211,4 +212,61 @@ TEST(BanRecordTest, TypesDisplayInFixedOrderAndOnlyKeyFieldsAreSent)
     expected.nickname.clear();
     expected.owner.clear();
     EXPECT_EQ(TeamTalkConnectionController::makeBannedUserProperties(record), expected);
+}
+
+// Every field lands in its own namesake: each record field gets a distinct
+// value, and the session value must show the same values in the same order.
+TEST(StatisticsRecordTest, FieldsMapOneToOne)
+{
+    ServerStatistics server;
+    std::memset(&server, 0, sizeof server);
+    qint64 n = 0;
+    for (INT64 *field : {&server.nTotalBytesTX, &server.nTotalBytesRX, &server.nVoiceBytesTX, &server.nVoiceBytesRX,
+                         &server.nVideoCaptureBytesTX, &server.nVideoCaptureBytesRX, &server.nMediaFileBytesTX,
+                         &server.nMediaFileBytesRX, &server.nDesktopBytesTX, &server.nDesktopBytesRX,
+                         &server.nFilesTx, &server.nFilesRx, &server.nUptimeMSec})
+        *field = (++n) << 33;
+    server.nUsersServed = 7001;
+    server.nUsersPeak = 7002;
+    const ServerStatisticsData s = StatisticsRecords::read(server);
+    const QList<qint64> serverValues{s.nTotalBytesTX, s.nTotalBytesRX, s.nVoiceBytesTX, s.nVoiceBytesRX,
+                                     s.nVideoCaptureBytesTX, s.nVideoCaptureBytesRX, s.nMediaFileBytesTX,
+                                     s.nMediaFileBytesRX, s.nDesktopBytesTX, s.nDesktopBytesRX,
+                                     s.nFilesTx, s.nFilesRx, s.nUptimeMSec};
+    for (qsizetype i = 0; i < serverValues.size(); ++i)
+        EXPECT_EQ(serverValues[i], qint64(i + 1) << 33) << i;
+    EXPECT_EQ(s.nUsersServed, 7001);
+    EXPECT_EQ(s.nUsersPeak, 7002);
+
+    ClientStatistics client;
+    std::memset(&client, 0, sizeof client);
+    n = 0;
+    for (INT64 *field : {&client.nUdpBytesSent, &client.nUdpBytesRecv, &client.nVoiceBytesSent,
+                         &client.nVoiceBytesRecv, &client.nVideoCaptureBytesSent, &client.nVideoCaptureBytesRecv,
+                         &client.nMediaFileAudioBytesSent, &client.nMediaFileAudioBytesRecv,
+                         &client.nMediaFileVideoBytesSent, &client.nMediaFileVideoBytesRecv,
+                         &client.nDesktopBytesSent, &client.nDesktopBytesRecv})
+        *field = (++n) << 33;
+    client.nUdpPingTimeMs = -1;
+    client.nTcpPingTimeMs = 12;
+    client.nTcpServerSilenceSec = 3;
+    client.nUdpServerSilenceSec = 4;
+    client.nSoundInputDeviceDelayMSec = 5;
+    const ClientStatisticsData c = StatisticsRecords::read(client);
+    const QList<qint64> clientValues{c.nUdpBytesSent, c.nUdpBytesRecv, c.nVoiceBytesSent, c.nVoiceBytesRecv,
+                                     c.nVideoCaptureBytesSent, c.nVideoCaptureBytesRecv,
+                                     c.nMediaFileAudioBytesSent, c.nMediaFileAudioBytesRecv,
+                                     c.nMediaFileVideoBytesSent, c.nMediaFileVideoBytesRecv,
+                                     c.nDesktopBytesSent, c.nDesktopBytesRecv};
+    for (qsizetype i = 0; i < clientValues.size(); ++i)
+        EXPECT_EQ(clientValues[i], qint64(i + 1) << 33) << i;
+    EXPECT_EQ(QList<qint32>({c.nUdpPingTimeMs, c.nTcpPingTimeMs, c.nTcpServerSilenceSec, c.nUdpServerSilenceSec,
+                             c.nSoundInputDeviceDelayMSec}),
+              QList<qint32>({-1, 12, 3, 4, 5}));
+
+    const UserStatistics user{INT64(1) << 40, 2, 3, 4, 5};
+    const UserStatisticsData u = StatisticsRecords::read(user);
+    EXPECT_EQ(QList<qint64>({u.nVoicePacketsRecv, u.nVoicePacketsLost, u.nVoicePacketsLate,
+                             u.nMediaFileAudioPacketsRecv, u.nMediaFileAudioPacketsLost}),
+              QList<qint64>({qint64(1) << 40, 2, 3, 4, 5}));
 }

@@ -6,7 +6,9 @@
 #include "session/TeamTalkText.h"
 #include "settings/UserVolumeStore.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QTcpSocket>
 
 #include <cstring>
@@ -373,6 +375,58 @@ TEST_F(CommandsFixture, MutesSetsVolumeAndStereoAndReadsStatistics)
 
     EXPECT_TRUE(m_controller->getUserStatistics(bobID).has_value());
     EXPECT_TRUE(m_controller->getClientStatistics().has_value());
+}
+
+// The statistics windows ask without blocking the GUI thread: the answers come
+// on the main thread, none for an unknown user or without a session, and
+// nothing once the controller is gone.
+TEST_F(CommandsFixture, StatisticsRequestsAnswerOnTheMainThread)
+{
+    connectAs(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    const qint32 bobID = bob->userID();
+    ASSERT_TRUE(waitForUser(QStringLiteral("bob"), [](const ConnectedServerUser &) { return true; }));
+
+    struct Answer
+    {
+        bool arrived = false;
+        bool onMainThread = false;
+        bool hasValue = false;
+    };
+    const auto userAnswer = [&](qint32 userID) {
+        auto answer = std::make_shared<Answer>();
+        m_controller->requestUserStatistics(userID, [answer](const std::optional<UserStatisticsData> &statistics) {
+            *answer = {true, QThread::currentThread() == qApp->thread(), statistics.has_value()};
+        });
+        return answer;
+    };
+    const auto clientAnswer = [&] {
+        auto answer = std::make_shared<Answer>();
+        m_controller->requestClientStatistics([answer](const std::optional<ClientStatisticsData> &statistics) {
+            *answer = {true, QThread::currentThread() == qApp->thread(), statistics.has_value()};
+        });
+        return answer;
+    };
+
+    const auto ofBob = userAnswer(bobID);
+    const auto ofNobody = userAnswer(4242);
+    const auto ofClient = clientAnswer();
+    ASSERT_TRUE(waitUntil([&] { return ofBob->arrived && ofNobody->arrived && ofClient->arrived; }));
+    EXPECT_TRUE(ofBob->onMainThread && ofBob->hasValue);
+    EXPECT_TRUE(ofNobody->onMainThread);
+    EXPECT_FALSE(ofNobody->hasValue);
+    EXPECT_TRUE(ofClient->onMainThread && ofClient->hasValue);
+
+    m_controller->disconnectSynchronously();
+    const auto withoutSession = clientAnswer();
+    ASSERT_TRUE(waitUntil([&] { return withoutSession->arrived; }));
+    EXPECT_FALSE(withoutSession->hasValue);
+
+    const auto afterTheController = userAnswer(bobID);
+    m_controller.reset();
+    waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(afterTheController->arrived);
 }
 
 TEST_F(CommandsFixture, DefaultAndPerUserSubscriptions)

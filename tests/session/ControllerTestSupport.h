@@ -64,7 +64,7 @@ public:
         transferUpdates.append(transfers);
     }
     void didStartReconnecting(TeamTalkConnectionController &) override { ++reconnecting; }
-    void didReceiveServerStatistics(TeamTalkConnectionController &, const ServerStatistics &received) override
+    void didReceiveServerStatistics(TeamTalkConnectionController &, const ServerStatisticsData &received) override
     {
         ++statistics;
         lastStatistics = received;
@@ -87,7 +87,7 @@ public:
     int audioUpdates = 0;
     int reconnecting = 0;
     int statistics = 0;
-    ServerStatistics lastStatistics{};
+    ServerStatisticsData lastStatistics;
     QList<FinishedTransfer> finishedTransfers;
     QList<QList<FileTransferProgress>> transferUpdates;
     QList<QList<UserAccountProperties>> accountListings;
