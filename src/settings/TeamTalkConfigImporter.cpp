@@ -1,5 +1,4 @@
 #include "settings/TeamTalkConfigImporter.h"
-#include "settings/StrictNumberText.h"
 
 #include "settings/SavedServerStore.h"
 #include "settings/TeamTalkConfigAccessStore.h"
@@ -7,184 +6,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStringDecoder>
-
-#include <plist/plist.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <map>
-#include <memory>
 
 namespace {
 
-using FlatKeys = QHash<QString, QString>;
-
-bool parseBool(const std::optional<QString> &value)
-{
-    if (!value)
-        return false;
-    const QString text = value->trimmed().toLower();
-    return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes");
-}
-
-QList<TeamTalkConfigImporter::ImportedServer> importedServers(const FlatKeys &pairs)
-{
-    std::map<qint64, FlatKeys> entries;
-    for (auto it = pairs.constBegin(); it != pairs.constEnd(); ++it) {
-        const qsizetype underscore = it.key().indexOf(QLatin1Char('_'));
-        if (underscore <= 0)
-            continue;
-        const auto number = StrictNumberText::integer(it.key().left(underscore));
-        if (!number)
-            continue;
-        entries[*number].insert(it.key().mid(underscore + 1), it.value());
-    }
-
-    QList<TeamTalkConfigImporter::ImportedServer> servers;
-    for (const auto &[number, fields] : entries) {
-        const auto field = [&](const char *name) { return fields.value(QLatin1String(name)); };
-        const QString host = field("hostaddr");
-        if (host.isEmpty())
-            continue;
-        TeamTalkConfigImporter::ImportedServer server;
-        SavedServerRecord &record = server.record;
-        record.id = QUuid::createUuid();
-        record.host = host;
-        record.name = field("name").isEmpty() ? host : field("name");
-        record.tcpPort = StrictNumberText::port(field("tcpport")).value_or(10333);
-        record.udpPort = StrictNumberText::port(field("udpport")).value_or(record.tcpPort);
-        record.encrypted = parseBool(fields.contains(QStringLiteral("encrypted"))
-                                         ? std::optional<QString>(field("encrypted"))
-                                         : std::nullopt);
-        record.nickname = field("nickname");
-        record.username = field("username");
-        record.initialChannelPath = field("channel");
-        record.initialChannelPassword = field("chanpassword");
-        server.password = field("password");
-        server.channelPassword = record.initialChannelPassword;
-        servers.append(server);
-    }
-    return servers;
-}
-
-FlatKeys extractPrefixedKeys(const QString &prefix, const FlatKeys &all)
-{
-    FlatKeys result;
-    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-        if (it.key().startsWith(prefix))
-            result.insert(it.key().mid(prefix.size()), it.value());
-    }
-    return result;
-}
-
-std::optional<QList<TeamTalkConfigImporter::ImportedServer>> parseINI(const QString &path)
+// The file's bytes, or none when it cannot be read or is larger than any
+// configuration file.
+std::optional<QByteArray> readBounded(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || file.error() != QFileDevice::NoError)
+    const QByteArray bytes = file.read(TeamTalkConfigFileReader::maximumFileSize + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > TeamTalkConfigFileReader::maximumFileSize)
         return std::nullopt;
-
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\x0B\\f\\r\\x{0085}\\x{2028}\\x{2029}]"));
-    QHash<QString, FlatKeys> sections;
-    QString section;
-    for (const QString &rawLine : text.split(lineBreaks)) {
-        const QString line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')) && line.size() >= 2) {
-            section = line.mid(1, line.size() - 2);
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue;
-        sections[section].insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
-    }
-    auto servers = importedServers(sections.value(QStringLiteral("serverentries")));
-    if (servers.isEmpty())
-        servers = importedServers(sections.value(QStringLiteral("latesthosts")));
-    return servers;
-}
-
-struct PlistDeleter
-{
-    void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
-};
-
-std::optional<QList<TeamTalkConfigImporter::ImportedServer>> parsePlist(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.isEmpty() || bytes.size() > 0x7fffffff)
-        return std::nullopt;
-    plist_t rootNode = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &rootNode);
-    const std::unique_ptr<void, PlistDeleter> root(rootNode);
-    if (!rootNode || plist_get_node_type(rootNode) != PLIST_DICT)
-        return std::nullopt;
-
-    FlatKeys flat;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(rootNode, &iter);
-    if (!iter)
-        return std::nullopt;
-    for (;;) {
-        char *key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(rootNode, iter, &key, &value);
-        if (!key)
-            break;
-        const QString name = QString::fromUtf8(key);
-        std::free(key);
-        if (!value)
-            continue;
-        switch (plist_get_node_type(value)) {
-        case PLIST_STRING: {
-            char *text = nullptr;
-            plist_get_string_val(value, &text);
-            if (text) {
-                flat.insert(name, QString::fromUtf8(text));
-                std::free(text);
-            }
-            break;
-        }
-        case PLIST_UINT: {
-            uint64_t number = 0;
-            plist_get_uint_val(value, &number);
-            // Negative integers arrive in two's complement.
-            flat.insert(name, QString::number(qint64(number)));
-            break;
-        }
-        case PLIST_REAL: {
-            double number = 0;
-            plist_get_real_val(value, &number);
-            flat.insert(name, QString::number(number, 'g', 17));
-            break;
-        }
-        case PLIST_BOOLEAN: {
-            uint8_t flag = 0;
-            plist_get_bool_val(value, &flag);
-            flat.insert(name, flag ? QStringLiteral("1") : QStringLiteral("0"));
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    std::free(iter);
-
-    auto servers = importedServers(extractPrefixedKeys(QStringLiteral("serverentries/"), flat));
-    if (servers.isEmpty())
-        servers = importedServers(extractPrefixedKeys(QStringLiteral("latesthosts/"), flat));
-    return servers;
+    return bytes;
 }
 
 bool sameText(const QString &a, const QString &b)
@@ -294,15 +131,14 @@ std::optional<QList<TeamTalkConfigImporter::ImportedServer>>
 TeamTalkConfigImporter::loadServers(const QString &filePath, std::optional<ImportError> &error) const
 {
     const QString extension = QFileInfo(filePath).suffix().toLower();
-    std::optional<QList<ImportedServer>> servers;
-    if (extension == QLatin1String("ini"))
-        servers = parseINI(filePath);
-    else if (extension == QLatin1String("plist"))
-        servers = parsePlist(filePath);
-    else {
+    if (extension != QLatin1String("ini") && extension != QLatin1String("plist")) {
         error = ImportError(ImportError::Case::unsupportedFileType);
         return std::nullopt;
     }
+    std::optional<QList<ImportedServer>> servers;
+    if (const auto bytes = readBounded(filePath))
+        servers = extension == QLatin1String("ini") ? TeamTalkConfigFileReader::readINI(*bytes)
+                                                    : TeamTalkConfigFileReader::readPlist(*bytes);
     if (!servers)
         error = ImportError(ImportError::Case::unreadableConfig);
     return servers;

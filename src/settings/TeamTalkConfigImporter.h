@@ -2,6 +2,7 @@
 
 #include "model/SavedServerRecord.h"
 #include "settings/ServerPasswordStore.h"
+#include "settings/TeamTalkConfigFileReader.h"
 #include "settings/TeamTalkImportResult.h"
 
 #include <QHash>
@@ -42,13 +43,7 @@ public:
         QString localizedErrorDescription() const;
     };
 
-    // One server as the official client saved it.
-    struct ImportedServer
-    {
-        SavedServerRecord record;
-        QString password;
-        QString channelPassword;
-    };
+    using ImportedServer = TeamTalkConfigFileReader::ImportedServer;
 
     // `homeDirectory` is where the official client's files are looked for.
     TeamTalkConfigImporter(const QString &homeDirectory, TeamTalkConfigAccessStore &accessStore);

@@ -1,3 +1,5 @@
+#include "BinaryPlistBuilder.h"
+#include "settings/BinaryPropertyListShape.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
 #include "ServersTestSupport.h"
@@ -7,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -317,4 +320,236 @@ TEST_F(ImporterTest, DefaultLocations)
     EXPECT_EQ(m_access.resolveURL(), std::nullopt);
     EXPECT_FALSE(m_defaults.contains(QStringLiteral("teamTalkImport.bookmarkData")));
     EXPECT_EQ(m_importer.defaultConfigURL(), linuxIni);
+}
+
+namespace {
+
+QStringList hostsOf(const std::optional<QList<TeamTalkConfigFileReader::ImportedServer>> &servers)
+{
+    QStringList hosts;
+    for (const auto &server : servers.value_or(QList<TeamTalkConfigFileReader::ImportedServer>()))
+        hosts << server.record.host;
+    return hosts;
+}
+
+QByteArray xmlPlist(const QByteArray &dictBody)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict>"
+        + dictBody + "</dict></plist>";
+}
+
+} // namespace
+
+// Text holding a NUL cannot be part of a server entry. libplist aborts the
+// program when such text is read through its C-string call, and cuts binary
+// text short at the NUL without a word; the entry is left out instead, and
+// the other entries of the file still arrive.
+TEST(TeamTalkConfigFileReader, EntryWithANulCharacterIsLeftOut)
+{
+    const QByteArray goodXml = "<key>serverentries/1_hostaddr</key><string>good.example</string>";
+    struct Case
+    {
+        const char *label;
+        QByteArray plist;
+        std::optional<QStringList> hosts; // none: the whole file is refused
+    };
+    const auto binary = [](const QList<std::pair<int, int>> &extra, BinaryPlistBuilder &b) {
+        QList<std::pair<int, int>> entries = extra;
+        entries.append({b.ascii("serverentries/1_hostaddr"), b.ascii("good.example")});
+        return b.build(b.dictionary(entries));
+    };
+    BinaryPlistBuilder asciiValue, utf16Value, nulKey, nulHost;
+    const Case cases[] = {
+        {"xml password", xmlPlist("<key>serverentries/0_hostaddr</key><string>bad.example</string>"
+                                  "<key>serverentries/0_password</key><string>pw\0tail</string>"_qba + goodXml),
+         QStringList{"good.example"}},
+        {"xml host", xmlPlist("<key>serverentries/0_hostaddr</key><string>bad\0.example</string>"_qba + goodXml),
+         QStringList{"good.example"}},
+        {"xml key", xmlPlist("<key>serverentries/0_hostaddr</key><string>bad.example</string>"
+                             "<key>serverentries/0_password\0x</key><string>pw</string>"_qba + goodXml),
+         std::nullopt},
+        {"binary ascii password",
+         binary({{asciiValue.ascii("serverentries/0_hostaddr"), asciiValue.ascii("bad.example")},
+                 {asciiValue.ascii("serverentries/0_password"), asciiValue.ascii("pw\0tail"_qba)}},
+                asciiValue),
+         QStringList{"good.example"}},
+        {"binary utf-16 name",
+         binary({{utf16Value.ascii("serverentries/0_hostaddr"), utf16Value.ascii("bad.example")},
+                 {utf16Value.ascii("serverentries/0_name"), utf16Value.utf16(QStringLiteral("na\u00EFve") + QChar(0))}},
+                utf16Value),
+         QStringList{"good.example"}},
+        {"binary key",
+         binary({{nulKey.ascii("serverentries/0_hostaddr"), nulKey.ascii("bad.example")},
+                 {nulKey.ascii("serverentries/0_password\0junk"_qba), nulKey.ascii("pw")}},
+                nulKey),
+         QStringList{"good.example"}},
+        {"binary host", binary({{nulHost.ascii("serverentries/0_hostaddr"), nulHost.ascii("bad\0"_qba)}}, nulHost),
+         QStringList{"good.example"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto servers = TeamTalkConfigFileReader::readPlist(c.plist);
+        ASSERT_EQ(servers.has_value(), c.hosts.has_value());
+        if (servers) {
+            EXPECT_EQ(hostsOf(servers), *c.hosts);
+        }
+    }
+    // The same in an INI file, by escape or as a raw byte.
+    EXPECT_EQ(hostsOf(TeamTalkConfigFileReader::readINI("[serverentries]\n0_hostaddr=bad\n0_password=a\\0b\n"
+                                                         "1_hostaddr=raw\n1_name=a\0b\n2_hostaddr=good\n"_qba)),
+              QStringList{"good"});
+}
+
+// libplist recurses once per level of nesting and parses a shared object
+// again for every reference to it: such files are measured and refused
+// before it sees them, and a file of ordinary shape still reads.
+TEST(TeamTalkConfigFileReader, PropertyListsBeyondTheBoundsAreRefusedUnparsed)
+{
+    const auto nestedBinary = [](int depth) {
+        BinaryPlistBuilder b;
+        // Object i holds object i + 1; the last one is empty.
+        for (int i = 0; i < depth; ++i)
+            b.array({i + 1});
+        b.array({});
+        const int host = b.ascii("nested.example");
+        return b.build(b.dictionary({{b.ascii("serverentries/0_hostaddr"), host}, {b.ascii("deep"), 0}}));
+    };
+    const auto nestedXml = [](int depth) {
+        return xmlPlist("<key>serverentries/0_hostaddr</key><string>nested.example</string><key>deep</key>"
+                        + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth));
+    };
+    const auto sharedBinary = [](int levels) {
+        BinaryPlistBuilder b;
+        // Each array names the next one twice: 2^levels objects once expanded.
+        for (int i = 0; i < levels; ++i)
+            b.array({i + 1, i + 1});
+        b.ascii("leaf");
+        const int host = b.ascii("shared.example");
+        return b.build(b.dictionary({{b.ascii("serverentries/0_hostaddr"), host}, {b.ascii("wide"), 0}}));
+    };
+    const auto cycle = [] {
+        BinaryPlistBuilder b;
+        b.array({1});
+        b.array({0});
+        return b.build(b.dictionary({{b.ascii("serverentries/0_hostaddr"), b.ascii("cycle.example")},
+                                     {b.ascii("loop"), 0}}));
+    };
+    const int limit = TeamTalkConfigFileReader::maximumNesting;
+    const struct {
+        const char *label;
+        QByteArray plist;
+        bool readable;
+    } cases[] = {
+        // The top dictionary is one level, each array one more.
+        {"binary at the limit", nestedBinary(limit - 2), true},
+        {"binary past the limit", nestedBinary(limit - 1), false},
+        {"binary 50,000 deep", nestedBinary(50000), false},
+        {"binary 100,000 deep", nestedBinary(100000), false},
+        {"xml at the limit", nestedXml(limit - 1), true},
+        {"xml past the limit", nestedXml(limit), false},
+        {"xml 100,000 deep", nestedXml(100000), false},
+        {"binary shared 10 times", sharedBinary(10), true},
+        {"binary shared 40 times", sharedBinary(40), false},
+        {"binary cycle", cycle(), false},
+        {"xml past the size limit", xmlPlist(QByteArray(TeamTalkConfigFileReader::maximumFileSize, ' ')), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto servers = TeamTalkConfigFileReader::readPlist(c.plist);
+        EXPECT_EQ(servers.has_value(), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(servers->size(), 1);
+        }
+    }
+}
+
+TEST(BinaryPropertyListShape, MeasuresWhatLibplistWouldBuildAndRefusesBrokenTables)
+{
+    BinaryPlistBuilder b;
+    const int leaf = b.ascii("abc");
+    const int pair = b.array({leaf, leaf});
+    const QByteArray shared = b.build(b.array({pair, pair}));
+    const auto shape = BinaryPropertyListShape::measure(shared);
+    ASSERT_TRUE(shape.acceptable);
+    EXPECT_EQ(shape.depth, 3);
+    EXPECT_EQ(shape.expandedObjects, 7); // the top, two pairs, four leaves
+    EXPECT_EQ(shape.expandedBytes, 12);
+
+    QByteArray badReference = shared;
+    badReference[9 + 4 + 1 + 3] = char(0x7F); // the pair's first reference
+    QByteArray badTrailer = shared;
+    badTrailer[badTrailer.size() - 1] = char(0xFF); // the offset table beyond the end
+    QByteArray hugeCount = shared;
+    hugeCount[8] = char(0x5F); // a text whose length would follow, but an array marker comes
+    for (const QByteArray &broken : {badReference, badTrailer, hugeCount, shared.first(40), QByteArray("bplist00"),
+                                     QByteArray()})
+        EXPECT_FALSE(BinaryPropertyListShape::measure(broken).acceptable) << broken.toHex().toStdString();
+}
+
+// Values come back as the official client's writer (QSettings) stored them:
+// quoted when they hold ',', ';' or '=' or spaces at an end, with backslash
+// escapes inside.
+TEST(TeamTalkConfigFileReader, IniValuesReadAsQSettingsWroteThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TeamTalk5.ini"));
+    const QStringList passwords = {
+        QStringLiteral("a,b"),          QStringLiteral("x;y=z"),      QStringLiteral(" lead"),
+        QStringLiteral("trail "),       QStringLiteral("quo\"te"),    QStringLiteral("back\\slash"),
+        QStringLiteral("@at"),          QStringLiteral("@@two"),      QStringLiteral("tab\there"),
+        QStringLiteral("new\nline\r"),  QStringLiteral("Café ü €"),   QStringLiteral("\"quoted\""),
+        QStringLiteral("=eq"),          QStringLiteral("#hash"),      QStringLiteral(";semi"),
+        QStringLiteral("ctl\x01\x1f"),  QStringLiteral("a, b ,c"),    QStringLiteral("\\x41"),
+        QStringLiteral("@ByteArray(x)"), QStringLiteral("\U0001F600"), QStringLiteral("plain"),
+    };
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        for (int i = 0; i < passwords.size(); ++i) {
+            const QString prefix = QStringLiteral("serverentries/%1_").arg(i);
+            settings.setValue(prefix + QStringLiteral("hostaddr"), QStringLiteral("host%1.example").arg(i));
+            settings.setValue(prefix + QStringLiteral("password"), passwords[i]);
+            settings.setValue(prefix + QStringLiteral("name"), passwords[i]);
+        }
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto servers = TeamTalkConfigFileReader::readINI(file.readAll());
+    ASSERT_TRUE(servers.has_value());
+    ASSERT_EQ(servers->size(), passwords.size());
+    for (int i = 0; i < passwords.size(); ++i) {
+        EXPECT_EQ((*servers)[i].password, passwords[i]) << i;
+        EXPECT_EQ((*servers)[i].record.name, passwords[i]) << i;
+    }
+
+    // Older writers escaped every character beyond ASCII, and a hex digit
+    // right after such an escape.
+    const struct {
+        const char *raw;
+        QString value;
+    } escaped[] = {
+        {R"(Caf\xe9)", QStringLiteral("Café")},
+        {R"(\x20ac\x31)", QStringLiteral("€1")},
+        {R"(\xd83d\xde00)", QStringLiteral("\U0001F600")},
+        {R"(oct\101\060x)", QStringLiteral("octA0x")},
+        {R"("  spaced  "  )", QStringLiteral("  spaced  ")},
+        {R"(First ; not a comment)", QStringLiteral("First ; not a comment")},
+        {R"(a\qb\)", QStringLiteral("ab")},
+        {R"(@Invalid())", QString()},
+    };
+    for (const auto &c : escaped) {
+        EXPECT_EQ(TeamTalkConfigFileReader::unquotedIniValue(QString::fromUtf8(c.raw).trimmed()), c.value) << c.raw;
+    }
+}
+
+TEST_F(ImporterTest, OversizedFilesAreRefusedUnread)
+{
+    for (const char *name : {"big.ini", "big.plist"}) {
+        const QByteArray padding(TeamTalkConfigFileReader::maximumFileSize, '\n');
+        const QString path = write(QLatin1String(name), "[serverentries]\n0_hostaddr=h\n" + padding);
+        const auto outcome = import(path);
+        ASSERT_TRUE(outcome.importError.has_value()) << name;
+        EXPECT_EQ(outcome.importError->errorCase(), ImportCase::unreadableConfig) << name;
+    }
+    EXPECT_TRUE(m_store.allRecords().isEmpty());
 }
