@@ -1,6 +1,7 @@
 #include "model/SavedServerRecord.h"
 
 #include <QJsonValue>
+#include <QUrl>
 
 #include <cmath>
 #include <limits>
@@ -64,13 +65,15 @@ bool readBool(const QJsonObject &object, const QString &key, bool &out, QString 
     return true;
 }
 
-bool isUnreservedOrSlash(uchar c)
+bool isUnreserved(uchar c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-        || c == '.' || c == '_' || c == '~' || c == '/';
+        || c == '.' || c == '_' || c == '~';
 }
 
-QString percentEncode(const QString &text)
+// Percent-encodes every byte outside the unreserved set, and '/' too unless
+// keepSlash (a channel path keeps its slashes; a host must not).
+QString percentEncode(const QString &text, bool keepSlash)
 {
     static const char hex[] = "0123456789ABCDEF";
     QString encoded;
@@ -78,7 +81,7 @@ QString percentEncode(const QString &text)
     encoded.reserve(utf8.size() * 3);
     for (const char ch : utf8) {
         const auto c = static_cast<uchar>(ch);
-        if (isUnreservedOrSlash(c)) {
+        if (isUnreserved(c) || (keepSlash && c == '/')) {
             encoded.append(QLatin1Char(char(c)));
         } else {
             encoded.append(QLatin1Char('%'));
@@ -89,7 +92,10 @@ QString percentEncode(const QString &text)
     return encoded;
 }
 
-bool isIPv6Text(const QString &text)
+// Whether the text is an IPv6 address (no zone), as a link reader parses it.
+// Text such as "192.0.2.1:80" is not: in a link it would read back as an IPv4
+// address with a port.
+bool isIPv6Address(const QString &text)
 {
     if (!text.contains(QLatin1Char(':')))
         return false;
@@ -100,7 +106,14 @@ bool isIPv6Text(const QString &text)
         if (!ok)
             return false;
     }
-    return true;
+    QUrl url;
+    url.setHost(text, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+bool isBracketed(const QString &host)
+{
+    return host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
 }
 
 } // namespace
@@ -154,18 +167,26 @@ QString SavedServerRecord::generateLink(const std::optional<QString> &password,
                                         const std::optional<QString> &channelPassword) const
 {
     QString link = QStringLiteral("tt://");
-    link += isValidHost(host) ? host : percentEncode(host);
+    // An IPv6 address goes in brackets, else its colons would read as a port.
+    // Any other host that is not valid is encoded whole, '/' included, so the
+    // link reads as having no valid host rather than as another server.
+    if (!isValidHost(host))
+        link += percentEncode(host, false);
+    else if (isIPv6Address(host))
+        link += QLatin1Char('[') + host + QLatin1Char(']');
+    else
+        link += host;
     link += QStringLiteral("?tcpport=") + QString::number(tcpPort);
     link += QStringLiteral("&udpport=") + QString::number(udpPort);
     link += QStringLiteral("&encrypted=") + (encrypted ? QStringLiteral("true") : QStringLiteral("false"));
     if (!username.isEmpty())
-        link += QStringLiteral("&username=") + percentEncode(username);
+        link += QStringLiteral("&username=") + percentEncode(username, true);
     if (password && !password->isEmpty())
-        link += QStringLiteral("&password=") + percentEncode(*password);
+        link += QStringLiteral("&password=") + percentEncode(*password, true);
     if (channelPath && !channelPath->isEmpty())
-        link += QStringLiteral("&channel=") + percentEncode(*channelPath);
+        link += QStringLiteral("&channel=") + percentEncode(*channelPath, true);
     if (channelPassword && !channelPassword->isEmpty())
-        link += QStringLiteral("&chanpasswd=") + percentEncode(*channelPassword);
+        link += QStringLiteral("&chanpasswd=") + percentEncode(*channelPassword, true);
     return link;
 }
 
@@ -189,10 +210,10 @@ bool SavedServerRecord::isValidHost(const QString &host)
 {
     if (host.isEmpty() || host.size() > 253)
         return false;
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        return isIPv6Text(host.mid(1, host.size() - 2));
-    if (isIPv6Text(host))
-        return true;
+    if (isBracketed(host))
+        return isIPv6Address(host.mid(1, host.size() - 2));
+    if (host.contains(QLatin1Char(':')))
+        return isIPv6Address(host);
     if (host.startsWith(QLatin1Char('.')) || host.startsWith(QLatin1Char('-')))
         return false;
     for (const QChar c : host) {
@@ -200,5 +221,8 @@ bool SavedServerRecord::isValidHost(const QString &host)
               || c == QLatin1Char('.')))
             return false;
     }
-    return true;
+    // What a link reader accepts as a host (labels, their lengths, IDN).
+    QUrl url;
+    url.setHost(host, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
 }

@@ -32,9 +32,9 @@ struct SavedServerRecord
                                                      QString *error = nullptr);
 
     // The tt:// link of this server. Every query value is percent-encoded so
-    // that separators inside a password or channel path survive; a host that is
-    // not a plain host name or address is encoded too, so it cannot add query
-    // items of its own.
+    // that separators inside a password or channel path survive. An IPv6
+    // address is written in brackets. A host that is not valid is encoded
+    // whole, so it can neither add query items nor read back as another host.
     QString generateLink(const std::optional<QString> &password = std::nullopt,
                          const std::optional<QString> &channelPath = std::nullopt,
                          const std::optional<QString> &channelPassword = std::nullopt) const;
@@ -44,6 +44,7 @@ struct SavedServerRecord
     static std::optional<QUuid> idFromText(const QString &text);
 
     // Whether `host` is a host name (letters, digits, '-', '_', '.', also
-    // non-ASCII labels), an IPv4 address or a bracketed or bare IPv6 address.
+    // non-ASCII labels) or IPv4 address that a link reader accepts, or a
+    // bracketed or bare IPv6 address without a zone.
     static bool isValidHost(const QString &host);
 };

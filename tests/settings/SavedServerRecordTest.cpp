@@ -238,29 +238,60 @@ TEST(SavedServerRecord, LinkEncodesValuesSoTheyRoundTrip)
     EXPECT_EQ(value("chanpasswd"), channelPassword);
 }
 
-TEST(SavedServerRecord, LinkHostIsValidatedAndCannotInjectQueryItems)
+TEST(SavedServerRecord, LinkHostIsValidatedAndReadsBackAsTheSameHost)
 {
     const struct {
         const char *host;
-        bool valid;
+        const char *linkHost; // how the link writes it; null: not valid, encoded whole
+        const char *readBack; // the host a link reader sees; null: no valid host
     } cases[] = {
-        {"tt.example.org", true}, {"192.168.1.20", true}, {"::1", true}, {"[fe80::1]", true},
-        {"bücher.example", true}, {"my_host-1", true},
-        {"", false}, {"evil.org?password=x", false}, {"a b", false}, {"host#frag", false},
-        {"user@host", false}, {"host/path", false}, {".dot", false},
+        {"tt.example.org", "tt.example.org", "tt.example.org"},
+        {"Tt.Example.ORG", "Tt.Example.ORG", "tt.example.org"},
+        {"192.168.1.20", "192.168.1.20", "192.168.1.20"},
+        {"::1", "[::1]", "::1"},
+        {"2001:db8::7", "[2001:db8::7]", "2001:db8::7"},
+        {"[fe80::1]", "[fe80::1]", "fe80::1"},
+        {"::ffff:192.0.2.1", "[::ffff:192.0.2.1]", "::ffff:192.0.2.1"},
+        {"bücher.example", "bücher.example", "xn--bcher-kva.example"},
+        {"my_host-1", "my_host-1", "my_host-1"},
+        // Not hosts a link can carry: none may read back as some other server.
+        {"192.0.2.1:80", nullptr, nullptr},
+        {"example.org:10333", nullptr, nullptr},
+        {"example.org/path", nullptr, nullptr},
+        {"fe80::1%eth0", nullptr, nullptr},
+        {"1::2::3", nullptr, nullptr},
+        {"[192.0.2.1]", nullptr, nullptr},
+        {"", nullptr, nullptr},
+        {"evil.org?password=x", nullptr, nullptr},
+        {"a b", nullptr, nullptr},
+        {"host#frag", nullptr, nullptr},
+        {"user@host", nullptr, nullptr},
+        {".dot", nullptr, nullptr},
+        {"a..b", nullptr, nullptr},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.host);
         const QString host = QString::fromUtf8(c.host);
-        EXPECT_EQ(SavedServerRecord::isValidHost(host), c.valid) << c.host;
+        EXPECT_EQ(SavedServerRecord::isValidHost(host), c.linkHost != nullptr);
         SavedServerRecord record = sampleRecord();
         record.host = host;
         const QString link = record.generateLink(QStringLiteral("pw"));
-        if (c.valid) {
-            EXPECT_TRUE(link.startsWith(QStringLiteral("tt://") + host + QLatin1Char('?'))) << c.host;
-        } else {
-            const QUrlQuery query(link.section(QLatin1Char('?'), 1));
-            EXPECT_EQ(query.queryItemValue(QStringLiteral("password")), QStringLiteral("pw")) << c.host;
-            EXPECT_EQ(query.queryItems().size(), 4) << c.host;
+        if (c.linkHost) {
+            EXPECT_TRUE(link.startsWith(QStringLiteral("tt://") + QString::fromUtf8(c.linkHost) + QLatin1Char('?')))
+                << link.toStdString();
         }
+        const QUrl url(link);
+        if (c.readBack) {
+            ASSERT_TRUE(url.isValid()) << link.toStdString();
+            EXPECT_EQ(url.host(), QString::fromUtf8(c.readBack));
+            EXPECT_EQ(url.port(), -1);
+            EXPECT_EQ(url.path(), QString());
+        } else {
+            EXPECT_TRUE(!url.isValid() || url.host().isEmpty()) << link.toStdString();
+        }
+        // Whatever the host, the query is exactly what was written.
+        const QUrlQuery query(link.section(QLatin1Char('?'), 1));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("password")), QStringLiteral("pw"));
+        EXPECT_EQ(query.queryItems().size(), 4);
     }
 }
