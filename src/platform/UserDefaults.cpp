@@ -1,6 +1,43 @@
 #include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+// A value QSettings did not read as text or bytes: a hand-edited line with a
+// comma reads as a list, "@Rect(...)" as a rectangle. Callers expect text, and
+// taking such a value as empty would let the next save erase it; so it comes
+// back as the line QSettings itself would write for it, which no store can
+// mistake for its own data and which keeps it for the user to recover.
+QByteArray renderedAsIniText(const QVariant &value)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return QByteArrayLiteral("@Unreadable()");
+    const QString path = dir.filePath(QStringLiteral("value.ini"));
+    {
+        QSettings scratch(path, QSettings::IniFormat);
+        scratch.setValue(QStringLiteral("value"), value);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("@Unreadable()");
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("value="))
+            return line.mid(6).trimmed();
+    }
+    return QByteArrayLiteral("@Unreadable()");
+}
+
+bool isText(const QVariant &value)
+{
+    const int type = value.metaType().id();
+    return type == QMetaType::QString || type == QMetaType::QByteArray;
+}
+
+} // namespace
 
 UserDefaults::UserDefaults()
     : m_settings(std::make_unique<QSettings>())
@@ -24,6 +61,8 @@ std::optional<QString> UserDefaults::string(const QString &key) const
     const QVariant value = m_settings->value(key);
     if (!value.isValid())
         return std::nullopt;
+    if (!isText(value))
+        return QString::fromUtf8(renderedAsIniText(value));
     return value.toString();
 }
 
@@ -39,6 +78,8 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     const QVariant value = m_settings->value(key);
     if (!value.isValid())
         return std::nullopt;
+    if (!isText(value))
+        return renderedAsIniText(value);
     return value.toByteArray();
 }
 

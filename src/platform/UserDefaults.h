@@ -25,6 +25,8 @@ public:
     UserDefaults(const UserDefaults &) = delete;
     UserDefaults &operator=(const UserDefaults &) = delete;
 
+    // A stored value that is not text or bytes (a hand-edited line holding a
+    // comma reads as a list) comes back as its INI text, never as empty.
     std::optional<QString> string(const QString &key) const;
     void setString(const QString &key, const QString &value);
 

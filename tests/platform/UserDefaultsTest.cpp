@@ -23,6 +23,39 @@ TEST(UserDefaults, StoresTextsUnderDottedKeysAndSurvivesReopening)
     EXPECT_FALSE(reopened.contains(QStringLiteral("savedServers.records")));
 }
 
+// QSettings reads a hand-edited line with a comma as a list, and "@Rect(...)"
+// as a rectangle; such values come back as their INI text, never as empty
+// data that the next save would overwrite unseen.
+TEST(UserDefaults, ValueThatIsNotTextComesBackAsItsIniText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n"
+                   "savedServers.records=[{\"name\":\"a\"}, {\"name\":\"b\"}]\n"
+                   "appPreferences.value=one,two\n"
+                   "lastChannelPathByServer=@Rect(1 2 3 4)\n"
+                   "plain=\"quoted, text\"\n");
+    }
+    UserDefaults defaults(path);
+    const struct {
+        const char *key;
+        QByteArray text;
+    } cases[] = {
+        {"savedServers.records", "[{name:a}, {name:b}]"},
+        {"appPreferences.value", "one, two"},
+        {"lastChannelPathByServer", "@Rect(1 2 3 4)"},
+        {"plain", "quoted, text"},
+    };
+    for (const auto &c : cases) {
+        const QString key = QLatin1String(c.key);
+        EXPECT_EQ(defaults.data(key), c.text) << c.key;
+        EXPECT_EQ(defaults.string(key), QString::fromUtf8(c.text)) << c.key;
+    }
+}
+
 TEST(SecurityScopedBookmark, DataIsTheAbsolutePath)
 {
     const struct {

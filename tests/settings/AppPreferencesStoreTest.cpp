@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -227,6 +228,26 @@ TEST_F(AppPreferencesStoreTest, UnreadableRecordIsKeptBeforeItIsReplaced)
         EXPECT_EQ(defaults->data(UnreadableStoredValue::backupKey(AppPreferencesStore::storageKey)),
                   QByteArray(text));
     }
+}
+
+TEST_F(AppPreferencesStoreTest, HandEditedListValueIsKeptBeforeItIsReplaced)
+{
+    // QSettings reads this hand-edited line as a list of two texts.
+    const QString path = directory.filePath("edited.ini");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nappPreferences.value={\"defaultNickname\":\"mine\", \"autoReconnect\":false}\n");
+    }
+    defaults = std::make_unique<UserDefaults>(path);
+    auto preferencesStore = makeStore();
+    EXPECT_EQ(preferencesStore->preferences(), AppPreferences());
+    preferencesStore->updateUseRelativeTimestamps(true);
+    preferencesStore->flush();
+    EXPECT_TRUE(storedObject()->value("useRelativeTimestamps").toBool());
+    const auto kept = defaults->data(UnreadableStoredValue::backupKey(AppPreferencesStore::storageKey));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->contains("mine")) << kept->toStdString();
 }
 
 TEST_F(AppPreferencesStoreTest, ConfiguresAndFollowsTheSoundPlayer)

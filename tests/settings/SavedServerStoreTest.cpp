@@ -184,6 +184,26 @@ TEST_F(SavedServerStoreTest, UnreadableStoredListIsKeptAsideBeforeTheNextWrite)
     }
 }
 
+TEST_F(SavedServerStoreTest, HandEditedListValueIsKeptAsideBeforeTheNextWrite)
+{
+    // A hand edit that QSettings reads as a list of two texts, not as one.
+    {
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nsavedServers.records=[{\"name\":\"mine\"}, {\"host\":\"kept\"}]\n");
+    }
+    m_defaults = std::make_unique<UserDefaults>(settingsPath());
+    {
+        SavedServerStore store(defaults());
+        EXPECT_TRUE(store.allRecords().isEmpty());
+        store.add(makeRecord(QStringLiteral("New")));
+    }
+    EXPECT_EQ(storedRecords().size(), 1);
+    const auto kept = defaults().data(QStringLiteral("savedServers.records.unreadable"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->contains("mine") && kept->contains("kept")) << kept->toStdString();
+}
+
 TEST_F(SavedServerStoreTest, MissingListStartsEmptyWithoutBackup)
 {
     SavedServerStore store(defaults());
