@@ -8,6 +8,22 @@
 #include <csignal>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+// Only write() is safe in a signal handler; the event loop reads the other end.
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
+}
+} // namespace
+#endif
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -75,8 +91,23 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     // Stop cleanly on Ctrl+C or SIGTERM.
+#ifdef Q_OS_UNIX
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        std::perror("socketpair");
+        return 1;
+    }
+    QSocketNotifier stopNotifier(g_signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM})
+        sigaction(sig, &action, nullptr);
+#else
     for (int sig : {SIGINT, SIGTERM})
         std::signal(sig, [](int) { QCoreApplication::quit(); });
+#endif
     const int rc = app.exec();
     server.stop();
     return rc;

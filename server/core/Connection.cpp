@@ -6,10 +6,16 @@
 #include <QSslSocket>
 #include <QTimer>
 
+namespace {
+// What the socket reads ahead of the lines taken; more waits in the kernel.
+constexpr qint64 kReadAheadBytes = 256 * 1024;
+} // namespace
+
 Connection::Connection(QTcpSocket *socket, const Limits &limits, Counters *counters, QObject *parent)
     : QObject(parent), m_socket(socket), m_limits(limits), m_counters(counters), m_tokens(limits.commandBurst)
 {
     socket->setParent(this);
+    socket->setReadBufferSize(kReadAheadBytes);
     QHostAddress address = socket->peerAddress();
     bool mapped = false;
     const QHostAddress v4(address.toIPv4Address(&mapped));
@@ -65,6 +71,20 @@ void Connection::setRawMode()
     m_rawMode = true;
 }
 
+void Connection::pause()
+{
+    m_paused = true;
+}
+
+void Connection::resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    // Lines already read and bytes already waiting raise no new signal.
+    QTimer::singleShot(0, this, &Connection::onReadyRead);
+}
+
 void Connection::closeAfterFlush()
 {
     if (m_closing)
@@ -109,14 +129,16 @@ bool Connection::takeCommandToken()
 
 void Connection::onReadyRead()
 {
-    if (!m_socket)
+    if (!m_socket || m_paused)
         return;
     const QByteArray data = m_socket->readAll();
     if (m_closing)
         return;
-    m_activity.restart();
-    if (m_counters)
-        m_counters->bytesReceived += data.size();
+    if (!data.isEmpty()) {
+        m_activity.restart();
+        if (m_counters)
+            m_counters->bytesReceived += data.size();
+    }
     if (m_rawMode) {
         emit rawReceived(this, data);
         return;
@@ -125,7 +147,7 @@ void Connection::onReadyRead()
         abort(QStringLiteral("line too long"));
         return;
     }
-    while (!m_closing && !m_rawMode) {
+    while (!m_closing && !m_rawMode && !m_paused) {
         const std::optional<QByteArray> line = m_reader.nextLine();
         if (!line)
             break;

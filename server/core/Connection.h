@@ -40,6 +40,12 @@ public:
     // From now on incoming bytes arrive through rawReceived().
     void setRawMode();
     bool isRawMode() const { return m_rawMode; }
+    // While paused no further lines are taken (the peer waits for an answer
+    // that comes later); unread input stays in the socket, so a peer that
+    // keeps sending meets TCP's own back-pressure.
+    void pause();
+    void resume();
+    bool isPaused() const { return m_paused; }
     void closeAfterFlush();
     void abort(const QString &reason);
     bool isClosing() const { return m_closing; }
@@ -67,6 +73,7 @@ private:
     QElapsedTimer m_bucketClock;
     double m_tokens;
     bool m_rawMode = false;
+    bool m_paused = false;
     bool m_closing = false;
     bool m_closedEmitted = false;
 };

@@ -121,6 +121,8 @@ std::optional<ServerConfig> ServerConfig::fromJson(const QJsonObject &json, cons
     c.passwordIterations = json.value("passwordIterations").toInt(c.passwordIterations);
     c.commandsPerSecond = json.value("commandsPerSecond").toInt(c.commandsPerSecond);
     c.commandBurst = json.value("commandBurst").toInt(c.commandBurst);
+    c.passwordCheckThreads = json.value("passwordCheckThreads").toInt(c.passwordCheckThreads);
+    c.loginChecksPerAddress = json.value("loginChecksPerAddress").toInt(c.loginChecksPerAddress);
 
     if (json.contains("server")) {
         Message m = messageFromJson(json.value("server").toObject());
@@ -207,6 +209,8 @@ QJsonObject ServerConfig::toJson() const
     json.insert("passwordIterations", passwordIterations);
     json.insert("commandsPerSecond", commandsPerSecond);
     json.insert("commandBurst", commandBurst);
+    json.insert("passwordCheckThreads", passwordCheckThreads);
+    json.insert("loginChecksPerAddress", loginChecksPerAddress);
 
     QJsonObject server = jsonFromMessage(properties.toMessage("p"));
     for (const char *derived : {"motd", "tcpPort", "udpPort", "serverVersion", "protocolVersion"})

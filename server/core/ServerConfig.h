@@ -37,6 +37,10 @@ struct ServerConfig
     int commandsPerSecond = 100;
     int commandBurst = 1000;
     qint64 maxOutputQueueBytes = 16 * 1024 * 1024;
+    // Password checks run on this many threads (0: one per core); one address
+    // has at most loginChecksPerAddress of them in progress at a time.
+    int passwordCheckThreads = 0;
+    int loginChecksPerAddress = 4;
 
     ServerConfig();
 

@@ -193,6 +193,8 @@ bool ServerCore::start(QString *error)
 
     m_properties.tcpPort = m_tcpPort;
     m_properties.udpPort = m_udpPort;
+    m_passwordChecks = std::make_unique<PasswordCheckPool>(m_config.passwordCheckThreads);
+    m_dummyPassword = PasswordHash::make(QString::fromLatin1(randomToken()), m_config.passwordIterations);
     m_uptime.start();
     connect(&m_tick, &QTimer::timeout, this, &ServerCore::onTick);
     m_tick.start(1000);
@@ -203,6 +205,8 @@ bool ServerCore::start(QString *error)
 
 void ServerCore::stop()
 {
+    // Checks still running are abandoned; their answers would go nowhere.
+    m_passwordChecks.reset();
     m_tick.stop();
     if (m_tcpServer)
         m_tcpServer->close();
@@ -316,26 +320,48 @@ void ServerCore::onLine(Connection *connection, const QByteArray &line)
         startTransferConnection(*session, *message);
         return;
     }
-    const qint64 id = message->integer("id");
-    const Handler handler = m_handlers.value(message->name());
+    dispatch(*session, *message);
+}
+
+void ServerCore::dispatch(Session &session, const Message &message)
+{
+    const Handler handler = m_handlers.value(message.name());
     int result = Error::UnknownCommand;
     Message ok(Event::Ok);
     if (handler) {
-        if (!session->loggedIn && handler != &ServerCore::cmdLogin && handler != &ServerCore::cmdPing)
+        if (!session.loggedIn && handler != &ServerCore::cmdLogin && handler != &ServerCore::cmdPing)
             result = Error::NotLoggedIn;
         else
-            result = (this->*handler)(*session, *message, ok);
+            result = (this->*handler)(session, message, ok);
     }
+    if (result == kDeferred) {
+        session.connection->pause();
+        return;
+    }
+    answer(session, message.integer("id"), result, ok);
+}
+
+void ServerCore::answer(Session &session, qint64 id, int result, const Message &ok)
+{
     if (result == 0) {
         // The id first, then what the command added.
         Message ordered(Event::Ok);
         ordered.setInteger("id", id);
         for (const Field &f : ok.fields())
             ordered.set(f.key, f.value);
-        connection->send(ordered);
+        session.connection->send(ordered);
     } else {
         Message error(Event::Error);
         error.setInteger("id", id).setInteger("number", result).setString("message", errorText(result));
-        connection->send(error);
+        session.connection->send(error);
     }
+}
+
+void ServerCore::finishDeferred(Session &session, qint64 id, int result, const Message &ok)
+{
+    answer(session, id, result, ok);
+    if (session.closeAfterAnswer)
+        session.connection->closeAfterFlush();
+    else
+        session.connection->resume();
 }

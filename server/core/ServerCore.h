@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Connection.h"
+#include "core/PasswordCheckPool.h"
 #include "core/PasswordHash.h"
 #include "core/ServerConfig.h"
 #include "voice/VoicePacket.h"
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -55,6 +57,10 @@ private:
         // Subscriptions this session holds on other users, by user id.
         QHash<qint32, qint64> subscriptions;
         int failedLogins = 0;
+        // A login waiting for a free password check of its address.
+        std::optional<protocol::Message> queuedLogin;
+        // Closed once the answer of the command in progress is out.
+        bool closeAfterAnswer = false;
         qint32 transferId = 0; // for a transfer connection
         // Where the session's voice datagrams come from; null until one came.
         QHostAddress udpAddress;
@@ -82,9 +88,15 @@ private:
         std::unique_ptr<QFile> disk;
     };
     using Handler = int (ServerCore::*)(Session &, const protocol::Message &, protocol::Message &);
+    // A handler's result when the answer comes later: the connection takes
+    // no further lines until finishDeferred() sends it.
+    static constexpr int kDeferred = -1;
 
     void onNewConnection();
     void onLine(Connection *connection, const QByteArray &line);
+    void dispatch(Session &session, const protocol::Message &message);
+    void answer(Session &session, qint64 id, int result, const protocol::Message &ok);
+    void finishDeferred(Session &session, qint64 id, int result, const protocol::Message &ok = protocol::Message());
     void onRaw(Connection *connection, const QByteArray &data);
     void onBytesWritten(Connection *connection);
     void onClosed(Connection *connection);
@@ -96,6 +108,11 @@ private:
     // Commands: return 0 and fill the ok line, or an error number.
     int cmdLogin(Session &, const protocol::Message &, protocol::Message &);
     int cmdLogout(Session &, const protocol::Message &, protocol::Message &);
+    // Login steps: the password check runs on the pool, the rest here.
+    void startLoginCheck(Session &session, const protocol::Message &message);
+    void releaseLoginCheck(const QString &address);
+    int completeLogin(Session &session, const protocol::Message &message, bool passwordMatches,
+                      const PasswordHash &checked);
     int cmdPing(Session &, const protocol::Message &, protocol::Message &);
     int cmdJoin(Session &, const protocol::Message &, protocol::Message &);
     int cmdLeave(Session &, const protocol::Message &, protocol::Message &);
@@ -170,6 +187,11 @@ private:
     ServerConfig m_config;
     std::unique_ptr<QTcpServer> m_tcpServer;
     std::unique_ptr<QUdpSocket> m_udpSocket;
+    std::unique_ptr<PasswordCheckPool> m_passwordChecks;
+    // Unknown user names are checked against this, so that they take as long as known ones.
+    PasswordHash m_dummyPassword;
+    QHash<QString, int> m_loginChecksByAddress;
+    QHash<QString, QList<QPointer<Connection>>> m_loginQueueByAddress;
     QTimer m_tick;
     quint16 m_tcpPort = 0;
     quint16 m_udpPort = 0;

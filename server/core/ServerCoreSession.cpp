@@ -15,14 +15,68 @@ int ServerCore::cmdLogin(Session &s, const Message &m, Message &)
 {
     if (s.loggedIn)
         return Error::AlreadyLoggedIn;
+    const QString ip = s.connection->peerAddress();
+    if (m_loginChecksByAddress.value(ip) >= qMax(1, m_config.loginChecksPerAddress)) {
+        // One address may not fill the pool: wait for one of its own checks to end.
+        s.queuedLogin = m;
+        m_loginQueueByAddress[ip].append(QPointer<Connection>(s.connection));
+        return kDeferred;
+    }
+    startLoginCheck(s, m);
+    return kDeferred;
+}
+
+void ServerCore::startLoginCheck(Session &s, const Message &m)
+{
+    const QString ip = s.connection->peerAddress();
+    ++m_loginChecksByAddress[ip];
+    const ServerAccount *account = accountByName(m.string("username"));
+    const PasswordHash hash = account ? account->password : m_dummyPassword;
+    const bool known = account != nullptr;
+    QPointer<Connection> connection(s.connection);
+    m_passwordChecks->check(hash, m.string("password"), [this, connection, m, hash, known, ip](bool matches) {
+        releaseLoginCheck(ip);
+        Session *session = connection ? sessionOf(connection) : nullptr;
+        if (!session)
+            return;
+        const int result = completeLogin(*session, m, known && matches, hash);
+        finishDeferred(*session, m.integer("id"), result);
+    });
+}
+
+void ServerCore::releaseLoginCheck(const QString &address)
+{
+    auto count = m_loginChecksByAddress.find(address);
+    if (count != m_loginChecksByAddress.end() && --*count <= 0)
+        m_loginChecksByAddress.erase(count);
+    auto queue = m_loginQueueByAddress.find(address);
+    while (queue != m_loginQueueByAddress.end() && !queue->isEmpty()) {
+        const QPointer<Connection> next = queue->takeFirst();
+        Session *session = next ? sessionOf(next) : nullptr;
+        if (!session || !session->queuedLogin)
+            continue;
+        const Message login = *session->queuedLogin;
+        session->queuedLogin.reset();
+        startLoginCheck(*session, login);
+        break;
+    }
+    if (queue != m_loginQueueByAddress.end() && queue->isEmpty())
+        m_loginQueueByAddress.erase(queue);
+}
+
+int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches, const PasswordHash &checked)
+{
+    if (s.loggedIn)
+        return Error::AlreadyLoggedIn;
     const QString username = m.string("username");
     const QString ip = s.connection->peerAddress();
     ServerAccount *account = accountByName(username);
-    if (!account || !account->password.verify(m.string("password"))) {
+    // The account may have been deleted or given a new password during the check.
+    if (!passwordMatches || !account || !(account->password == checked)) {
         qCInfo(lcServer) << "failed login from" << ip;
         ++s.failedLogins;
         if (m_properties.maxLoginAttempts > 0 && s.failedLogins >= m_properties.maxLoginAttempts)
-            s.connection->closeAfterFlush();
+            s.closeAfterAnswer = true;
         return Error::InvalidAccount;
     }
     if (!(account->account.userType & (UserType::Default | UserType::Admin)))

@@ -15,8 +15,10 @@ TestClient::~TestClient()
     m_socket->abort();
 }
 
-bool TestClient::connectTo(quint16 port)
+bool TestClient::connectTo(quint16 port, const QHostAddress &source)
 {
+    if (!source.isNull() && !m_socket->bind(source))
+        return false;
     m_socket->connectToHost(QHostAddress::LocalHost, port);
     if (!m_socket->waitForConnected(kWaitMs))
         return false;

@@ -3,6 +3,7 @@
 #include "protocol/LineReader.h"
 #include "protocol/Message.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QSslSocket>
 #include <memory>
@@ -35,8 +36,9 @@ public:
     TestClient();
     ~TestClient();
 
-    // Plain TCP; reads the welcome.
-    bool connectTo(quint16 port);
+    // Plain TCP; reads the welcome. A source address other than 127.0.0.1
+    // (any of 127.0.0.0/8) makes the client look like another machine.
+    bool connectTo(quint16 port, const QHostAddress &source = {});
     // TLS trusting the given CA certificates (none: system trust only).
     bool connectEncrypted(quint16 port, const QList<QSslCertificate> &trusted);
     QSslSocket &socket() { return *m_socket; }

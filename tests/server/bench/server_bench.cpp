@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,9 +28,17 @@ namespace {
 class RawClient
 {
 public:
-    explicit RawClient(quint16 port)
+    // source: the last byte of a 127.0.0.x address to send from (0: the system's choice),
+    // so that a storm looks like many machines.
+    explicit RawClient(quint16 port, int source = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (source > 0) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK & 0xFFFFFF00u) | htonl(quint32(source));
+            ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -94,7 +104,8 @@ struct Fixture
     QTemporaryDir dir;
     std::unique_ptr<ConferenceServer> server;
 
-    Fixture()
+    // passwordIterations: the anonymous account's hashing (1 keeps logins out of the figures).
+    explicit Fixture(int passwordIterations = 1)
     {
         if (!QCoreApplication::instance()) {
             static int argc = 1;
@@ -113,13 +124,15 @@ struct Fixture
         ServerAccount anonymous;
         anonymous.account.userType = UserType::Default;
         anonymous.account.userRights = UserRight::DefaultRights;
-        anonymous.password = PasswordHash::make(QString(), 1);
+        anonymous.password = PasswordHash::make(QString(), passwordIterations);
         c.accounts = {anonymous};
         ServerChannelConfig lobby;
         lobby.channel.path = QStringLiteral("/Lobby/");
         c.channels = {lobby};
         server = std::make_unique<ConferenceServer>(c);
-        server->start();
+        QString error;
+        if (!server->start(&error))
+            std::fprintf(stderr, "server_bench: the server did not start: %s\n", qPrintable(error));
     }
 
     std::unique_ptr<RawClient> login()
@@ -206,6 +219,44 @@ void BM_MemoryPerConnectedClient(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MemoryPerConnectedClient)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Many clients log in at the same moment with the default password hashing:
+// the time until the last one is in, and how many were refused or timed out.
+void BM_LoginStorm(benchmark::State &state)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const int clients = int(state.range(0));
+    Fixture f(PasswordHash::kDefaultIterations);
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<RawClient>> storm;
+        for (int i = 0; i < clients; ++i) {
+            // Two hundred machines, so that the limits per address stay as configured.
+            storm.push_back(std::make_unique<RawClient>(f.server->tcpPort(), 2 + i % 200));
+            if (!storm.back()->ok()) {
+                state.SkipWithError("connect failed (file descriptor limit?)");
+                return;
+            }
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (auto &c : storm)
+            c->send(Message(Command::Login).setInteger("id", 1).setString("username", "").setString("password", ""));
+        int failed = 0;
+        for (auto &c : storm)
+            failed += !c->waitFor(Event::Ok, 1, 15000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["clients"] = clients;
+        state.counters["failed"] = failed;
+        state.counters["seconds_until_all_in"] = seconds;
+        storm.clear();
+        // The server notices the closed connections before the next round.
+        f.login();
+    }
+}
+BENCHMARK(BM_LoginStorm)->Arg(200)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
