@@ -111,6 +111,13 @@ void AppPreferencesStore::writePending()
     m_userDefaults.setData(storageKey, *data);
 }
 
+std::optional<std::chrono::milliseconds> AppPreferencesStore::pendingSaveDelay() const
+{
+    if (!m_persistTimer.isActive())
+        return std::nullopt;
+    return m_persistTimer.intervalAsDuration();
+}
+
 void AppPreferencesStore::flush()
 {
     m_persistTimer.stop();

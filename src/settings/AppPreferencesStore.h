@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -103,6 +104,10 @@ public:
 
     // Writes a waiting change now; also runs when the application quits.
     void flush();
+
+    // How long after the last change the waiting save runs, or none when no
+    // save waits. For tests, which check the figure itself.
+    std::optional<std::chrono::milliseconds> pendingSaveDelay() const;
 
 signals:
     // Before each assignment of a new record.

@@ -169,6 +169,23 @@ TEST_F(AppPreferencesStoreTest, DelayedSaveWritesOnceWithTheLastChanges)
     EXPECT_EQ(AppPreferences::fromJson(*stored), preferencesStore->preferences());
 }
 
+TEST_F(AppPreferencesStoreTest, SaveIsScheduled150MillisecondsAfterEachChange)
+{
+    using namespace std::chrono_literals;
+    auto preferencesStore = makeStore();
+    EXPECT_EQ(preferencesStore->pendingSaveDelay(), std::nullopt);
+    preferencesStore->updateAutoReconnect(false);
+    EXPECT_EQ(preferencesStore->pendingSaveDelay(), 150ms);
+    preferencesStore->updateDefaultStatusMessage("busy");
+    EXPECT_EQ(preferencesStore->pendingSaveDelay(), 150ms);
+    EXPECT_FALSE(defaults->contains(AppPreferencesStore::storageKey));
+    ASSERT_TRUE(waitUntil([&] { return defaults->contains(AppPreferencesStore::storageKey); }));
+    EXPECT_EQ(preferencesStore->pendingSaveDelay(), std::nullopt);
+    // An equal value schedules nothing.
+    preferencesStore->updateAutoReconnect(false);
+    EXPECT_EQ(preferencesStore->pendingSaveDelay(), std::nullopt);
+}
+
 TEST_F(AppPreferencesStoreTest, ChangeWithinTheQuietPeriodPostponesTheSave)
 {
     auto preferencesStore = makeStore();
