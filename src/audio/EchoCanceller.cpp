@@ -78,9 +78,15 @@ std::vector<int16_t> EchoCanceller::processCapture(const int16_t *samples, int c
     return output;
 }
 
+void EchoCanceller::setClock(Clock clock)
+{
+    std::lock_guard lock(m_renderMutex);
+    m_clock = std::move(clock);
+}
+
 bool EchoCanceller::acceptsSource(ReferenceSource source)
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock();
     if (source == ReferenceSource::speakerTap) {
         m_lastSpeakerTapBlock = now;
         m_hasSpeakerTapBlock = true;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     // The 2 s cap of the reference backlog, in samples.
     int renderAccumulatorMaxSamples() const { return m_renderAccumulatorMaxSamples; }
 
+    // Test seam: where the time for the speaker tap's hold over the conference
+    // playback comes from (the steady clock unless replaced).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClock(Clock clock);
+
 private:
     EchoCanceller(const Configuration &configuration, WebRtcAecHandle *handle);
 
@@ -82,6 +88,7 @@ private:
     const int m_renderAccumulatorMaxSamples;
     std::vector<int16_t> m_channelBuffer;
     std::vector<int16_t> m_resampleBuffer;
+    Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point m_lastSpeakerTapBlock{};
     bool m_hasSpeakerTapBlock = false;
     double m_lastDiagnosticTime = 0;

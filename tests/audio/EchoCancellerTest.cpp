@@ -127,6 +127,34 @@ TEST(EchoCancellerTest, SpeakerTapWinsOverConferencePlayback)
     EXPECT_EQ(canceller->referenceFramesFed(), 2) << "playback is not fed twice beside the tap";
 }
 
+TEST(EchoCancellerTest, ConferencePlaybackIsUsedAgainHalfASecondAfterTheLastTapBlock)
+{
+    using namespace std::chrono_literals;
+    auto canceller = makeCanceller();
+    auto now = std::chrono::steady_clock::time_point() + 1h;
+    canceller->setClock([&] { return now; });
+    const auto block = SyntheticAudio::noise(480, 0.2);
+    using Source = EchoCanceller::ReferenceSource;
+    const auto playbackAt = [&](std::chrono::milliseconds sinceTap) {
+        const qint64 before = canceller->referenceFramesFed();
+        const auto tapAt = now;
+        now = tapAt + sinceTap;
+        canceller->feedReference(block.data(), 480, 1, 48000, Source::conferencePlayback);
+        now = tapAt;
+        return canceller->referenceFramesFed() > before;
+    };
+    canceller->feedReference(block.data(), 480, 1, 48000, Source::speakerTap);
+    EXPECT_FALSE(playbackAt(0ms));
+    EXPECT_FALSE(playbackAt(500ms)) << "the tap still holds at 0.5 s";
+    EXPECT_TRUE(playbackAt(501ms)) << "the tap has gone quiet: playback is the reference";
+
+    // A new tap block holds playback back again, for another half second.
+    now += 10s;
+    canceller->feedReference(block.data(), 480, 1, 48000, Source::speakerTap);
+    EXPECT_FALSE(playbackAt(499ms));
+    EXPECT_TRUE(playbackAt(1s));
+}
+
 TEST(EchoCancellerTest, ResamplingInterpolatesWithinRangeAndEndsOnTheLastFrame)
 {
     const std::vector<int16_t> stereo = {-32768, 32767, 32767, -32768, -32768, 32767, 100, -200};
