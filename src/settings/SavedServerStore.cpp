@@ -98,15 +98,25 @@ void SavedServerStore::add(const SavedServerRecord &record)
     schedulePersist();
 }
 
-void SavedServerStore::update(const SavedServerRecord &record)
+std::optional<SavedServerRecord> SavedServerStore::record(const QUuid &id) const
+{
+    for (const SavedServerRecord &existing : m_cachedRecords) {
+        if (existing.id == id)
+            return existing;
+    }
+    return std::nullopt;
+}
+
+bool SavedServerStore::update(const SavedServerRecord &record)
 {
     for (SavedServerRecord &existing : m_cachedRecords) {
         if (existing.id == record.id) {
             existing = record;
             schedulePersist();
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void SavedServerStore::remove(const QUuid &id)

@@ -30,8 +30,13 @@ public:
     const QList<SavedServerRecord> &cachedRecords() const { return m_cachedRecords; }
     std::optional<QUuid> cachedSelectedID() const { return m_cachedSelectedID; }
 
+    // The record with this identifier, or none.
+    std::optional<SavedServerRecord> record(const QUuid &id) const;
+
     void add(const SavedServerRecord &record);
-    void update(const SavedServerRecord &record);
+    // Replaces the first record with the same identifier in place; false (and
+    // nothing changed) when there is none.
+    bool update(const SavedServerRecord &record);
     // Removes every record with this identifier; the keychain is not touched.
     void remove(const QUuid &id);
     void replaceRecords(const QList<SavedServerRecord> &records);

@@ -3,6 +3,7 @@
 #include "platform/Keychain.h"
 
 #include <QStringDecoder>
+#include <QtDebug>
 
 ServerPasswordStore::PasswordStoreError
 ServerPasswordStore::PasswordStoreError::unexpectedStatus(int status, const QString &systemMessage)
@@ -99,4 +100,56 @@ ServerPasswordStore::deleteStoredPassword(const QUuid &id, Kind kind)
         return PasswordStoreError::unexpectedStatus(result.errorCode, result.errorText);
     cache(kind).remove(id);
     return std::nullopt;
+}
+
+ServerPasswordStore::PasswordsReadResult ServerPasswordStore::storedPasswords(const QUuid &id)
+{
+    PasswordsReadResult result;
+    ReadResult server = storedPassword(id, Kind::server);
+    if (server.error) {
+        result.error = server.error;
+        return result;
+    }
+    result.passwords.server = server.password;
+    ReadResult channel = storedPassword(id, Kind::channel);
+    if (channel.error) {
+        result.error = channel.error;
+        return result;
+    }
+    result.passwords.channel = channel.password;
+    return result;
+}
+
+std::optional<ServerPasswordStore::PasswordStoreError>
+ServerPasswordStore::setStoredPasswords(const QUuid &id, const StoredPasswords &passwords,
+                                        const StoredPasswords &previous)
+{
+    if (auto error = setStoredPassword(passwords.server, id, Kind::server))
+        return error;
+    auto error = setStoredPassword(passwords.channel, id, Kind::channel);
+    if (error && setStoredPassword(previous.server, id, Kind::server)) {
+        qWarning("The server password of saved server %s could not be put back after a failed change",
+                 qPrintable(account(id)));
+    }
+    return error;
+}
+
+std::optional<ServerPasswordStore::PasswordStoreError> ServerPasswordStore::deleteStoredPasswords(const QUuid &id)
+{
+    // Read first, so that a half-done removal can be undone.
+    ReadResult server = storedPassword(id, Kind::server);
+    if (server.error && server.error->errorCase() != PasswordStoreError::Case::invalidPasswordData)
+        return server.error;
+    const ReadResult channel = storedPassword(id, Kind::channel);
+    if (channel.error && channel.error->errorCase() != PasswordStoreError::Case::invalidPasswordData)
+        return channel.error;
+
+    if (auto error = deleteStoredPassword(id, Kind::server))
+        return error;
+    auto error = deleteStoredPassword(id, Kind::channel);
+    if (error && server.password && setStoredPassword(server.password, id, Kind::server)) {
+        qWarning("The server password of saved server %s could not be put back after a failed removal",
+                 qPrintable(account(id)));
+    }
+    return error;
 }

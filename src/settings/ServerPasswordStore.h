@@ -41,6 +41,21 @@ public:
         std::optional<PasswordStoreError> error;
     };
 
+    // Both passwords of one saved server; none where no item exists.
+    struct StoredPasswords
+    {
+        std::optional<QString> server;
+        std::optional<QString> channel;
+
+        bool operator==(const StoredPasswords &) const = default;
+    };
+
+    struct PasswordsReadResult
+    {
+        StoredPasswords passwords;
+        std::optional<PasswordStoreError> error;
+    };
+
     explicit ServerPasswordStore(const QString &serviceName);
 
     QString serviceName() const { return m_serviceName; }
@@ -54,6 +69,23 @@ public:
     setStoredPassword(const std::optional<QString> &password, const QUuid &id, Kind kind);
     // Removes the item; a missing item is no error. Returns the error, or none.
     [[nodiscard]] std::optional<PasswordStoreError> deleteStoredPassword(const QUuid &id, Kind kind);
+
+    // Reads the server password, then the channel password; stops at the
+    // first failure.
+    PasswordsReadResult storedPasswords(const QUuid &id);
+    // Stores the server password, then the channel password (none or empty
+    // removes one). When the channel password cannot be stored, the server
+    // password is put back to `previous.server` (none removes it again), so a
+    // failure leaves the keychain as it was and never a password under an
+    // identifier that no saved server will have. Returns the first error.
+    [[nodiscard]] std::optional<PasswordStoreError>
+    setStoredPasswords(const QUuid &id, const StoredPasswords &passwords, const StoredPasswords &previous);
+    // Removes both passwords, server first. When the channel password cannot
+    // be removed, the server password is written back, so the saved server
+    // keeps both or loses both. Nothing is removed when the current passwords
+    // cannot be read (a locked keychain) except an unreadable password,
+    // which there is no way to keep. Returns the first error.
+    [[nodiscard]] std::optional<PasswordStoreError> deleteStoredPasswords(const QUuid &id);
 
     static QString account(const QUuid &id);
 

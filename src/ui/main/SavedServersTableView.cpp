@@ -1,0 +1,114 @@
+#include "ui/main/SavedServersTableView.h"
+
+#include "ui/main/SavedServersTableViewActionDelegate.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+
+SavedServersTableView::SavedServersTableView(QWidget *parent) : QTableView(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAlternatingRowColors(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setTabKeyNavigation(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    verticalHeader()->hide();
+    horizontalHeader()->setHighlightSections(false);
+}
+
+SavedServersTableView::KeyAction SavedServersTableView::keyAction(const QKeyEvent *event)
+{
+    // Keypad Enter and the keypad's Delete carry the keypad flag themselves.
+    // Caps Lock is not among the modifiers Qt reports, so it never blocks.
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return KeyAction::none;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return KeyAction::connect;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return KeyAction::remove;
+    default:
+        return KeyAction::none;
+    }
+}
+
+bool SavedServersTableView::event(QEvent *event)
+{
+    // These keys belong to the table even when a menu item has one of them
+    // as its shortcut.
+    if (event->type() == QEvent::ShortcutOverride && m_actionDelegate
+        && keyAction(static_cast<QKeyEvent *>(event)) != KeyAction::none) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+void SavedServersTableView::keyPressEvent(QKeyEvent *event)
+{
+    const KeyAction action = keyAction(event);
+    if (action == KeyAction::none) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    // Handled here either way, so that the view does not also treat Return as
+    // activation.
+    event->accept();
+    if (!m_actionDelegate)
+        return;
+    if (action == KeyAction::connect)
+        m_actionDelegate->connectSelectedServer();
+    else
+        m_actionDelegate->deleteSelectedServer(nullptr);
+}
+
+void SavedServersTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    if (!m_actionDelegate || !model())
+        return;
+    QModelIndex index;
+    QPoint globalPosition = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        index = indexAt(event->pos());
+    } else {
+        index = currentIndex();
+        if (!index.isValid() && selectionModel() && !selectionModel()->selectedRows().isEmpty())
+            index = selectionModel()->selectedRows().constFirst();
+        if (index.isValid()) {
+            scrollTo(index);
+            globalPosition = viewport()->mapToGlobal(visualRect(index).bottomLeft());
+        }
+    }
+    if (!index.isValid())
+        return;
+    const QModelIndex rowStart = index.siblingAtColumn(0);
+    selectionModel()->setCurrentIndex(rowStart, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (QMenu *menu = m_actionDelegate->contextMenu())
+        menu->popup(globalPosition);
+}
+
+QModelIndex SavedServersTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    switch (cursorAction) {
+    case MoveLeft:
+    case MoveRight:
+        return currentIndex();
+    case MoveHome:
+    case MoveEnd:
+        modifiers |= Qt::ControlModifier;
+        break;
+    default:
+        break;
+    }
+    const QModelIndex target = QTableView::moveCursor(cursorAction, modifiers);
+    return target.isValid() ? target.siblingAtColumn(0) : target;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QTableView>
+
+class SavedServersTableViewActionDelegate;
+
+// The saved-servers table. Return and keypad Enter connect to the selected
+// server, Backspace and Delete delete it, each only without modifiers (the
+// keypad flag aside); the context menu opens for the clicked row, or from the
+// keyboard for the current row. Rows are the unit here: the cursor stays in
+// the first column, so type-select finds servers by name, and Home and End go
+// to the first and last server.
+class SavedServersTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit SavedServersTableView(QWidget *parent = nullptr);
+
+    // Not owned; the list clears it before it goes away.
+    void setActionDelegate(SavedServersTableViewActionDelegate *delegate) { m_actionDelegate = delegate; }
+    SavedServersTableViewActionDelegate *actionDelegate() const { return m_actionDelegate; }
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    enum class KeyAction { none, connect, remove };
+    static KeyAction keyAction(const QKeyEvent *event);
+
+    SavedServersTableViewActionDelegate *m_actionDelegate = nullptr;
+};

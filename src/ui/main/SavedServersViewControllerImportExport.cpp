@@ -1,0 +1,165 @@
+// Import of the official client's servers and export of .tt files: the
+// user-facing side of the saved-servers list's file operations.
+#include "ui/main/SavedServersViewController.h"
+
+#include "settings/AppPreferencesStore.h"
+#include "settings/SavedServerStore.h"
+#include "settings/ServerPasswordStore.h"
+#include "ui/main/SavedServerAlerts.h"
+
+#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+// Characters that one file system or another refuses in a name.
+const QString refusedCharacters = QStringLiteral("/\\:*?\"<>|");
+// Most file systems allow 255 bytes for a name.
+constexpr int maximumNameBytes = 255;
+const QString exportSuffix = QStringLiteral(".tt");
+} // namespace
+
+QString SavedServersViewController::proposedExportFileName(const QString &serverName)
+{
+    QString name;
+    name.reserve(serverName.size());
+    for (const QChar c : serverName.trimmed()) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            continue;
+        name.append(refusedCharacters.contains(c) ? QLatin1Char('-') : c);
+    }
+    name = name.trimmed();
+    // Some systems drop or refuse a trailing dot or space.
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    while (name.toUtf8().size() + exportSuffix.size() > maximumNameBytes)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    if (name.isEmpty())
+        name = QStringLiteral("server");
+    return name + exportSuffix;
+}
+
+void SavedServersViewController::importTeamTalkServers(QObject *)
+{
+    const QPointer<SavedServersViewController> self(this);
+    std::optional<QString> file;
+    if (m_preferencesStore.preferences().prefersAutomaticTeamTalkConfigDetection)
+        file = m_configImporter.defaultConfigURL();
+    if (!file) {
+        file = promptForImportFile();
+        if (!self || !file)
+            return;
+    }
+
+    const TeamTalkConfigImporter::Outcome outcome = m_configImporter.importServers(*file, m_store, m_passwordStore);
+    if (!outcome.result) {
+        presentErrorAlert(outcome.localizedErrorDescription());
+        return;
+    }
+    refresh(m_store.cachedSelectedID());
+    presentImportSummary(*outcome.result);
+}
+
+std::optional<QString> SavedServersViewController::promptForImportFile()
+{
+    const QPointer<SavedServersViewController> self(this);
+    const QPointer<QFileDialog> panel = new QFileDialog(window(), qtTrId("teamTalkImport.openPanel.title"));
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setLabelText(QFileDialog::Accept, qtTrId("teamTalkImport.openPanel.prompt"));
+    // The dialog has no place for a message: the screen reader reads it as
+    // the window's description.
+    panel->setAccessibleDescription(qtTrId("teamTalkImport.openPanel.message"));
+    panel->setNameFilter(qtTrId("teamTalkImport.openPanel.filter") + QStringLiteral(" (*.ini *.plist)"));
+    panel->setDirectory(m_configImporter.defaultConfigDirectoryURL());
+    const std::optional<QString> defaultFile = m_configImporter.defaultConfigURL();
+    panel->selectFile(defaultFile ? QFileInfo(*defaultFile).fileName() : QStringLiteral("TeamTalk5.ini"));
+
+    const int answer = panel->exec();
+    if (!panel)
+        return std::nullopt;
+    const QString chosen = answer == QDialog::Accepted ? panel->selectedFiles().value(0) : QString();
+    panel->deleteLater();
+    if (!self || chosen.isEmpty())
+        return std::nullopt;
+    // Without the bookmark the next automatic import merely asks again.
+    (void)m_configAccessStore.saveBookmark(chosen);
+    return chosen;
+}
+
+void SavedServersViewController::presentImportSummary(const TeamTalkImportResult &result)
+{
+    const QLocale locale;
+    //: %1 servers imported, %2 skipped, %3 the name of the file read.
+    const QString message = qtTrId("teamTalkImport.alert.success.message")
+                                .arg(locale.toString(result.importedCount), locale.toString(result.skippedCount),
+                                     QFileInfo(result.sourceURL).fileName());
+    QMessageBox *box = SavedServerAlerts::make(QMessageBox::Information, qtTrId("teamTalkImport.alert.success.title"),
+                                               message, window());
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    SavedServerAlerts::run(box);
+}
+
+void SavedServersViewController::exportSelectedTTFile(QObject *)
+{
+    const auto record = selectedRecord();
+    if (!record)
+        return;
+    const QPointer<SavedServersViewController> self(this);
+    const auto passwords = readConnectionPasswords(*record);
+    if (!self || !passwords)
+        return;
+
+    const std::optional<QString> joinChannel =
+        record->initialChannelPath.isEmpty() ? std::nullopt : std::optional<QString>(record->initialChannelPath);
+    const AppPreferences preferences = m_preferencesStore.preferences();
+    const TTFileService::GenerateResult generated =
+        m_ttFileService.generateFileContents(*record, passwords->server, joinChannel, passwords->channel,
+                                             preferences.defaultStatusMessage, preferences.defaultGender);
+    if (!generated.contents) {
+        QString message = qtTrId("ttFile.export.error.unreadable");
+        if (generated.error)
+            message += QStringLiteral("\n\n") + generated.error->localizedDescription();
+        presentErrorAlert(message);
+        return;
+    }
+
+    const QPointer<QFileDialog> panel = new QFileDialog(window(), qtTrId("ttFile.export.panel.title"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setNameFilter(qtTrId("ttFile.export.panel.filter") + QStringLiteral(" (*.tt)"));
+    panel->setDefaultSuffix(QStringLiteral("tt"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    panel->setDirectory(folder);
+    panel->selectFile(proposedExportFileName(record->name));
+
+    const int answer = panel->exec();
+    if (!panel)
+        return;
+    const QString path = answer == QDialog::Accepted ? panel->selectedFiles().value(0) : QString();
+    panel->deleteLater();
+    if (!self || path.isEmpty())
+        return;
+    writeExport(path, *generated.contents);
+}
+
+bool SavedServersViewController::writeExport(const QString &filePath, const QByteArray &contents)
+{
+    // Written beside the target and moved over it at the end, so a failure
+    // leaves any earlier file as it was.
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        presentErrorAlert(reason);
+        return false;
+    }
+    return true;
+}
