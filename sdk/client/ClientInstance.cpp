@@ -210,7 +210,10 @@ void ClientInstance::onConnectionEnded(quint64 generation, int event)
     std::lock_guard lock(m_mutex);
     if (generation != m_generation)
         return;
+    const bool endedByServer = m_state.finishSessionEndedByServer();
     m_state.reset();
+    if (endedByServer)
+        return;
     TTMessage message;
     std::memset(&message, 0, sizeof message);
     message.nEvent = ClientEvent(event);

@@ -45,6 +45,7 @@ ClientState::ClientState(MessageQueue &queue) : m_queue(queue) {}
 void ClientState::reset()
 {
     m_connecting = m_connected = m_encrypted = m_loggedIn = false;
+    m_endedByServer = m_logoutReported = false;
     m_myUserId = m_myChannelId = 0;
     m_tcpPingMs = -1;
     m_account.reset();
@@ -58,6 +59,17 @@ void ClientState::reset()
     m_files.clear();
     m_fileCount = 0;
     m_pending.clear();
+}
+
+bool ClientState::finishSessionEndedByServer()
+{
+    if (!m_endedByServer)
+        return false;
+    if (!m_logoutReported) {
+        m_logoutReported = true;
+        push(TT_EVENT_MYSELF_LOGGEDOUT);
+    }
+    return true;
 }
 
 void ClientState::setConnecting(bool encrypted)
@@ -155,8 +167,11 @@ ClientState::LineOutcome ClientState::handleMessage(const protocol::Message &mes
         m_localAudio.clear();
         m_files.clear();
         m_fileCount = 0;
-        if (wasLoggedIn)
+        if (wasLoggedIn) {
+            m_endedByServer = true;
+            m_logoutReported = true;
             push(TT_EVENT_MYSELF_LOGGEDOUT);
+        }
     } else if (name == E::ServerUpdated) {
         m_serverProperties = protocol::ServerPropertiesRecord::readFrom(message);
         if (!syncing) {
@@ -229,6 +244,8 @@ ClientState::LineOutcome ClientState::handleMessage(const protocol::Message &mes
     } else if (name == E::Kicked) {
         const qint32 channelId = qint32(message.integer("channelId"));
         const qint32 kickerId = qint32(message.integer("kickerId"));
+        if (channelId == 0 && m_loggedIn)
+            m_endedByServer = true;
         TTMessage m = emptyMessage(TT_EVENT_MYSELF_KICKED, channelId);
         if (m_users.contains(kickerId)) {
             m.ttType = TTTYPE_USER;
@@ -300,6 +317,7 @@ void ClientState::handleOk(const protocol::Message &message, qint64 nowMs)
             return;
         }
         m_loggedIn = true;
+        m_endedByServer = m_logoutReported = false;
         if (m_users.contains(m_myUserId))
             m_myChannelId = m_users.value(m_myUserId).channelId;
         if (m_users.contains(m_myUserId)) {

@@ -54,6 +54,10 @@ public:
     LineOutcome handleLine(const QByteArray &line, qint64 nowMs = 0);
     // Forgets the server (connection closed); keeps the queue.
     void reset();
+    // True when the server ended the session itself (logged us out or kicked us
+    // off the server): its connection's end is then no loss to report. Queues
+    // the logout event if the server closed without sending it.
+    bool finishSessionEndedByServer();
 
     void setConnecting(bool encrypted);
     bool isConnecting() const { return m_connecting; }
@@ -126,6 +130,8 @@ private:
     bool m_connected = false;
     bool m_encrypted = false;
     bool m_loggedIn = false;
+    bool m_endedByServer = false;
+    bool m_logoutReported = false;
     qint32 m_myUserId = 0;
     qint32 m_myChannelId = 0;
     qint32 m_tcpPingMs = -1;

@@ -77,11 +77,12 @@ typedef enum ClientEvent {
     TT_EVENT_CON_SUCCESS = 10,            /* connection established */
     TT_EVENT_CON_CRYPT_ERROR = 15,        /* TLS handshake or certificate failure */
     TT_EVENT_CON_FAILED = 20,             /* connection could not be made */
-    TT_EVENT_CON_LOST = 30,               /* connection lost after it was made */
+    TT_EVENT_CON_LOST = 30,               /* connection lost after it was made (not after 240) */
     TT_EVENT_CMD_ERROR = 210,             /* nSource = command id, payload ClientErrorMsg */
     TT_EVENT_CMD_SUCCESS = 220,           /* nSource = command id */
     TT_EVENT_MYSELF_LOGGEDIN = 230,       /* own login done; channels, own user and account readable */
-    TT_EVENT_MYSELF_LOGGEDOUT = 240,      /* the server logged us out */
+    TT_EVENT_MYSELF_LOGGEDOUT = 240,      /* the server logged us out (also after a kick off the
+                                             server); the connection then ends without event 30 */
     TT_EVENT_MYSELF_KICKED = 250,         /* nSource = channel kicked from (0 = off the server); payload the
                                              kicker's User with nChannelID = that channel, or none */
     TT_EVENT_USER_LOGGEDIN = 260,         /* payload User */

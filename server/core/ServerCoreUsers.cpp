@@ -114,8 +114,11 @@ int ServerCore::cmdKick(Session &s, const Message &m, Message &)
     if (channelId == 0) {
         if (!hasRight(s, UserRight::KickUsers))
             return Error::NotAuthorized;
+        // Logged out, not just cut off: a client must not take this for a lost
+        // connection and come straight back.
         target->connection->send(kicked);
         logoutSession(*target);
+        target->connection->send(Message(Event::LoggedOut));
         target->connection->closeAfterFlush();
         return 0;
     }

@@ -1,9 +1,13 @@
 #include "SdkClient.h"
 #include "TestServer.h"
 
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -115,7 +119,7 @@ TEST_F(AdministrationTest, KickAndBanReachTheVictim)
     const std::optional<TTMessage> offServer = bob.waitFor(TT_EVENT_MYSELF_KICKED);
     ASSERT_TRUE(offServer.has_value());
     EXPECT_EQ(offServer->nSource, 0);
-    EXPECT_TRUE(bob.waitFor(TT_EVENT_CON_LOST).has_value());
+    EXPECT_TRUE(bob.waitFor(TT_EVENT_MYSELF_LOGGEDOUT).has_value());
 
     const auto bans = rows(admin, TT_DoListBans(admin.tt(), 0, 0, 100000), TT_EVENT_BANNEDUSER, &TTMessage::banneduser);
     ASSERT_TRUE(bans.has_value());
@@ -133,6 +137,31 @@ TEST_F(AdministrationTest, KickAndBanReachTheVictim)
     BannedUser ban = (*bans)[0];
     ASSERT_TRUE(admin.succeeds(TT_DoUnBanUserEx(admin.tt(), &ban)));
     EXPECT_TRUE(again.login("bob", "bobpw"));
+}
+
+TEST_F(AdministrationTest, AKickOffTheServerLogsTheVictimOutRatherThanLosingTheConnection)
+{
+    SdkClient bob;
+    ASSERT_TRUE(bob.connectAndLogin(server.port(), "bob", "bobpw"));
+    bob.drain();
+    ASSERT_GT(TT_DoKickUser(admin.tt(), bob.myId(), 0), 0);
+
+    // Everything the victim hears until its connection is closed.
+    std::vector<INT32> events;
+    QDeadlineTimer deadline(SdkClient::kWaitMs);
+    TTMessage m;
+    while (!deadline.hasExpired() && TT_GetFlags(bob.tt()) != TT_FLAG_CLOSED)
+        if (TT_GetMessage(bob.tt(), &m, 100))
+            events.push_back(m.nEvent);
+    ASSERT_EQ(TT_GetFlags(bob.tt()), UINT32(TT_FLAG_CLOSED));
+    // A lost connection would be queued together with the closed state.
+    while (TT_GetMessage(bob.tt(), &m, 0))
+        events.push_back(m.nEvent);
+    const auto at = [&](INT32 event) { return std::find(events.begin(), events.end(), event); };
+    ASSERT_NE(at(TT_EVENT_MYSELF_KICKED), events.end());
+    ASSERT_NE(at(TT_EVENT_MYSELF_LOGGEDOUT), events.end());
+    EXPECT_LT(at(TT_EVENT_MYSELF_KICKED), at(TT_EVENT_MYSELF_LOGGEDOUT));
+    EXPECT_EQ(at(TT_EVENT_CON_LOST), events.end()) << "a kicked client would reconnect";
 }
 
 TEST_F(AdministrationTest, BansGivenAsRecordsAreListedInOrderAndLifted)

@@ -282,6 +282,8 @@ TEST_F(SessionTest, KicksReportTheKicker)
     kicked = ann->waitFor(Event::Kicked);
     ASSERT_TRUE(kicked);
     EXPECT_EQ(kicked->integer("channelId"), 0);
+    // Logged out before the connection ends, so that the client does not come back.
+    EXPECT_TRUE(ann->waitFor(Event::LoggedOut).has_value());
     EXPECT_TRUE(ann->waitForClosed());
     const auto gone = reply.only(Event::UserLoggedOut);
     ASSERT_EQ(gone.size(), 1);
