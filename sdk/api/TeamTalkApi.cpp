@@ -442,8 +442,11 @@ TTBOOL TT_GetUserStatistics(TTInstance *handle, INT32 userId, UserStatistics *st
     ClientInstance *instance = live(handle);
     if (!instance || !stats || !instance->withState([&](const ClientState &s) { return s.isLoggedIn() && s.knowsUser(userId); }))
         return FALSE;
-    // No voice is carried yet, so nothing was received or lost.
     std::memset(stats, 0, sizeof *stats);
+    const voice::VoiceReceiver::Statistics voice = instance->voice().userStatistics(userId);
+    stats->nVoicePacketsRecv = voice.received;
+    stats->nVoicePacketsLost = voice.lost;
+    stats->nVoicePacketsLate = voice.late;
     return TRUE;
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kKeepaliveIntervalMs = 10000;
-constexpr int kKeepaliveRetryMs = 250;
+constexpr int kKeepaliveFirstRetryMs = 250;
 constexpr int kMaxCatchUpTicks = 10;
 constexpr int kMaxBlockFrames = 48000 * 10; // ten seconds at the highest rate
 // The own voice waits this long before it is recorded, so that capture jitter leaves no gaps.
@@ -108,19 +108,23 @@ void VoiceEngine::startSession(const QHostAddress &server, quint16 port, const v
     m_socket->bind(ipv6 ? QHostAddress(QHostAddress::AnyIPv6) : QHostAddress(QHostAddress::AnyIPv4), 0);
     connect(m_socket, &QUdpSocket::readyRead, this, &VoiceEngine::readDatagrams);
     m_keepaliveTimer = new QTimer(this);
-    connect(m_keepaliveTimer, &QTimer::timeout, this, &VoiceEngine::sendKeepalive);
-    m_keepaliveTimer->start(kKeepaliveIntervalMs);
+    connect(m_keepaliveTimer, &QTimer::timeout, this, &VoiceEngine::onKeepaliveTimer);
+    m_linkConfirmed = false;
+    m_keepaliveRetryMs = kKeepaliveFirstRetryMs;
+    m_keepaliveTimer->start(m_keepaliveRetryMs);
     m_tickTimer = new QTimer(this);
     m_tickTimer->setTimerType(Qt::PreciseTimer);
     connect(m_tickTimer, &QTimer::timeout, this, &VoiceEngine::onTimer);
     m_clock.start();
     m_framesPlayed = 0;
-    m_linkConfirmed = false;
-    m_tickTimer->start(kTickMs);
+    bool wanted = false;
     {
         std::lock_guard lock(m_mutex);
         m_sessionActive = true;
+        wanted = needsTicksLocked();
     }
+    if (wanted)
+        wakeTicks();
     sendKeepalive();
 }
 
@@ -283,6 +287,13 @@ void VoiceEngine::drainInput()
                                      m_localPending.end() - std::ptrdiff_t(kMaxLocalPendingSamples));
         }
     }
+    bool wanted = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wanted = needsTicksLocked();
+    }
+    if (wanted)
+        wakeTicks();
 }
 
 std::vector<std::int16_t> VoiceEngine::takeLocalVoice(int frames)
@@ -311,9 +322,50 @@ void VoiceEngine::send(const std::vector<QByteArray> &datagrams)
         m_socket->writeDatagram(datagram, m_server, m_serverPort);
 }
 
+void VoiceEngine::onKeepaliveTimer()
+{
+    sendKeepalive();
+    if (m_linkConfirmed)
+        return;
+    // Unanswered: the server ignores keepalives until login, or UDP is blocked.
+    m_keepaliveRetryMs = std::min(m_keepaliveRetryMs * 2, kKeepaliveIntervalMs);
+    m_keepaliveTimer->start(m_keepaliveRetryMs);
+}
+
+int VoiceEngine::keepaliveIntervalMs() const
+{
+    return m_keepaliveTimer && m_keepaliveTimer->isActive() ? m_keepaliveTimer->interval() : 0;
+}
+
+bool VoiceEngine::isTicking() const
+{
+    return m_tickTimer && m_tickTimer->isActive();
+}
+
+bool VoiceEngine::needsTicksLocked() const
+{
+    return m_sessionActive
+           && (m_receiver.isBusy() || m_recorder.isMixedActive() || m_recorder.hasOpenUserFiles()
+               || !m_localPending.empty() || m_localPlaying || m_blockUsers.contains(TT_MUXED_USERID));
+}
+
+void VoiceEngine::wakeTicks()
+{
+    if (!m_tickTimer || m_tickTimer->isActive())
+        return;
+    // Time spent idle is not played later.
+    constexpr int tickFrames = kMixRate * kTickMs / 1000;
+    m_framesPlayed = m_clock.elapsed() * kMixRate / 1000 / tickFrames * tickFrames;
+    m_tickTimer->start(kTickMs);
+}
+
+void VoiceEngine::wakeTicksFromAnyThread()
+{
+    QMetaObject::invokeMethod(this, &VoiceEngine::wakeTicks, Qt::QueuedConnection);
+}
+
 void VoiceEngine::sendKeepalive()
 {
-    m_sinceKeepalive.start();
     if (m_socket)
         m_socket->writeDatagram(voice::VoicePacket::makeKeepalive(m_token).serialize(), m_server, m_serverPort);
 }
@@ -331,11 +383,17 @@ void VoiceEngine::readDatagrams()
         if (!packet || packet->sessionToken != m_token)
             continue;
         if (packet->keepalive) {
-            m_linkConfirmed = true;
+            if (!m_linkConfirmed) {
+                m_linkConfirmed = true;
+                m_keepaliveTimer->start(kKeepaliveIntervalMs);
+            }
             continue;
         }
-        std::lock_guard lock(m_mutex);
-        m_receiver.receive(*packet);
+        {
+            std::lock_guard lock(m_mutex);
+            m_receiver.receive(*packet);
+        }
+        wakeTicks();
     }
 }
 
@@ -352,9 +410,6 @@ void VoiceEngine::onTimer()
         ticks = kMaxCatchUpTicks;
     }
     const Snapshot snapshot = m_hooks.snapshot();
-    // The server ignores keepalives until login; repeat them until it answers.
-    if (!m_linkConfirmed && snapshot.myUserId > 0 && m_sinceKeepalive.elapsed() >= kKeepaliveRetryMs)
-        sendKeepalive();
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     std::vector<std::pair<qint32, bool>> talking;
     for (qint64 i = 0; i < ticks; ++i) {
@@ -363,6 +418,9 @@ void VoiceEngine::onTimer()
     }
     for (const auto &[userId, isTalking] : talking)
         m_hooks.talkingChanged(userId, isTalking);
+    std::lock_guard lock(m_mutex);
+    if (!needsTicksLocked())
+        m_tickTimer->stop();
 }
 
 void VoiceEngine::tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::pair<qint32, bool>> &talking)
@@ -482,13 +540,17 @@ bool VoiceEngine::enableAudioBlocks(qint32 userId, bool enable)
 {
     if (userId < 0)
         return false;
-    std::lock_guard lock(m_mutex);
-    if (enable) {
-        m_blockUsers.insert(userId);
-    } else {
-        m_blockUsers.remove(userId);
-        m_heldBlocks.erase(userId);
+    {
+        std::lock_guard lock(m_mutex);
+        if (enable) {
+            m_blockUsers.insert(userId);
+        } else {
+            m_blockUsers.remove(userId);
+            m_heldBlocks.erase(userId);
+        }
     }
+    if (enable && userId == TT_MUXED_USERID)
+        wakeTicksFromAnyThread();
     return true;
 }
 
@@ -526,8 +588,14 @@ bool VoiceEngine::startMixedRecording(const QString &path, AudioFileFormat forma
     std::optional<voice::OpusVoiceSettings> settings;
     if (codec)
         settings = opusSettings(*codec);
-    std::lock_guard lock(m_mutex);
-    return m_recorder.startMixed(path, format, targetOf(settings));
+    bool started = false;
+    {
+        std::lock_guard lock(m_mutex);
+        started = m_recorder.startMixed(path, format, targetOf(settings));
+    }
+    if (started)
+        wakeTicksFromAnyThread();
+    return started;
 }
 
 bool VoiceEngine::stopMixedRecording()
@@ -540,4 +608,10 @@ bool VoiceEngine::setUserMediaFolder(qint32 userId, const QString &folder, Audio
 {
     std::lock_guard lock(m_mutex);
     return m_recorder.setUserFolder(userId, folder, format, stopDelayMs);
+}
+
+voice::VoiceReceiver::Statistics VoiceEngine::userStatistics(qint32 userId) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_receiver.statistics(userId);
 }

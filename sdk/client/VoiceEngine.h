@@ -88,6 +88,13 @@ public:
     bool startMixedRecording(const QString &path, AudioFileFormat format, const AudioCodec *codec);
     bool stopMixedRecording();
     bool setUserMediaFolder(qint32 userId, const QString &folder, AudioFileFormat format, int stopDelayMs);
+    // What the receiver counted of one talker's voice in this session.
+    voice::VoiceReceiver::Statistics userStatistics(qint32 userId) const;
+
+    // Network thread. The playback clock runs only while there is something to
+    // play, record or hand out; otherwise only the keepalive wakes the engine.
+    bool isTicking() const;
+    int keepaliveIntervalMs() const;
 
 signals:
     // The output device failed while playing.
@@ -113,7 +120,12 @@ private:
     void drainInput();
     void readDatagrams();
     void sendKeepalive();
+    void onKeepaliveTimer();
     void onTimer();
+    // Network thread: starts the playback clock where it stands now.
+    void wakeTicks();
+    void wakeTicksFromAnyThread();
+    bool needsTicksLocked() const;
     void tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::pair<qint32, bool>> &talking);
     std::vector<std::int16_t> takeLocalVoice(int frames);
     void holdBlock(qint32 userId, std::span<const std::int16_t> samples, int channels);
@@ -151,9 +163,10 @@ private:
     voice::OpusVoiceSettings m_transmitCodec;
     std::uint32_t m_nextStreamId = 1;
     QElapsedTimer m_clock;
-    // The server knows our address once it answered a keepalive after login.
+    // The server knows our address once it answered a keepalive after login;
+    // until then keepalives repeat, less and less often.
     bool m_linkConfirmed = false;
-    QElapsedTimer m_sinceKeepalive;
+    int m_keepaliveRetryMs = 0;
     qint64 m_framesPlayed = 0;
     QAudioSink *m_sink = nullptr;
     QIODevice *m_sinkDevice = nullptr;

@@ -140,6 +140,14 @@ void VoiceRecorder::writeUser(std::int32_t userId, const QString &userName, cons
     }
 }
 
+bool VoiceRecorder::hasOpenUserFiles() const
+{
+    for (const auto &[userId, recording] : m_users)
+        if (recording.file)
+            return true;
+    return false;
+}
+
 void VoiceRecorder::closeIdle(qint64 nowMs, std::vector<Failure> &failures)
 {
     for (auto &[userId, recording] : m_users) {

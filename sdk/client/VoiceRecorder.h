@@ -50,6 +50,8 @@ public:
     // not written or a folder that does not exist.
     bool setUserFolder(std::int32_t userId, const QString &folder, std::uint32_t format, int stopDelayMs);
     bool isUserRecorded(std::int32_t userId) const { return m_users.count(userId) != 0; }
+    // True while a user's file is open (it closes after its stop delay).
+    bool hasOpenUserFiles() const;
 
     // Interleaved blocks at inputRate with inputChannels; userName names a new file.
     void writeMixed(std::span<const std::int16_t> samples, int inputRate, int inputChannels,

@@ -12,16 +12,16 @@ void JitterBuffer::reset()
     m_missingTicks = 0;
 }
 
-void JitterBuffer::push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload, int frameSamples,
-                        bool endOfStream)
+JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload,
+                                             int frameSamples, bool endOfStream)
 {
     if (frameSamples <= 0)
-        return;
+        return PushResult::Invalid;
     if (m_hasStream) {
         // Stream ids only grow (wrapping): a lower one is a straggler of an older stream.
         const auto age = std::int32_t(streamId - m_streamId);
         if (age < 0 || (age == 0 && m_streamFinished))
-            return;
+            return PushResult::Late;
     }
     if (m_state == State::Idle || streamId != m_streamId) {
         reset();
@@ -31,19 +31,21 @@ void JitterBuffer::push(std::uint32_t streamId, std::uint32_t sequence, const QB
         m_streamFinished = false;
     }
     if (m_state == State::Playing && sequence < m_nextSequence)
-        return; // too late
+        return PushResult::Late;
     if (m_state == State::Playing && sequence >= m_nextSequence + std::uint64_t(m_config.maxFrames)) {
         // Far ahead of playback (the sender restarted or skipped): follow it.
         m_packets.clear();
         m_state = State::Filling;
         m_missingTicks = 0;
     }
-    m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream});
+    if (!m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream}).second)
+        return PushResult::Duplicate;
     while (int(m_packets.size()) > std::max(1, m_config.maxFrames)) {
         m_packets.erase(m_packets.begin());
         if (m_state == State::Playing)
             m_nextSequence = m_packets.begin()->first;
     }
+    return PushResult::Accepted;
 }
 
 JitterBuffer::Output JitterBuffer::pull()

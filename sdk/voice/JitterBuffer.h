@@ -36,10 +36,17 @@ public:
     JitterBuffer() = default;
     explicit JitterBuffer(Config config) : m_config(config) {}
 
+    enum class PushResult {
+        Accepted,
+        Late,      // its time was already played, or its stream is over
+        Duplicate, // the same frame is already waiting
+        Invalid,   // no frame length
+    };
+
     // A packet of this talker. A higher stream id starts over; packets already
     // played, duplicates and packets of a finished or older stream are dropped.
-    void push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload, int frameSamples,
-              bool endOfStream = false);
+    PushResult push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload, int frameSamples,
+                    bool endOfStream = false);
     // One playback tick.
     Output pull();
     void reset();

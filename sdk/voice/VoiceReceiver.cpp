@@ -21,8 +21,50 @@ bool VoiceReceiver::receive(const VoicePacket &packet)
         if (!talker.decoder)
             return false;
     }
-    talker.buffer.push(packet.streamId, packet.sequence, packet.payload, packet.frameSamples, packet.endOfStream);
+    const JitterBuffer::PushResult result =
+        talker.buffer.push(packet.streamId, packet.sequence, packet.payload, packet.frameSamples, packet.endOfStream);
+    count(talker, packet, result);
     return true;
+}
+
+void VoiceReceiver::count(Talker &talker, const VoicePacket &packet, JitterBuffer::PushResult result)
+{
+    Statistics &s = talker.statistics;
+    if (result == JitterBuffer::PushResult::Duplicate || result == JitterBuffer::PushResult::Invalid)
+        return;
+    ++s.received;
+    const bool sameStream = talker.counting && packet.streamId == talker.streamId;
+    if (result == JitterBuffer::PushResult::Late) {
+        ++s.late;
+        // It was counted lost when the packets after it came.
+        if (sameStream && packet.sequence < talker.highestSequence && s.lost > 0)
+            --s.lost;
+        return;
+    }
+    if (!sameStream) {
+        talker.counting = true;
+        talker.streamId = packet.streamId;
+        talker.highestSequence = packet.sequence;
+    } else if (packet.sequence > talker.highestSequence) {
+        s.lost += std::int64_t(packet.sequence - talker.highestSequence - 1);
+        talker.highestSequence = packet.sequence;
+    } else if (s.lost > 0) {
+        --s.lost; // came out of order, in time to fill its gap
+    }
+}
+
+VoiceReceiver::Statistics VoiceReceiver::statistics(std::int32_t userId) const
+{
+    const auto it = m_talkers.find(userId);
+    return it == m_talkers.end() ? Statistics{} : it->second.statistics;
+}
+
+bool VoiceReceiver::isBusy() const
+{
+    for (const auto &[userId, talker] : m_talkers)
+        if (talker.talking || !talker.pending.empty() || talker.buffer.isTalking())
+            return true;
+    return false;
 }
 
 bool VoiceReceiver::fill(Talker &talker, int frameCount)

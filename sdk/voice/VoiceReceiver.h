@@ -19,6 +19,16 @@ namespace voice {
 class VoiceReceiver
 {
 public:
+    // What arrived from one talker: packets taken, packets missing from the
+    // sequence (a late one that fills its gap counts as late instead) and packets
+    // that came after their time was played.
+    struct Statistics
+    {
+        std::int64_t received = 0;
+        std::int64_t lost = 0;
+        std::int64_t late = 0;
+        bool operator==(const Statistics &) const = default;
+    };
     struct Tick
     {
         VoiceMixer::Result mix;
@@ -40,6 +50,10 @@ public:
     // Drops a user's buffers and mixer settings (the user left).
     void forgetUser(std::int32_t userId);
     std::vector<std::int32_t> talkingUsers() const;
+    // Zeros for a user never heard (or forgotten).
+    Statistics statistics(std::int32_t userId) const;
+    // True while some talker still has audio to play or has not finished.
+    bool isBusy() const;
 
 private:
     struct Talker
@@ -51,7 +65,13 @@ private:
         AudioResampler resampler;
         std::vector<std::int16_t> pending; // decoded, in the mixer's format
         bool talking = false;
+        Statistics statistics;
+        // The newest packet of the stream being counted.
+        bool counting = false;
+        std::uint32_t streamId = 0;
+        std::uint32_t highestSequence = 0;
     };
+    static void count(Talker &talker, const VoicePacket &packet, JitterBuffer::PushResult result);
 
     // Pulls and decodes until pending holds frameCount frames or the buffer
     // has nothing more for now; false when the stream ended.

@@ -219,6 +219,16 @@ TEST_F(VoiceTest, ToneReachesTheOtherClientsPlaybackUserBlocksAndRecordings)
         return m.nSource == aliceId && !(m.user.uUserState & USERSTATE_VOICE);
     }));
 
+    // What arrived of her voice is counted: over a second of 20 ms packets.
+    UserStatistics heard{};
+    ASSERT_TRUE(TT_GetUserStatistics(bob.tt(), aliceId, &heard));
+    EXPECT_GT(heard.nVoicePacketsRecv, kToneMs / 20 / 2);
+    EXPECT_GE(heard.nVoicePacketsLost, 0);
+    EXPECT_LT(heard.nVoicePacketsLost + heard.nVoicePacketsLate, heard.nVoicePacketsRecv);
+    UserStatistics silent{};
+    ASSERT_TRUE(TT_GetUserStatistics(alice.tt(), bob.myId(), &silent));
+    EXPECT_EQ(silent.nVoicePacketsRecv, 0);
+
     // The WAV file holds the channel's conference at the codec's format.
     expectTone(waveSamples(wavePath).voiced(), 48000, kToneRms);
     EXPECT_GT(QFileInfo(oggPath).size(), 1000);

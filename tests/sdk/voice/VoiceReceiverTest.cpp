@@ -81,3 +81,34 @@ TEST(VoiceReceiverTest, ForgettingAUserDropsItsAudioAndSettings)
     for (int tick = 0; tick < 5; ++tick)
         EXPECT_TRUE(receiver.tick(960).mix.users.empty());
 }
+
+TEST(VoiceReceiverTest, CountsReceivedLostAndLatePacketsPerTalker)
+{
+    const std::vector<VoicePacket> first = talk(5, 440, 48000, 20);
+    ASSERT_GT(first.size(), 40u);
+    VoiceReceiver receiver(48000, 1);
+    using Stats = VoiceReceiver::Statistics;
+
+    // Packets 0-9 in order, 12 and 13 (10 and 11 missing), then 11 late but in time.
+    for (int i = 0; i < 10; ++i)
+        receiver.receive(first[std::size_t(i)]);
+    receiver.receive(first[12]);
+    receiver.receive(first[13]);
+    EXPECT_EQ(receiver.statistics(5), (Stats{12, 2, 0}));
+    receiver.receive(first[11]);
+    receiver.receive(first[11]); // a duplicate counts nothing
+    EXPECT_EQ(receiver.statistics(5), (Stats{13, 1, 0}));
+
+    // Playing past packet 10 makes it late when it finally comes.
+    for (int tick = 0; tick < 20; ++tick)
+        receiver.tick(960);
+    receiver.receive(first[10]);
+    EXPECT_EQ(receiver.statistics(5), (Stats{14, 0, 1}));
+
+    // Another talker and a user never heard keep counts of their own.
+    receiver.receive(talk(6, 1000, 48000, 20)[0]);
+    EXPECT_EQ(receiver.statistics(6), (Stats{1, 0, 0}));
+    EXPECT_EQ(receiver.statistics(7), Stats{});
+    receiver.forgetUser(5);
+    EXPECT_EQ(receiver.statistics(5), Stats{});
+}
