@@ -102,38 +102,43 @@ TEST_F(AdminTest, SavedConfigurationHoldsOnlyPasswordHashes)
 
 namespace {
 
-// Collects every Qt log line while alive, from any thread.
+// Collects every Qt log line while alive, from any thread. The server thread
+// may log while a capture ends, so everything the handler touches is static
+// and guarded.
 class LogCapture
 {
 public:
     LogCapture()
     {
-        s_self = this;
+        std::lock_guard lock(s_mutex);
+        s_text.clear();
+        s_active = true;
         m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
-        s_self = nullptr;
+        std::lock_guard lock(s_mutex);
+        s_active = false;
+        s_text.clear();
     }
     QString text() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_text;
+        std::lock_guard lock(s_mutex);
+        return s_text;
     }
 
 private:
     static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
     {
-        if (!s_self)
-            return;
-        std::lock_guard lock(s_self->m_mutex);
-        s_self->m_text += message + QLatin1Char('\n');
+        std::lock_guard lock(s_mutex);
+        if (s_active)
+            s_text += message + QLatin1Char('\n');
     }
-    static inline LogCapture *s_self = nullptr;
+    static inline std::mutex s_mutex;
+    static inline bool s_active = false;
+    static inline QString s_text;
     QtMessageHandler m_previous = nullptr;
-    mutable std::mutex m_mutex;
-    QString m_text;
 };
 
 } // namespace
@@ -163,6 +168,8 @@ TEST_F(AdminTest, NoPasswordReachesTheLog)
     EXPECT_TRUE(broken->waitForClosed());
     admin.reset();
     ann.reset();
+    // Everything the server had to say is in once it has stopped.
+    m_server->stop();
 
     const QString text = log.text();
     // The log is really captured: the failed login is in it.
