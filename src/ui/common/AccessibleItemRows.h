@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QModelIndex>
+#include <QString>
+#include <functional>
+
+class QAbstractItemView;
+class QAccessibleInterface;
+
+// Makes an item view (tree, table or list) speak in rows: the view's accessible
+// element has one child per displayed row, whose name is the row's full text
+// (Qt::AccessibleTextRole of its first column, else the display texts of its
+// visible columns joined with ", "), whose state tells selection, focus and, in
+// a tree, expansion, and whose actions are the row's own custom actions.
+//
+// Qt's stock interfaces give one element per cell instead, report no useful
+// tree level and have no custom actions. The views' own focus and selection
+// notifications are translated to the row elements, so the screen reader lands
+// on the row the keyboard is on.
+//
+// An action acts on the item of the row it belongs to, whatever is selected:
+// the provider is asked with that row's index (its first column) each time the
+// actions are listed or one is run.
+class AccessibleItemRows
+{
+public:
+    struct Action
+    {
+        QString name;
+        std::function<void()> trigger;
+    };
+    using ActionsProvider = std::function<QList<Action>(const QModelIndex &)>;
+
+    // Installs the row interface on the view; a second call replaces the
+    // provider. Call it once the view exists, before it is shown.
+    static void install(QAbstractItemView *view, ActionsProvider provider = {});
+
+    // The custom actions of the row of the index (any column), as the
+    // accessible row offers them; empty for a view without install().
+    static QList<Action> actions(QAbstractItemView *view, const QModelIndex &index);
+
+    // For a row element of an installed view: the row's index (first column)
+    // and its depth in the tree (1 for a top-level row). An invalid index and
+    // 0 for any other element.
+    static QModelIndex indexOfRow(const QAccessibleInterface *row);
+    static int levelOfRow(const QAccessibleInterface *row);
+
+    // The row element a notification of the view itself is about: Qt's views
+    // number their focus and selection notifications by their stock cell
+    // layout, the row elements by row. A focus notification is about the
+    // current row. -1 for none (a header, or a view without install()).
+    static int rowForViewNotification(QAbstractItemView *view, int eventType, int child);
+};
