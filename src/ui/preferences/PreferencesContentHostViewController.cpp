@@ -1,0 +1,20 @@
+#include "ui/preferences/PreferencesContentHostViewController.h"
+
+PreferencesContentHostViewController::PreferencesContentHostViewController(QWidget *parent)
+    : QStackedWidget(parent)
+{
+}
+
+void PreferencesContentHostViewController::addPaneViewController(QWidget *paneView, PreferencesPane pane)
+{
+    if (m_contentViewControllers.contains(pane) || !paneView)
+        return;
+    m_contentViewControllers.insert(pane, paneView);
+    addWidget(paneView);
+}
+
+void PreferencesContentHostViewController::showPane(PreferencesPane pane)
+{
+    if (QWidget *view = m_contentViewControllers.value(pane))
+        setCurrentWidget(view);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLayout;
+class QWidget;
+class HeadingLabel;
+
+// The building blocks the panes share: switches, captions, dividers,
+// headings and labelled pickers, made the same way everywhere.
+class PreferencesControls
+{
+public:
+    PreferencesControls() = delete;
+
+    // A switch titled with the text; its name is the text.
+    static QCheckBox *makeSwitch(const QString &title, QWidget *parent);
+    // A plain label naming the control it is the buddy of.
+    static QLabel *makeFieldLabel(const QString &text, QWidget *buddy, QWidget *parent);
+    // Caption size, secondary colour; for explanations and status lines.
+    static QLabel *makeCaption(const QString &text, QWidget *parent);
+    static QFrame *makeDivider(QWidget *parent);
+    static HeadingLabel *makeHeading(const QString &text, QWidget *parent);
+    // A picker whose screen-reader name is the text.
+    static QComboBox *makePicker(const QString &accessibleName, QWidget *parent);
+    // A column of the given spacing holding the widgets.
+    static QWidget *makeGroup(const QList<QWidget *> &widgets, int spacing, QWidget *parent);
+
+    // Chains the Tab order through the widgets in the order given.
+    static void chainTabOrder(const QList<QWidget *> &widgets);
+    // Sets the checked state without reporting it as the user's change.
+    static void showChecked(QCheckBox *box, bool checked);
+    // Selects the entry with that data without reporting it as the user's choice.
+    static void showSelection(QComboBox *picker, const QVariant &data);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+// The outermost view of every pane: a vertical scroll area around one
+// leading-aligned column, inset 24 points on every edge.
+class PreferencesPaneScrollView : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit PreferencesPaneScrollView(int spacing, QWidget *parent = nullptr);
+
+    // The pane's column; items are added top to bottom.
+    QVBoxLayout *column() const { return m_column; }
+    QWidget *content() const { return m_content; }
+
+private:
+    QWidget *m_content;
+    QVBoxLayout *m_column;
+};

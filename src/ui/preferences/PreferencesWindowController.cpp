@@ -1,0 +1,57 @@
+#include "ui/preferences/PreferencesWindowController.h"
+
+#include "ui/preferences/PreferencesContainerViewController.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+PreferencesWindowController::PreferencesWindowController(AppPreferencesStore &preferencesStore,
+                                                         TeamTalkConnectionController &connectionController,
+                                                         AdvancedMicrophoneSettingsStore &advancedMicrophoneSettingsStore,
+                                                         AudioDeviceChangeMonitor *audioDeviceChangeMonitor,
+                                                         QObject *parent)
+    : QObject(parent)
+    , m_window(std::make_unique<QWidget>(nullptr, Qt::Window))
+{
+    m_container = new PreferencesContainerViewController(preferencesStore, connectionController,
+                                                         advancedMicrophoneSettingsStore, audioDeviceChangeMonitor,
+                                                         m_window.get());
+    m_window->setObjectName(QStringLiteral("preferencesWindow"));
+    m_window->setWindowTitle(qtTrId("preferences.window.title"));
+    m_window->setFixedSize(700, 420);
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_container);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = m_window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
+    }
+}
+
+PreferencesWindowController::~PreferencesWindowController() = default;
+
+void PreferencesWindowController::preloadPreferencesIfNeeded()
+{
+    m_container->loadViewIfNeeded();
+    warmUpOnce();
+}
+
+void PreferencesWindowController::showPreferences()
+{
+    m_container->loadViewIfNeeded();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    warmUpOnce();
+}
+
+void PreferencesWindowController::warmUpOnce()
+{
+    if (m_hasWarmedUpDependencies)
+        return;
+    m_hasWarmedUpDependencies = true;
+    m_container->warmupExpensiveDependencies();
+}

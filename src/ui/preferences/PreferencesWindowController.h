@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui/preferences/PreferencesPane.h"
+
+#include <QObject>
+#include <memory>
+
+class AdvancedMicrophoneSettingsStore;
+class AppPreferencesStore;
+class AudioDeviceChangeMonitor;
+class PreferencesContainerViewController;
+class TeamTalkConnectionController;
+class QWidget;
+
+// The preferences window: made once, hidden after launch, shown from the
+// menu, and only hidden when closed, so every pane keeps its state for the
+// whole run.
+class PreferencesWindowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Pane = PreferencesPane;
+
+    PreferencesWindowController(AppPreferencesStore &preferencesStore,
+                                TeamTalkConnectionController &connectionController,
+                                AdvancedMicrophoneSettingsStore &advancedMicrophoneSettingsStore,
+                                AudioDeviceChangeMonitor *audioDeviceChangeMonitor = nullptr,
+                                QObject *parent = nullptr);
+    ~PreferencesWindowController() override;
+
+    QWidget *window() const { return m_window.get(); }
+    PreferencesContainerViewController *container() const { return m_container; }
+    bool hasWarmedUpDependencies() const { return m_hasWarmedUpDependencies; }
+
+    // Builds the content without showing the window and warms up once.
+    void preloadPreferencesIfNeeded();
+    // Shows the window, makes it active and warms up once.
+    void showPreferences();
+
+private:
+    void warmUpOnce();
+
+    std::unique_ptr<QWidget> m_window;
+    PreferencesContainerViewController *m_container;
+    bool m_hasWarmedUpDependencies = false;
+};
