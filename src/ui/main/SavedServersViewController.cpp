@@ -99,6 +99,13 @@ void SavedServersViewController::buildView()
 
     m_sortDirectionPopUp = new QComboBox(this);
     m_sortDirectionPopUp->setAccessibleName(qtTrId("savedServers.sort.direction.accessibilityLabel"));
+    // On Linux a combo box is named by the label whose buddy it is (its own
+    // name is its current text); the direction has no visible label, so an
+    // unseen one names it.
+    auto *directionLabel = new QLabel(m_sortDirectionPopUp->accessibleName(), this);
+    directionLabel->setTextFormat(Qt::PlainText);
+    directionLabel->setBuddy(m_sortDirectionPopUp);
+    directionLabel->hide();
     m_sortDirectionPopUp->addItem(qtTrId("savedServers.sort.direction.ascending"), true);
     m_sortDirectionPopUp->addItem(qtTrId("savedServers.sort.direction.descending"), false);
 
