@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+#include <functional>
+
+// A top-level window around one content view. Closing it only hides it, so
+// its owner decides when it goes; onUserClose tells the owner that the window
+// was closed (by the user or by close()).
+class SecondaryWindowController : public QWidget
+{
+    Q_OBJECT
+public:
+    SecondaryWindowController(QWidget *content, const QSize &contentSize, const QString &title,
+                              QWidget *parent = nullptr);
+
+    QWidget *content() const { return m_content; }
+    // The previous content is handed back to the caller's ownership (parentless).
+    void setContent(QWidget *content);
+
+    // Shows the window. With activate it comes to the front and takes the
+    // keyboard; without, a window already shown stays where it is and a
+    // hidden one is shown without taking the focus from the active window.
+    void present(bool activate);
+
+    std::function<void()> onUserClose;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QPointer<QWidget> m_content;
+};

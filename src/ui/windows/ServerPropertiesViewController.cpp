@@ -1,0 +1,192 @@
+#include "ui/windows/ServerPropertiesViewController.h"
+
+#include "settings/StrictNumberText.h"
+#include "ui/common/HeadingLabel.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace {
+
+std::optional<qint32> readInt32(const QString &text)
+{
+    const std::optional<qint64> value = StrictNumberText::integer(text);
+    if (!value || *value < std::numeric_limits<qint32>::min() || *value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(*value);
+}
+
+} // namespace
+
+ServerPropertiesViewController::ServerPropertiesViewController(const ServerPropertiesData &properties,
+                                                               QWidget *parent)
+    : QDialog(parent), m_properties(properties)
+{
+    setWindowTitle(qtTrId("serverProperties.window.title"));
+    resize(480, 540);
+    setupFields();
+    populate();
+}
+
+QLineEdit *ServerPropertiesViewController::numericField(const char *labelKey, qint32 ServerPropertiesData::*member)
+{
+    auto *field = new QLineEdit(this);
+    field->setPlaceholderText(QStringLiteral("0"));
+    field->setAccessibleName(qtTrId(labelKey));
+    m_numericFields.append({field, labelKey, member});
+    return field;
+}
+
+void ServerPropertiesViewController::setupFields()
+{
+    m_nameField = new QLineEdit(this);
+    m_nameField->setAccessibleName(qtTrId("serverProperties.form.name"));
+    m_motdView = new QPlainTextEdit(this);
+    m_motdView->setAccessibleName(qtTrId("serverProperties.form.motd"));
+    // Tab leaves the message of the day rather than typing a tab into it.
+    m_motdView->setTabChangesFocus(true);
+    m_motdView->setFixedHeight(60);
+
+    m_maxUsersField = numericField("serverProperties.form.maxUsers", &ServerPropertiesData::maxUsers);
+    QLineEdit *userTimeout = numericField("serverProperties.form.userTimeout", &ServerPropertiesData::userTimeout);
+    QLineEdit *loginDelay =
+        numericField("serverProperties.form.loginDelayMSec", &ServerPropertiesData::loginDelayMSec);
+    QLineEdit *loginAttempts =
+        numericField("serverProperties.form.maxLoginAttempts", &ServerPropertiesData::maxLoginAttempts);
+    QLineEdit *loginsPerIP =
+        numericField("serverProperties.form.maxLoginsPerIPAddress", &ServerPropertiesData::maxLoginsPerIPAddress);
+    m_autoSaveCheck = new QCheckBox(qtTrId("serverProperties.form.autoSave"), this);
+    QLineEdit *voiceTx = numericField("serverProperties.form.maxVoiceTx", &ServerPropertiesData::maxVoiceTxPerSecond);
+    QLineEdit *videoTx =
+        numericField("serverProperties.form.maxVideoTx", &ServerPropertiesData::maxVideoCaptureTxPerSecond);
+    QLineEdit *mediaTx =
+        numericField("serverProperties.form.maxMediaFileTx", &ServerPropertiesData::maxMediaFileTxPerSecond);
+    QLineEdit *desktopTx =
+        numericField("serverProperties.form.maxDesktopTx", &ServerPropertiesData::maxDesktopTxPerSecond);
+    QLineEdit *totalTx = numericField("serverProperties.form.maxTotalTx", &ServerPropertiesData::maxTotalTxPerSecond);
+
+    auto *content = new QWidget;
+    auto *stack = new QVBoxLayout(content);
+    stack->setSpacing(4);
+    const auto addRow = [&](QFormLayout *form, const char *labelKey, QWidget *field) {
+        auto *label = new QLabel(qtTrId(labelKey), content);
+        label->setBuddy(field);
+        form->addRow(label, field);
+    };
+    stack->addWidget(new HeadingLabel(qtTrId("serverProperties.form.section.general"), content));
+    auto *general = new QFormLayout;
+    addRow(general, "serverProperties.form.name", m_nameField);
+    addRow(general, "serverProperties.form.motd", m_motdView);
+    addRow(general, "serverProperties.form.maxUsers", m_maxUsersField);
+    addRow(general, "serverProperties.form.userTimeout", userTimeout);
+    addRow(general, "serverProperties.form.loginDelayMSec", loginDelay);
+    addRow(general, "serverProperties.form.maxLoginAttempts", loginAttempts);
+    addRow(general, "serverProperties.form.maxLoginsPerIPAddress", loginsPerIP);
+    stack->addLayout(general);
+    stack->addWidget(m_autoSaveCheck);
+    stack->addWidget(new HeadingLabel(qtTrId("serverProperties.form.section.bandwidth"), content));
+    auto *bandwidth = new QFormLayout;
+    addRow(bandwidth, "serverProperties.form.maxVoiceTx", voiceTx);
+    addRow(bandwidth, "serverProperties.form.maxVideoTx", videoTx);
+    addRow(bandwidth, "serverProperties.form.maxMediaFileTx", mediaTx);
+    addRow(bandwidth, "serverProperties.form.maxDesktopTx", desktopTx);
+    addRow(bandwidth, "serverProperties.form.maxTotalTx", totalTx);
+    stack->addLayout(bandwidth);
+    stack->addStretch();
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+
+    m_cancelButton = new QPushButton(qtTrId("common.cancel"), this);
+    m_saveButton = new QPushButton(qtTrId("common.save"), this);
+    // Return saves from every one-line field; Escape cancels (QDialog).
+    m_saveButton->setDefault(true);
+    m_cancelButton->setAutoDefault(false);
+    connect(m_saveButton, &QPushButton::clicked, this, &ServerPropertiesViewController::save);
+    connect(m_cancelButton, &QPushButton::clicked, this, &ServerPropertiesViewController::cancel);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cancelButton);
+    buttons->addSpacing(8);
+    buttons->addWidget(m_saveButton);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(12, 12, 12, 12);
+    root->addWidget(scroll, 1);
+    root->addLayout(buttons);
+
+    QWidget *order[] = {m_nameField, m_motdView, m_maxUsersField, userTimeout, loginDelay, loginAttempts,
+                        loginsPerIP, m_autoSaveCheck, voiceTx, videoTx, mediaTx, desktopTx, totalTx,
+                        m_cancelButton, m_saveButton};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void ServerPropertiesViewController::populate()
+{
+    m_nameField->setText(m_properties.name);
+    m_motdView->setPlainText(m_properties.motdRaw);
+    for (const NumericField &numeric : std::as_const(m_numericFields))
+        numeric.field->setText(QString::number(m_properties.*numeric.member));
+    m_autoSaveCheck->setChecked(m_properties.autoSave);
+}
+
+ServerPropertiesViewController::Reading ServerPropertiesViewController::readControls() const
+{
+    ServerPropertiesData edited = m_properties;
+    edited.name = m_nameField->text().trimmed();
+    edited.motdRaw = m_motdView->toPlainText();
+    for (const NumericField &numeric : m_numericFields) {
+        const std::optional<qint32> value = readInt32(numeric.field->text());
+        if (!value)
+            return {std::nullopt, qtTrId(numeric.labelKey), numeric.field};
+        edited.*numeric.member = *value;
+    }
+    edited.autoSave = m_autoSaveCheck->isChecked();
+    return {edited, QString(), nullptr};
+}
+
+void ServerPropertiesViewController::save()
+{
+    const Reading reading = readControls();
+    if (!reading.value) {
+        QPointer<QLineEdit> field = reading.invalidField;
+        auto *alert = new QMessageBox(QMessageBox::Warning, qtTrId("serverProperties.error.invalidNumber.title"),
+                                      qtTrId("serverProperties.error.invalidNumber").arg(reading.invalidFieldName),
+                                      QMessageBox::Ok, this);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        connect(alert, &QMessageBox::finished, this, [field] {
+            if (field) {
+                field->setFocus(Qt::OtherFocusReason);
+                field->selectAll();
+            }
+        });
+        alert->open();
+        return;
+    }
+    accept();
+    if (onSave) {
+        const std::function<void(const ServerPropertiesData &)> callback = onSave;
+        callback(*reading.value);
+    }
+}
+
+void ServerPropertiesViewController::cancel()
+{
+    reject();
+}

@@ -1,0 +1,86 @@
+#include "ui/windows/WindowTableView.h"
+
+#include "ui/common/AccessibleItemRows.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+
+WindowTableView::WindowTableView(QWidget *parent) : QTableView(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    horizontalHeader()->setHighlightSections(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    AccessibleItemRows::install(this);
+}
+
+WindowTableView::KeyAction WindowTableView::keyAction(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            return KeyAction::activate;
+        return KeyAction::none;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        // With or without modifiers, as the Delete key of the Mac.
+        return KeyAction::remove;
+    default:
+        return KeyAction::none;
+    }
+}
+
+bool WindowTableView::event(QEvent *event)
+{
+    // These keys belong to the table even when a menu item uses one of them.
+    if (event->type() == QEvent::ShortcutOverride && keyAction(static_cast<QKeyEvent *>(event)) != KeyAction::none) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+void WindowTableView::keyPressEvent(QKeyEvent *event)
+{
+    switch (keyAction(event)) {
+    case KeyAction::activate:
+        event->accept();
+        if (onReturnKey)
+            onReturnKey();
+        return;
+    case KeyAction::remove:
+        event->accept();
+        if (onDeleteKey)
+            onDeleteKey();
+        return;
+    case KeyAction::none:
+        break;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void WindowTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!onContextMenu)
+        return;
+    QModelIndex index;
+    QPoint position;
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        index = indexAt(event->pos());
+        position = event->globalPos();
+    } else {
+        // From the keyboard (Menu key, Shift+F10): at the current row.
+        index = currentIndex();
+        const QRect rect = visualRect(index);
+        position = viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint());
+    }
+    QMenu menu(this);
+    onContextMenu(&menu, index);
+    if (!menu.isEmpty())
+        menu.exec(position);
+}

@@ -1,0 +1,87 @@
+#include "WindowTestSupport.h"
+
+namespace {
+
+std::optional<ConnectedServerUser> findByName(const QList<ConnectedServerChannel> &channels, const QString &username)
+{
+    for (const ConnectedServerChannel &channel : channels) {
+        for (const ConnectedServerUser &user : channel.users)
+            if (user.username == username)
+                return user;
+        if (std::optional<ConnectedServerUser> found = findByName(channel.children, username))
+            return found;
+    }
+    return std::nullopt;
+}
+
+qint32 findChannelID(const QList<ConnectedServerChannel> &channels, const QString &name)
+{
+    for (const ConnectedServerChannel &channel : channels) {
+        if (channel.name == name)
+            return channel.id;
+        if (const qint32 id = findChannelID(channel.children, name))
+            return id;
+    }
+    return 0;
+}
+
+} // namespace
+
+void WindowFixture::SetUp()
+{
+    ControllerFixture::SetUp();
+    m_routing = std::make_shared<WindowRoutingDelegate>();
+    m_delegate = m_routing;
+    m_controller->setDelegate(m_routing);
+}
+
+void WindowFixture::TearDown()
+{
+    if (m_controller)
+        m_controller->disconnectSynchronously();
+    ControllerFixture::TearDown();
+}
+
+void WindowFixture::connectAs(const QString &username, const QString &password, const QString &initialPath)
+{
+    ASSERT_FALSE(connectAndWait(record(username, initialPath), password));
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &) { return true; }));
+}
+
+std::optional<ConnectedServerUser> WindowFixture::userNamed(const QString &username) const
+{
+    if (m_delegate->sessions.isEmpty())
+        return std::nullopt;
+    return findByName(m_delegate->last().rootChannels, username);
+}
+
+qint32 WindowFixture::channelID(const QString &name) const
+{
+    return m_delegate->sessions.isEmpty() ? 0 : findChannelID(m_delegate->last().rootChannels, name);
+}
+
+bool WindowFixture::canLogIn(const QString &username, const QString &password) const
+{
+    PeerClient client;
+    return client.login(m_server->tcpPort(), username, password, username);
+}
+
+bool heard(const SpeechLog &log, const QString &text, int timeoutMs)
+{
+    return !SpeechLog::available() || log.waitFor(text, timeoutMs);
+}
+
+bool notHeard(const SpeechLog &log, const QString &text, int timeoutMs)
+{
+    return !SpeechLog::available() || !log.saidWithin(text, timeoutMs);
+}
+
+QWidget *nextTabStop(QWidget *widget)
+{
+    for (QWidget *next = widget->nextInFocusChain(); next && next != widget; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && next->isVisibleTo(next->window())
+            && next->isEnabled() && !next->focusProxy())
+            return next;
+    }
+    return nullptr;
+}

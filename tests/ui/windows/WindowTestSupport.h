@@ -1,0 +1,107 @@
+#pragma once
+
+#include "session/ControllerTestSupport.h"
+#include "platform/AccessibilityAnnouncer.h"
+#include "support/SpeechLog.h"
+
+#include <QWidget>
+#include <functional>
+
+// A recording delegate that also hands each callback to whatever window a
+// test has open, the way the application delegate does.
+class WindowRoutingDelegate : public RecordingDelegate
+{
+public:
+    std::function<void(const ConnectedServerSession &)> onSession;
+    std::function<void(const ServerStatisticsData &)> onStatistics;
+    std::function<void(const QList<UserAccountProperties> &)> onAccounts;
+    std::function<void(const QList<BannedUserProperties> &)> onBans;
+    std::function<void(const QList<FileTransferProgress> &, qint32)> onTransfers;
+    std::function<void(const QString &, bool, bool)> onTransferFinished;
+
+    void didUpdateSession(TeamTalkConnectionController &c, const ConnectedServerSession &session) override
+    {
+        RecordingDelegate::didUpdateSession(c, session);
+        if (onSession)
+            onSession(session);
+    }
+    void didReceiveServerStatistics(TeamTalkConnectionController &c, const ServerStatisticsData &stats) override
+    {
+        RecordingDelegate::didReceiveServerStatistics(c, stats);
+        if (onStatistics)
+            onStatistics(stats);
+    }
+    void didReceiveUserAccounts(TeamTalkConnectionController &c, const QList<UserAccountProperties> &a) override
+    {
+        RecordingDelegate::didReceiveUserAccounts(c, a);
+        if (onAccounts)
+            onAccounts(a);
+    }
+    void didReceiveBannedUsers(TeamTalkConnectionController &c, const QList<BannedUserProperties> &b) override
+    {
+        RecordingDelegate::didReceiveBannedUsers(c, b);
+        if (onBans)
+            onBans(b);
+    }
+    void didUpdateActiveTransfers(TeamTalkConnectionController &c, const QList<FileTransferProgress> &t,
+                                  qint32 channelID) override
+    {
+        RecordingDelegate::didUpdateActiveTransfers(c, t, channelID);
+        if (onTransfers)
+            onTransfers(t, channelID);
+    }
+    void didFinishFileTransfer(TeamTalkConnectionController &c, const QString &name, bool isDownload,
+                               bool success) override
+    {
+        RecordingDelegate::didFinishFileTransfer(c, name, isDownload, success);
+        if (onTransferFinished)
+            onTransferFinished(name, isDownload, success);
+    }
+};
+
+// The controller fixture with a routing delegate and helpers for windows.
+class WindowFixture : public ControllerFixture
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    WindowRoutingDelegate &routing() { return *m_routing; }
+    // Connects and waits for the first snapshot.
+    void connectAs(const QString &username, const QString &password, const QString &initialPath = QString());
+    std::optional<ConnectedServerUser> userNamed(const QString &username) const;
+    qint32 channelID(const QString &name) const;
+    bool canLogIn(const QString &username, const QString &password) const;
+
+    std::shared_ptr<WindowRoutingDelegate> m_routing;
+    AccessibilityAnnouncer m_announcer;
+};
+
+// The widget that Tab moves to from this one: the next in the focus chain
+// that takes Tab focus and can be focused now.
+QWidget *nextTabStop(QWidget *widget);
+
+// True when the speech log heard the text (or there is no speech log here).
+bool heard(const SpeechLog &log, const QString &text, int timeoutMs = 10000);
+// True when the text was not spoken within the time (or there is no log).
+bool notHeard(const SpeechLog &log, const QString &text, int timeoutMs = 500);
+
+// The message box or dialog of the given type that is open now, if any.
+template<typename T>
+T *openDialog(QWidget *parent)
+{
+    const QList<T *> found = parent->findChildren<T *>();
+    for (T *dialog : found)
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// The dialog child of parent that becomes visible within the time.
+template<typename T>
+T *waitForDialog(QWidget *parent, int timeoutMs = 5000)
+{
+    T *dialog = nullptr;
+    waitUntil([&] { return (dialog = openDialog<T>(parent)) != nullptr; }, timeoutMs);
+    return dialog;
+}
