@@ -1,0 +1,35 @@
+#include "ui/main/ChannelChatModel.h"
+
+#include "ui/common/ChannelChatTableCellView.h"
+
+ChannelChatModel::ChannelChatModel(TimeFormatter formatter, QObject *parent)
+    : SnapshotListModel<ChannelChatMessage>(parent), m_formatter(std::move(formatter))
+{
+}
+
+QVariant ChannelChatModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const ChannelChatMessage &message = items().at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case ChannelChatTableCellView::MessageRole:
+        return message.message;
+    case ChannelChatTableCellView::SenderRole:
+        return ChannelChatTableCellView::senderText(message.isOwnMessage, message.senderDisplayName);
+    case ChannelChatTableCellView::TimeRole:
+        return m_formatter(message.receivedAt);
+    case Qt::AccessibleTextRole:
+        return ChannelChatTableCellView::accessibilityLabel(message, m_formatter(message.receivedAt));
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ChannelChatModel::flags(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

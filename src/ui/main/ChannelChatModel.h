@@ -1,0 +1,23 @@
+#pragma once
+
+#include "model/ChannelChatMessage.h"
+#include "ui/main/SnapshotListModel.h"
+
+#include <functional>
+
+// The channel chat of the connected-server view: one row per message, drawn
+// by ChannelChatTableCellView from its roles; the row's accessible text is the
+// whole line (sender, message, time).
+class ChannelChatModel : public SnapshotListModel<ChannelChatMessage>
+{
+public:
+    using TimeFormatter = std::function<QString(const QDateTime &)>;
+
+    explicit ChannelChatModel(TimeFormatter formatter, QObject *parent = nullptr);
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    TimeFormatter m_formatter;
+};

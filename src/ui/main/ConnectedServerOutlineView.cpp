@@ -1,0 +1,56 @@
+#include "ui/main/ConnectedServerOutlineView.h"
+
+#include "ui/main/ConnectedServerOutlineViewActionDelegate.h"
+
+#include <QContextMenuEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+
+ConnectedServerOutlineView::ConnectedServerOutlineView(QWidget *parent) : QTreeView(parent)
+{
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void ConnectedServerOutlineView::keyPressEvent(QKeyEvent *event)
+{
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // The keypad flag comes with keypad Enter itself and does not count.
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    if (returnKey && held == Qt::NoModifier) {
+        // Item views would only emit activated() and let the key go on.
+        if (m_actionDelegate)
+            m_actionDelegate->performDefaultAction();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ConnectedServerOutlineView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QModelIndex row;
+    QPoint globalPosition = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        row = indexAt(event->pos());
+    } else {
+        row = currentIndex();
+        if (row.isValid()) {
+            scrollTo(row);
+            const QRect area = visualRect(row);
+            globalPosition = viewport()->mapToGlobal(QPoint(area.left() + area.width() / 4, area.center().y()));
+        }
+    }
+    if (!row.isValid()) {
+        event->accept();
+        return;
+    }
+    if (!selectionModel()->isSelected(row))
+        selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QMenu *menu = m_actionDelegate ? m_actionDelegate->connectedServerOutlineView(this, row) : nullptr;
+    event->accept();
+    if (!menu)
+        return;
+    m_lastContextMenu = menu;
+    menu->popup(globalPosition);
+}

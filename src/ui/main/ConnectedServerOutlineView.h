@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QTreeView>
+
+class ConnectedServerOutlineViewActionDelegate;
+class QMenu;
+
+// The channel tree of the connected-server view. Return and keypad Enter run
+// the selected row's default action (with Shift, Control, Alt or Meta held they
+// keep their usual meaning). The context menu opens for the row under the
+// mouse, or from the keyboard (Menu key, Shift+F10) for the current row; a row
+// outside the selection becomes the selection first.
+class ConnectedServerOutlineView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit ConnectedServerOutlineView(QWidget *parent = nullptr);
+
+    // Not owned; none at construction.
+    void setActionDelegate(ConnectedServerOutlineViewActionDelegate *delegate) { m_actionDelegate = delegate; }
+    ConnectedServerOutlineViewActionDelegate *actionDelegate() const { return m_actionDelegate; }
+
+    // The menu shown last by the context-menu handling (tests and the owner
+    // may look at it); none before the first.
+    QMenu *lastContextMenu() const { return m_lastContextMenu; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    ConnectedServerOutlineViewActionDelegate *m_actionDelegate = nullptr;
+    QMenu *m_lastContextMenu = nullptr;
+};

@@ -1,0 +1,361 @@
+#include "ui/main/ConnectedServerViewController.h"
+
+#include "platform/AccessibilityAnnouncer.h"
+#include "settings/AppPreferencesStore.h"
+#include "ui/common/ChannelChatTableCellView.h"
+#include "ui/common/HeadingLabel.h"
+#include "ui/main/AudioGainControlView.h"
+#include "ui/main/ChannelChatModel.h"
+#include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/ServerTreeModel.h"
+#include "ui/main/ServerTreeRowView.h"
+#include "ui/main/SessionHistoryModel.h"
+#include "ui/main/SessionHistoryTableCellView.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// Construction, layout, the Tab order, the first focus and the seams.
+
+namespace {
+
+// The chat and the history are flat lists of rows of varying height: a tree
+// view without branches lays out only the rows it shows, so a long chat costs
+// nothing to grow.
+void configureFlatList(QTreeView *view)
+{
+    view->setHeaderHidden(true);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(false);
+    view->setWordWrap(true);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setFocusPolicy(Qt::StrongFocus);
+}
+
+std::optional<QString> askForChannelPassword(QWidget *parent, const QString &title, const QString &message,
+                                             const QString &initial)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *heading = new QLabel(title, &dialog);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    auto *explanation = new QLabel(message, &dialog);
+    explanation->setTextFormat(Qt::PlainText);
+    explanation->setWordWrap(true);
+    auto *field = new QLineEdit(initial, &dialog);
+    field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(qtTrId("connectedServer.channelPassword.placeholder"));
+    field->setAccessibleName(qtTrId("connectedServer.channelPassword.accessibilityLabel"));
+    field->setAccessibleDescription(message);
+    field->setMinimumWidth(260);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *join = buttons->addButton(qtTrId("connectedServer.channelPassword.join"),
+                                           QDialogButtonBox::AcceptRole);
+    QPushButton *cancel = buttons->addButton(qtTrId("common.cancel"), QDialogButtonBox::RejectRole);
+    join->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(heading);
+    layout->addWidget(explanation);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    QWidget::setTabOrder(field, join);
+    QWidget::setTabOrder(join, cancel);
+    field->setFocus();
+    field->selectAll();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return field->text();
+}
+
+} // namespace
+
+ConnectedServerViewController::ConnectedServerViewController(const ConnectedServerSession &session,
+                                                             AppPreferencesStore &preferencesStore,
+                                                             TeamTalkConnectionController &connectionController,
+                                                             SavedServersMenuState &menuState,
+                                                             AccessibilityAnnouncer &announcer, QWidget *parent)
+    : QWidget(parent), m_preferencesStore(preferencesStore), m_connectionController(connectionController),
+      m_menuState(menuState), m_announcer(announcer), m_session(session)
+{
+    m_actionErrorPresenter = [this](const QString &message) {
+        QMessageBox alert(QMessageBox::Critical, qtTrId("connectedServer.action.error.title"), message,
+                          QMessageBox::Ok, this);
+        alert.setWindowModality(Qt::ApplicationModal);
+        alert.setTextFormat(Qt::PlainText);
+        alert.exec();
+    };
+    m_channelPasswordPrompt = [this](const QString &title, const QString &message, const QString &initial) {
+        return askForChannelPassword(this, title, message, initial);
+    };
+    m_applicationActiveProvider = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+
+    configureUI();
+    applySession(m_session, false);
+}
+
+ConnectedServerViewController::~ConnectedServerViewController() = default;
+
+QLabel *ConnectedServerViewController::statusLabel() const
+{
+    return m_statusLabel;
+}
+
+void ConnectedServerViewController::setActionErrorPresenter(std::function<void(const QString &)> presenter)
+{
+    m_actionErrorPresenter = std::move(presenter);
+}
+
+void ConnectedServerViewController::setChannelPasswordPrompt(
+    std::function<std::optional<QString>(const QString &, const QString &, const QString &)> prompt)
+{
+    m_channelPasswordPrompt = std::move(prompt);
+}
+
+void ConnectedServerViewController::setApplicationActiveProvider(std::function<bool()> provider)
+{
+    m_applicationActiveProvider = std::move(provider);
+}
+
+void ConnectedServerViewController::setAnnouncementDelay(int milliseconds)
+{
+    m_announcementDelayMs = milliseconds;
+}
+
+bool ConnectedServerViewController::isApplicationActive() const
+{
+    return m_applicationActiveProvider ? m_applicationActiveProvider() : true;
+}
+
+AudioGainControlView *ConnectedServerViewController::inputGainControl()
+{
+    if (!m_inputGainControl) {
+        QPointer<ConnectedServerViewController> self(this);
+        m_inputGainControl = new AudioGainControlView(
+            qtTrId("connectedServer.audio.inputGain.label"), qtTrId("connectedServer.audio.inputGain.accessibilityLabel"),
+            [self](double value) {
+                if (self)
+                    self->applyInputGain(value);
+            },
+            this);
+    }
+    return m_inputGainControl;
+}
+
+AudioGainControlView *ConnectedServerViewController::outputGainControl()
+{
+    if (!m_outputGainControl) {
+        QPointer<ConnectedServerViewController> self(this);
+        m_outputGainControl = new AudioGainControlView(
+            qtTrId("connectedServer.audio.outputGain.label"),
+            qtTrId("connectedServer.audio.outputGain.accessibilityLabel"),
+            [self](double value) {
+                if (self)
+                    self->applyOutputGain(value);
+            },
+            this);
+    }
+    return m_outputGainControl;
+}
+
+void ConnectedServerViewController::configureUI()
+{
+    m_titleLabel = new HeadingLabel(QString(), this);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    m_titleLabel->setFont(titleFont);
+
+    m_statusLabel = new QLabel(this);
+    m_audioStatusLabel = new QLabel(this);
+    for (QLabel *label : {m_statusLabel, m_audioStatusLabel}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    m_audioStatusLabel->setAccessibleName(qtTrId("connectedServer.audio.status.accessibilityLabel"));
+
+    m_chatTitleLabel = new HeadingLabel(qtTrId("connectedServer.chat.title"), this);
+    m_historyTitleLabel = new HeadingLabel(qtTrId("connectedServer.history.title"), this);
+
+    configureTree();
+    configureChatAndHistory();
+
+    m_messageField = new QLineEdit(this);
+    m_messageField->setPlaceholderText(qtTrId("connectedServer.chat.input.placeholder"));
+    m_messageField->setAccessibleName(qtTrId("connectedServer.chat.input.accessibilityLabel"));
+    connect(m_messageField, &QLineEdit::textChanged, this, [this] { updateChatInputState(); });
+    connect(m_messageField, &QLineEdit::returnPressed, this, [this] { sendCurrentMessage(); });
+
+    m_sendButton = new QPushButton(qtTrId("connectedServer.chat.send"), this);
+    m_sendButton->setAccessibleName(qtTrId("connectedServer.chat.send.accessibilityLabel"));
+    m_sendButton->setMinimumWidth(110);
+    connect(m_sendButton, &QPushButton::clicked, this, [this] { sendCurrentMessage(); });
+
+    m_microphoneButton = new QPushButton(this);
+    m_microphoneButton->setMinimumWidth(150);
+    m_microphoneButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_microphoneButton, &QPushButton::clicked, this, [this] { toggleMicrophone(); });
+
+    auto *messageRow = new QHBoxLayout;
+    messageRow->setSpacing(12);
+    messageRow->addWidget(m_messageField, 1);
+    messageRow->addWidget(m_sendButton);
+
+    m_outlineView->setMinimumHeight(200);
+    m_chatTableView->setMinimumHeight(160);
+    m_historyTableView->setMinimumHeight(120);
+
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(20, 20, 20, 20);
+    main->setSpacing(10);
+    main->addWidget(m_titleLabel);
+    main->addWidget(m_statusLabel);
+    main->addWidget(m_audioStatusLabel);
+    main->addWidget(m_microphoneButton, 0, Qt::AlignLeft);
+    main->addWidget(m_outlineView, 3);
+    main->addWidget(outputGainControl());
+    main->addWidget(inputGainControl());
+    main->addWidget(m_chatTitleLabel);
+    main->addWidget(m_chatTableView, 3);
+    main->addLayout(messageRow);
+    main->addWidget(m_historyTitleLabel);
+    main->addWidget(m_historyTableView, 2);
+
+    m_announcementTimer = new QTimer(this);
+    m_announcementTimer->setSingleShot(true);
+    connect(m_announcementTimer, &QTimer::timeout, this, [this] { flushAnnouncements(); });
+
+    configureKeyViewLoop();
+}
+
+void ConnectedServerViewController::configureTree()
+{
+    m_outlineView = new ConnectedServerOutlineView(this);
+    m_treeModel = new ServerTreeModel(this);
+    m_outlineView->setModel(m_treeModel);
+    m_outlineView->setItemDelegate(new ServerTreeRowView(m_outlineView));
+    m_outlineView->setHeaderHidden(true);
+    m_outlineView->setUniformRowHeights(false);
+    m_outlineView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_outlineView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_outlineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_outlineView->setAccessibleName(qtTrId("connectedServer.outline.accessibilityLabel"));
+    m_outlineView->setActionDelegate(this);
+    QPointer<ConnectedServerViewController> self(this);
+    AccessibleItemRows::install(m_outlineView, [self](const QModelIndex &index) -> QList<AccessibleItemRows::Action> {
+        if (!self)
+            return {};
+        const std::optional<ServerTreeNode> node = self->m_treeModel->node(index);
+        return node ? self->customActions(*node) : QList<AccessibleItemRows::Action>();
+    });
+    connect(m_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { handleTreeSelectionChanged(); });
+    connect(m_outlineView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { handleTreeSelectionChanged(); });
+}
+
+void ConnectedServerViewController::configureChatAndHistory()
+{
+    QPointer<ConnectedServerViewController> self(this);
+    auto formatter = [self](const QDateTime &date) { return self ? self->formattedTime(date) : QString(); };
+
+    m_chatTableView = new QTreeView(this);
+    configureFlatList(m_chatTableView);
+    m_chatModel = new ChannelChatModel(formatter, this);
+    m_chatTableView->setModel(m_chatModel);
+    m_chatCell = new ChannelChatTableCellView(m_chatTableView);
+    m_chatTableView->setItemDelegate(m_chatCell);
+    m_chatTableView->setMouseTracking(true);
+    m_chatTableView->setAccessibleName(qtTrId("connectedServer.chat.history.accessibilityLabel"));
+    AccessibleItemRows::install(m_chatTableView);
+    m_chatTableView->installEventFilter(this);
+    m_chatTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_chatTableView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { showChatContextMenu(position); });
+    m_chatMenu = new QMenu(this);
+    QAction *copy = m_chatMenu->addAction(qtTrId("chat.contextMenu.copyMessage"));
+    copy->setShortcut(QKeySequence::Copy);
+    connect(copy, &QAction::triggered, this, [this] { copySelectedChatMessage(); });
+    connect(m_chatMenu, &QMenu::aboutToHide, this, [self] {
+        // The item's action runs after the menu hides: forget the row after it.
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->m_chatClickedRow = QPersistentModelIndex();
+        });
+    });
+
+    m_historyTableView = new QTreeView(this);
+    configureFlatList(m_historyTableView);
+    m_historyModel = new SessionHistoryModel(formatter, this);
+    m_historyTableView->setModel(m_historyModel);
+    m_historyTableView->setItemDelegate(new SessionHistoryTableCellView(m_historyTableView));
+    m_historyTableView->setAccessibleName(qtTrId("connectedServer.history.accessibilityLabel"));
+    AccessibleItemRows::install(m_historyTableView);
+    m_historyTableView->installEventFilter(this);
+}
+
+void ConnectedServerViewController::configureKeyViewLoop()
+{
+    // Every control the user needs, in the order they stand on screen.
+    const QList<QWidget *> chain = {m_microphoneButton, m_outlineView,   outputGainControl(),
+                                    inputGainControl(), m_chatTableView, m_messageField,
+                                    m_sendButton,       m_historyTableView};
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i), chain.at(i + 1));
+}
+
+void ConnectedServerViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    configureKeyViewLoop();
+    giveInitialFocusIfNeeded();
+    startRelativeTimestampTimerIfNeeded();
+}
+
+void ConnectedServerViewController::giveInitialFocusIfNeeded()
+{
+    if (!m_needsInitialFocus || !window() || !window()->isVisible())
+        return;
+    m_needsInitialFocus = false;
+    m_outlineView->setFocus(Qt::OtherFocusReason);
+}
+
+bool ConnectedServerViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && (watched == m_chatTableView || watched == m_historyTableView)) {
+        // Row heights follow the width: measure them anew.
+        auto *view = static_cast<QTreeView *>(watched);
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            QTimer::singleShot(0, view, [view] { view->doItemsLayout(); });
+    }
+    if (watched == m_chatTableView && event->type() == QEvent::KeyPress) {
+        if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+            copySelectedChatMessage();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

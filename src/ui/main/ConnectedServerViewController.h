@@ -1,0 +1,232 @@
+#pragma once
+
+#include "model/ConnectedServerSession.h"
+#include "model/ServerTreeNode.h"
+#include "session/ConnectedServerAudioRuntimeUpdate.h"
+#include "ui/common/AccessibleItemRows.h"
+#include "ui/main/ConnectedServerOutlineViewActionDelegate.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class AccessibilityAnnouncer;
+class AppPreferencesStore;
+class AudioGainControlView;
+class ChannelChatModel;
+class ChannelChatTableCellView;
+class ConnectedServerOutlineView;
+class HeadingLabel;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class SavedServersMenuState;
+class ServerTreeModel;
+class SessionHistoryModel;
+class TeamTalkConnectionController;
+class TeamTalkConnectionError;
+
+// The main window's content while a server is connected: the server's title
+// and status, the audio status, the microphone button, the channel tree, the
+// output and input gains, the channel chat with the message field and the
+// session history. One per connection, made with its first snapshot; every
+// later snapshot and audio update is applied to it in place, changing only the
+// rows that changed. Everything it wants spoken goes through its announcement
+// queue: the texts of one 0.3 s moment are spoken as one, joined with ". ".
+//
+// Its sources are split by concern: construction and layout here, snapshots
+// (…Snapshots.cpp), announcements (…Announcements.cpp), audio (…Audio.cpp),
+// the tree's selection, actions and menu state (…Tree.cpp), chat and history
+// (…Chat.cpp).
+class ConnectedServerViewController : public QWidget, public ConnectedServerOutlineViewActionDelegate
+{
+    Q_OBJECT
+public:
+    // A tree row's identity across snapshots: a channel or a user by id.
+    struct SelectionKey
+    {
+        enum class Kind { channel, user };
+        Kind kind = Kind::channel;
+        qint32 id = 0;
+
+        static SelectionKey channel(qint32 id) { return {Kind::channel, id}; }
+        static SelectionKey user(qint32 id) { return {Kind::user, id}; }
+        bool operator==(const SelectionKey &) const = default;
+    };
+
+    ConnectedServerViewController(const ConnectedServerSession &session, AppPreferencesStore &preferencesStore,
+                                  TeamTalkConnectionController &connectionController,
+                                  SavedServersMenuState &menuState, AccessibilityAnnouncer &announcer,
+                                  QWidget *parent = nullptr);
+    ~ConnectedServerViewController() override;
+
+    const ConnectedServerSession &session() const { return m_session; }
+
+    // Snapshots. The delegate passes preserveSelection true for every snapshot
+    // after the first; a snapshot of another connection is still applied as a
+    // fresh one (nothing of the old selection, mute states, announcements or
+    // chat and history positions carries over).
+    void applySession(const ConnectedServerSession &session, bool preserveSelection);
+    void showReconnecting();
+    std::optional<SelectionKey> currentSelectionKey() const;
+    bool selectNode(const SelectionKey &key);
+    void selectDefaultRow();
+    void expandCurrentChannelPath();
+    QModelIndex findOutlineItem(qint32 channelID) const;
+    static QList<qint32> channelPathToRoot(qint32 channelID, const QList<ConnectedServerChannel> &channels);
+    bool shouldScrollHistoryToBottomAfterReload() const;
+    void updateChatInputState();
+    void startRelativeTimestampTimerIfNeeded();
+    QString formattedTime(const QDateTime &date) const;
+
+    // Announcements: queue a text; the flush speaks what the moment gathered.
+    void queueAnnouncement(const QString &text);
+    void scheduleAnnouncementFlush();
+    void flushAnnouncements();
+    void announceChannelChangeIfNeeded(qint32 previousChannelID, qint32 newChannelID);
+    void announceNewChannelMessageIfNeeded(const ConnectedServerSession &previousSession,
+                                           const ConnectedServerSession &newSession, bool preserveSelection);
+    void announceNewHistoryEntryIfNeeded(const ConnectedServerSession &previousSession,
+                                         const ConnectedServerSession &newSession);
+
+    // Audio controls and the audio-only updates between snapshots.
+    void applyInputGain(double decibels);
+    void applyOutputGain(double decibels);
+    void updateAudioControls();
+    void toggleMicrophone();
+    void applyAudioRuntimeUpdate(const ConnectedServerAudioRuntimeUpdate &update);
+    static QList<ConnectedServerChannel> updateAudioState(const QList<ConnectedServerChannel> &channels,
+                                                          const QHash<qint32, ConnectedUserAudioState> &updates,
+                                                          QSet<qint32> &changedUserIDs);
+    void reloadVisibleUserRows(const QSet<qint32> &userIDs);
+    void announceAudioStateAction();
+
+    // The tree: texts, selection, the rows' own actions and the menu state.
+    static QString visualChannelText(const ConnectedServerChannel &channel);
+    static QString visualUserText(const ConnectedServerUser &user);
+    static QString accessibilityText(const ServerTreeNode &node);
+    std::optional<ServerTreeNode> selectedNode() const;
+    std::optional<ConnectedServerChannel> selectedChannel() const;
+    QList<ConnectedServerUser> selectedUserNodes() const;
+    // The custom actions of a row, each acting on that row's own channel or user.
+    QList<AccessibleItemRows::Action> customActions(const ServerTreeNode &node);
+    // Whether the user counts as muted: the mute last chosen here, else the snapshot's.
+    bool isUserMuted(const ConnectedServerUser &user) const;
+    void updateMenuState();
+    QMenu *contextMenu();
+
+    // Channel and user operations of the rows, of Return and of the context menu.
+    void performDefaultAction() override;
+    void performDefaultAction(const ServerTreeNode &node);
+    void joinSelectedChannel();
+    void joinChannel(const ConnectedServerChannel &channel);
+    void joinChannel(const ConnectedServerChannel &channel, const QString &password);
+    void promptAndJoinProtectedChannel(const ConnectedServerChannel &channel, const QString &initialPassword,
+                                       const QString &errorMessage);
+    void leaveCurrentChannel();
+    void openPrivateConversation(const ConnectedServerUser &user);
+    void toggleMuteUser(const ConnectedServerUser &user);
+    QMenu *connectedServerOutlineView(ConnectedServerOutlineView *outlineView, const QModelIndex &row) override;
+
+    // Chat sending, copying, and the report of a failed action.
+    void sendCurrentMessage();
+    void copySelectedChatMessage();
+    void presentActionError(const QString &message);
+
+    // The controls, for the window, the menu commands and tests.
+    ConnectedServerOutlineView *outlineView() const { return m_outlineView; }
+    QTreeView *chatTableView() const { return m_chatTableView; }
+    QTreeView *historyTableView() const { return m_historyTableView; }
+    QLineEdit *messageField() const { return m_messageField; }
+    QPushButton *sendButton() const { return m_sendButton; }
+    QPushButton *microphoneButton() const { return m_microphoneButton; }
+    AudioGainControlView *inputGainControl();
+    AudioGainControlView *outputGainControl();
+    QLabel *statusLabel() const;
+    QLabel *audioStatusLabel() const { return m_audioStatusLabel; }
+    ServerTreeModel *treeModel() const { return m_treeModel; }
+    ChannelChatTableCellView *chatCell() const { return m_chatCell; }
+
+    // Seams for tests and for the application: how an action error is shown
+    // (a critical alert by default), how a channel password is asked for (a
+    // dialog by default; none is Cancel), whether the application is active,
+    // and the length of the announcement moment.
+    void setActionErrorPresenter(std::function<void(const QString &)> presenter);
+    void setChannelPasswordPrompt(
+        std::function<std::optional<QString>(const QString &title, const QString &message, const QString &initial)>
+            prompt);
+    void setApplicationActiveProvider(std::function<bool()> provider);
+    void setAnnouncementDelay(int milliseconds);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void configureUI();
+    void configureKeyViewLoop();
+    void configureTree();
+    void configureChatAndHistory();
+    void giveInitialFocusIfNeeded();
+    bool isDisplayed(const QModelIndex &index) const;
+    void selectIndex(const QModelIndex &index);
+    void handleTreeSelectionChanged();
+    void scrollChatToBottom();
+    void scrollHistoryToBottom();
+    void refreshRelativeTimestamps();
+    bool isPrivileged() const;
+    bool isApplicationActive() const;
+    static bool isNewConnection(const ConnectedServerSession &previous, const ConnectedServerSession &next);
+    void showChatContextMenu(const QPoint &position);
+
+    AppPreferencesStore &m_preferencesStore;
+    TeamTalkConnectionController &m_connectionController;
+    SavedServersMenuState &m_menuState;
+    AccessibilityAnnouncer &m_announcer;
+
+    ConnectedServerOutlineView *m_outlineView = nullptr;
+    QTreeView *m_chatTableView = nullptr;
+    QTreeView *m_historyTableView = nullptr;
+    HeadingLabel *m_titleLabel = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QLabel *m_audioStatusLabel = nullptr;
+    HeadingLabel *m_chatTitleLabel = nullptr;
+    HeadingLabel *m_historyTitleLabel = nullptr;
+    QLineEdit *m_messageField = nullptr;
+    QPushButton *m_sendButton = nullptr;
+    QPushButton *m_microphoneButton = nullptr;
+    AudioGainControlView *m_inputGainControl = nullptr;
+    AudioGainControlView *m_outputGainControl = nullptr;
+    QMenu *m_contextMenu = nullptr;
+    QMenu *m_chatMenu = nullptr;
+    ServerTreeModel *m_treeModel = nullptr;
+    ChannelChatModel *m_chatModel = nullptr;
+    SessionHistoryModel *m_historyModel = nullptr;
+    ChannelChatTableCellView *m_chatCell = nullptr;
+
+    ConnectedServerSession m_session;
+    QHash<qint32, bool> m_localMuteState;
+    std::optional<SelectionKey> m_selectedKey;
+    bool m_needsInitialFocus = true;
+    qint32 m_lastAnnouncedChannelID = 0;
+    std::optional<QUuid> m_lastAnnouncedChannelMessageID;
+    std::optional<QUuid> m_lastAnnouncedHistoryEntryID;
+    QStringList m_pendingAnnouncements;
+    QTimer *m_announcementTimer = nullptr;
+    QTimer *m_relativeTimestampTimer = nullptr;
+    int m_announcementDelayMs = 300;
+    // The chat row a context menu was opened on, for its copy command.
+    QPersistentModelIndex m_chatClickedRow;
+
+    std::function<void(const QString &)> m_actionErrorPresenter;
+    std::function<std::optional<QString>(const QString &, const QString &, const QString &)> m_channelPasswordPrompt;
+    std::function<bool()> m_applicationActiveProvider;
+};

@@ -1,0 +1,147 @@
+#include "ui/main/ConnectedServerViewController.h"
+
+#include "platform/AccessibilityAnnouncer.h"
+#include "settings/AppPreferencesStore.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+// The announcement queue and the three rules by which a snapshot is spoken:
+// a change of channel, the newest message from someone else, the newest
+// history entry the preferences let through.
+
+namespace {
+
+// Where the entries added since the previous list start in the next one. The
+// session keeps bounded lists that drop their oldest entries, so the place is
+// found by the previous list's last entry, not by counting: a full chat still
+// announces its new messages. None added: the next list's size.
+template<typename T>
+qsizetype firstAdded(const QList<T> &previous, const QList<T> &next)
+{
+    if (previous.isEmpty())
+        return 0;
+    const QUuid last = previous.last().id;
+    if (next.size() >= previous.size() && next.at(previous.size() - 1).id == last)
+        return previous.size();
+    for (qsizetype i = next.size() - 1; i >= 0; --i) {
+        if (next.at(i).id == last)
+            return i + 1;
+    }
+    return next.size();
+}
+
+} // namespace
+
+void ConnectedServerViewController::queueAnnouncement(const QString &text)
+{
+    m_pendingAnnouncements.append(text);
+    scheduleAnnouncementFlush();
+}
+
+void ConnectedServerViewController::scheduleAnnouncementFlush()
+{
+    // A flush already pending takes this text along; it is not postponed.
+    if (m_announcementTimer->isActive())
+        return;
+    m_announcementTimer->start(m_announcementDelayMs);
+}
+
+void ConnectedServerViewController::flushAnnouncements()
+{
+    m_announcementTimer->stop();
+    if (m_pendingAnnouncements.isEmpty())
+        return;
+    const QString text = m_pendingAnnouncements.join(QStringLiteral(". "));
+    m_pendingAnnouncements.clear();
+    m_announcer.announce(text);
+}
+
+void ConnectedServerViewController::announceChannelChangeIfNeeded(qint32 previousChannelID, qint32 newChannelID)
+{
+    if (previousChannelID == 0 || previousChannelID == newChannelID)
+        return;
+    queueAnnouncement(newChannelID > 0 ? qtTrId("connectedServer.accessibility.channelChanged")
+                                       : qtTrId("connectedServer.accessibility.channelLeft"));
+}
+
+void ConnectedServerViewController::announceNewChannelMessageIfNeeded(const ConnectedServerSession &previousSession,
+                                                                      const ConnectedServerSession &newSession,
+                                                                      bool preserveSelection)
+{
+    const QList<ChannelChatMessage> &messages = newSession.channelChatHistory;
+    auto recordLast = [&] {
+        m_lastAnnouncedChannelMessageID =
+            messages.isEmpty() ? std::nullopt : std::optional<QUuid>(messages.last().id);
+    };
+    const qsizetype firstNew = firstAdded(previousSession.channelChatHistory, messages);
+    if (!m_preferencesStore.preferences().voiceOverAnnouncements.channelMessagesEnabled || !preserveSelection
+        || firstNew >= messages.size()) {
+        recordLast();
+        return;
+    }
+    const ChannelChatMessage *newest = nullptr;
+    for (qsizetype i = messages.size() - 1; i >= firstNew; --i) {
+        if (!messages.at(i).isOwnMessage) {
+            newest = &messages.at(i);
+            break;
+        }
+    }
+    if (!newest || m_lastAnnouncedChannelMessageID == newest->id) {
+        recordLast();
+        return;
+    }
+    const bool seen = isVisible() && window() && window()->isVisible() && isApplicationActive()
+        && newSession.currentChannelID == newest->channelID;
+    const char *key = seen ? "connectedServer.chat.accessibility.messageSpoken"
+                           : "connectedServer.chat.accessibility.newMessage";
+    queueAnnouncement(qtTrId(key).arg(newest->senderDisplayName, newest->message));
+    m_lastAnnouncedChannelMessageID = newest->id;
+}
+
+void ConnectedServerViewController::announceNewHistoryEntryIfNeeded(const ConnectedServerSession &previousSession,
+                                                                     const ConnectedServerSession &newSession)
+{
+    const QList<SessionHistoryEntry> &entries = newSession.sessionHistory;
+    auto recordLast = [&] {
+        m_lastAnnouncedHistoryEntryID = entries.isEmpty() ? std::nullopt : std::optional<QUuid>(entries.last().id);
+    };
+    const qsizetype firstNew = firstAdded(previousSession.sessionHistory, entries);
+    if (firstNew >= entries.size()) {
+        recordLast();
+        return;
+    }
+    const VoiceOverAnnouncementPreferences preferences = m_preferencesStore.preferences().voiceOverAnnouncements;
+    const QSet<SessionHistoryEntry::Kind> &disabled = preferences.disabledSessionHistoryKinds;
+    const QList<SessionHistoryEntry::Kind> &announceable = SessionHistoryEntry::announceableKinds();
+    // The history switch is off when every kind it governs is disabled, whatever
+    // else the set holds; broadcasts follow their own switch, not this one.
+    const bool historyOff = std::all_of(announceable.cbegin(), announceable.cend(),
+                                        [&disabled](SessionHistoryEntry::Kind kind) { return disabled.contains(kind); });
+    auto passes = [&](const SessionHistoryEntry &entry) {
+        using Kind = SessionHistoryEntry::Kind;
+        if (entry.kind == Kind::privateMessageReceived || entry.kind == Kind::channelMessageReceived)
+            return false;
+        if (disabled.contains(entry.kind))
+            return false;
+        if (entry.kind == Kind::broadcastReceived)
+            return preferences.broadcastMessagesEnabled;
+        if (entry.kind == Kind::broadcastSent)
+            return true;
+        return !historyOff;
+    };
+    const SessionHistoryEntry *newest = nullptr;
+    for (qsizetype i = entries.size() - 1; i >= firstNew; --i) {
+        if (passes(entries.at(i))) {
+            newest = &entries.at(i);
+            break;
+        }
+    }
+    if (!newest || m_lastAnnouncedHistoryEntryID == newest->id) {
+        recordLast();
+        return;
+    }
+    queueAnnouncement(newest->message);
+    m_lastAnnouncedHistoryEntryID = newest->id;
+}

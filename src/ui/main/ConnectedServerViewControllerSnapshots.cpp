@@ -1,0 +1,290 @@
+#include "ui/main/ConnectedServerViewController.h"
+
+#include "settings/AppPreferencesStore.h"
+#include "ui/common/HeadingLabel.h"
+#include "ui/main/ChannelChatModel.h"
+#include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/ServerTreeModel.h"
+#include "ui/main/SessionHistoryModel.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+// Applying snapshots: labels, chat and history rows, the tree with its
+// selection and expansion, the chat input, the reconnecting notice and the
+// relative time stamps.
+
+bool ConnectedServerViewController::isNewConnection(const ConnectedServerSession &previous,
+                                                    const ConnectedServerSession &next)
+{
+    if (previous.savedServer.id != next.savedServer.id)
+        return true;
+    // Each connection starts a history of its own and only ever adds to it
+    // (dropping the oldest entries past its bound): the newest snapshot of the
+    // same connection starts with an entry the previous one already had.
+    if (previous.sessionHistory.isEmpty() || next.sessionHistory.isEmpty())
+        return false;
+    const QUuid first = next.sessionHistory.first().id;
+    if (previous.sessionHistory.first().id == first)
+        return false;
+    return std::none_of(previous.sessionHistory.cbegin(), previous.sessionHistory.cend(),
+                        [&first](const SessionHistoryEntry &entry) { return entry.id == first; });
+}
+
+void ConnectedServerViewController::applySession(const ConnectedServerSession &session, bool preserveSelection)
+{
+    const ConnectedServerSession previous = m_session;
+    // A snapshot of another connection (a server file opened while connected,
+    // a reconnection) starts over like the first one.
+    const bool fresh = !preserveSelection || isNewConnection(previous, session);
+    if (fresh) {
+        m_selectedKey.reset();
+        m_localMuteState.clear();
+        m_lastAnnouncedChannelID = 0;
+        m_lastAnnouncedChannelMessageID.reset();
+        m_lastAnnouncedHistoryEntryID.reset();
+    }
+    m_session = session;
+
+    m_titleLabel->setText(session.displayName);
+    m_statusLabel->setText(session.statusText);
+    m_audioStatusLabel->setText(session.audioStatusText);
+    m_audioStatusLabel->setAccessibleDescription(session.audioStatusText);
+
+    if (fresh) {
+        m_chatModel->replaceAll(session.channelChatHistory);
+        m_historyModel->replaceAll(session.sessionHistory);
+        scrollChatToBottom();
+        scrollHistoryToBottom();
+    } else {
+        if (m_chatModel->apply(session.channelChatHistory) != ChannelChatModel::Change::unchanged)
+            scrollChatToBottom();
+        const bool scrollHistory = shouldScrollHistoryToBottomAfterReload();
+        if (m_historyModel->apply(session.sessionHistory) != SessionHistoryModel::Change::unchanged
+            && scrollHistory)
+            scrollHistoryToBottom();
+    }
+
+    updateChatInputState();
+    updateAudioControls();
+
+    if (fresh) {
+        m_treeModel->reset(session.rootChannels);
+        expandCurrentChannelPath();
+        selectDefaultRow();
+        m_needsInitialFocus = true;
+    } else if (previous.rootChannels != session.rootChannels) {
+        std::optional<SelectionKey> key = currentSelectionKey();
+        if (!key)
+            key = m_selectedKey;
+        m_treeModel->apply(session.rootChannels);
+        if (previous.currentChannelID != session.currentChannelID) {
+            // The user went elsewhere: show where, with the user's row kept.
+            expandCurrentChannelPath();
+            if (!key || !selectNode(*key))
+                selectDefaultRow();
+        } else if (!currentSelectionKey() || currentSelectionKey() != key) {
+            // The selected row went (a user left or moved): find it again.
+            if (!key || !selectNode(*key))
+                selectDefaultRow();
+        }
+    }
+
+    updateMenuState();
+
+    announceChannelChangeIfNeeded(m_lastAnnouncedChannelID, session.currentChannelID);
+    announceNewChannelMessageIfNeeded(previous, session, !fresh);
+    // The first display of a connection announces no entry of its history.
+    announceNewHistoryEntryIfNeeded(fresh ? session : previous, session);
+    m_lastAnnouncedChannelID = session.currentChannelID;
+
+    giveInitialFocusIfNeeded();
+}
+
+void ConnectedServerViewController::scrollChatToBottom()
+{
+    const int rows = m_chatModel->rowCount();
+    if (rows > 0)
+        m_chatTableView->scrollTo(m_chatModel->index(rows - 1), QAbstractItemView::EnsureVisible);
+}
+
+void ConnectedServerViewController::scrollHistoryToBottom()
+{
+    const int rows = m_historyModel->rowCount();
+    if (rows > 0)
+        m_historyTableView->scrollTo(m_historyModel->index(rows - 1), QAbstractItemView::EnsureVisible);
+}
+
+bool ConnectedServerViewController::shouldScrollHistoryToBottomAfterReload() const
+{
+    if (m_historyModel->rowCount() == 0 || !window() || !window()->isVisible())
+        return true;
+    QWidget *focus = window()->focusWidget();
+    if (!focus || focus != m_historyTableView)
+        return true;
+    const QScrollBar *bar = m_historyTableView->verticalScrollBar();
+    return bar->value() >= bar->maximum() - 12;
+}
+
+void ConnectedServerViewController::updateChatInputState()
+{
+    const bool inChannel = m_session.currentChannelID > 0;
+    // Out of a channel the field is disabled but keeps what was typed: a draft
+    // survives leaving or losing the channel.
+    m_messageField->setEnabled(inChannel);
+    m_sendButton->setEnabled(inChannel && !m_messageField->text().trimmed().isEmpty());
+}
+
+void ConnectedServerViewController::showReconnecting()
+{
+    m_statusLabel->setText(qtTrId("connectedServer.reconnecting"));
+    QAccessibleEvent event(m_statusLabel, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+std::optional<ConnectedServerViewController::SelectionKey> ConnectedServerViewController::currentSelectionKey() const
+{
+    const QItemSelectionModel *selection = m_outlineView->selectionModel();
+    QModelIndex row = m_outlineView->currentIndex();
+    if (!row.isValid() || !selection->isSelected(row)) {
+        const QModelIndexList rows = selection->selectedRows();
+        if (rows.isEmpty())
+            return std::nullopt;
+        row = rows.last();
+    }
+    const std::optional<ServerTreeNode> node = m_treeModel->node(row);
+    if (!node)
+        return std::nullopt;
+    if (const ConnectedServerUser *user = node->user())
+        return SelectionKey::user(user->id);
+    return SelectionKey::channel(node->channel()->id);
+}
+
+bool ConnectedServerViewController::isDisplayed(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return false;
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) {
+        if (!m_outlineView->isExpanded(parent))
+            return false;
+    }
+    return true;
+}
+
+void ConnectedServerViewController::selectIndex(const QModelIndex &index)
+{
+    m_outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                                | QItemSelectionModel::Rows);
+    m_outlineView->scrollTo(index);
+}
+
+bool ConnectedServerViewController::selectNode(const SelectionKey &key)
+{
+    const QModelIndex index = key.kind == SelectionKey::Kind::user ? m_treeModel->indexForUser(key.id)
+                                                                   : m_treeModel->indexForChannel(key.id);
+    if (!isDisplayed(index))
+        return false;
+    selectIndex(index);
+    m_selectedKey = key;
+    return true;
+}
+
+void ConnectedServerViewController::selectDefaultRow()
+{
+    if (m_session.currentChannelID > 0) {
+        const QModelIndex current = m_treeModel->indexForChannel(m_session.currentChannelID);
+        if (isDisplayed(current)) {
+            selectIndex(current);
+            m_selectedKey = SelectionKey::channel(m_session.currentChannelID);
+            return;
+        }
+    }
+    if (m_treeModel->rowCount() > 0)
+        selectIndex(m_treeModel->index(0, 0));
+}
+
+void ConnectedServerViewController::expandCurrentChannelPath()
+{
+    m_outlineView->collapseAll();
+    if (m_session.currentChannelID <= 0)
+        return;
+    for (qint32 id : channelPathToRoot(m_session.currentChannelID, m_session.rootChannels)) {
+        const QModelIndex item = findOutlineItem(id);
+        if (item.isValid())
+            m_outlineView->expand(item);
+    }
+}
+
+QModelIndex ConnectedServerViewController::findOutlineItem(qint32 channelID) const
+{
+    return m_treeModel->indexForChannel(channelID);
+}
+
+QList<qint32> ConnectedServerViewController::channelPathToRoot(qint32 channelID,
+                                                               const QList<ConnectedServerChannel> &channels)
+{
+    for (const ConnectedServerChannel &channel : channels) {
+        if (channel.id == channelID)
+            return {channelID};
+        QList<qint32> below = channelPathToRoot(channelID, channel.children);
+        if (!below.isEmpty()) {
+            below.prepend(channel.id);
+            return below;
+        }
+    }
+    return {};
+}
+
+void ConnectedServerViewController::startRelativeTimestampTimerIfNeeded()
+{
+    if (m_relativeTimestampTimer) {
+        m_relativeTimestampTimer->stop();
+        m_relativeTimestampTimer->deleteLater();
+        m_relativeTimestampTimer = nullptr;
+    }
+    if (!m_preferencesStore.preferences().useRelativeTimestamps)
+        return;
+    m_relativeTimestampTimer = new QTimer(this);
+    m_relativeTimestampTimer->setInterval(60 * 1000);
+    connect(m_relativeTimestampTimer, &QTimer::timeout, this, [this] { refreshRelativeTimestamps(); });
+    m_relativeTimestampTimer->start();
+}
+
+void ConnectedServerViewController::refreshRelativeTimestamps()
+{
+    if (!m_preferencesStore.preferences().useRelativeTimestamps) {
+        if (m_relativeTimestampTimer) {
+            m_relativeTimestampTimer->stop();
+            m_relativeTimestampTimer->deleteLater();
+            m_relativeTimestampTimer = nullptr;
+        }
+        return;
+    }
+    // The rows read their times anew; nothing is reset, the place is kept.
+    m_chatModel->refreshAll();
+    m_historyModel->refreshAll();
+}
+
+QString ConnectedServerViewController::formattedTime(const QDateTime &date) const
+{
+    const QLocale locale;
+    if (!m_preferencesStore.preferences().useRelativeTimestamps)
+        return locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    const qint64 seconds = date.secsTo(QDateTime::currentDateTimeUtc());
+    if (seconds < 60)
+        return qtTrId("connectedServer.time.now");
+    if (seconds < 3600)
+        return qtTrId("connectedServer.time.minutesAgo").arg(locale.toString(seconds / 60));
+    if (seconds < 86400)
+        return qtTrId("connectedServer.time.hoursAgo").arg(locale.toString(seconds / 3600));
+    if (seconds < 2 * 86400)
+        return qtTrId("connectedServer.time.yesterday");
+    return qtTrId("connectedServer.time.daysAgo").arg(locale.toString(seconds / 86400));
+}

@@ -1,0 +1,294 @@
+#include "ui/main/ConnectedServerViewController.h"
+
+#include "platform/AccessibilityAnnouncer.h"
+#include "session/TeamTalkConnectionController.h"
+#include "ui/common/SavedServersMenuState.h"
+#include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/ServerTreeModel.h"
+
+#include <QMenu>
+
+// The tree's texts, selection, row actions, context menu and menu state, and
+// the channel and user operations they lead to.
+
+QString ConnectedServerViewController::visualChannelText(const ConnectedServerChannel &channel)
+{
+    return ServerTreeModel::visualChannelText(channel);
+}
+
+QString ConnectedServerViewController::visualUserText(const ConnectedServerUser &user)
+{
+    return ServerTreeModel::visualUserText(user);
+}
+
+QString ConnectedServerViewController::accessibilityText(const ServerTreeNode &node)
+{
+    return ServerTreeModel::accessibilityText(node);
+}
+
+void ConnectedServerViewController::handleTreeSelectionChanged()
+{
+    m_selectedKey = currentSelectionKey();
+    updateMenuState();
+}
+
+std::optional<ServerTreeNode> ConnectedServerViewController::selectedNode() const
+{
+    const std::optional<SelectionKey> key = currentSelectionKey();
+    if (!key)
+        return std::nullopt;
+    return m_treeModel->node(key->kind == SelectionKey::Kind::user ? m_treeModel->indexForUser(key->id)
+                                                                   : m_treeModel->indexForChannel(key->id));
+}
+
+std::optional<ConnectedServerChannel> ConnectedServerViewController::selectedChannel() const
+{
+    const std::optional<ServerTreeNode> node = selectedNode();
+    if (!node || !node->channel())
+        return std::nullopt;
+    return *node->channel();
+}
+
+QList<ConnectedServerUser> ConnectedServerViewController::selectedUserNodes() const
+{
+    QModelIndexList rows = m_outlineView->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &a, const QModelIndex &b) {
+        return m_outlineView->visualRect(a).top() < m_outlineView->visualRect(b).top();
+    });
+    QList<ConnectedServerUser> users;
+    for (const QModelIndex &row : std::as_const(rows)) {
+        if (const ConnectedServerUser *user = m_treeModel->user(row))
+            users.append(*user);
+    }
+    return users;
+}
+
+bool ConnectedServerViewController::isUserMuted(const ConnectedServerUser &user) const
+{
+    const auto chosen = m_localMuteState.constFind(user.id);
+    return chosen != m_localMuteState.constEnd() ? chosen.value() : user.isMuted;
+}
+
+bool ConnectedServerViewController::isPrivileged() const
+{
+    const std::optional<ConnectedServerUser> own = ConnectedServerSession::findUser(m_session.rootChannels);
+    return own && (own->isAdministrator || own->isChannelOperator);
+}
+
+QList<AccessibleItemRows::Action> ConnectedServerViewController::customActions(const ServerTreeNode &node)
+{
+    // Each action finds its own row again by id when it runs: it acts on the
+    // channel or user it was offered for, never on the selection.
+    QPointer<ConnectedServerViewController> self(this);
+    QList<AccessibleItemRows::Action> actions;
+    if (const ConnectedServerChannel *channel = node.channel()) {
+        const qint32 id = channel->id;
+        actions.append({qtTrId(channel->isCurrentChannel ? "connectedServer.voAction.leave"
+                                                         : "connectedServer.voAction.join"),
+                        [self, id] {
+                            if (!self)
+                                return;
+                            if (const ConnectedServerChannel *current =
+                                    self->m_treeModel->channel(self->m_treeModel->indexForChannel(id)))
+                                self->performDefaultAction(ServerTreeNode{*current});
+                        }});
+        return actions;
+    }
+    const ConnectedServerUser &user = *node.user();
+    const qint32 id = user.id;
+    auto withUser = [self, id](void (ConnectedServerViewController::*operation)(const ConnectedServerUser &)) {
+        return [self, id, operation] {
+            if (!self)
+                return;
+            if (const ConnectedServerUser *current = self->m_treeModel->user(self->m_treeModel->indexForUser(id)))
+                (self.data()->*operation)(*current);
+        };
+    };
+    actions.append({qtTrId("connectedServer.voAction.privateMessage"),
+                    withUser(&ConnectedServerViewController::openPrivateConversation)});
+    if (!user.isCurrentUser) {
+        actions.append({qtTrId(isUserMuted(user) ? "connectedServer.menu.unmuteUser" : "connectedServer.menu.muteUser"),
+                        withUser(&ConnectedServerViewController::toggleMuteUser)});
+    }
+    return actions;
+}
+
+void ConnectedServerViewController::updateMenuState()
+{
+    const QList<ConnectedServerUser> users = selectedUserNodes();
+    QList<ConnectedServerUser> others;
+    for (const ConnectedServerUser &user : users) {
+        if (!user.isCurrentUser)
+            others.append(user);
+    }
+    m_menuState.setConnectedState(selectedChannel().has_value(), m_session.currentChannelID > 0);
+    const std::optional<ConnectedServerUser> single =
+        others.size() == 1 ? std::optional<ConnectedServerUser>(others.first()) : std::nullopt;
+    m_menuState.setHasSelectedUsers(!others.isEmpty());
+    m_menuState.setHasSingleSelectedUser(users.size() == 1);
+    m_menuState.setHasSingleSelectedOtherUser(single.has_value());
+    m_menuState.setIsSelectedUserMuted(single ? isUserMuted(*single) : false);
+    m_menuState.setIsSelectedUserChannelOperator(single ? single->isChannelOperator : false);
+    SavedServersMenuState::SubscriptionStates subscriptions;
+    for (UserSubscriptionOption option : allUserSubscriptionOptions()) {
+        bool all = !others.isEmpty();
+        for (const ConnectedServerUser &user : std::as_const(others))
+            all = all && user.subscriptionStates.value(option, false);
+        subscriptions.insert(option, all);
+    }
+    m_menuState.setSelectedUserSubscriptionStates(subscriptions);
+    m_menuState.setIsRecordingActive(m_session.recordingActive);
+}
+
+QMenu *ConnectedServerViewController::contextMenu()
+{
+    if (m_contextMenu)
+        return m_contextMenu;
+    m_contextMenu = new QMenu(qtTrId("connectedServer.menu.contextTitle"), this);
+    QAction *join = m_contextMenu->addAction(qtTrId("connectedServer.menu.join"));
+    QAction *leave = m_contextMenu->addAction(qtTrId("connectedServer.menu.leave"));
+    QAction *privateMessage = m_contextMenu->addAction(qtTrId("connectedServer.menu.privateMessage"));
+    QAction *mute = m_contextMenu->addAction(qtTrId("connectedServer.menu.muteUser"));
+    connect(join, &QAction::triggered, this, [this] { joinSelectedChannel(); });
+    connect(leave, &QAction::triggered, this, [this] { leaveCurrentChannel(); });
+    connect(privateMessage, &QAction::triggered, this, [this] {
+        if (const std::optional<ServerTreeNode> node = selectedNode(); node && node->user())
+            openPrivateConversation(*node->user());
+    });
+    connect(mute, &QAction::triggered, this, [this] {
+        if (const std::optional<ServerTreeNode> node = selectedNode(); node && node->user())
+            toggleMuteUser(*node->user());
+    });
+    // Enablement and titles follow the selected row each time the menu opens.
+    connect(m_contextMenu, &QMenu::aboutToShow, this, [this, join, leave, privateMessage, mute] {
+        const std::optional<ServerTreeNode> node = selectedNode();
+        const std::optional<ConnectedServerChannel> channel = selectedChannel();
+        const ConnectedServerUser *user = node ? node->user() : nullptr;
+        join->setEnabled(channel && !channel->isCurrentChannel);
+        leave->setEnabled(m_session.currentChannelID > 0);
+        privateMessage->setEnabled(user != nullptr);
+        mute->setEnabled(user && !user->isCurrentUser);
+        mute->setText(qtTrId(user && isUserMuted(*user) ? "connectedServer.menu.unmuteUser"
+                                                        : "connectedServer.menu.muteUser"));
+    });
+    return m_contextMenu;
+}
+
+QMenu *ConnectedServerViewController::connectedServerOutlineView(ConnectedServerOutlineView *, const QModelIndex &row)
+{
+    if (!m_treeModel->node(row))
+        return nullptr;
+    return contextMenu();
+}
+
+void ConnectedServerViewController::performDefaultAction()
+{
+    if (const std::optional<ServerTreeNode> node = selectedNode())
+        performDefaultAction(*node);
+}
+
+void ConnectedServerViewController::performDefaultAction(const ServerTreeNode &node)
+{
+    if (const ConnectedServerUser *user = node.user()) {
+        openPrivateConversation(*user);
+        return;
+    }
+    const ConnectedServerChannel &channel = *node.channel();
+    if (channel.isCurrentChannel)
+        leaveCurrentChannel();
+    else
+        joinChannel(channel);
+}
+
+void ConnectedServerViewController::joinSelectedChannel()
+{
+    if (const std::optional<ConnectedServerChannel> channel = selectedChannel())
+        joinChannel(*channel);
+}
+
+void ConnectedServerViewController::joinChannel(const ConnectedServerChannel &channel)
+{
+    if (channel.isCurrentChannel) {
+        queueAnnouncement(qtTrId("connectedServer.action.alreadyInChannel").arg(visualChannelText(channel)));
+        return;
+    }
+    if (channel.isPasswordProtected) {
+        promptAndJoinProtectedChannel(channel, m_connectionController.rememberedChannelPassword(channel.id), {});
+        return;
+    }
+    joinChannel(channel, QString());
+}
+
+void ConnectedServerViewController::joinChannel(const ConnectedServerChannel &channel, const QString &password)
+{
+    QPointer<ConnectedServerViewController> self(this);
+    const QString channelText = visualChannelText(channel);
+    m_connectionController.joinChannel(
+        channel.id, password,
+        [self, channel, channelText, password](const std::optional<TeamTalkConnectionError> &error) {
+            if (!self)
+                return;
+            if (!error) {
+                self->queueAnnouncement(qtTrId("connectedServer.action.joined").arg(channelText));
+                return;
+            }
+            if (error->kind() == TeamTalkConnectionError::Kind::incorrectChannelPassword) {
+                // A wrong password asks again, with the server's word on it.
+                self->promptAndJoinProtectedChannel(channel, password, error->errorDescription());
+                return;
+            }
+            self->presentActionError(error->errorDescription());
+        });
+}
+
+void ConnectedServerViewController::promptAndJoinProtectedChannel(const ConnectedServerChannel &channel,
+                                                                  const QString &initialPassword,
+                                                                  const QString &errorMessage)
+{
+    if (!window() || !m_channelPasswordPrompt)
+        return;
+    const QString title = qtTrId("connectedServer.channelPassword.title").arg(visualChannelText(channel));
+    const QString message = errorMessage.isEmpty() ? qtTrId("connectedServer.channelPassword.message") : errorMessage;
+    QPointer<ConnectedServerViewController> self(this);
+    const std::optional<QString> password = m_channelPasswordPrompt(title, message, initialPassword);
+    // The prompt ran its own event loop: the view may be gone by now.
+    if (!self || !password)
+        return;
+    joinChannel(channel, *password);
+}
+
+void ConnectedServerViewController::leaveCurrentChannel()
+{
+    if (m_session.currentChannelID < 1) {
+        queueAnnouncement(qtTrId("connectedServer.action.notInChannel"));
+        return;
+    }
+    QPointer<ConnectedServerViewController> self(this);
+    m_connectionController.leaveCurrentChannel([self](const std::optional<TeamTalkConnectionError> &error) {
+        if (!self)
+            return;
+        if (error)
+            self->presentActionError(error->errorDescription());
+        else
+            self->queueAnnouncement(qtTrId("connectedServer.action.left"));
+    });
+}
+
+void ConnectedServerViewController::openPrivateConversation(const ConnectedServerUser &user)
+{
+    m_connectionController.openPrivateConversation(user.id, user.displayName(), true);
+}
+
+void ConnectedServerViewController::toggleMuteUser(const ConnectedServerUser &user)
+{
+    if (user.isCurrentUser)
+        return;
+    const bool wasMuted = isUserMuted(user);
+    m_localMuteState.insert(user.id, !wasMuted);
+    m_connectionController.muteUser(user.id, !wasMuted);
+    // Said at once, not with the moment's other texts.
+    m_announcer.announce(qtTrId(wasMuted ? "connectedServer.mute.announced.unmuted"
+                                         : "connectedServer.mute.announced.muted")
+                             .arg(user.displayName()));
+    updateMenuState();
+}

@@ -1,0 +1,68 @@
+#include "ui/main/ServerTreeRowView.h"
+
+#include "ui/main/ServerTreeModel.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace {
+
+QFont topicFont(const QFont &font)
+{
+    QFont small = font;
+    small.setBold(false);
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+    return small;
+}
+
+} // namespace
+
+ServerTreeRowView::ServerTreeRowView(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QSize ServerTreeRowView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QString topic = index.data(ServerTreeModel::TopicRole).toString();
+    if (topic.isEmpty())
+        return size;
+    QStyleOptionViewItem styled = option;
+    initStyleOption(&styled, index);
+    const int twoLines = QFontMetrics(styled.font).height() + QFontMetrics(topicFont(styled.font)).height() + 4;
+    size.setHeight(qMax(topicRowHeight, twoLines));
+    return size;
+}
+
+void ServerTreeRowView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QString topic = index.data(ServerTreeModel::TopicRole).toString();
+    if (topic.isEmpty()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem styled = option;
+    initStyleOption(&styled, index);
+    const QString text = styled.text;
+    styled.text.clear();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &styled, painter, widget);
+
+    const QRect textArea = style->subElementRect(QStyle::SE_ItemViewItemText, &styled, widget).adjusted(2, 2, -2, -2);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const QFontMetrics mainMetrics(styled.font);
+    const QFont smallFont = topicFont(styled.font);
+    painter->save();
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(styled.font);
+    painter->drawText(QRect(textArea.left(), textArea.top(), textArea.width(), mainMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      mainMetrics.elidedText(text, Qt::ElideRight, textArea.width()));
+    painter->setFont(smallFont);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+    const QFontMetrics smallMetrics(smallFont);
+    painter->drawText(
+        QRect(textArea.left(), textArea.top() + mainMetrics.height(), textArea.width(), smallMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(topic, Qt::ElideRight, textArea.width()));
+    painter->restore();
+}
