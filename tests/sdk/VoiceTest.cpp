@@ -80,21 +80,10 @@ struct Collector
             peak = std::max(peak, std::abs(int(s)));
         return peak;
     }
-    // One channel of the voiced stretch, without its fade-in and fade-out.
-    std::vector<double> voiced(int channel = 0) const
+    // One channel of everything collected.
+    std::vector<double> signal(int channel = 0) const
     {
-        const std::vector<double> x = tone::channel(samples, std::max(channels, 1), channel);
-        std::size_t first = x.size(), last = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (std::abs(x[i]) > 500) {
-                first = std::min(first, i);
-                last = i;
-            }
-        }
-        const std::size_t margin = std::size_t(std::max(sampleRate, 1)) / 20;
-        if (first >= x.size() || last < first + 4 * margin)
-            return {};
-        return {x.begin() + std::ptrdiff_t(first + margin), x.begin() + std::ptrdiff_t(last - margin)};
+        return tone::channel(samples, std::max(channels, 1), channel);
     }
 };
 
@@ -118,12 +107,18 @@ void runTone(TTInstance *talker, std::vector<Collector *> collectors, int rate =
         c->poll();
 }
 
+// The tone arrived at its pitch and level for most of its length. Under load a
+// few of its packets come late and are concealed or skipped; those windows
+// fall out of the medians rather than failing the test.
 void expectTone(const std::vector<double> &x, int rate, double level)
 {
-    ASSERT_GT(x.size(), std::size_t(rate / 2)) << "no voiced stretch";
-    EXPECT_NEAR(tone::zeroCrossingFrequency(x, rate), kToneHz, kToneHz * 0.05);
-    EXPECT_GT(tone::powerShareAt(x, kToneHz, rate), 0.6); // concealed late packets on a loaded machine
-    EXPECT_NEAR(tone::rms(x), level, level * 0.2);
+    const tone::Windows w = tone::windows(x, rate, kToneHz, level * 0.3);
+    constexpr int kToneWindows = kToneMs / 20;
+    ASSERT_GE(w.voiced, kToneWindows / 2) << "most of the tone is missing";
+    EXPECT_LE(w.voiced, kToneWindows + 10) << "more sound than was sent";
+    EXPECT_NEAR(w.medianFrequency, kToneHz, kToneHz * 0.03);
+    EXPECT_GT(w.medianShare, 0.8);
+    EXPECT_NEAR(w.medianRms, level, level * 0.15);
 }
 
 const double kToneRms = kAmplitude / std::sqrt(2.0);
@@ -206,8 +201,8 @@ TEST_F(VoiceTest, ToneReachesTheOtherClientsPlaybackUserBlocksAndRecordings)
 
     EXPECT_EQ(mixed.sampleRate, 48000);
     EXPECT_EQ(mixed.channels, 1); // the channel codec's
-    expectTone(mixed.voiced(), mixed.sampleRate, kToneRms);
-    expectTone(user.voiced(), user.sampleRate, kToneRms);
+    expectTone(mixed.signal(), mixed.sampleRate, kToneRms);
+    expectTone(user.signal(), user.sampleRate, kToneRms);
     EXPECT_TRUE(bob.waitFor(TT_EVENT_USER_AUDIOBLOCK, [](const TTMessage &m) { return m.nSource == TT_MUXED_USERID; }));
 
     // Talking shows in the user state, each change with event 500.
@@ -230,7 +225,7 @@ TEST_F(VoiceTest, ToneReachesTheOtherClientsPlaybackUserBlocksAndRecordings)
     EXPECT_EQ(silent.nVoicePacketsRecv, 0);
 
     // The WAV file holds the channel's conference at the codec's format.
-    expectTone(waveSamples(wavePath).voiced(), 48000, kToneRms);
+    expectTone(waveSamples(wavePath).signal(), 48000, kToneRms);
     EXPECT_GT(QFileInfo(oggPath).size(), 1000);
     QFile ogg(oggPath);
     ASSERT_TRUE(ogg.open(QIODevice::ReadOnly));
@@ -284,7 +279,7 @@ TEST_F(VoiceTest, PerUserAndMasterSettingsChangeWhatArrives)
         if (c.expectedRms == 0)
             EXPECT_LT(mixed.peak(), 50);
         else
-            expectTone(mixed.voiced(), mixed.sampleRate, c.expectedRms);
+            expectTone(mixed.signal(), mixed.sampleRate, c.expectedRms);
     }
 }
 
@@ -304,7 +299,7 @@ TEST_F(VoiceTest, StereoSwitchesPlaceTheVoiceInAStereoChannel)
     Collector mixed{bob.tt(), TT_MUXED_USERID};
     runTone(alice.tt(), {&mixed}, 48000, 2);
     ASSERT_EQ(mixed.channels, 2);
-    expectTone(mixed.voiced(0), mixed.sampleRate, kToneRms);
+    expectTone(mixed.signal(0), mixed.sampleRate, kToneRms);
     EXPECT_LT(tone::rms(tone::channel(mixed.samples, 2, 1)), 20);
 }
 
@@ -349,9 +344,9 @@ TEST_F(VoiceTest, SubscriptionsDecideWhoHears)
     Collector myself{alice.tt(), TT_MUXED_USERID};
     runTone(alice.tt(), {&unsubscribed, &subscribed, &interceptor, &myself});
     EXPECT_LT(unsubscribed.peak(), 50);
-    expectTone(subscribed.voiced(), 48000, kToneRms);
-    expectTone(interceptor.voiced(), 48000, kToneRms);
-    expectTone(myself.voiced(), 48000, kToneRms);
+    expectTone(subscribed.signal(), 48000, kToneRms);
+    expectTone(interceptor.signal(), 48000, kToneRms);
+    expectTone(myself.signal(), 48000, kToneRms);
 }
 
 TEST_F(VoiceTest, ServerDropsForgedDatagrams)
@@ -536,7 +531,7 @@ TEST_F(VoiceTest, OwnVoiceIsInTheOwnRecordings)
     ASSERT_EQ(own.size(), 1);
     for (const QString &path : {mixedPath, QDir(ownFolder).filePath(own[0])}) {
         SCOPED_TRACE(path.toStdString());
-        expectTone(waveSamples(path).voiced(), 48000, kToneRms);
+        expectTone(waveSamples(path).signal(), 48000, kToneRms);
     }
 }
 

@@ -2,6 +2,7 @@
 
 // Synthetic tones and the measurements the voice tests make on them.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -75,6 +76,47 @@ inline double powerShareAt(const std::vector<double> &x, double frequency, int s
     const double total = rms(x) * rms(x) * n;
     // A pure sine of N samples gives power N² A² / 4 and total N A² / 2.
     return total > 0 ? power * 2 / (n * total) : 0;
+}
+
+// A received tone measured window by window, so that a few windows spoilt by
+// late or lost packets (concealed, or missing from the record) do not decide
+// the outcome, while a wrong pitch, a wrong level or a tone mostly missing do.
+struct Windows
+{
+    int voiced = 0;           // windows whose level is above the floor
+    double medianRms = 0;     // of the voiced windows
+    double medianFrequency = 0;
+    double medianShare = 0;   // of the power at the expected frequency
+};
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+inline Windows windows(const std::vector<double> &x, int sampleRate, double frequency, double floorRms,
+                       int windowMs = 20)
+{
+    Windows w;
+    const std::size_t size = std::size_t(sampleRate) * std::size_t(windowMs) / 1000;
+    std::vector<double> levels, frequencies, shares;
+    for (std::size_t start = 0; size > 0 && start + size <= x.size(); start += size) {
+        const std::vector<double> window(x.begin() + std::ptrdiff_t(start), x.begin() + std::ptrdiff_t(start + size));
+        const double level = rms(window);
+        if (level < floorRms)
+            continue;
+        levels.push_back(level);
+        frequencies.push_back(zeroCrossingFrequency(window, sampleRate));
+        shares.push_back(powerShareAt(window, frequency, sampleRate));
+    }
+    w.voiced = int(levels.size());
+    w.medianRms = median(levels);
+    w.medianFrequency = median(frequencies);
+    w.medianShare = median(shares);
+    return w;
 }
 
 } // namespace tone
