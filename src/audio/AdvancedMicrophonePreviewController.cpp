@@ -51,8 +51,10 @@ std::optional<AdvancedMicrophoneAudioEngineError> AdvancedMicrophonePreviewContr
         return Code::playbackEngineStartFailed;
     }
     m_buffer->reset(format);
-    m_buffer->open(QIODevice::ReadOnly);
+    m_buffer->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_sink = new QAudioSink(output, format, this);
+    // The sink's own buffer adds to the delay: keep it near 80 ms.
+    m_sink->setBufferSize(format.bytesForDuration(80000));
     m_sink->start(m_buffer.get());
     if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
         stop();

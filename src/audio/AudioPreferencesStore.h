@@ -61,6 +61,8 @@ public:
     bool isVisible() const { return m_isVisible; }
     bool hasPrepared() const { return m_hasPrepared; }
     bool isCatalogStale() const { return m_catalogStale; }
+    // A device choice waits to be applied to the running audio.
+    bool isApplyPending() const { return m_applyTimer.isActive(); }
 
     // The pane is shown: loads the lists the first time, or again when the
     // hardware changed while it was hidden, and refreshes the microphone settings.

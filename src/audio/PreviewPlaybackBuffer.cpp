@@ -65,5 +65,12 @@ qint64 PreviewPlaybackBuffer::readData(char *data, qint64 maxSize)
             m_frontOffset = 0;
         }
     }
+    if (copied == 0 && m_format && maxSize > 0) {
+        // Nothing waits: play silence. A sink that reads nothing takes it
+        // for the end of the stream and stops asking.
+        const qint64 frame = m_format->bytesPerFrame() > 0 ? m_format->bytesPerFrame() : 1;
+        copied = maxSize - maxSize % frame;
+        std::memset(data, 0, static_cast<size_t>(copied));
+    }
     return copied;
 }

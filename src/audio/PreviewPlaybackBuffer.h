@@ -29,6 +29,8 @@ public:
     int scheduledCount() const;
 
     bool isSequential() const override { return true; }
+    // A live stream: it never ends, and plays silence while no chunk waits.
+    bool atEnd() const override { return false; }
     qint64 bytesAvailable() const override;
 
 protected:

@@ -1,0 +1,199 @@
+#include "audio/AdvancedMicrophonePreviewController.h"
+#include "audio/AdvancedMicrophoneSettingsStore.h"
+#include "audio/InputAudioDeviceResolver.h"
+#include "audio/PreviewPlaybackBuffer.h"
+#include "audio/SpeakerTapCapture.h"
+#include "platform/UserDefaults.h"
+#include "settings/AppPreferencesStore.h"
+#include "sound/SoundPlayer.h"
+#include "FakeAudioDeviceControl.h"
+#include "PulseTestEnvironment.h"
+#include "SyntheticAudio.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using PulseTestEnvironment::waitFor;
+
+// What the default output plays, read from the null sink's monitor.
+class SpeakerRecorder
+{
+public:
+    SpeakerTapCapture::AudioDataHandler handler()
+    {
+        return [this](const int16_t *samples, int frames, int channels, int) {
+            std::lock_guard lock(m_mutex);
+            for (int i = 0; i < frames; ++i)
+                m_samples.push_back(samples[i * channels]);
+        };
+    }
+    std::vector<int16_t> samples() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_samples;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int16_t> m_samples;
+};
+
+// The loudest stretch of what was heard holds the tone, well above other frequencies.
+bool heardTone(const std::vector<int16_t> &heard, double frequency, int sampleRate)
+{
+    const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return std::abs(s) > 3000; });
+    if (heard.end() - first < 9600)
+        return false;
+    const int16_t *start = &*first + 960;
+    const double atTone = SyntheticAudio::tonePower(start, 4800, frequency, sampleRate);
+    for (const double other : {frequency / 2, frequency * 1.5, frequency * 3}) {
+        if (atTone < 50 * SyntheticAudio::tonePower(start, 4800, other, sampleRate))
+            return false;
+    }
+    return true;
+}
+
+class MicrophonePreviewTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!PulseTestEnvironment::soundServerReachable())
+            GTEST_SKIP() << "no sound server";
+        const auto device = InputAudioDeviceResolver::resolveCurrentInputDevice({QStringLiteral("quillmere_mic"), {}});
+        ASSERT_TRUE(device);
+        m_device = *device;
+    }
+
+    AdvancedMicrophoneAudioConfiguration configuration(int channels) const
+    {
+        AdvancedMicrophoneAudioConfiguration config;
+        config.device = m_device;
+        config.targetFormat = {48000, channels, 40};
+        return config;
+    }
+
+    InputAudioDeviceInfo m_device;
+};
+
+TEST_F(MicrophonePreviewTest, AToneIntoTheMicrophoneIsHeardFromTheDefaultOutput)
+{
+    SpeakerRecorder recorder;
+    SpeakerTapCapture tap(recorder.handler(), 1);
+    ASSERT_TRUE(tap.start());
+
+    AdvancedMicrophonePreviewController preview;
+    ASSERT_FALSE(preview.start(configuration(2)));
+    EXPECT_TRUE(preview.isRunning());
+    ASSERT_TRUE(preview.playbackFormat());
+    EXPECT_EQ(preview.playbackFormat()->sampleRate(), 48000);
+    EXPECT_EQ(preview.playbackFormat()->channelCount(), 2) << "the mono microphone on both channels";
+    EXPECT_EQ(preview.playbackFormat()->sampleFormat(), QAudioFormat::Int16);
+
+    std::thread writer([] {
+        PulseTestEnvironment::writeToMicrophone(PulseTestEnvironment::toneS16(48000, 750, 48000, 1, 0.5));
+    });
+    const int rate = tap.capturedSampleRate();
+    EXPECT_TRUE(waitFor([&] { return heardTone(recorder.samples(), 750, rate); }));
+    writer.join();
+    preview.stop();
+    tap.stop();
+    EXPECT_FALSE(preview.isRunning());
+    EXPECT_FALSE(preview.playbackFormat());
+}
+
+TEST_F(MicrophonePreviewTest, StartingAgainRestartsWithANewStreamAndStoppingIsHarmless)
+{
+    AdvancedMicrophonePreviewController preview;
+    preview.stop(); // before any start
+    ASSERT_FALSE(preview.start(configuration(1)));
+    const qint32 first = preview.activeStreamID();
+    EXPECT_GT(first, 0);
+    ASSERT_FALSE(preview.start(configuration(2)));
+    EXPECT_EQ(preview.activeStreamID(), first + 1);
+    EXPECT_EQ(preview.playbackFormat()->channelCount(), 2);
+    preview.stop();
+    preview.stop();
+    EXPECT_EQ(preview.activeStreamID(), 0);
+    EXPECT_EQ(preview.scheduledBufferCount(), 0);
+
+    auto unknown = configuration(1);
+    unknown.device.uid = QStringLiteral("no_such_device");
+    EXPECT_EQ(preview.start(unknown), AdvancedMicrophoneAudioEngineError(AdvancedMicrophoneAudioEngineError::Code::deviceUnavailable));
+    EXPECT_FALSE(preview.isRunning());
+}
+
+TEST_F(MicrophonePreviewTest, TheSettingsStoreTogglesThePreviewOfTheChosenMicrophone)
+{
+    QTemporaryDir directory;
+    UserDefaults defaults(directory.filePath("defaults.ini"));
+    SoundPlayer player(directory.filePath("sounds"));
+    AppPreferencesStore root(defaults, player);
+    root.updatePreferredInputDevice({QStringLiteral("quillmere_mic"), QStringLiteral("QuillmereMicrophone")});
+    FakeAudioDeviceControl control;
+    AdvancedMicrophoneSettingsStore store(root, control);
+    ASSERT_TRUE(store.deviceInfo());
+    EXPECT_EQ(store.deviceInfo()->uid, QStringLiteral("quillmere_mic"));
+
+    store.togglePreview();
+    EXPECT_TRUE(store.isPreviewRunning());
+    EXPECT_FALSE(store.lastErrorMessage());
+    EXPECT_EQ(store.previewController().playbackFormat()->channelCount(), 1);
+    const qint32 stream = store.previewController().activeStreamID();
+
+    // A new setting restarts the running preview with it, then applies it.
+    store.apply({InputChannelPreset::mono(1), false});
+    EXPECT_TRUE(store.isPreviewRunning());
+    EXPECT_EQ(store.previewController().activeStreamID(), stream + 1);
+    EXPECT_EQ(control.applied.size(), 1);
+
+    store.togglePreview();
+    EXPECT_FALSE(store.isPreviewRunning());
+    EXPECT_FALSE(store.previewController().isRunning());
+    EXPECT_FALSE(store.lastErrorMessage());
+}
+
+TEST(PreviewPlaybackBufferTest, AtMostTwelveChunksWaitAndOnlyOfThePlayedFormat)
+{
+    PreviewPlaybackBuffer buffer(AdvancedMicrophonePreviewController::maxScheduledBuffers);
+    const QByteArray chunk(4 * 2, '\1');
+    EXPECT_FALSE(buffer.enqueue(48000, 1, chunk)) << "nothing plays yet";
+
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setSampleRate(48000);
+    format.setChannelCount(1);
+    buffer.reset(format);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    EXPECT_FALSE(buffer.enqueue(44100, 1, chunk));
+    EXPECT_FALSE(buffer.enqueue(48000, 2, chunk));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(buffer.enqueue(48000, 1, chunk)) << i;
+    EXPECT_FALSE(buffer.enqueue(48000, 1, chunk)) << "the thirteenth waits for none";
+    EXPECT_EQ(buffer.scheduledCount(), 12);
+
+    char out[12];
+    EXPECT_EQ(buffer.read(out, 4), 4);
+    EXPECT_EQ(buffer.scheduledCount(), 12) << "half a chunk is still waiting";
+    EXPECT_EQ(buffer.read(out, 8), 8);
+    EXPECT_EQ(buffer.scheduledCount(), 11);
+    EXPECT_TRUE(buffer.enqueue(48000, 1, chunk));
+
+    // Running dry plays whole frames of silence, so the output keeps asking.
+    buffer.reset(format);
+    std::fill(std::begin(out), std::end(out), '\1');
+    EXPECT_EQ(buffer.read(out, 7), 6);
+    EXPECT_TRUE(std::all_of(out, out + 6, [](char c) { return c == 0; }));
+    EXPECT_FALSE(buffer.atEnd());
+
+    buffer.reset(std::nullopt);
+    EXPECT_EQ(buffer.scheduledCount(), 0);
+    EXPECT_EQ(buffer.read(out, 8), 0) << "stopped: nothing at all";
+}
+
+} // namespace
