@@ -121,17 +121,15 @@ public:
         return false;
     }
 
-    // The text as libplist hands it over: cut at the first NUL.
+    // The text as the reader sees it: libplist passes ASCII-typed bytes on as
+    // they are, and the reader takes keys as UTF-8.
     QString text(const ObjectInfo &info) const
     {
+        if (info.kind == Kind::asciiText)
+            return QString::fromUtf8(m_bytes.sliced(info.payload, qsizetype(info.count)));
         QString result;
-        for (quint64 i = 0; i < info.count; ++i) {
-            const quint64 unit = info.kind == Kind::utf16Text ? bigEndian(info.payload + qsizetype(2 * i), 2)
-                                                              : uchar(m_bytes[info.payload + qsizetype(i)]);
-            if (unit == 0)
-                break;
-            result.append(QChar(char16_t(unit)));
-        }
+        for (quint64 i = 0; i < info.count; ++i)
+            result.append(QChar(char16_t(bigEndian(info.payload + qsizetype(2 * i), 2))));
         return result;
     }
 
@@ -250,8 +248,10 @@ BinaryPropertyListShape BinaryPropertyListShape::measure(QByteArrayView bytes, c
             const auto value = table.object(table.reference(valuesAt + qsizetype(i * quint64(table.referenceSize()))));
             if (!key || !value)
                 return shape;
-            if (table.holdsNul(*key) || table.holdsNul(*value))
-                shape.keysHoldingNul.insert(table.text(*key));
+            if (table.holdsNul(*key))
+                shape.topKeyHoldsNul = true;
+            else if (table.holdsNul(*value))
+                shape.keysOfValuesHoldingNul.insert(table.text(*key));
         }
     }
     shape.acceptable = true;

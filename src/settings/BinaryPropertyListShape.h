@@ -21,10 +21,12 @@ struct BinaryPropertyListShape
     // objects counted once per reference.
     qint64 expandedObjects = 0;
     qint64 expandedBytes = 0;
-    // Names of the top dictionary's entries whose key or text value holds a
-    // NUL character, as libplist names them (cut at the NUL). libplist cuts
-    // such text short without a word.
-    QSet<QString> keysHoldingNul;
+    // Names of the top dictionary's entries whose text value holds a NUL
+    // character: libplist cuts such text short without a word.
+    QSet<QString> keysOfValuesHoldingNul;
+    // Whether a key of the top dictionary holds a NUL: libplist aborts the
+    // program when such a key is read.
+    bool topKeyHoldsNul = false;
 
     struct Limits
     {

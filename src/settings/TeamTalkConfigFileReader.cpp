@@ -48,7 +48,8 @@ QList<ImportedServer> importedServers(const FlatKeys &pairs)
     static const char *const fieldsRead[] = {"hostaddr", "name", "tcpport", "udpport", "encrypted",
                                              "nickname", "username", "password", "channel", "chanpassword"};
     QList<ImportedServer> servers;
-    for (const auto &[number, fields] : entries) {
+    for (const auto &entry : entries) {
+        const FlatKeys &fields = entry.second;
         const auto field = [&](const char *name) { return fields.value(QLatin1String(name)); };
         const QString host = field("hostaddr");
         if (host.isEmpty())
@@ -227,9 +228,9 @@ std::optional<QList<ImportedServer>> TeamTalkConfigFileReader::readPlist(const Q
         BinaryPropertyListShape::Limits limits;
         limits.depth = maximumNesting;
         const auto shape = BinaryPropertyListShape::measure(bytes, limits);
-        if (!shape.acceptable)
+        if (!shape.acceptable || shape.topKeyHoldsNul)
             return std::nullopt;
-        keysHoldingNul = shape.keysHoldingNul;
+        keysHoldingNul = shape.keysOfValuesHoldingNul;
     } else {
         const XmlInputShape shape = XmlInputShape::measure(bytes);
         // The document's own <plist> element is one level more.

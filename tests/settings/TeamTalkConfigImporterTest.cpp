@@ -379,11 +379,12 @@ TEST(TeamTalkConfigFileReader, EntryWithANulCharacterIsLeftOut)
                  {utf16Value.ascii("serverentries/0_name"), utf16Value.utf16(QStringLiteral("na\u00EFve") + QChar(0))}},
                 utf16Value),
          QStringList{"good.example"}},
+        // libplist aborts on reading a key holding a NUL: the file is refused.
         {"binary key",
          binary({{nulKey.ascii("serverentries/0_hostaddr"), nulKey.ascii("bad.example")},
-                 {nulKey.ascii("serverentries/0_password\0junk"_qba), nulKey.ascii("pw")}},
+                 {nulKey.ascii("general_/ge\x01\0\0\0\0\0\0"_qba), nulKey.ascii("pw")}},
                 nulKey),
-         QStringList{"good.example"}},
+         std::nullopt},
         {"binary host", binary({{nulHost.ascii("serverentries/0_hostaddr"), nulHost.ascii("bad\0"_qba)}}, nulHost),
          QStringList{"good.example"}},
     };
