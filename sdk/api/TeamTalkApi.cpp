@@ -113,6 +113,7 @@ void TT_GetErrorMessage(INT32 error, TTCHAR text[TT_STRLEN])
     switch (error) {
     case TT_INTERR_SNDOUTPUT_FAILURE: message = QStringLiteral("Sound output device failed"); break;
     case TT_INTERR_QUEUE_OVERFLOW: message = QStringLiteral("Message queue overflow, events were lost"); break;
+    case TT_INTERR_SERVER_LINE_DROPPED: message = ClientState::lineDroppedText(); break;
     case TT_ERR_CONNECTION_CLOSED: message = QStringLiteral("The connection was closed"); break;
     case TT_ERR_FILETRANSFER: message = QStringLiteral("The file transfer failed"); break;
     default: message = protocol::errorText(error); break;

@@ -133,6 +133,11 @@ bool ClientInstance::connectTo(const QString &host, int tcpPort, bool encrypted)
         ControlConnection::Callbacks callbacks;
         callbacks.line = [this, generation](const QByteArray &line) { return onLine(generation, line); };
         callbacks.ended = [this, generation](int event) { onConnectionEnded(generation, event); };
+        callbacks.lineDropped = [this, generation] {
+            std::lock_guard lock(m_mutex);
+            if (generation == m_generation)
+                m_state.pushLineDropped();
+        };
         m_connection = new ControlConnection(std::move(callbacks), m_context);
         m_connection->open(connectHost, quint16(tcpPort), encrypted, trusted);
     }, false);

@@ -109,12 +109,31 @@ UINT32 ClientState::flags() const
     return f;
 }
 
+QString ClientState::lineDroppedText()
+{
+    return QStringLiteral("A line from the server was too long and was dropped");
+}
+
+void ClientState::pushLineDropped()
+{
+    TTMessage m = emptyMessage(TT_EVENT_INTERNAL_ERROR, 0);
+    m.ttType = TTTYPE_CLIENTERRORMSG;
+    m.clienterrormsg.nErrorNo = TT_INTERR_SERVER_LINE_DROPPED;
+    FixedText::write(m.clienterrormsg.szErrorMsg, lineDroppedText());
+    m_queue.push(m);
+}
+
 ClientState::LineOutcome ClientState::handleLine(const QByteArray &line, qint64 nowMs)
 {
     LineOutcome outcome;
-    const std::optional<protocol::Message> message = protocol::Message::parse(line);
+    protocol::Message::ParseError parseError = protocol::Message::ParseError::None;
+    const std::optional<protocol::Message> message = protocol::Message::parse(line, nullptr, &parseError);
     if (!message) {
-        outcome.result = ControlConnection::LineResult::Fatal;
+        // Too many fields is the line's own excess, like an overlong line.
+        if (m_connected && parseError == protocol::Message::ParseError::TooManyFields)
+            pushLineDropped();
+        else
+            outcome.result = ControlConnection::LineResult::Fatal;
         return outcome;
     }
     if (!m_connected) {

@@ -52,6 +52,9 @@ public:
     explicit ClientState(MessageQueue &queue);
 
     LineOutcome handleLine(const QByteArray &line, qint64 nowMs = 0);
+    // Queues the internal error of a server line that could not be taken.
+    void pushLineDropped();
+    static QString lineDroppedText();
     // Forgets the server (connection closed); keeps the queue.
     void reset();
     // True when the server ended the session itself (logged us out or kicked us

@@ -20,7 +20,7 @@ void ControlConnection::open(const QString &host, quint16 port, bool encrypted,
                              const QList<QSslCertificate> &trusted)
 {
     close();
-    m_reader = protocol::LineReader();
+    m_reader = protocol::LineReader(protocol::kMaxLineLength, protocol::LineReader::Overlong::Skip);
     m_encrypted = encrypted;
     m_established = false;
     m_finished = false;
@@ -96,11 +96,29 @@ void ControlConnection::onReadyRead()
         fail(m_established ? 30 : 20);
         return;
     }
+    // False when the connection ended.
+    const auto reportDropped = [this] {
+        if (m_reader.takeSkippedLines() == 0)
+            return true;
+        // Before the greeting it cannot be our server; after it, one bad line
+        // need not cost the session.
+        if (!m_established) {
+            fail(20);
+            return false;
+        }
+        if (m_callbacks.lineDropped)
+            m_callbacks.lineDropped();
+        return !m_finished;
+    };
     while (!m_finished) {
+        if (!reportDropped())
+            return;
         const std::optional<QByteArray> line = m_reader.nextLine();
         if (!line) {
             if (m_reader.failed())
                 fail(m_established ? 30 : 20);
+            else
+                reportDropped();
             return;
         }
         const LineResult result = m_callbacks.line(*line);

@@ -24,6 +24,8 @@ public:
         std::function<LineResult(const QByteArray &line)> line;
         // Event code (15, 20 or 30) when the connection ends on its own.
         std::function<void(int event)> ended;
+        // A line of the established session was too long and was thrown away.
+        std::function<void()> lineDropped;
     };
 
     explicit ControlConnection(Callbacks callbacks, QObject *parent = nullptr);

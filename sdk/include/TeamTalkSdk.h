@@ -156,6 +156,8 @@ enum {
     TT_ERR_SERVER_INTERNAL = 3000,
     TT_INTERR_SNDOUTPUT_FAILURE = 10001,
     TT_INTERR_QUEUE_OVERFLOW = 10004,
+    TT_INTERR_SERVER_LINE_DROPPED = 10005, /* a line from the server was too long or had too many
+                                              fields; it was dropped and the session goes on */
     TT_ERR_CONNECTION_CLOSED = 10010, /* a command lost with the connection */
     TT_ERR_FILETRANSFER = 10100       /* a file transfer failed locally */
 };

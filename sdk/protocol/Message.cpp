@@ -1,5 +1,8 @@
 #include "protocol/Message.h"
 
+#include <QSet>
+#include <QStringDecoder>
+
 namespace protocol {
 
 namespace {
@@ -26,39 +29,54 @@ void appendEscaped(QByteArray &out, const QString &text)
     out.append('"');
 }
 
-class Parser
+} // namespace
+
+class MessageParser
 {
 public:
-    explicit Parser(QByteArrayView line) : m_line(line) {}
+    explicit MessageParser(QByteArrayView line) : m_line(line) {}
 
-    std::optional<Message> run(QString *error)
+    std::optional<Message> run(QString *error, Message::ParseError *kind)
     {
+        if (kind)
+            *kind = Message::ParseError::Malformed;
         const QByteArrayView name = takeName();
         if (!Message::isValidName(name))
             return fail(error, QStringLiteral("invalid line name"));
         Message message{name.toByteArray()};
+        QSet<QByteArrayView> keys;
         while (true) {
             if (atEnd())
-                return message;
+                break;
             if (m_line[m_pos] != ' ')
                 return fail(error, QStringLiteral("expected a space before a field"));
             while (!atEnd() && m_line[m_pos] == ' ')
                 ++m_pos;
             if (atEnd())
-                return message;
+                break;
+            if (message.m_fields.size() >= Message::kMaxFields) {
+                if (kind)
+                    *kind = Message::ParseError::TooManyFields;
+                return fail(error, QStringLiteral("too many fields"));
+            }
             const QByteArrayView key = takeName();
             if (!Message::isValidName(key))
                 return fail(error, QStringLiteral("invalid key"));
             if (atEnd() || m_line[m_pos] != '=')
                 return fail(error, QStringLiteral("expected '=' after key"));
             ++m_pos;
-            if (message.has(key))
+            if (keys.contains(key))
                 return fail(error, QStringLiteral("repeated key"));
+            keys.insert(key);
             std::optional<Value> value = takeValue(error);
             if (!value)
                 return std::nullopt;
-            message.set(key, std::move(*value));
+            message.m_fields.append(Field{key.toByteArray(), std::move(*value)});
         }
+        message.m_invalidText = m_invalidText;
+        if (kind)
+            *kind = Message::ParseError::None;
+        return message;
     }
 
 private:
@@ -159,14 +177,18 @@ private:
         }
         if (!atEnd() && m_line[m_pos] != ' ')
             return fail(error, QStringLiteral("expected a space after a string"));
-        return Value{QString::fromUtf8(bytes)};
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(bytes);
+        if (decoder.hasError())
+            m_invalidText = true;
+        return Value{std::move(text)};
     }
 
     QByteArrayView m_line;
     qsizetype m_pos = 0;
+    bool m_invalidText = false;
 };
 
-} // namespace
 
 Message::Message(QByteArray name) : m_name(std::move(name)) {}
 
@@ -265,9 +287,9 @@ QByteArray Message::serialize() const
     return out;
 }
 
-std::optional<Message> Message::parse(QByteArrayView line, QString *error)
+std::optional<Message> Message::parse(QByteArrayView line, QString *error, ParseError *kind)
 {
-    return Parser(line).run(error);
+    return MessageParser(line).run(error, kind);
 }
 
 } // namespace protocol

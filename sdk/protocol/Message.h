@@ -20,12 +20,20 @@ struct Field
     bool operator==(const Field &) const = default;
 };
 
+class MessageParser;
+
 // One protocol line: a name and its fields in order. Getters return the
 // default when the key is missing or holds another type, so that older and
 // newer peers can talk to each other.
 class Message
 {
 public:
+    // More fields than any record has, with room for newer peers; a line with
+    // more is refused, so that no peer can make a line cost much to read.
+    static constexpr qsizetype kMaxFields = 256;
+
+    enum class ParseError { None, Malformed, TooManyFields };
+
     Message() = default;
     explicit Message(QByteArray name);
 
@@ -50,17 +58,24 @@ public:
     // The line including its terminating "\n".
     QByteArray serialize() const;
 
-    // Parses one line given without its "\n". On failure returns none and,
-    // when asked, a short English reason.
-    static std::optional<Message> parse(QByteArrayView line, QString *error = nullptr);
+    // Parses one line given without its "\n", in time linear in its length.
+    // On failure returns none and, when asked, a short English reason and its kind.
+    static std::optional<Message> parse(QByteArrayView line, QString *error = nullptr, ParseError *kind = nullptr);
 
     static bool isValidName(QByteArrayView name);
 
-    bool operator==(const Message &) const = default;
+    // A string value of the parsed line was not valid UTF-8 (it reads with
+    // replacement characters); a server refuses such a command.
+    bool hasInvalidText() const { return m_invalidText; }
+
+    bool operator==(const Message &other) const { return m_name == other.m_name && m_fields == other.m_fields; }
 
 private:
+    friend class MessageParser;
+
     QByteArray m_name;
     QList<Field> m_fields;
+    bool m_invalidText = false;
 };
 
 } // namespace protocol

@@ -10,6 +10,9 @@ inline constexpr qint64 kProtocolVersion = 1;
 // Longest line in bytes, without its "\n".
 inline constexpr qsizetype kMaxLineLength = 64 * 1024;
 inline constexpr quint16 kDefaultPort = 10333;
+// Longest text of any field in bytes of UTF-8: the SDK's fixed text fields
+// hold this much and a terminator.
+inline constexpr qsizetype kMaxTextBytes = 511;
 
 // Client to server; every command carries id=<command id>.
 namespace Command {

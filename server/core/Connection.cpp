@@ -52,7 +52,13 @@ void Connection::send(const protocol::Message &message)
 {
     if (m_closing || !m_socket)
         return;
-    m_socket->write(message.serialize());
+    const QByteArray line = message.serialize();
+    // A peer drops a connection that sends it an overlong line; leave this one out instead.
+    if (line.size() - 1 > protocol::kMaxLineLength) {
+        qCWarning(lcServer).noquote() << "not sending an overlong" << message.name() << "line to" << m_peerAddress;
+        return;
+    }
+    m_socket->write(line);
     if (m_counters)
         ++m_counters->linesSent;
     if (bytesToWrite() > m_limits.maxOutputQueueBytes)

@@ -20,6 +20,54 @@ namespace {
 
 constexpr qint64 kTransferTokenLifetimeMs = 60000;
 
+// Fields that name something (people, channels, accounts) take no control
+// characters at all; other texts keep line breaks and tabs.
+const QHash<QByteArray, QList<QByteArray>> &nameFields()
+{
+    static const QHash<QByteArray, QList<QByteArray>> fields = {
+        {Command::Login, {"nickname", "username", "clientName"}},
+        {Command::ChangeNickname, {"nickname"}},
+        {Command::ChangeStatus, {"statusMsg"}},
+        {Command::MakeChannel, {"name"}},
+        {Command::UpdateChannel, {"name"}},
+        {Command::NewAccount, {"username", "initChannel"}},
+        {Command::Ban, {"ipAddress", "username", "channelPath", "nickname"}},
+        {Command::Unban, {"ipAddress", "username", "channelPath", "nickname"}},
+        {Command::UpdateServer, {"name"}},
+    };
+    return fields;
+}
+
+bool hasControlCharacters(const QString &text, bool allowLineBreaks)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (allowLineBreaks && (u == '\n' || u == '\r' || u == '\t'))
+            continue;
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            return true;
+    }
+    return false;
+}
+
+// No text a client sends is longer than the SDK's fields or carries control
+// characters where they could disturb another user's screen or terminal.
+bool hasAcceptableTexts(const Message &message)
+{
+    if (message.hasInvalidText())
+        return false;
+    const QList<QByteArray> names = nameFields().value(message.name());
+    for (const Field &field : message.fields()) {
+        const QString *text = std::get_if<QString>(&field.value);
+        if (!text)
+            continue;
+        if (text->size() > kMaxTextBytes || text->toUtf8().size() > kMaxTextBytes
+            || hasControlCharacters(*text, !names.contains(field.key)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ServerCore::ServerCore(ServerConfig config, QObject *parent) : QObject(parent), m_config(std::move(config)), m_tick(this)
@@ -331,6 +379,8 @@ void ServerCore::dispatch(Session &session, const Message &message)
     if (handler) {
         if (!session.loggedIn && handler != &ServerCore::cmdLogin && handler != &ServerCore::cmdPing)
             result = Error::NotLoggedIn;
+        else if (!hasAcceptableTexts(message))
+            result = Error::InvalidParameter; // never relayed, never stored
         else
             result = (this->*handler)(session, message, ok);
     }

@@ -84,10 +84,32 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"oversizedBeforeWelcome", QByteArray(70000, 'x'), false, 20},
         GarbageCase{"closedBeforeWelcome", "", true, 20},
         GarbageCase{"malformedAfterWelcome", "welcome\nuserJoined userId=\"7\n", false, 30},
-        GarbageCase{"oversizedAfterWelcome", "welcome\n" + QByteArray(70000, 'a'), false, 30},
         GarbageCase{"binaryAfterWelcome", QByteArray("welcome\n\x00\xff\xfe\x01\n", 13), false, 30},
         GarbageCase{"truncatedThenClosed", "welcome\nuserJoined userId=3 nickname=\"Ha", true, 30}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConnectionFaultTest, AnOverlongLineOrOneWithTooManyFieldsIsDroppedAndTheSessionGoesOn)
+{
+    QByteArray manyFields = "userUpdated userId=3";
+    for (int i = 0; i < 300; ++i)
+        manyFields += " k" + QByteArray::number(i) + "=1";
+    const QByteArray text = "textMessage msgType=2 fromUserId=1 channelId=1 message=\"still here\"\n";
+    ScriptedServer server("welcome protocolVersion=1\n" + QByteArray(70000, 'a') + "\n" + text + manyFields + "\n"
+                          + text);
+    SdkClient client;
+    ASSERT_EQ(client.connect(server.port()), TT_EVENT_CON_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto dropped = client.waitFor(TT_EVENT_INTERNAL_ERROR);
+        ASSERT_TRUE(dropped.has_value());
+        EXPECT_EQ(dropped->clienterrormsg.nErrorNo, TT_INTERR_SERVER_LINE_DROPPED);
+        const auto after = client.waitFor(TT_EVENT_USER_TEXTMSG);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_STREQ(after->textmessage.szMessage, "still here");
+    }
+    EXPECT_EQ(TT_GetFlags(client.tt()) & TT_FLAG_CONNECTED, UINT32(TT_FLAG_CONNECTED));
+    EXPECT_FALSE(client.waitFor(TT_EVENT_CON_LOST, {}, 0).has_value());
+}
 
 TEST(ConnectionFaultTest, AFloodOverflowsTheQueueWithOneReportAndKeepsTheLoss)
 {

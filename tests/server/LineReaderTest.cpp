@@ -69,3 +69,25 @@ TEST(LineReaderTest, RemainderHoldsRawBytesAfterALine)
     EXPECT_EQ(reader.takeRemainder(), raw);
     EXPECT_EQ(reader.bufferedSize(), 0);
 }
+
+TEST(LineReaderTest, SkipsAnOverlongLineAndReadsOnWhenAskedTo)
+{
+    for (qsizetype chunk : {1, 3, 7, 100}) {
+        SCOPED_TRACE(chunk);
+        LineReader reader(4, LineReader::Overlong::Skip);
+        const QByteArray stream = "ok\n123456789\nnext\n12345";
+        QList<QByteArray> lines;
+        int skipped = 0;
+        for (qsizetype at = 0; at < stream.size(); at += chunk) {
+            ASSERT_TRUE(reader.append(QByteArrayView(stream).sliced(at, qMin(chunk, stream.size() - at))));
+            lines += drain(reader);
+            skipped += reader.takeSkippedLines();
+        }
+        EXPECT_EQ(lines, (QList<QByteArray>{"ok", "next"}));
+        EXPECT_EQ(skipped, 2); // the unfinished tail is already too long
+        EXPECT_FALSE(reader.failed());
+        ASSERT_TRUE(reader.append("6\nlast\n"));
+        EXPECT_EQ(drain(reader), QList<QByteArray>{"last"});
+        EXPECT_EQ(reader.takeSkippedLines(), 0);
+    }
+}

@@ -90,3 +90,39 @@ TEST(MessageTest, RejectsMalformedLines)
         EXPECT_FALSE(error.isEmpty()) << line;
     }
 }
+
+TEST(MessageTest, CapsTheFieldsOfALineAndFindsRepeatsAmongMany)
+{
+    const auto lineWith = [](int fields, const QByteArray &last = {}) {
+        QByteArray line = "ping";
+        for (int i = 0; i < fields; ++i)
+            line += " k" + QByteArray::number(i) + "=1";
+        return line + last;
+    };
+    ASSERT_TRUE(Message::parse(lineWith(Message::kMaxFields)));
+    EXPECT_EQ(Message::parse(lineWith(Message::kMaxFields))->fields().size(), Message::kMaxFields);
+
+    Message::ParseError kind = Message::ParseError::None;
+    EXPECT_FALSE(Message::parse(lineWith(Message::kMaxFields + 1), nullptr, &kind));
+    EXPECT_EQ(kind, Message::ParseError::TooManyFields);
+    // A 64 KiB line of short keys, as a flood would send it.
+    EXPECT_FALSE(Message::parse(lineWith(11000), nullptr, &kind));
+    EXPECT_EQ(kind, Message::ParseError::TooManyFields);
+
+    EXPECT_FALSE(Message::parse(lineWith(200, " k3=2"), nullptr, &kind));
+    EXPECT_EQ(kind, Message::ParseError::Malformed);
+}
+
+TEST(MessageTest, MarksTextThatIsNotUtf8)
+{
+    const auto good = Message::parse("nick nickname=\"Zo\xc3\xab \xe2\x82\xac\"");
+    ASSERT_TRUE(good);
+    EXPECT_FALSE(good->hasInvalidText());
+    EXPECT_EQ(good->string("nickname"), QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac"));
+    for (const char *line : {"nick nickname=\"a\xff\"", "nick nickname=\"\xc0\xaf\"", "nick nickname=\"\xed\xa0\x80\"",
+                             "nick nickname=\"cut \xe2\x82\""}) {
+        const auto bad = Message::parse(line);
+        ASSERT_TRUE(bad) << line;
+        EXPECT_TRUE(bad->hasInvalidText()) << line;
+    }
+}

@@ -58,17 +58,20 @@ TEST_F(RobustnessTest, AClientThatNeverReadsIsDisconnected)
 {
     ServerConfig config = baseConfig();
     config.maxOutputQueueBytes = 64 * 1024;
+    config.commandBurst = 1000000;
+    config.commandsPerSecond = 1000000;
     startServer(config);
     auto ann = loggedIn("ann", "annpw");
     TestClient sink;
     sink.socket().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     ASSERT_TRUE(sink.connectTo(m_server->tcpPort()));
     ASSERT_TRUE(sink.login("bob", "bobpw"));
-    // Each status change is sent to the sink, which never reads.
+    // Each status change is sent to the sink, which never reads; the kernel's
+    // buffers take some megabytes before the server's own queue fills.
     Message status(Command::ChangeStatus);
-    status.setString("statusMsg", QString(60000, QChar('s')));
+    status.setString("statusMsg", QString(kMaxTextBytes, QChar('s')));
     bool dropped = false;
-    for (int i = 0; i < 2000 && !dropped; ++i) {
+    for (int i = 0; i < 40000 && !dropped; ++i) {
         const auto reply = ann->call(status);
         ASSERT_TRUE(reply.ok());
         dropped = !reply.only(Event::UserLoggedOut).isEmpty();
@@ -115,4 +118,84 @@ TEST_F(RobustnessTest, SilentClientsTimeOutWhilePingingOnesStay)
     }
     EXPECT_TRUE(closed);
     EXPECT_TRUE(pinging->call(Message(Command::Ping)).ok());
+}
+
+TEST_F(RobustnessTest, ALineOfManyFieldsIsRefusedCheaplyAndTheClientStays)
+{
+    auto ann = loggedIn("ann", "annpw");
+    QByteArray line = "ping id=5";
+    for (int i = 0; line.size() < kMaxLineLength - 16; ++i)
+        line += " k" + QByteArray::number(i) + "=1";
+    for (int i = 0; i < 20; ++i)
+        ann->sendRaw(line + "\n");
+    for (int i = 0; i < 20; ++i) {
+        const auto error = ann->waitFor(Event::Error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->integer("number"), Error::SyntaxError);
+    }
+    EXPECT_TRUE(ann->call(Message(Command::Ping)).ok());
+}
+
+TEST_F(RobustnessTest, OverlongUnreadableAndControlTextsAreRefusedAndNeverRelayed)
+{
+    auto ann = loggedIn("ann", "annpw");
+    auto bob = loggedIn("bob", "bobpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    const QString euro = QString::fromUtf8("\xe2\x82\xac"); // three bytes
+    struct Case
+    {
+        const char *name;
+        Message command;
+        bool accepted;
+    };
+    const auto nick = [](const QString &n) { return Message(Command::ChangeNickname).setString("nickname", n); };
+    const auto text = [&](const QString &t) {
+        return Message(Command::TextMessage).setInteger("msgType", MessageType::Channel)
+            .setInteger("channelId", lobby).setString("message", t);
+    };
+    const auto channel = [&](const QString &name) {
+        return Message(Command::MakeChannel).setInteger("parentId", lobby).setString("name", name);
+    };
+    const Case cases[] = {
+        {"30 KB nickname", nick(QString(30000, 'x')), false},
+        {"nickname of 511 bytes", nick(euro.repeated(170) + "x"), true},
+        {"nickname of 513 bytes", nick(euro.repeated(171)), false},
+        {"escape in a nickname", nick("a\x1b[2Jb"), false},
+        {"bell in a status", Message(Command::ChangeStatus).setString("statusMsg", "ring\a"), false},
+        {"NUL in a channel name", channel(QString("a") + QChar(0) + "b"), false},
+        {"tab in a channel name", channel("a\tb"), false},
+        {"40,000-character channel name", channel(QString(40000, 'c')), false},
+        {"escape in a topic", Message(Command::UpdateChannel).setInteger("channelId", lobby)
+                                  .setString("topic", "x\x1b]0;owned\a"), false},
+        {"C1 control in a message", text(QString("a") + QChar(0x9b) + "31m"), false},
+        {"message of 600 bytes", text(QString(600, 'm')), false},
+        {"message with line breaks and tabs", text("one\ntwo\tthree\r\nfour"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = ann->call(c.command);
+        if (c.accepted) {
+            EXPECT_TRUE(reply.ok());
+        } else {
+            EXPECT_EQ(reply.error(), Error::InvalidParameter);
+        }
+    }
+    // Bytes that are not UTF-8 are not turned into replacement characters either.
+    ann->sendRaw("changeNickname id=900 nickname=\"bad\xff\xfe\"\n");
+    const auto invalid = ann->waitFor(Event::Error);
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(invalid->integer("id"), 900);
+    EXPECT_EQ(invalid->integer("number"), Error::InvalidParameter);
+
+    // Bob saw only what was accepted, and every line he got was short.
+    const auto pinged = bob->call(Message(Command::Ping));
+    ASSERT_TRUE(pinged.ok());
+    QStringList nicknames;
+    for (const Message &m : pinged.events + bob->drain()) {
+        EXPECT_LT(m.serialize().size(), 8 * 1024) << m.name().constData();
+        if (m.name() == Event::UserUpdated && m.integer("userId") == ann->userId())
+            nicknames.append(m.string("nickname"));
+    }
+    EXPECT_EQ(nicknames, QStringList{euro.repeated(170) + "x"});
 }
