@@ -12,7 +12,10 @@ enum class SessionPublishInvalidationFlag {
     channelFiles = 0x10,
     activeTransfers = 0x20,
     users = 0x40,
-    all = 0x7F,
+    // As users, but only for the users and channels marked changed in the
+    // tree cache since the last build; the rest of the tree is reused.
+    treeEntries = 0x80,
+    all = 0xFF,
 };
 Q_DECLARE_FLAGS(SessionPublishInvalidation, SessionPublishInvalidationFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(SessionPublishInvalidation)

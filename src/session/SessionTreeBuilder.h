@@ -10,8 +10,11 @@
 #include <QString>
 #include <functional>
 
+class QCollator;
+
 // Turns the SDK's channel and user lists into the snapshot's channel tree.
-// Pure: reads only its input.
+// Pure: reads only its input. The pieces of a tree (a user, a channel, their
+// order) are public so that SessionTreeCache builds them the same way.
 class SessionTreeBuilder
 {
 public:
@@ -38,6 +41,22 @@ public:
     };
 
     static Result build(const Input &input);
+
+    // The fields a user record gives by itself; place() adds those that depend
+    // on where and to whom the user is shown.
+    static ConnectedServerUser makeUser(const User &user);
+    static void place(ConnectedServerUser &user, qint32 ownUserID, bool voiceTransmissionEnabled,
+                      bool isChannelOperator, const QList<QString> &channelPath);
+    // A channel without its users and sub-channels; name is its name in the tree.
+    static ConnectedServerChannel makeChannel(const Channel &channel, const QString &name, qint32 currentChannelID,
+                                              const QList<QString> &parentPath);
+    // Siblings go by name (case-insensitive, in the collator's locale), then by id.
+    static bool isOrderedBefore(const QCollator &collator, const QString &nameA, qint32 idA, const QString &nameB,
+                                qint32 idB);
+    // The root channel is named after the server.
+    static QString treeName(const Channel &channel, qint32 rootChannelID, const QString &serverName);
+    // A collator for the order above.
+    static QCollator makeCollator();
 
     // Nickname when not empty, else user name.
     static QString displayName(const User &user);

@@ -9,6 +9,7 @@
 #include "session/HistorySuppression.h"
 #include "session/ServerPropertiesData.h"
 #include "session/SessionPublishInvalidation.h"
+#include "session/SessionTreeCache.h"
 #include "session/TeamTalkConnectOptions.h"
 #include "session/TeamTalkConnectionControllerDelegate.h"
 #include "session/TeamTalkConnectionError.h"
@@ -386,6 +387,8 @@ private:
     QList<UserAccountProperties> m_pendingUserAccounts;
     QList<BannedUserProperties> m_pendingBannedUsers;
     std::optional<ConnectedServerSession> m_lastBuiltSessionSnapshot;
+    // The tree of the last build, with what changed since.
+    SessionTreeCache m_treeCache;
 
     // Queue only; they work on the audio and recording flags above. The
     // runtime outlives the queue, so it detaches its capture callback itself.

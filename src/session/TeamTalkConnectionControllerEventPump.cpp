@@ -114,6 +114,16 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
     const bool hasRecord = m_connectedRecord.has_value();
     const qint32 ownID = TT_GetMyUserID(instance);
     using Flag = SessionPublishInvalidationFlag;
+    // Another user's event touches that user's rows, the history and the
+    // conversations; the own user's may change the channel and all with it.
+    const auto userChanged = [&](qint32 userID) {
+        if (userID == ownID) {
+            flags |= Flag::all;
+            return;
+        }
+        m_treeCache.markUserChanged(userID);
+        flags |= Flag::treeEntries | Flag::sessionHistory | Flag::privateConversations;
+    };
 
     switch (message.nEvent) {
     case TT_EVENT_CON_LOST:
@@ -149,7 +159,7 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
             handleUserLoggedInLocked(instance, message.user);
             if (historyOn && message.user.nUserID != ownID)
                 SoundPlayer::shared().play(NotificationSound::loggedOn);
-            flags |= Flag::all;
+            userChanged(message.user.nUserID);
         }
         break;
     case TT_EVENT_USER_LOGGEDOUT:
@@ -160,13 +170,13 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
                                     std::nullopt, message.user.nUserID);
                 SoundPlayer::shared().play(NotificationSound::loggedOff);
             }
-            flags |= Flag::all;
+            userChanged(message.user.nUserID);
         }
         break;
     case TT_EVENT_USER_UPDATE:
         if (hasRecord) {
             appendSubscriptionHistoryIfNeededLocked(message.user);
-            flags |= Flag::all;
+            userChanged(message.user.nUserID);
         }
         break;
     case TT_EVENT_USER_JOINED:
@@ -176,7 +186,7 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
             if (historyOn && message.user.nUserID != ownID
                 && message.user.nChannelID == TT_GetMyChannelID(instance))
                 SoundPlayer::shared().play(NotificationSound::newUser);
-            flags |= Flag::all;
+            userChanged(message.user.nUserID);
         }
         break;
     case TT_EVENT_USER_LEFT:
@@ -187,7 +197,7 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
             if (message.user.nUserID != ownID
                 && (message.user.nChannelID == myChannel || message.user.nChannelID == 0))
                 SoundPlayer::shared().play(NotificationSound::removeUser);
-            flags |= Flag::all;
+            userChanged(message.user.nUserID);
         }
         break;
     case TT_EVENT_USER_TEXTMSG:
@@ -197,6 +207,11 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
     case TT_EVENT_CHANNEL_NEW:
     case TT_EVENT_CHANNEL_UPDATE:
     case TT_EVENT_CHANNEL_REMOVE:
+        if (hasRecord) {
+            m_treeCache.markChannelChanged(message.channel.nChannelID);
+            flags |= Flag::treeEntries;
+        }
+        break;
     case TT_EVENT_SERVER_UPDATE:
         if (hasRecord)
             flags |= Flag::all;
@@ -221,8 +236,11 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
         handleListingEventLocked(message);
         break;
     case TT_EVENT_USER_STATECHANGE:
-        if (hasRecord)
+        if (hasRecord) {
+            // The rows show talking and mute too: the next tree refresh reads the user again.
+            m_treeCache.markUserChanged(message.nSource);
             publishAudioRuntimeUpdateLocked(instance);
+        }
         break;
     case TT_EVENT_USER_AUDIOBLOCK:
         m_audioRuntime->handleAudioBlockEventLocked(instance, message.nSource);

@@ -50,6 +50,7 @@ void TeamTalkConnectionController::destroyLocked()
     m_privateConversations.clear();
     m_deferredMessages.clear();
     m_lastBuiltSessionSnapshot.reset();
+    m_treeCache.clear();
     m_loginSuppression.clearGrace();
     m_joinSuppression.clearGrace();
     m_selectedPrivateConversationUserID.reset();

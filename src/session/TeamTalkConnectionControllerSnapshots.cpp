@@ -4,6 +4,7 @@
 #include "session/SdkListing.h"
 #include "session/SdkRecord.h"
 #include "session/SessionTreeBuilder.h"
+#include "session/SessionTreeCache.h"
 #include "session/StatusWord.h"
 #include "session/TeamTalkText.h"
 #include "settings/AppPreferencesStore.h"
@@ -33,47 +34,63 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
     const std::optional<ConnectedServerSession> &previous = m_lastBuiltSessionSnapshot;
     auto rebuild = [&](Flag flag) { return !previous || invalidation.testFlag(flag); };
 
-    const AppPreferences prefs = preferences();
+    const AppPreferences &prefs = preferences();
     const qint32 currentChannelID = TT_GetMyChannelID(instance);
     const qint32 ownUserID = TT_GetMyUserID(instance);
     const qint32 rootChannelID = TT_GetRootChannelID(instance);
-    const bool refreshTree = rebuild(Flag::channels) || invalidation.testFlag(Flag::users);
+    // The whole tree is read again for a direct publish; the pump names the
+    // users and channels its events touched, and only those are read again.
+    const bool readWholeTree = rebuild(Flag::channels) || invalidation.testFlag(Flag::users);
+    const bool refreshTree = readWholeTree || invalidation.testFlag(Flag::treeEntries);
 
     ConnectedServerSession session = previous ? *previous : ConnectedServerSession();
     if (refreshTree) {
-        const std::optional<User> own = currentUserLocked(instance);
-        SessionTreeBuilder::Input input;
-        input.channels = fetchServerChannelsLocked(instance);
-        input.users = fetchServerUsersLocked(instance);
-        input.rootChannelID = rootChannelID;
-        input.currentChannelID = currentChannelID;
-        input.ownUserID = ownUserID;
+        if (readWholeTree)
+            m_treeCache.invalidateAll();
+        SessionTreeCache::Source source;
+        source.channels = [this, instance] { return fetchServerChannelsLocked(instance); };
+        source.users = [this, instance] { return fetchServerUsersLocked(instance); };
+        source.channel = [instance](qint32 channelID) -> std::optional<Channel> {
+            Channel channel = zeroedRecord<Channel>();
+            if (!TT_GetChannel(instance, channelID, &channel))
+                return std::nullopt;
+            return channel;
+        };
+        source.user = [instance](qint32 userID) -> std::optional<User> {
+            User user = zeroedRecord<User>();
+            if (!TT_GetUser(instance, userID, &user))
+                return std::nullopt;
+            return user;
+        };
+        source.isChannelOperator = [instance](qint32 userID, qint32 channelID) {
+            return TT_IsChannelOperator(instance, userID, channelID) != 0;
+        };
+        source.rootChannelID = rootChannelID;
+        source.currentChannelID = currentChannelID;
+        source.ownUserID = ownUserID;
         ServerProperties properties = zeroedRecord<ServerProperties>();
         const QString serverName =
             TT_GetServerProperties(instance, &properties) ? TeamTalkText::read(properties.szServerName) : QString();
-        input.serverName = serverName.isEmpty() ? record.name : serverName;
-        input.voiceTransmissionEnabled = m_voiceTransmissionEnabled;
-        input.isChannelOperator = [instance](qint32 userID, qint32 channelID) {
-            return TT_IsChannelOperator(instance, userID, channelID) != 0;
-        };
-        const SessionTreeBuilder::Result tree = SessionTreeBuilder::build(input);
+        source.serverName = serverName.isEmpty() ? record.name : serverName;
+        source.voiceTransmissionEnabled = m_voiceTransmissionEnabled;
+        m_treeCache.update(source);
 
-        m_observedSubscriptionStates = tree.subscriptionStates;
+        const QHash<qint32, QString> &displayNames = m_treeCache.displayNames();
+        m_observedSubscriptionStates = m_treeCache.subscriptionStates();
         for (auto it = m_privateConversations.begin(); it != m_privateConversations.end(); ++it) {
-            if (tree.displayNames.contains(it.key())) {
-                it->peerDisplayName = tree.displayNames.value(it.key());
+            const auto name = displayNames.constFind(it.key());
+            if (name != displayNames.constEnd()) {
+                it->peerDisplayName = *name;
                 it->isPeerCurrentlyOnline = true;
             } else {
                 it->isPeerCurrentlyOnline = false;
             }
         }
-        // Reuse an unchanged tree so that its lists stay shared with the last snapshot.
-        if (!previous || previous->rootChannels != tree.rootChannels)
-            session.rootChannels = tree.rootChannels;
+        session.rootChannels = m_treeCache.rootChannels();
 
         session.currentNickname = effectiveNickname(record, std::nullopt, prefs.defaultNickname);
-        if (own) {
-            session.currentNickname = tree.displayNames.value(own->nUserID, SessionTreeBuilder::displayName(*own));
+        if (const std::optional<User> &own = m_treeCache.ownUser()) {
+            session.currentNickname = displayNames.value(own->nUserID, SessionTreeBuilder::displayName(*own));
             const quint32 word = static_cast<quint32>(own->nStatusMode);
             session.currentStatusMode = StatusWord::mode(word);
             session.currentGender = StatusWord::gender(word);
@@ -83,11 +100,17 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
             session.currentStatusMessage.clear();
             session.currentGender = TeamTalkGender::male;
         }
+        // The status line needs the current channel alone.
+        QList<Channel> currentChannel;
+        if (const std::optional<Channel> channel = m_treeCache.channel(currentChannelID))
+            currentChannel.append(*channel);
         session.statusText = makeStatusText(currentChannelID, session.currentNickname, session.currentStatusMode,
-                                            session.currentStatusMessage, input.channels, rootChannelID);
+                                            session.currentStatusMessage, currentChannel, rootChannelID);
     }
 
-    if (rebuild(Flag::channelFiles) || invalidation.testFlag(Flag::channels)) {
+    // The files are those of the current channel: a new channel has others.
+    const bool channelMoved = previous && previous->currentChannelID != currentChannelID;
+    if (rebuild(Flag::channelFiles) || invalidation.testFlag(Flag::channels) || channelMoved) {
         QList<ChannelFile> files;
         if (currentChannelID > 0) {
             const QList<RemoteFile> remoteFiles = fetchSdkListing<RemoteFile>(

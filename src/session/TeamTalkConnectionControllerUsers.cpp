@@ -108,8 +108,11 @@ void TeamTalkConnectionController::setUserVoiceVolume(qint32 userID, const QStri
 void TeamTalkConnectionController::setUserVoiceVolumeImmediate(qint32 userID, qint32 volume)
 {
     m_queue->async([this, userID, volume] {
-        if (!m_shuttingDown && m_instance)
-            TT_SetUserVolume(m_instance, userID, STREAMTYPE_VOICE, volume);
+        if (m_shuttingDown || !m_instance)
+            return;
+        TT_SetUserVolume(m_instance, userID, STREAMTYPE_VOICE, volume);
+        // The user's row shows the volume: the next tree refresh reads it again.
+        m_treeCache.markUserChanged(userID);
     });
 }
 
