@@ -39,6 +39,10 @@
         <source>The connection to the server was lost.</source>
         <translation>The connection to the server was lost.</translation>
     </message>
+    <message id="connectedServer.disconnect.kickedFromServer">
+        <source>You were kicked off the server by %1.</source>
+        <translation>You were kicked off the server by %1.</translation>
+    </message>
     <message id="connectedServer.disconnect.reconnectRefused">
         <source>The server refused the reconnection: %1</source>
         <translation>The server refused the reconnection: %1</translation>

@@ -11,4 +11,7 @@ struct ControllerTimings
     int autoAwayCheckIntervalMs = 5000;
     // How long history suppression lasts after a login or a channel change.
     int historyGraceMs = 1500;
+    // How long after a kick off the server a logout or lost connection still
+    // counts as that kick's end.
+    int serverKickGraceMs = 5000;
 };

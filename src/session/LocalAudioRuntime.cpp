@@ -4,7 +4,6 @@
 
 #include "audio/AdvancedMicrophoneAudioChunk.h"
 #include "audio/AdvancedMicrophoneAudioEngine.h"
-#include "settings/AppPreferencesStore.h"
 #include "audio/AudioDeviceChangeMonitor.h"
 #include "sound/AudioLogger.h"
 #include "session/ChannelCodecEditor.h"
@@ -49,6 +48,16 @@ bool fitsDevice(const InputChannelPreset &preset, int channels)
     return preset.first() >= 1 && preset.second() == preset.first() + 1 && preset.second() <= channels;
 }
 
+// The device's own profile, else the fallback profile, else the defaults.
+AdvancedInputAudioPreferences advancedInputAudio(const AppPreferences &preferences, const QString &deviceID)
+{
+    const AdvancedInputAudioProfiles &profiles = preferences.advancedInputAudioProfiles;
+    const auto found = profiles.profilesByDeviceID.constFind(deviceID);
+    if (!deviceID.isEmpty() && found != profiles.profilesByDeviceID.cend())
+        return found.value();
+    return profiles.fallbackProfile.value_or(AdvancedInputAudioPreferences{});
+}
+
 } // namespace
 
 // The engine's capture thread reaches the queue through this relay; the
@@ -61,9 +70,9 @@ struct LocalAudioRuntime::ChunkRelay
     LocalAudioRuntime *runtime = nullptr; // read on the queue only
 };
 
-LocalAudioRuntime::LocalAudioRuntime(AppPreferencesStore &preferencesStore, DispatchQueue &queue, Flags flags,
+LocalAudioRuntime::LocalAudioRuntime(PreferencesSource preferences, DispatchQueue &queue, Flags flags,
                                      Hooks hooks)
-    : m_preferencesStore(preferencesStore),
+    : m_preferences(std::move(preferences)),
       m_flags(flags),
       m_hooks(std::move(hooks)),
       m_relay(std::make_shared<ChunkRelay>()),
@@ -275,7 +284,7 @@ LocalAudioRuntime::Error LocalAudioRuntime::ensureDirectOutputAudioReadyLocked(T
         opened = m_hooks.openOutputDevice(instance);
     } else {
         qint32 id = 0;
-        if (Error error = selectedDeviceIDLocked(m_preferencesStore.preferences().preferredOutputDevice,
+        if (Error error = selectedDeviceIDLocked(m_preferences().preferredOutputDevice,
                                                  availableAudioDevicesLocked(false).outputDevices,
                                                  AudioDirection::output, id))
             return error;
@@ -287,7 +296,7 @@ LocalAudioRuntime::Error LocalAudioRuntime::ensureDirectOutputAudioReadyLocked(T
         return keyError("connectedServer.audio.error.outputStartFailed");
     }
     m_flags.outputAudioReady = true;
-    TT_SetSoundOutputVolume(instance, teamTalkVolume(m_preferencesStore.preferences().outputGainDB));
+    TT_SetSoundOutputVolume(instance, teamTalkVolume(m_preferences().outputGainDB));
     // A freshly opened output plays unmuted; every path that reopens it must
     // keep the user's master mute, not only the restart.
     if (m_flags.masterMuted)
@@ -380,7 +389,7 @@ LocalAudioRuntime::Error LocalAudioRuntime::ensureAdvancedMicrophoneInputReadyLo
 {
     if (m_flags.inputAudioReady)
         return std::nullopt;
-    const AppPreferences preferences = m_preferencesStore.preferences();
+    const AppPreferences &preferences = m_preferences();
     const std::optional<InputAudioDeviceInfo> device =
         InputAudioDeviceResolver::resolveCurrentInputDevice(preferences.preferredInputDevice);
     if (!device)
@@ -390,7 +399,7 @@ LocalAudioRuntime::Error LocalAudioRuntime::ensureAdvancedMicrophoneInputReadyLo
                          .arg(device->inputChannels)
                          .arg(device->nominalSampleRate, 0, 'f', 0));
     const AdvancedInputAudioPreferences processing =
-        effectiveProcessingPreferences(m_preferencesStore.advancedInputAudio(device->uid), *device);
+        effectiveProcessingPreferences(advancedInputAudio(preferences, device->uid), *device);
 
     AdvancedMicrophoneAudioTargetFormat target;
     if (Error error = currentAdvancedMicrophoneTargetFormatLocked(instance, target))

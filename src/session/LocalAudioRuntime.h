@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AdvancedInputAudioPreferences.h"
+#include "settings/AppPreferences.h"
 #include "audio/AdvancedMicrophoneAudioTargetFormat.h"
 #include "settings/AudioDeviceCatalog.h"
 #include "settings/AudioDevicePreference.h"
@@ -17,7 +18,6 @@
 #include <optional>
 
 class AdvancedMicrophoneAudioEngine;
-class AppPreferencesStore;
 class AudioDeviceChangeMonitor;
 class DispatchQueue;
 class SpeakerTapCapture;
@@ -57,7 +57,10 @@ public:
         std::function<bool()> microphoneAccessAuthorized;
     };
 
-    LocalAudioRuntime(AppPreferencesStore &preferencesStore, DispatchQueue &queue, Flags flags, Hooks hooks);
+    // The preferences as the controller's queue holds them (queue only).
+    using PreferencesSource = std::function<const AppPreferences &()>;
+
+    LocalAudioRuntime(PreferencesSource preferences, DispatchQueue &queue, Flags flags, Hooks hooks);
     ~LocalAudioRuntime();
 
     LocalAudioRuntime(const LocalAudioRuntime &) = delete;
@@ -140,7 +143,7 @@ private:
     void closeVirtualInputLocked(TTInstance *instance);
     void closeOutputLocked(TTInstance *instance);
 
-    AppPreferencesStore &m_preferencesStore;
+    PreferencesSource m_preferences;
     Flags m_flags;
     Hooks m_hooks;
     std::shared_ptr<ChunkRelay> m_relay;

@@ -27,12 +27,22 @@ TeamTalkConnectionController::TeamTalkConnectionController(AppPreferencesStore &
       m_timings(environment.timings),
       m_idleSeconds(environment.idleSeconds ? environment.idleSeconds : &SystemIdleTime::seconds),
       m_openOutputDevice(environment.openOutputDevice),
+      m_closeInstance(environment.closeInstance),
+      m_dropsEvent(environment.dropsEvent),
       m_maxChatEntries(qMax(1, environment.maxChatEntries)),
       m_maxHistoryEntries(qMax(1, environment.maxHistoryEntries)),
       m_loginSuppression(std::chrono::milliseconds(environment.timings.historyGraceMs)),
       m_joinSuppression(std::chrono::milliseconds(environment.timings.historyGraceMs)),
       m_queue(std::make_unique<DispatchQueue>(QStringLiteral("com.tolvark.quillmere.teamtalk")))
 {
+    // The queue works on its own copy of the preferences: the store hands
+    // over each new record on the main thread, and the copy is replaced in
+    // queue order, so work on the queue never reads the main thread's object.
+    m_preferences = m_preferencesStore.preferences();
+    m_preferencesStore.subscribe(this, [this](const AppPreferences &preferences) {
+        m_queue->async([this, preferences] { m_preferences = preferences; });
+    });
+
     const QString applicationName = QCoreApplication::applicationName();
     m_clientName = applicationName.isEmpty() ? QStringLiteral("Quillmere") : applicationName;
 
@@ -41,7 +51,7 @@ TeamTalkConnectionController::TeamTalkConnectionController(AppPreferencesStore &
     hooks.publishAll = [this] { publishAllIfConnectedLocked(); };
     hooks.openOutputDevice = m_openOutputDevice;
     m_audioRuntime = std::make_unique<LocalAudioRuntime>(
-        m_preferencesStore, *m_queue,
+        [this]() -> const AppPreferences & { return m_preferences; }, *m_queue,
         LocalAudioRuntime::Flags{m_outputAudioReady, m_teamTalkVirtualInputReady, m_inputAudioReady,
                                  m_voiceTransmissionEnabled, m_masterMuted, m_hearMyselfEnabled},
         std::move(hooks));
@@ -103,9 +113,14 @@ void TeamTalkConnectionController::runInstanceCommand(Completion completion, Tea
     });
 }
 
-AppPreferences TeamTalkConnectionController::preferences() const
+bool TeamTalkConnectionController::isDroppedLocked(const TTMessage &message) const
 {
-    return m_preferencesStore.preferences();
+    return m_dropsEvent && m_dropsEvent(message);
+}
+
+const AppPreferences &TeamTalkConnectionController::preferences() const
+{
+    return m_preferences;
 }
 
 QString TeamTalkConnectionController::effectiveNickname(const SavedServerRecord &record,

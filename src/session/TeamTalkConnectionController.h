@@ -16,8 +16,10 @@
 #include "session/TextMessageAssembler.h"
 #include "session/UserAccountProperties.h"
 #include "session/UserStatisticsData.h"
+#include "settings/AppPreferences.h"
 #include "settings/AudioDeviceCatalog.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -38,7 +40,6 @@ class UserVolumeStore;
 class AudioDeviceChangeMonitor;
 class ConferenceRecorder;
 class LocalAudioRuntime;
-struct AppPreferences;
 
 // The one owner of the SDK instance and of all state of the current session.
 // Public operations are called from the main thread. All SDK work runs on the
@@ -216,8 +217,12 @@ private:
     void complete(const Completion &completion, const Error &error);
     void deliver(std::function<void(TeamTalkConnectionControllerDelegate &)> callback);
 
+    // An event the environment drops is taken from the SDK and not handled.
+    bool isDroppedLocked(const TTMessage &message) const;
+
     // Shared lookups.
-    AppPreferences preferences() const;
+    // The queue's copy of the preferences (queue only).
+    const AppPreferences &preferences() const;
     QString displayNameLocked(qint32 userID, TTInstance *instance) const;
     std::optional<User> currentUserLocked(TTInstance *instance) const;
     QList<Channel> fetchServerChannelsLocked(TTInstance *instance) const;
@@ -233,7 +238,9 @@ private:
     // Fails at once for a command the SDK refused, else waits for the answer.
     Error awaitAcceptedCommandLocked(TTInstance *instance, qint32 commandID);
     void handleUserLoggedInLocked(TTInstance *instance, const User &user);
-    void handleUserJoinedLocked(TTInstance *instance, const User &user);
+    // The wait restarts a mixed recording on the own join; the pump leaves
+    // that to the application.
+    void handleUserJoinedLocked(TTInstance *instance, const User &user, bool restartsMixedRecording);
     bool isSuppressingFileHistoryLocked() const;
 
     // Event pump.
@@ -268,6 +275,7 @@ private:
     QString historyChannelNameLocked(qint32 channelID, TTInstance *instance) const;
     QString historyActorNameLocked(const QString &username, TTInstance *instance) const;
     std::optional<qint32> userIDForUsernameLocked(const QString &username, TTInstance *instance) const;
+    static QString kickerName(const TTMessage &message);
     void appendKickHistoryLocked(const TTMessage &message, TTInstance *instance);
     void appendUserLeftChannelHistoryLocked(const User &user, qint32 currentUserID, TTInstance *instance);
     void appendFileHistoryLocked(const RemoteFile &file, bool isAdded, TTInstance *instance);
@@ -291,6 +299,12 @@ private:
     double currentIdleSecondsLocked() const;
 
     // Teardown and reconnection.
+    // The kick's history entry; a kick off the server is remembered for the
+    // logout or lost connection that follows it.
+    void handleKickedLocked(const TTMessage &message, TTInstance *instance);
+    // True when a kick off the server just happened: the session then ends
+    // for good, with a message naming the kicker.
+    bool endSessionAfterServerKickLocked();
     void destroyLocked();
     void closeInstanceLocked(TTInstance *instance);
     void handleConnectionLostLocked();
@@ -330,6 +344,8 @@ private:
     ControllerTimings m_timings;
     std::function<double()> m_idleSeconds;
     std::function<bool(TTInstance *)> m_openOutputDevice;
+    std::function<void(TTInstance *)> m_closeInstance;
+    std::function<bool(const TTMessage &)> m_dropsEvent;
     int m_maxChatEntries;
     int m_maxHistoryEntries;
     QString m_clientName;
@@ -340,6 +356,7 @@ private:
     bool m_isConnected = false;
 
     // Queue only.
+    AppPreferences m_preferences;
     bool m_shuttingDown = false;
     TTInstance *m_instance = nullptr;
     // Set once the session's first snapshot went out; a loss before that fails
@@ -380,6 +397,12 @@ private:
     QHash<qint32, QString> m_reconnectChannelPasswords;
     // Monotonic milliseconds of the last auto-away check; none before the first.
     std::optional<qint64> m_lastAutoAwayCheckMs;
+    struct ServerKick
+    {
+        QString kicker;
+        QDeadlineTimer until;
+    };
+    std::optional<ServerKick> m_serverKick;
     bool m_isAutoAwayActive = false;
     QString m_autoAwayRestoreStatusMessage;
     qint32 m_listUserAccountsCmdID = -1;

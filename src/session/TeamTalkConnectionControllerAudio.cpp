@@ -154,8 +154,8 @@ void TeamTalkConnectionController::toggleHearMyself(std::function<void(bool)> co
 
 void TeamTalkConnectionController::applyAudioPreferences(const AppPreferences &, Completion completion)
 {
-    // The devices and processing settings are read from the store when the
-    // work runs; the caller's copy is the same record.
+    // The devices and processing settings come from the queue's copy of the
+    // preferences, which the store handed over before the caller got here.
     m_queue->async([this, completion = std::move(completion)] {
         if (m_shuttingDown || !m_instance || !m_connectedRecord) {
             complete(completion, std::nullopt);

@@ -89,7 +89,7 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::connectAndLogi
     qint32 loginCommandID = 0;
     while (true) {
         TTMessage message = zeroedRecord<TTMessage>();
-        if (TT_GetMessage(instance, &message, m_timings.commandPollMs)) {
+        if (TT_GetMessage(instance, &message, m_timings.commandPollMs) && !isDroppedLocked(message)) {
             switch (message.nEvent) {
             case TT_EVENT_CON_SUCCESS: {
                 const QString nickname =
@@ -174,7 +174,7 @@ void TeamTalkConnectionController::autoJoinAfterLoginLocked(TTInstance *instance
 TeamTalkConnectionController::Error TeamTalkConnectionController::applyPostLoginOptionsLocked(
     TTInstance *instance, const TeamTalkConnectOptions &options)
 {
-    const AppPreferences prefs = preferences();
+    const AppPreferences &prefs = preferences();
     const QString message = options.statusMessage.value_or(prefs.defaultStatusMessage).trimmed();
     const TeamTalkGender gender = options.genderOverride.value_or(prefs.defaultGender);
     const std::optional<User> own = currentUserLocked(instance);
@@ -210,7 +210,7 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
     deadline.start();
     while (true) {
         TTMessage message = zeroedRecord<TTMessage>();
-        if (TT_GetMessage(instance, &message, m_timings.commandPollMs)) {
+        if (TT_GetMessage(instance, &message, m_timings.commandPollMs) && !isDroppedLocked(message)) {
             const qint32 ownID = TT_GetMyUserID(instance);
             const bool hasRecord = m_connectedRecord.has_value();
             // Nothing goes out before the connect's own first snapshot: a connect
@@ -250,11 +250,11 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
             case TT_EVENT_CON_LOST:
                 // A session already shown ends as any lost connection does,
                 // reconnection included; a connect still under way just fails.
-                if (m_sessionEstablished)
+                if (m_sessionEstablished && !endSessionAfterServerKickLocked())
                     handleConnectionLostLocked();
                 return TeamTalkConnectionError::connectionFailed();
             case TT_EVENT_MYSELF_LOGGEDOUT:
-                if (m_sessionEstablished) {
+                if (m_sessionEstablished && !endSessionAfterServerKickLocked()) {
                     destroyLocked();
                     publishDisconnected(qtTrId("connectedServer.disconnect.connectionLost"));
                 }
@@ -264,7 +264,7 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
                     clientErrorMessage(message).value_or(qtTrId("teamtalk.connection.error.internal")));
             case TT_EVENT_MYSELF_KICKED:
                 if (hasRecord) {
-                    appendKickHistoryLocked(message, instance);
+                    handleKickedLocked(message, instance);
                     publishAll();
                 }
                 break;
@@ -292,7 +292,7 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
                 break;
             case TT_EVENT_USER_JOINED:
                 if (hasRecord) {
-                    handleUserJoinedLocked(instance, message.user);
+                    handleUserJoinedLocked(instance, message.user, true);
                     publishAll();
                 }
                 break;
@@ -353,7 +353,8 @@ void TeamTalkConnectionController::handleUserLoggedInLocked(TTInstance *instance
     }
 }
 
-void TeamTalkConnectionController::handleUserJoinedLocked(TTInstance *instance, const User &user)
+void TeamTalkConnectionController::handleUserJoinedLocked(TTInstance *instance, const User &user,
+                                                          bool restartsMixedRecording)
 {
     const qint32 ownID = TT_GetMyUserID(instance);
     if (!m_loginSuppression.isActive() && user.nUserID != ownID)
@@ -369,7 +370,8 @@ void TeamTalkConnectionController::handleUserJoinedLocked(TTInstance *instance, 
             m_voiceTransmissionEnabled = true;
             SoundPlayer::shared().play(NotificationSound::voxMeEnable);
         }
-        restartMuxedRecordingForChannelChangeLocked();
+        if (restartsMixedRecording)
+            restartMuxedRecordingForChannelChangeLocked();
     }
 
     const QString username = TeamTalkText::read(user.szUsername);

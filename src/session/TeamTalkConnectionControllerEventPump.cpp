@@ -66,6 +66,8 @@ void TeamTalkConnectionController::drainMessagesLocked()
         TTMessage message = zeroedRecord<TTMessage>();
         if (!TT_GetMessage(m_instance, &message, 0))
             break;
+        if (isDroppedLocked(message))
+            continue;
         if (!handlePumpMessageLocked(message, flags))
             return;
     }
@@ -127,11 +129,14 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
 
     switch (message.nEvent) {
     case TT_EVENT_CON_LOST:
-        handleConnectionLostLocked();
+        if (!endSessionAfterServerKickLocked())
+            handleConnectionLostLocked();
         return false;
     case TT_EVENT_MYSELF_LOGGEDOUT:
-        destroyLocked();
-        publishDisconnected(qtTrId("connectedServer.disconnect.connectionLost"));
+        if (!endSessionAfterServerKickLocked()) {
+            destroyLocked();
+            publishDisconnected(qtTrId("connectedServer.disconnect.connectionLost"));
+        }
         return false;
     case TT_EVENT_CMD_ERROR: {
         const qint32 errorNumber = message.ttType == TTTYPE_CLIENTERRORMSG ? message.clienterrormsg.nErrorNo : 0;
@@ -149,7 +154,7 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
         break;
     case TT_EVENT_MYSELF_KICKED:
         if (hasRecord) {
-            appendKickHistoryLocked(message, instance);
+            handleKickedLocked(message, instance);
             flags |= Flag::all;
         }
         break;
@@ -182,7 +187,9 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
     case TT_EVENT_USER_JOINED:
         if (hasRecord) {
             const bool historyOn = !m_loginSuppression.isActive();
-            handleUserJoinedLocked(instance, message.user);
+            // Being moved by someone else does not restart the mixed
+            // recording here: the application's own auto-restart decides.
+            handleUserJoinedLocked(instance, message.user, false);
             if (historyOn && message.user.nUserID != ownID
                 && message.user.nChannelID == TT_GetMyChannelID(instance))
                 SoundPlayer::shared().play(NotificationSound::newUser);

@@ -59,12 +59,19 @@ std::optional<qint32> TeamTalkConnectionController::userIDForUsernameLocked(cons
     return user.nUserID;
 }
 
+QString TeamTalkConnectionController::kickerName(const TTMessage &message)
+{
+    return message.ttType == TTTYPE_USER ? SessionTreeBuilder::displayName(message.user)
+                                         : qtTrId("history.unknownUser");
+}
+
 void TeamTalkConnectionController::appendKickHistoryLocked(const TTMessage &message, TTInstance *instance)
 {
-    const bool hasKicker = message.ttType == TTTYPE_USER;
-    const QString kicker = hasKicker ? SessionTreeBuilder::displayName(message.user) : qtTrId("history.unknownUser");
-    const std::optional<qint32> kickerID = hasKicker ? std::optional<qint32>(message.user.nUserID) : std::nullopt;
-    if (hasKicker && message.user.nChannelID != 0) {
+    const QString kicker = kickerName(message);
+    const std::optional<qint32> kickerID =
+        message.ttType == TTTYPE_USER ? std::optional<qint32>(message.user.nUserID) : std::nullopt;
+    // The event's source is the channel kicked from; 0 is the whole server.
+    if (message.nSource != 0) {
         const qint32 myChannel = TT_GetMyChannelID(instance);
         appendHistoryLocked(SessionHistoryEntry::Kind::kickedFromChannel,
                             qtTrId("history.kickedFromChannel").arg(kicker),

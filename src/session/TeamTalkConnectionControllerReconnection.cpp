@@ -8,6 +8,7 @@
 #include "sound/SoundPlayer.h"
 
 #include <QTimer>
+#include <utility>
 
 // The teardown, disconnection, and reconnection after a lost connection.
 
@@ -24,6 +25,10 @@ bool isPermanentLoginRefusal(qint32 errorNumber)
 
 void TeamTalkConnectionController::closeInstanceLocked(TTInstance *instance)
 {
+    if (m_closeInstance) {
+        m_closeInstance(instance);
+        return;
+    }
     TT_Disconnect(instance);
     TT_CloseTeamTalk(instance);
 }
@@ -51,6 +56,7 @@ void TeamTalkConnectionController::destroyLocked()
     m_deferredMessages.clear();
     m_lastBuiltSessionSnapshot.reset();
     m_treeCache.clear();
+    m_serverKick.reset();
     m_loginSuppression.clearGrace();
     m_joinSuppression.clearGrace();
     m_selectedPrivateConversationUserID.reset();
@@ -59,6 +65,26 @@ void TeamTalkConnectionController::destroyLocked()
     m_outputAudioReady = m_inputAudioReady = m_voiceTransmissionEnabled = false;
     m_masterMuted = m_hearMyselfEnabled = false;
     clearAutoAwayLocked();
+}
+
+void TeamTalkConnectionController::handleKickedLocked(const TTMessage &message, TTInstance *instance)
+{
+    appendKickHistoryLocked(message, instance);
+    // Off the server: the logout or lost connection that follows is this
+    // kick's end, not a loss to recover from.
+    if (message.nSource == 0)
+        m_serverKick = ServerKick{kickerName(message), QDeadlineTimer(m_timings.serverKickGraceMs)};
+}
+
+bool TeamTalkConnectionController::endSessionAfterServerKickLocked()
+{
+    const std::optional<ServerKick> kick = std::exchange(m_serverKick, std::nullopt);
+    if (!kick || kick->until.hasExpired())
+        return false;
+    cancelReconnectLocked();
+    destroyLocked();
+    publishDisconnected(qtTrId("connectedServer.disconnect.kickedFromServer").arg(kick->kicker));
+    return true;
 }
 
 void TeamTalkConnectionController::disconnect()

@@ -73,7 +73,7 @@ bool TeamTalkConnectionController::updateAutoAwayIfNeededLocked(TTInstance *inst
         clearAutoAwayLocked();
         return false;
     }
-    const AppPreferences prefs = preferences();
+    const AppPreferences &prefs = preferences();
     if (prefs.autoAwayTimeoutMinutes == 0)
         return m_isAutoAwayActive ? deactivateAutoAwayLocked(instance) : false;
     const std::optional<User> own = currentUserLocked(instance);

@@ -207,6 +207,30 @@ TEST_F(AudioRuntimeControllerTest, AMixedRecordingFollowsTheUserIntoAnotherChann
     stopMuxed();
 }
 
+// Moved into another channel by someone else, the user keeps the running mixed
+// recording as it is: whether it starts again in a new file is the
+// application's call, not the event pump's.
+TEST_F(AudioRuntimeControllerTest, BeingMovedLeavesTheMixedRecordingAlone)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const RecordingResult started = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    ASSERT_FALSE(started.error);
+    const std::unique_ptr<PeerClient> admin =
+        peer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("Admin"));
+    ASSERT_TRUE(admin);
+    const qint32 secretID = TT_GetChannelIDFromPath(admin->instance(), "/Secret/");
+    const qint32 annID = admin->userIDByName(QStringLiteral("ann"));
+    ASSERT_GT(annID, 0);
+    ASSERT_TRUE(admin->command(TT_DoMoveUser(admin->instance(), annID, secretID)));
+    ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return s.currentChannelID == secretID; }));
+
+    // Any restart would have been queued by now; one command later it would have run.
+    EXPECT_FALSE(runAndWait([&](auto done) { m_controller->changeNickname(QStringLiteral("Ann"), done); }));
+    EXPECT_EQ(QDir(m_folder.path()).entryList({QStringLiteral("* Conference*.wav")}, QDir::Files).size(), 1);
+    EXPECT_TRUE(m_delegate->last().recordingActive);
+    stopMuxed();
+}
+
 TEST_F(AudioRuntimeControllerTest, SeparateRecordingReportsARefusalAndRunsOtherwise)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
@@ -551,4 +575,34 @@ TEST_F(AudioRuntimeControllerTest, AToneIntoTheMicrophoneReachesAnotherUserAtIts
                                                << audioLogText().toStdString();
     EXPECT_GT(tone.peak, 2000);
     EXPECT_NEAR(tone.frequency(), 1000.0, 50.0);
+}
+
+// Creating a channel of another codec and joining it while talking: the
+// microphone is opened again in the new channel's format, so the voice never
+// goes out in the old one.
+TEST_F(AudioRuntimeControllerTest, CreatingAndJoiningAChannelReopensTheMicrophoneInItsFormat)
+{
+    const char *pipe = std::getenv("QUILLMERE_TEST_MIC_PIPE");
+    if (!pipe || !QFile::exists(QString::fromLocal8Bit(pipe)))
+        GTEST_SKIP() << "no pipe microphone; run under scripts/with-test-env";
+
+    connectInto(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+    const auto activated = runAndWait([&](auto done) { m_controller->activateVoiceTransmission(done); });
+    ASSERT_FALSE(activated) << activated->errorDescription().toStdString();
+    const QString narrowFormat = QStringLiteral("targetFormat rate=12000 channels=1");
+    ASSERT_FALSE(audioLogText().contains(narrowFormat));
+
+    ChannelProperties properties;
+    properties.name = QStringLiteral("Narrow");
+    properties.opusCodec = OpusCodecSettings{1, 12000, 16000, 2048};
+    const qint32 rootID = m_delegate->last().rootChannels.value(0).id;
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->createChannel(rootID, properties, true, done); }));
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) {
+        return s.statusText.contains(QStringLiteral("Narrow"));
+    }));
+    EXPECT_TRUE(waitUntil([&] { return audioLogText().contains(narrowFormat); }))
+        << audioLogText().toStdString();
+    EXPECT_TRUE(m_delegate->last().voiceTransmissionEnabled);
+    EXPECT_TRUE(m_delegate->last().inputAudioReady);
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->deactivateVoiceTransmission(done); }));
 }

@@ -536,3 +536,19 @@ TEST_F(ControllerFixture, DisconnectWhileReconnectingStopsTheAttempts)
     EXPECT_EQ(m_delegate->sessions.size(), sessions);
     EXPECT_FALSE(m_controller->sessionServerPassword());
 }
+
+// The controller's queue works on its own copy of the preferences; a change
+// made on the main thread is there for the next thing the controller does.
+TEST_F(ControllerFixture, PreferenceChangesReachTheControllersNextUse)
+{
+    m_preferences->updateAutoReconnect(true);
+    m_preferences->updateDefaultNickname(QStringLiteral("Fresh Name"));
+    ASSERT_FALSE(connectAndWait(record(QStringLiteral("ann")), QStringLiteral("annpw")));
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentNickname == "Fresh Name"; }));
+
+    m_preferences->updateAutoReconnect(false);
+    m_server->stop();
+    ASSERT_TRUE(waitUntil([&] { return !m_delegate->disconnects.isEmpty(); }));
+    EXPECT_EQ(m_delegate->disconnects.first(), qtTrId("connectedServer.disconnect.connectionLost"));
+    EXPECT_EQ(m_delegate->reconnecting, 0);
+}

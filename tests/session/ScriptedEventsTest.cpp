@@ -5,6 +5,11 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace {
 
 SavedServerRecord scriptedRecord(quint16 port)
@@ -63,4 +68,247 @@ TEST_F(ControllerFixture, LossDuringTheConnectFailsItQuietly)
     // The controller is whole afterwards.
     m_controller->disconnectSynchronously();
     EXPECT_FALSE(connectAndWait(record(QStringLiteral("ann")), QStringLiteral("annpw")));
+}
+
+namespace {
+
+// A scripted server that answers one command with the given lines and, when
+// asked, closes the connection after them.
+std::unique_ptr<ScriptedConferenceServer> serverReacting(const QByteArray &command, const QByteArray &lines,
+                                                         bool closes)
+{
+    return std::make_unique<ScriptedConferenceServer>(
+        [command, lines, closes](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
+            if (name != command)
+                return false;
+            socket->write(lines + "ok id=" + id + "\n");
+            socket->flush();
+            if (closes)
+                socket->disconnectFromHost();
+            return true;
+        });
+}
+
+const QByteArray bobLogsIn = "userLoggedIn userId=2 username=\"bob\" nickname=\"Bob\"\n";
+
+} // namespace
+
+// A kick out of a channel is told by the event's channel, with or without a
+// record of the kicker; a kick off the server ends the session for good, with
+// the kicker named, whether the server then logs the user out or just closes.
+TEST_F(ControllerFixture, KicksAreToldByTheChannelAndAKickOffTheServerEndsTheSession)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray command; // queryServerStats: the pump sees it; changeNickname: a wait does
+        QByteArray lines;
+        bool closes;
+        std::optional<SessionHistoryEntry::Kind> history;
+        std::optional<qint32> historyUserID;
+        QString kicker; // empty: the session goes on
+    };
+    const QString unknown = qtTrId("history.unknownUser");
+    const Case cases[] = {
+        {"channel kick, kicker unknown", "queryServerStats", "kicked channelId=1 kickerId=0\n", false,
+         SessionHistoryEntry::Kind::kickedFromChannel, std::nullopt, QString()},
+        {"channel kick by Bob", "queryServerStats", bobLogsIn + "kicked channelId=1 kickerId=2\n", false,
+         SessionHistoryEntry::Kind::kickedFromChannel, 2, QString()},
+        {"server kick, then logged out", "queryServerStats",
+         bobLogsIn + "kicked channelId=0 kickerId=2\nloggedOut\n", false, std::nullopt, std::nullopt,
+         QStringLiteral("Bob")},
+        {"server kick, then the connection closes", "queryServerStats", "kicked channelId=0 kickerId=0\n", true,
+         std::nullopt, std::nullopt, unknown},
+        {"server kick while a command waits", "changeNickname", bobLogsIn + "kicked channelId=0 kickerId=2\nloggedOut\n",
+         false, std::nullopt, std::nullopt, QStringLiteral("Bob")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeController(fastTimings());
+        m_preferences->updateAutoReconnect(true);
+        const std::unique_ptr<ScriptedConferenceServer> server = serverReacting(c.command, c.lines, c.closes);
+        ASSERT_FALSE(connectAndWait(scriptedRecord(server->port()), QStringLiteral("pw")));
+        ASSERT_TRUE(waitForSession([](const ConnectedServerSession &) { return true; }));
+        if (c.command == "changeNickname")
+            m_controller->changeNickname(QStringLiteral("Annie"), {});
+        else
+            m_controller->queryServerStats();
+
+        if (c.kicker.isEmpty()) {
+            ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+                return !s.sessionHistory.isEmpty() && s.sessionHistory.last().kind == *c.history;
+            }));
+            const SessionHistoryEntry &entry = m_delegate->last().sessionHistory.last();
+            EXPECT_EQ(entry.userID, c.historyUserID);
+            EXPECT_EQ(entry.message, qtTrId("history.kickedFromChannel")
+                                         .arg(c.historyUserID ? QStringLiteral("Bob") : unknown));
+            // The session goes on: a command still answers.
+            EXPECT_FALSE(runAndWait([&](auto done) { m_controller->changeNickname(QStringLiteral("Ann"), done); }));
+            EXPECT_TRUE(m_delegate->disconnects.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !m_delegate->disconnects.isEmpty(); }));
+        EXPECT_EQ(m_delegate->disconnects.first(),
+                  qtTrId("connectedServer.disconnect.kickedFromServer").arg(c.kicker));
+        EXPECT_FALSE(m_controller->isConnected());
+        // No reconnection, though it is switched on and the server still listens.
+        waitUntil([] { return false; }, 4 * fastTimings().reconnectIntervalMs);
+        EXPECT_EQ(m_delegate->reconnecting, 0);
+        EXPECT_EQ(m_delegate->disconnects.size(), 1);
+        EXPECT_FALSE(m_controller->isConnected());
+    }
+}
+
+// A connection lost while a command waits for its answer ends the session as
+// any lost connection does: a reconnection when it is switched on, else the
+// disconnection with the connection-lost text.
+TEST_F(ControllerFixture, ALossDuringACommandWaitIsHandledAsAnyLoss)
+{
+    for (const bool autoReconnect : {true, false}) {
+        SCOPED_TRACE(autoReconnect);
+        makeController(fastTimings());
+        m_preferences->updateAutoReconnect(autoReconnect);
+        int statusCommands = 0;
+        ScriptedConferenceServer server([&statusCommands](QTcpSocket *socket, const QByteArray &name,
+                                                          const QByteArray &) {
+            // The connect's own status passes; the one after login meets a closing server.
+            if (name != "changeStatus" || ++statusCommands == 1)
+                return false;
+            socket->disconnectFromHost();
+            return true;
+        });
+        TeamTalkConnectOptions options;
+        options.statusMessage = QStringLiteral("here");
+        ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw"), options));
+        const std::optional<TeamTalkConnectionError> error = runAndWait(
+            [&](auto done) { m_controller->changeStatus(TeamTalkStatusMode::away, QString(), done); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TeamTalkConnectionError::Kind::connectionFailed);
+        if (autoReconnect) {
+            ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting == 1; }));
+            EXPECT_TRUE(m_delegate->disconnects.isEmpty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !m_delegate->disconnects.isEmpty(); }));
+            EXPECT_EQ(m_delegate->disconnects.first(), qtTrId("connectedServer.disconnect.connectionLost"));
+            EXPECT_EQ(m_delegate->reconnecting, 0);
+        }
+        m_controller->disconnectSynchronously();
+    }
+}
+
+// However a connect fails, the SDK instance it made is closed, and only once.
+TEST_F(ControllerFixture, AFailedConnectClosesItsInstanceExactlyOnce)
+{
+    std::mutex lock;
+    std::map<TTInstance *, int> closes;
+    const auto countingEnvironment = [&] {
+        ControllerEnvironment environment;
+        environment.timings = fastTimings();
+        environment.closeInstance = [&](TTInstance *instance) {
+            {
+                std::lock_guard guard(lock);
+                ++closes[instance];
+            }
+            TT_Disconnect(instance);
+            TT_CloseTeamTalk(instance);
+        };
+        return environment;
+    };
+    ScriptedConferenceServer closingAtStatus([](QTcpSocket *socket, const QByteArray &name, const QByteArray &) {
+        if (name != "changeStatus")
+            return false;
+        socket->disconnectFromHost();
+        return true;
+    });
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(ControllerEnvironment &)> adjust;
+        SavedServerRecord record;
+        QString password;
+        TeamTalkConnectOptions options;
+    };
+    TeamTalkConnectOptions withStatus;
+    withStatus.statusMessage = QStringLiteral("here");
+    const Case cases[] = {
+        {"wrong password", {}, record(QStringLiteral("ann")), QStringLiteral("wrong"), {}},
+        {"no sound output", [](ControllerEnvironment &e) { e.openOutputDevice = [](TTInstance *) { return false; }; },
+         record(QStringLiteral("ann")), QStringLiteral("annpw"), {}},
+        {"lost during the status", {}, scriptedRecord(closingAtStatus.port()), QStringLiteral("pw"), withStatus},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard guard(lock);
+            closes.clear();
+        }
+        ControllerEnvironment environment = countingEnvironment();
+        if (c.adjust)
+            c.adjust(environment);
+        makeController(environment);
+        ASSERT_TRUE(connectAndWait(c.record, c.password, c.options));
+        // Nothing is left to close later either.
+        m_controller->disconnectSynchronously();
+        std::lock_guard guard(lock);
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_EQ(closes.begin()->second, 1);
+    }
+}
+
+// The SDK forgot a transfer without reporting its end (its last event was
+// lost): cancelling it ends it as failed, once, and leaves no progress behind.
+TEST_F(ControllerFixture, CancellingATransferTheSdkNoLongerKnowsEndsItOnce)
+{
+    std::atomic<bool> endDropped{false};
+    ControllerEnvironment environment;
+    environment.timings = fastTimings();
+    environment.dropsEvent = [&endDropped](const TTMessage &message) {
+        if (message.nEvent != TT_EVENT_FILETRANSFER || message.filetransfer.nStatus == FILETRANSFER_ACTIVE)
+            return false;
+        endDropped = true;
+        return true;
+    };
+    makeController(environment);
+    ScriptedConferenceServer server([](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
+        if (name == "download") {
+            socket->write("transferReady id=" + id
+                          + " transferId=9 token=\"0123456789abcdef0123456789abcdef\" channelId=1 fileId=5"
+                            " fileName=\"gone.bin\" fileSize=100000 transferred=0 inbound=1 status=2\n"
+                            "ok id="
+                          + id + "\n");
+            return true;
+        }
+        if (name == "transfer") { // the transfer fails at once
+            socket->disconnectFromHost();
+            return true;
+        }
+        return false;
+    });
+    ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw")));
+    const QString path = m_dir.filePath(QStringLiteral("gone.bin"));
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->receiveFile(1, 5, path, done); }));
+    qint32 transferID = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QList<FileTransferProgress> &update : m_delegate->transferUpdates)
+            if (!update.isEmpty())
+                transferID = update.first().transferID;
+        return transferID > 0 && endDropped;
+    }));
+    EXPECT_TRUE(m_delegate->finishedTransfers.isEmpty());
+
+    m_controller->cancelFileTransfer(transferID);
+    ASSERT_TRUE(waitUntil([&] { return !m_delegate->finishedTransfers.isEmpty(); }));
+    EXPECT_EQ(m_delegate->finishedTransfers.first().fileName, QStringLiteral("gone.bin"));
+    EXPECT_TRUE(m_delegate->finishedTransfers.first().isDownload);
+    EXPECT_FALSE(m_delegate->finishedTransfers.first().success);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->transferUpdates.last().isEmpty(); }));
+
+    m_controller->cancelFileTransfer(transferID);
+    // A later publish carries no transfer either, and nothing more finished.
+    const qsizetype sessions = m_delegate->sessions.size();
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->changeNickname(QStringLiteral("Ann"), done); }));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; }));
+    EXPECT_TRUE(m_delegate->last().activeTransfers.isEmpty());
+    EXPECT_EQ(m_delegate->finishedTransfers.size(), 1);
 }
