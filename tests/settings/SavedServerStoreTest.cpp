@@ -84,9 +84,10 @@ TEST_F(SavedServerStoreTest, DuplicateIdentifiersUpdateFirstAndDeleteAll)
     store.add(makeRecord(QStringLiteral("One"), id));
     store.add(other);
     store.add(makeRecord(QStringLiteral("Two"), id));
-    store.update(makeRecord(QStringLiteral("Changed"), id));
+    EXPECT_TRUE(store.update(makeRecord(QStringLiteral("Changed"), id)));
     ASSERT_EQ(store.allRecords().size(), 3);
     EXPECT_EQ(store.allRecords()[0].name, QStringLiteral("Changed"));
+    EXPECT_EQ(store.record(id)->name, QStringLiteral("Changed"));
     EXPECT_EQ(store.allRecords()[2].name, QStringLiteral("Two"));
     store.remove(id);
     EXPECT_EQ(store.allRecords(), QList<SavedServerRecord>{other});
@@ -96,7 +97,9 @@ TEST_F(SavedServerStoreTest, DuplicateIdentifiersUpdateFirstAndDeleteAll)
 TEST_F(SavedServerStoreTest, UpdateOfUnknownIdentifierSchedulesNoWrite)
 {
     SavedServerStore store(defaults());
-    store.update(makeRecord(QStringLiteral("Ghost")));
+    const SavedServerRecord ghost = makeRecord(QStringLiteral("Ghost"));
+    EXPECT_FALSE(store.update(ghost));
+    EXPECT_FALSE(store.record(ghost.id));
     store.flush();
     EXPECT_FALSE(defaults().contains(recordsKey));
     EXPECT_TRUE(store.allRecords().isEmpty());

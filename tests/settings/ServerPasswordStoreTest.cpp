@@ -131,6 +131,81 @@ TEST_F(ServerPasswordStoreTest, FailedChangeKeepsTheOldPasswordReadable)
     }
 }
 
+// A saved server's two passwords change together: when the second call
+// fails, the first is undone, so no password is left under an identifier no
+// saved server has and no server keeps half of its old passwords.
+TEST_F(ServerPasswordStoreTest, BothPasswordsOfAServerChangeTogetherOrNotAtAll)
+{
+    using Passwords = ServerPasswordStore::StoredPasswords;
+    const QString channelService = service + QStringLiteral(".channel");
+    const auto failing = [](Keychain::Operation operation, const QString &failingService) {
+        return [=](Keychain::Operation called, const QString &calledService,
+                   const QString &) -> std::optional<Keychain::Result> {
+            if (called == operation && calledService == failingService)
+                return Keychain::testFailure(3, QStringLiteral("Locked"));
+            return std::nullopt;
+        };
+    };
+    const auto keyring = [&](const QString &inService) -> std::optional<QByteArray> {
+        const Keychain::Result read = Keychain::read(inService, account);
+        return read.ok() ? std::optional<QByteArray>(read.data) : std::nullopt;
+    };
+
+    struct Case
+    {
+        const char *name;
+        Passwords before;
+        Keychain::Operation failing;
+        bool failServerService;
+        std::function<std::optional<ServerPasswordStore::PasswordStoreError>(ServerPasswordStore &)> change;
+    };
+    const Case cases[] = {
+        {"add, channel write fails", {}, Keychain::Operation::Write, false,
+         [&](ServerPasswordStore &s) { return s.setStoredPasswords(id, {"srv", "chan"}, {}); }},
+        {"edit, channel write fails", {"old", "oldchan"}, Keychain::Operation::Write, false,
+         [&](ServerPasswordStore &s) { return s.setStoredPasswords(id, {"new", "newchan"}, {"old", "oldchan"}); }},
+        {"edit, server write fails", {"old", "oldchan"}, Keychain::Operation::Write, true,
+         [&](ServerPasswordStore &s) { return s.setStoredPasswords(id, {"new", "newchan"}, {"old", "oldchan"}); }},
+        {"delete, channel removal fails", {"old", "oldchan"}, Keychain::Operation::Remove, false,
+         [&](ServerPasswordStore &s) { return s.deleteStoredPasswords(id); }},
+        {"delete, server removal fails", {"old", "oldchan"}, Keychain::Operation::Remove, true,
+         [&](ServerPasswordStore &s) { return s.deleteStoredPasswords(id); }},
+        {"delete, reading fails", {"old", "oldchan"}, Keychain::Operation::Read, false,
+         [&](ServerPasswordStore &s) { return s.deleteStoredPasswords(id); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(store.setStoredPassword(c.before.server, id, Kind::server));
+        ASSERT_FALSE(store.setStoredPassword(c.before.channel, id, Kind::channel));
+        ServerPasswordStore uncached(service);
+        {
+            Keychain::ScopedTestHook hook(failing(c.failing, c.failServerService ? service : channelService));
+            const auto error = c.change(uncached);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->localizedDescription(), QStringLiteral("Locked"));
+        }
+        const auto asBytes = [](const std::optional<QString> &text) {
+            return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+        };
+        EXPECT_EQ(keyring(service), asBytes(c.before.server));
+        EXPECT_EQ(keyring(channelService), asBytes(c.before.channel));
+        EXPECT_EQ(uncached.storedPassword(id, Kind::server).password, c.before.server);
+    }
+
+    // Without failures both change, and both go.
+    ASSERT_FALSE(store.setStoredPasswords(id, {"a", "b"}, {}));
+    EXPECT_EQ(ServerPasswordStore(service).storedPasswords(id).passwords, (Passwords{"a", "b"}));
+    ASSERT_FALSE(store.deleteStoredPasswords(id));
+    EXPECT_EQ(keyring(service), std::nullopt);
+    EXPECT_EQ(keyring(channelService), std::nullopt);
+
+    // A password that cannot be read cannot be kept either: it does not block the removal.
+    ASSERT_TRUE(Keychain::writeData(service, account, QByteArray("\xff", 1)).ok());
+    ServerPasswordStore fresh(service);
+    EXPECT_FALSE(fresh.deleteStoredPasswords(id));
+    EXPECT_EQ(keyring(service), std::nullopt);
+}
+
 TEST_F(ServerPasswordStoreTest, UsesTheServiceNamesAndAccountFormat)
 {
     ServerPasswordStore real(QStringLiteral("com.tolvark.quillmere.saved-server-password"));

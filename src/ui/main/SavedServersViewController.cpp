@@ -7,6 +7,7 @@
 #include "settings/SavedServerDraft.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
+#include "ui/common/AccessibleItemRows.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/SavedServersMenuState.h"
 #include "ui/main/SavedServerAlerts.h"
@@ -117,6 +118,8 @@ void SavedServersViewController::buildView()
     m_model = new SavedServersTableModel(this);
     m_tableView = new SavedServersTableView(this);
     m_tableView->setModel(m_model);
+    // One element per server for the screen reader, named by the whole row.
+    AccessibleItemRows::install(m_tableView);
     m_tableView->setActionDelegate(this);
     m_tableView->setAccessibleName(qtTrId("savedServers.table.accessibilityLabel"));
     m_tableView->setMinimumSize(600, 300);

@@ -7,7 +7,6 @@
 #include "ui/main/SavedServersTableView.h"
 
 #include <QAccessible>
-#include <QAccessibleTableInterface>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -438,7 +437,7 @@ TEST_F(SavedServersViewTest, ContextMenuOpensForTheRowFromMouseAndKeyboardAndVal
 
 TEST_F(SavedServersViewTest, ControlsAndRowsAreNamedForTheScreenReader)
 {
-    SavedServerRecord secure = addServer("Home", 10333);
+    addServer("Home", 10333);
     addServer("Work", 9);
     SavedServersTableView *table = view().tableView();
 
@@ -446,12 +445,13 @@ TEST_F(SavedServersViewTest, ControlsAndRowsAreNamedForTheScreenReader)
     ASSERT_TRUE(tableAccessible);
     EXPECT_EQ(tableAccessible->text(QAccessible::Name), qtTrId("savedServers.table.accessibilityLabel"));
     EXPECT_EQ(tableAccessible->text(QAccessible::Description), qtTrId("savedServers.table.help"));
-    QAccessibleTableInterface *cells = tableAccessible->tableInterface();
-    ASSERT_TRUE(cells);
-    EXPECT_EQ(cells->rowCount(), 2);
-    EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Name), "Work, host-work.example, TCP port 9, UDP port 9, not encrypted");
-    EXPECT_EQ(cells->cellAt(0, 4)->text(QAccessible::Name),
+    // One element per server, named by its whole row.
+    ASSERT_EQ(tableAccessible->childCount(), 2);
+    EXPECT_EQ(tableAccessible->child(0)->role(), QAccessible::ListItem);
+    EXPECT_EQ(tableAccessible->child(0)->text(QAccessible::Name),
               "Home, host-home.example, TCP port 10333, UDP port 10333, not encrypted");
+    EXPECT_EQ(tableAccessible->child(1)->text(QAccessible::Name),
+              "Work, host-work.example, TCP port 9, UDP port 9, not encrypted");
 
     // A combo box is named by its label relation on Linux (its name is its current text).
     const auto labelOf = [](QWidget *widget) {
