@@ -54,6 +54,13 @@ bool SavedServersTableView::event(QEvent *event)
 
 void SavedServersTableView::keyPressEvent(QKeyEvent *event)
 {
+    // The menu key and Shift+F10 open the current row's menu.
+    if ((event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier)
+        || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        event->accept();
+        showContextMenuForCurrentRow();
+        return;
+    }
     const KeyAction action = keyAction(event);
     if (action == KeyAction::none) {
         QTableView::keyPressEvent(event);
@@ -73,25 +80,29 @@ void SavedServersTableView::keyPressEvent(QKeyEvent *event)
 void SavedServersTableView::contextMenuEvent(QContextMenuEvent *event)
 {
     event->accept();
-    if (!m_actionDelegate || !model())
-        return;
-    QModelIndex index;
-    QPoint globalPosition = event->globalPos();
-    if (event->reason() == QContextMenuEvent::Mouse) {
-        index = indexAt(event->pos());
-    } else {
-        index = currentIndex();
-        if (!index.isValid() && selectionModel() && !selectionModel()->selectedRows().isEmpty())
-            index = selectionModel()->selectedRows().constFirst();
-        if (index.isValid()) {
-            scrollTo(index);
-            globalPosition = viewport()->mapToGlobal(visualRect(index).bottomLeft());
-        }
-    }
+    if (event->reason() == QContextMenuEvent::Mouse)
+        showContextMenu(indexAt(event->pos()), event->globalPos());
+    else
+        showContextMenuForCurrentRow();
+}
+
+void SavedServersTableView::showContextMenuForCurrentRow()
+{
+    QModelIndex index = currentIndex();
+    if (!index.isValid() && selectionModel() && !selectionModel()->selectedRows().isEmpty())
+        index = selectionModel()->selectedRows().constFirst();
     if (!index.isValid())
         return;
-    const QModelIndex rowStart = index.siblingAtColumn(0);
-    selectionModel()->setCurrentIndex(rowStart, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+    showContextMenu(index, viewport()->mapToGlobal(visualRect(index).bottomLeft()));
+}
+
+void SavedServersTableView::showContextMenu(const QModelIndex &index, const QPoint &globalPosition)
+{
+    if (!m_actionDelegate || !index.isValid() || !selectionModel())
+        return;
+    selectionModel()->setCurrentIndex(index.siblingAtColumn(0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (QMenu *menu = m_actionDelegate->contextMenu())
         menu->popup(globalPosition);
 }

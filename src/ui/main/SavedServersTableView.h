@@ -30,6 +30,8 @@ protected:
 private:
     enum class KeyAction { none, connect, remove };
     static KeyAction keyAction(const QKeyEvent *event);
+    void showContextMenuForCurrentRow();
+    void showContextMenu(const QModelIndex &index, const QPoint &globalPosition);
 
     SavedServersTableViewActionDelegate *m_actionDelegate = nullptr;
 };

@@ -419,13 +419,27 @@ TEST_F(SavedServersViewTest, ContextMenuOpensForTheRowFromMouseAndKeyboardAndVal
     EXPECT_TRUE(menu->actions().at(0)->isEnabled());
     menu->hide();
 
-    // From the keyboard, at the current row.
-    table->setCurrentIndex(table->model()->index(0, 0));
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
-    QApplication::sendEvent(table->viewport(), &key);
-    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
-    EXPECT_EQ(selectedName(), "one");
-    menu->hide();
+    // From the keyboard, at the current row: the menu key, Shift+F10, or the
+    // system's keyboard context-menu request.
+    const std::function<void()> keyboardRequests[] = {
+        [&] { QTest::keyClick(table, Qt::Key_Menu); },
+        [&] { QTest::keyClick(table, Qt::Key_F10, Qt::ShiftModifier); },
+        [&] {
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+            QApplication::sendEvent(table->viewport(), &key);
+        },
+    };
+    for (const auto &request : keyboardRequests) {
+        table->setCurrentIndex(table->model()->index(0, 0));
+        table->selectionModel()->clearSelection();
+        request();
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+        EXPECT_EQ(selectedName(), "one");
+        menu->hide();
+    }
+    QTest::keyClick(table, Qt::Key_F10);
+    QApplication::processEvents();
+    EXPECT_FALSE(menu->isVisible());
 
     // Below the last row: no menu.
     const QPoint below(5, table->viewport()->height() - 2);
