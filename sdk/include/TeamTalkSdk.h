@@ -153,6 +153,9 @@ enum {
     TT_ERR_INCORRECT_OP_PASSWORD = 2016,
     TT_ERR_ACCOUNT_DISABLED = 2017,
     TT_ERR_TRANSFER_NOT_FOUND = 2018,
+    TT_ERR_TOO_MANY_ATTEMPTS = 2019,  /* failed logins or passwords: wait, then try again */
+    TT_ERR_QUOTA_EXCEEDED = 2020,     /* upload larger than the server allows or the channel holds */
+    TT_ERR_LIMIT_REACHED = 2021,      /* too many channels, transfers or connections of one user */
     TT_ERR_SERVER_INTERNAL = 3000,
     TT_INTERR_SNDOUTPUT_FAILURE = 10001,
     TT_INTERR_QUEUE_OVERFLOW = 10004,

@@ -29,6 +29,9 @@ QString errorText(int number)
     case Error::IncorrectOperatorPassword: return QStringLiteral("Incorrect operator password");
     case Error::AccountDisabled: return QStringLiteral("The account is disabled");
     case Error::TransferNotFound: return QStringLiteral("File transfer not found");
+    case Error::TooManyAttempts: return QStringLiteral("Too many failed attempts, try again later");
+    case Error::QuotaExceeded: return QStringLiteral("The file is too large or the channel has no room for it");
+    case Error::LimitReached: return QStringLiteral("A limit of the server was reached");
     case Error::InternalError: return QStringLiteral("Internal server error");
     default: return {};
     }

@@ -107,6 +107,9 @@ inline constexpr int AlreadyInChannel = 2015;
 inline constexpr int IncorrectOperatorPassword = 2016;
 inline constexpr int AccountDisabled = 2017;
 inline constexpr int TransferNotFound = 2018;
+inline constexpr int TooManyAttempts = 2019;
+inline constexpr int QuotaExceeded = 2020;
+inline constexpr int LimitReached = 2021;
 inline constexpr int InternalError = 3000;
 } // namespace Error
 

@@ -77,6 +77,10 @@ ServerConfig::ServerConfig()
     properties.name = QStringLiteral("Quillmere server");
     properties.maxUsers = 1000;
     properties.userTimeout = 60;
+    // Guessing is slowed and stopped, and one address cannot fill the server, unless configured otherwise.
+    properties.maxLoginAttempts = 5;
+    properties.loginDelayMSec = 250;
+    properties.maxLoginsPerIPAddress = 16;
     properties.serverVersion = QStringLiteral("0.1.0");
     properties.protocolVersion = qint32(kProtocolVersion);
 }
@@ -123,6 +127,8 @@ std::optional<ServerConfig> ServerConfig::fromJson(const QJsonObject &json, cons
     c.commandBurst = json.value("commandBurst").toInt(c.commandBurst);
     c.passwordCheckThreads = json.value("passwordCheckThreads").toInt(c.passwordCheckThreads);
     c.loginChecksPerAddress = json.value("loginChecksPerAddress").toInt(c.loginChecksPerAddress);
+    c.loginLockoutSeconds = json.value("loginLockoutSeconds").toInt(c.loginLockoutSeconds);
+    c.maxConnectionsPerAddress = json.value("maxConnectionsPerAddress").toInt(c.maxConnectionsPerAddress);
 
     if (json.contains("server")) {
         Message m = messageFromJson(json.value("server").toObject());
@@ -211,6 +217,8 @@ QJsonObject ServerConfig::toJson() const
     json.insert("commandBurst", commandBurst);
     json.insert("passwordCheckThreads", passwordCheckThreads);
     json.insert("loginChecksPerAddress", loginChecksPerAddress);
+    json.insert("loginLockoutSeconds", loginLockoutSeconds);
+    json.insert("maxConnectionsPerAddress", maxConnectionsPerAddress);
 
     QJsonObject server = jsonFromMessage(properties.toMessage("p"));
     for (const char *derived : {"motd", "tcpPort", "udpPort", "serverVersion", "protocolVersion"})

@@ -41,6 +41,12 @@ struct ServerConfig
     // has at most loginChecksPerAddress of them in progress at a time.
     int passwordCheckThreads = 0;
     int loginChecksPerAddress = 4;
+    // After properties.maxLoginAttempts failed logins from one address or on
+    // one account (and as many wrong channel or operator passwords), further
+    // attempts are refused for this long.
+    int loginLockoutSeconds = 120;
+    // Connections of every kind from one address (0: no limit).
+    int maxConnectionsPerAddress = 32;
 
     ServerConfig();
 

@@ -7,6 +7,7 @@
 #include "protocol/Protocol.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -242,6 +243,8 @@ bool ServerCore::start(QString *error)
     m_properties.tcpPort = m_tcpPort;
     m_properties.udpPort = m_udpPort;
     m_passwordChecks = std::make_unique<PasswordCheckPool>(m_config.passwordCheckThreads);
+    applyThrottleLimits();
+    m_clock.start();
     m_dummyPassword = PasswordHash::make(QString::fromLatin1(randomToken()), m_config.passwordIterations);
     m_uptime.start();
     connect(&m_tick, &QTimer::timeout, this, &ServerCore::onTick);
@@ -283,6 +286,19 @@ void ServerCore::acceptSocket(QTcpSocket *socket)
 {
     Connection::Limits limits{m_config.commandsPerSecond, m_config.commandBurst, m_config.maxOutputQueueBytes};
     auto *connection = new Connection(socket, limits, &m_counters, this);
+    const QString address = connection->peerAddress();
+    if (m_config.maxConnectionsPerAddress > 0
+        && m_connectionsByAddress.value(address) >= m_config.maxConnectionsPerAddress) {
+        // One address may not take every place on the server.
+        qCInfo(lcServer) << "too many connections from" << address;
+        Message error(Event::Error);
+        error.setInteger("id", 0).setInteger("number", Error::ServerFull).setString("message", errorText(Error::ServerFull));
+        connection->send(error);
+        connection->closeAfterFlush();
+        connect(connection, &Connection::closed, connection, &QObject::deleteLater);
+        return;
+    }
+    ++m_connectionsByAddress[address];
     auto session = std::make_unique<Session>();
     session->connection = connection;
     session->sessionToken = randomToken();
@@ -322,11 +338,16 @@ void ServerCore::onClosed(Connection *connection)
         }
     }
     m_sessions.erase(it);
+    auto count = m_connectionsByAddress.find(connection->peerAddress());
+    if (count != m_connectionsByAddress.end() && --*count <= 0)
+        m_connectionsByAddress.erase(count);
     connection->deleteLater();
 }
 
 void ServerCore::onTick()
 {
+    m_loginThrottle.prune(m_clock.elapsed());
+    m_passwordThrottle.prune(m_clock.elapsed());
     const qint64 timeoutMs = qint64(m_properties.userTimeout) * 1000;
     for (auto &[connection, session] : m_sessions) {
         if (connection->isClosing() || session->transferId)
@@ -371,24 +392,51 @@ void ServerCore::onLine(Connection *connection, const QByteArray &line)
     dispatch(*session, *message);
 }
 
-void ServerCore::dispatch(Session &session, const Message &message)
+int ServerCore::runCommand(Session &session, const Message &message, Message &ok)
 {
     const Handler handler = m_handlers.value(message.name());
-    int result = Error::UnknownCommand;
+    if (!handler)
+        return Error::UnknownCommand;
+    if (!session.loggedIn && handler != &ServerCore::cmdLogin && handler != &ServerCore::cmdPing)
+        return Error::NotLoggedIn;
+    if (!hasAcceptableTexts(message))
+        return Error::InvalidParameter; // never relayed, never stored
+    return (this->*handler)(session, message, ok);
+}
+
+void ServerCore::dispatch(Session &session, const Message &message)
+{
     Message ok(Event::Ok);
-    if (handler) {
-        if (!session.loggedIn && handler != &ServerCore::cmdLogin && handler != &ServerCore::cmdPing)
-            result = Error::NotLoggedIn;
-        else if (!hasAcceptableTexts(message))
-            result = Error::InvalidParameter; // never relayed, never stored
-        else
-            result = (this->*handler)(session, message, ok);
-    }
+    const int result = runCommand(session, message, ok);
     if (result == kDeferred) {
         session.connection->pause();
         return;
     }
     answer(session, message.integer("id"), result, ok);
+}
+
+void ServerCore::retryLater(Session &session, const Message &message, qint64 delayMs)
+{
+    QPointer<Connection> connection(session.connection);
+    QTimer::singleShot(std::chrono::milliseconds(qMax<qint64>(1, delayMs)), this, [this, connection, message] {
+        Session *s = connection ? sessionOf(connection) : nullptr;
+        if (!s)
+            return;
+        Message ok(Event::Ok);
+        const int result = runCommand(*s, message, ok);
+        if (result != kDeferred)
+            finishDeferred(*s, message.integer("id"), result, ok);
+    });
+}
+
+void ServerCore::applyThrottleLimits()
+{
+    LoginThrottle::Limits limits;
+    limits.maxFailures = m_properties.maxLoginAttempts;
+    limits.delayMs = qMax(0, m_properties.loginDelayMSec);
+    limits.lockoutMs = qint64(qMax(0, m_config.loginLockoutSeconds)) * 1000;
+    m_loginThrottle.setLimits(limits);
+    m_passwordThrottle.setLimits(limits);
 }
 
 void ServerCore::answer(Session &session, qint64 id, int result, const Message &ok)

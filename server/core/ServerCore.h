@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Connection.h"
+#include "core/LoginThrottle.h"
 #include "core/PasswordCheckPool.h"
 #include "core/PasswordHash.h"
 #include "core/ServerConfig.h"
@@ -56,7 +57,6 @@ private:
         protocol::UserAccountRecord account;
         // Subscriptions this session holds on other users, by user id.
         QHash<qint32, qint64> subscriptions;
-        int failedLogins = 0;
         // A login waiting for a free password check of its address.
         std::optional<protocol::Message> queuedLogin;
         // Closed once the answer of the command in progress is out.
@@ -97,6 +97,14 @@ private:
     void dispatch(Session &session, const protocol::Message &message);
     void answer(Session &session, qint64 id, int result, const protocol::Message &ok);
     void finishDeferred(Session &session, qint64 id, int result, const protocol::Message &ok = protocol::Message());
+    int runCommand(Session &session, const protocol::Message &message, protocol::Message &ok);
+    // Runs the command again after a while (a throttled password check); the
+    // connection takes no further lines meanwhile.
+    void retryLater(Session &session, const protocol::Message &message, qint64 delayMs);
+    void applyThrottleLimits();
+    // 0 when a channel or operator password may be checked now; else the
+    // command's result (refused, or kDeferred after retryLater()).
+    int throttlePassword(Session &session, const protocol::Message &message, const QString &key);
     void onRaw(Connection *connection, const QByteArray &data);
     void onBytesWritten(Connection *connection);
     void onClosed(Connection *connection);
@@ -191,6 +199,10 @@ private:
     // Unknown user names are checked against this, so that they take as long as known ones.
     PasswordHash m_dummyPassword;
     QHash<QString, int> m_loginChecksByAddress;
+    QHash<QString, int> m_connectionsByAddress;
+    LoginThrottle m_loginThrottle;    // logins: by address and account
+    LoginThrottle m_passwordThrottle; // channel and operator passwords: by address and channel
+    QElapsedTimer m_clock;
     QHash<QString, QList<QPointer<Connection>>> m_loginQueueByAddress;
     QTimer m_tick;
     quint16 m_tcpPort = 0;

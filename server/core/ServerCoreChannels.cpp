@@ -5,6 +5,19 @@
 
 using namespace protocol;
 
+int ServerCore::throttlePassword(Session &s, const Message &m, const QString &key)
+{
+    const LoginThrottle::Decision decision =
+        m_passwordThrottle.decide(s.connection->peerAddress(), key, m_clock.elapsed());
+    if (decision.verdict == LoginThrottle::Verdict::Refused)
+        return Error::TooManyAttempts;
+    if (decision.verdict == LoginThrottle::Verdict::Wait) {
+        retryLater(s, m, decision.waitMs);
+        return kDeferred;
+    }
+    return 0;
+}
+
 int ServerCore::cmdJoin(Session &s, const Message &m, Message &)
 {
     Channel *channel = channelById(qint32(m.integer("channelId")));
@@ -12,8 +25,16 @@ int ServerCore::cmdJoin(Session &s, const Message &m, Message &)
         return Error::ChannelNotFound;
     if (s.user.channelId == channel->record.channelId)
         return Error::AlreadyInChannel;
-    if (!isAdmin(s) && !channel->record.password.isEmpty() && m.string("password") != channel->record.password)
-        return Error::IncorrectChannelPassword;
+    if (!isAdmin(s) && !channel->record.password.isEmpty()) {
+        const QString key = QStringLiteral("channel:%1").arg(channel->record.channelId);
+        const int throttled = throttlePassword(s, m, key);
+        if (throttled != 0)
+            return throttled;
+        if (m.string("password") != channel->record.password) {
+            m_passwordThrottle.failed(s.connection->peerAddress(), key, m_clock.elapsed());
+            return Error::IncorrectChannelPassword;
+        }
+    }
     if (!isAdmin(s) && isBannedFromChannel(s.user.ipAddress, s.user.username, channelPath(channel->record.channelId)))
         return Error::Banned;
     if (!isAdmin(s) && channel->record.maxUsers > 0 && usersInChannel(channel->record.channelId) >= channel->record.maxUsers)
@@ -133,8 +154,14 @@ int ServerCore::cmdChannelOp(Session &s, const Message &m, Message &)
     if (!byRight) {
         if (opPassword.isEmpty() || target != &s)
             return Error::NotAuthorized;
-        if (channel->record.opPassword.isEmpty() || opPassword != channel->record.opPassword)
+        const QString key = QStringLiteral("op:%1").arg(channel->record.channelId);
+        const int throttled = throttlePassword(s, m, key);
+        if (throttled != 0)
+            return throttled;
+        if (channel->record.opPassword.isEmpty() || opPassword != channel->record.opPassword) {
+            m_passwordThrottle.failed(s.connection->peerAddress(), key, m_clock.elapsed());
             return Error::IncorrectOperatorPassword;
+        }
     }
     QList<qint64> &ops = channel->record.operators;
     const qint64 id = target->user.userId;

@@ -26,6 +26,7 @@ int ServerCore::cmdUpdateServer(Session &s, const Message &m, Message &)
     if (m.has("autoSave")) p.autoSave = r.autoSave;
     if (m.has("userTimeout")) p.userTimeout = r.userTimeout;
     if (m.has("loginDelayMSec")) p.loginDelayMSec = r.loginDelayMSec;
+    applyThrottleLimits();
     broadcastServer();
     autoSave();
     return 0;

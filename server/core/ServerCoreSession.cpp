@@ -6,6 +6,16 @@
 
 using namespace protocol;
 
+namespace {
+
+// What a login guesses at, for the throttle: the name as given, known or not.
+QString accountKey(const Message &login)
+{
+    return QStringLiteral("account:") + login.string("username");
+}
+
+} // namespace
+
 int ServerCore::cmdPing(Session &, const Message &, Message &)
 {
     return 0;
@@ -16,6 +26,13 @@ int ServerCore::cmdLogin(Session &s, const Message &m, Message &)
     if (s.loggedIn)
         return Error::AlreadyLoggedIn;
     const QString ip = s.connection->peerAddress();
+    const LoginThrottle::Decision throttle = m_loginThrottle.decide(ip, accountKey(m), m_clock.elapsed());
+    if (throttle.verdict == LoginThrottle::Verdict::Refused)
+        return Error::TooManyAttempts;
+    if (throttle.verdict == LoginThrottle::Verdict::Wait) {
+        retryLater(s, m, throttle.waitMs);
+        return kDeferred;
+    }
     if (m_loginChecksByAddress.value(ip) >= qMax(1, m_config.loginChecksPerAddress)) {
         // One address may not fill the pool: wait for one of its own checks to end.
         s.queuedLogin = m;
@@ -74,11 +91,12 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
     // The account may have been deleted or given a new password during the check.
     if (!passwordMatches || !account || !(account->password == checked)) {
         qCInfo(lcServer) << "failed login from" << ip;
-        ++s.failedLogins;
-        if (m_properties.maxLoginAttempts > 0 && s.failedLogins >= m_properties.maxLoginAttempts)
+        // The attempt that reaches the limit still gets its answer, then the connection goes.
+        if (m_loginThrottle.failed(ip, accountKey(m), m_clock.elapsed()))
             s.closeAfterAnswer = true;
         return Error::InvalidAccount;
     }
+    m_loginThrottle.succeeded(accountKey(m));
     if (!(account->account.userType & (UserType::Default | UserType::Admin)))
         return Error::AccountDisabled;
     if (isBannedFromServer(ip, username))
@@ -107,7 +125,6 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
     s.account = account->account;
     s.account.password.clear();
     s.loggedIn = true;
-    s.failedLogins = 0;
     s.user = UserRecord{};
     s.user.userId = m_nextUserId++;
     s.user.username = username;

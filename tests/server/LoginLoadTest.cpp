@@ -42,6 +42,9 @@ protected:
     ServerConfig configWithSlowAccount(int iterations)
     {
         ServerConfig config = baseConfig();
+        // The checks themselves are measured here, not the throttle on guessing.
+        config.properties.maxLoginAttempts = 0;
+        config.properties.loginDelayMSec = 0;
         ServerAccount slow;
         slow.account.username = QStringLiteral("slow");
         slow.account.userType = UserType::Default;
