@@ -31,8 +31,8 @@ struct BinaryPropertyListShape
     struct Limits
     {
         int depth = 64;
-        qint64 expandedObjects = 1'000'000;
-        qint64 expandedBytes = 64 * 1024 * 1024;
+        qint64 expandedObjects = 100'000;
+        qint64 expandedBytes = 16 * 1024 * 1024;
     };
 
     static BinaryPropertyListShape measure(QByteArrayView bytes, const Limits &limits);

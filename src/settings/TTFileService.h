@@ -71,7 +71,7 @@ public:
 
     // Server files are a few hundred bytes; anything past this is refused
     // unread, and so is an element with more attributes than this.
-    static constexpr qint64 maximumFileSize = 1024 * 1024;
+    static constexpr qint64 maximumFileSize = 256 * 1024;
     static constexpr int maximumAttributesPerElement = 64;
 
     TTFileService() = default;

@@ -34,7 +34,10 @@ bool parseBool(const std::optional<QString> &value)
 
 QList<ImportedServer> importedServers(const FlatKeys &pairs)
 {
-    std::map<qint64, FlatKeys> entries;
+    // A node map per entry: a hash per entry costs kilobytes, which adds up
+    // over the tens of thousands of entries an outside file may hold.
+    using Fields = std::map<QString, QString>;
+    std::map<qint64, Fields> entries;
     for (auto it = pairs.constBegin(); it != pairs.constEnd(); ++it) {
         const qsizetype underscore = it.key().indexOf(QLatin1Char('_'));
         if (underscore <= 0)
@@ -42,15 +45,19 @@ QList<ImportedServer> importedServers(const FlatKeys &pairs)
         const auto number = StrictNumberText::integer(it.key().left(underscore));
         if (!number)
             continue;
-        entries[*number].insert(it.key().mid(underscore + 1), it.value());
+        entries[*number].insert_or_assign(it.key().mid(underscore + 1), it.value());
     }
 
     static const char *const fieldsRead[] = {"hostaddr", "name", "tcpport", "udpport", "encrypted",
                                              "nickname", "username", "password", "channel", "chanpassword"};
     QList<ImportedServer> servers;
+    servers.reserve(qsizetype(entries.size()));
     for (const auto &entry : entries) {
-        const FlatKeys &fields = entry.second;
-        const auto field = [&](const char *name) { return fields.value(QLatin1String(name)); };
+        const Fields &fields = entry.second;
+        const auto field = [&](const char *name) {
+            const auto found = fields.find(QLatin1String(name));
+            return found == fields.end() ? QString() : found->second;
+        };
         const QString host = field("hostaddr");
         if (host.isEmpty())
             continue;
@@ -65,7 +72,7 @@ QList<ImportedServer> importedServers(const FlatKeys &pairs)
         record.name = field("name").isEmpty() ? host : field("name");
         record.tcpPort = StrictNumberText::port(field("tcpport")).value_or(10333);
         record.udpPort = StrictNumberText::port(field("udpport")).value_or(record.tcpPort);
-        record.encrypted = parseBool(fields.contains(QStringLiteral("encrypted"))
+        record.encrypted = parseBool(fields.count(QStringLiteral("encrypted"))
                                          ? std::optional<QString>(field("encrypted"))
                                          : std::nullopt);
         record.nickname = field("nickname");

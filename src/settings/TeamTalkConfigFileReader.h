@@ -22,8 +22,10 @@ public:
         QString channelPassword;
     };
 
-    // A configuration file is a few kilobytes; anything past this is refused.
-    static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
+    // A configuration file is some ten kilobytes; anything past this is
+    // refused (it would hold thousands of servers, and libplist walks a
+    // dictionary in time that grows with the square of its size).
+    static constexpr qint64 maximumFileSize = 256 * 1024;
     // Property lists: deeper nesting than this is refused.
     static constexpr int maximumNesting = 64;
 
