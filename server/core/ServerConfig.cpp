@@ -129,6 +129,9 @@ std::optional<ServerConfig> ServerConfig::fromJson(const QJsonObject &json, cons
     c.loginChecksPerAddress = json.value("loginChecksPerAddress").toInt(c.loginChecksPerAddress);
     c.loginLockoutSeconds = json.value("loginLockoutSeconds").toInt(c.loginLockoutSeconds);
     c.maxConnectionsPerAddress = json.value("maxConnectionsPerAddress").toInt(c.maxConnectionsPerAddress);
+    c.maxFileSize = qint64(json.value("maxFileSize").toDouble(double(c.maxFileSize)));
+    c.channelDiskQuota = qint64(json.value("channelDiskQuota").toDouble(double(c.channelDiskQuota)));
+    c.maxTransfersPerUser = json.value("maxTransfersPerUser").toInt(c.maxTransfersPerUser);
 
     if (json.contains("server")) {
         Message m = messageFromJson(json.value("server").toObject());
@@ -219,6 +222,9 @@ QJsonObject ServerConfig::toJson() const
     json.insert("loginChecksPerAddress", loginChecksPerAddress);
     json.insert("loginLockoutSeconds", loginLockoutSeconds);
     json.insert("maxConnectionsPerAddress", maxConnectionsPerAddress);
+    json.insert("maxFileSize", double(maxFileSize));
+    json.insert("channelDiskQuota", double(channelDiskQuota));
+    json.insert("maxTransfersPerUser", maxTransfersPerUser);
 
     QJsonObject server = jsonFromMessage(properties.toMessage("p"));
     for (const char *derived : {"motd", "tcpPort", "udpPort", "serverVersion", "protocolVersion"})

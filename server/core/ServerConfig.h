@@ -47,6 +47,11 @@ struct ServerConfig
     int loginLockoutSeconds = 120;
     // Connections of every kind from one address (0: no limit).
     int maxConnectionsPerAddress = 32;
+    // Channel files: the largest file, the most one channel may hold (bytes;
+    // 0: no limit) and the transfers one user may have waiting or running.
+    qint64 maxFileSize = 512LL * 1024 * 1024;
+    qint64 channelDiskQuota = 2048LL * 1024 * 1024;
+    int maxTransfersPerUser = 4;
 
     ServerConfig();
 

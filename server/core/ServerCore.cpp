@@ -350,7 +350,8 @@ void ServerCore::onTick()
     m_passwordThrottle.prune(m_clock.elapsed());
     const qint64 timeoutMs = qint64(m_properties.userTimeout) * 1000;
     for (auto &[connection, session] : m_sessions) {
-        if (connection->isClosing() || session->transferId)
+        // Transfer connections too: one that neither sends nor takes bytes is stuck.
+        if (connection->isClosing())
             continue;
         if (timeoutMs > 0 && connection->msSinceActivity() > timeoutMs)
             connection->abort(QStringLiteral("timed out"));

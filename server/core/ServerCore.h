@@ -73,12 +73,16 @@ private:
     {
         protocol::ChannelRecord record;
         QList<protocol::RemoteFileRecord> files;
+        // Files uploaded anonymously belong to the uploading session (user id),
+        // not to the empty user name that every anonymous user shares.
+        QHash<qint32, qint32> anonymousUploaders;
     };
     struct Transfer
     {
         qint32 id = 0;
         QByteArray token;
         Connection *owner = nullptr;   // the session's control connection
+        qint32 ownerUserId = 0;
         Connection *data = nullptr;    // the transfer connection, once used
         qint32 channelId = 0;
         protocol::RemoteFileRecord file;
@@ -153,6 +157,8 @@ private:
     void startTransferConnection(Session &session, const protocol::Message &message);
     void finishTransfer(qint32 transferId, bool success);
     void pumpDownload(Transfer &transfer);
+    // Transfers of this session, waiting for their connection or running.
+    int transfersOf(const Session &session) const;
 
     // State changes that tell everybody.
     void joinChannel(Session &session, Channel &channel);

@@ -33,6 +33,14 @@ QString ServerCore::safeFileName(const QString &name)
     return base;
 }
 
+int ServerCore::transfersOf(const Session &s) const
+{
+    int n = 0;
+    for (const auto &[id, t] : m_transfers)
+        n += t.owner == s.connection;
+    return n;
+}
+
 int ServerCore::cmdUpload(Session &s, const Message &m, Message &)
 {
     const qint32 channelId = qint32(m.integer("channelId"));
@@ -50,13 +58,26 @@ int ServerCore::cmdUpload(Session &s, const Message &m, Message &)
     for (const RemoteFileRecord &f : channel->files)
         if (f.fileName == name)
             return Error::FileExists;
-    for (const auto &[id, t] : m_transfers)
+    // What the channel holds and what is on its way in count against its quota.
+    qint64 used = 0;
+    for (const RemoteFileRecord &f : channel->files)
+        used += f.fileSize;
+    for (const auto &[id, t] : m_transfers) {
         if (!t.inbound && t.channelId == channelId && t.file.fileName == name)
             return Error::FileExists;
+        if (!t.inbound && t.channelId == channelId)
+            used += t.file.fileSize;
+    }
+    if ((m_config.maxFileSize > 0 && size > m_config.maxFileSize)
+        || (m_config.channelDiskQuota > 0 && size > m_config.channelDiskQuota - used))
+        return Error::QuotaExceeded;
+    if (transfersOf(s) >= m_config.maxTransfersPerUser && m_config.maxTransfersPerUser > 0)
+        return Error::LimitReached;
     Transfer t;
     t.id = m_nextTransferId++;
     t.token = randomToken();
     t.owner = s.connection;
+    t.ownerUserId = s.user.userId;
     t.channelId = channelId;
     t.file = RemoteFileRecord{channelId, 0, name, size, s.user.username};
     t.inbound = false;
@@ -84,10 +105,13 @@ int ServerCore::cmdDownload(Session &s, const Message &m, Message &)
             file = &f;
     if (!file)
         return Error::FileNotFound;
+    if (transfersOf(s) >= m_config.maxTransfersPerUser && m_config.maxTransfersPerUser > 0)
+        return Error::LimitReached;
     Transfer t;
     t.id = m_nextTransferId++;
     t.token = randomToken();
     t.owner = s.connection;
+    t.ownerUserId = s.user.userId;
     t.channelId = channelId;
     t.file = *file;
     t.inbound = true;
@@ -112,10 +136,14 @@ int ServerCore::cmdDeleteFile(Session &s, const Message &m, Message &)
         const RemoteFileRecord f = channel->files[i];
         if (f.fileId != fileId)
             continue;
-        if (!isAdmin(s) && f.username != s.user.username && !isOperator(s, channelId))
+        const bool uploader = f.username.isEmpty()
+                                  ? channel->anonymousUploaders.value(f.fileId) == s.user.userId
+                                  : f.username == s.user.username;
+        if (!isAdmin(s) && !uploader && !isOperator(s, channelId))
             return Error::NotAuthorized;
         QFile::remove(QDir(channelFolder(channelId)).filePath(f.fileName));
         channel->files.removeAt(i);
+        channel->anonymousUploaders.remove(f.fileId);
         sendToAll(f.toMessage(Event::FileRemoved));
         autoSave();
         return 0;
@@ -252,6 +280,8 @@ void ServerCore::finishTransfer(qint32 transferId, bool success)
         } else {
             t.file.fileId = m_nextFileId++;
             channel->files.append(t.file);
+            if (t.file.username.isEmpty())
+                channel->anonymousUploaders.insert(t.file.fileId, t.ownerUserId);
             ++m_filesRx;
             if (t.data) {
                 Message done(Event::TransferDone);

@@ -3,6 +3,7 @@
 
 #include "protocol/Protocol.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -172,4 +173,82 @@ TEST(SafeFileNameTest, KeepsOnlyAUsableLastComponent)
     for (const auto &c : cases)
         EXPECT_EQ(ServerCore::safeFileName(QString::fromUtf8(c.given)), QString::fromUtf8(c.expected)) << c.given;
     EXPECT_EQ(ServerCore::safeFileName(QString(256, QChar('x'))), QString());
+}
+
+TEST_F(FileTransferTest, UploadsAreBoundBySizeQuotaAndTransfersPerUser)
+{
+    ServerConfig config = baseConfig();
+    config.maxFileSize = 1000;
+    config.channelDiskQuota = 2500;
+    config.maxTransfersPerUser = 2;
+    startServer(config);
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    const auto ask = [&](const QString &name, qint64 size) {
+        return ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", name)
+                             .setInteger("fileSize", size));
+    };
+    EXPECT_EQ(ask("huge", qint64(1) << 62).error(), Error::QuotaExceeded);
+    EXPECT_EQ(ask("big", 1001).error(), Error::QuotaExceeded);
+    ASSERT_TRUE(upload(*ann, lobby, "one", QByteArray(1000, '1')));
+    // A waiting upload counts against the quota before its bytes come.
+    ASSERT_TRUE(ask("two", 1000).ok());
+    EXPECT_EQ(ask("three", 1000).error(), Error::QuotaExceeded);
+    // Two transfers of one user wait; a third is refused, a download too.
+    ASSERT_TRUE(ask("small", 10).ok());
+    EXPECT_EQ(ask("more", 10).error(), Error::LimitReached);
+    EXPECT_EQ(ann->call(Message(Command::Download).setInteger("channelId", lobby).setInteger("fileId", 1)).error(),
+              Error::LimitReached);
+}
+
+TEST_F(FileTransferTest, ASilentTransferConnectionIsClosedAfterTheUserTimeout)
+{
+    ServerConfig config = baseConfig();
+    config.properties.userTimeout = 1;
+    startServer(config);
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    const auto reply = ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", "slow")
+                                     .setInteger("fileSize", 100));
+    ASSERT_TRUE(reply.ok());
+    auto transfer = connect();
+    transfer->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
+    ASSERT_TRUE(transfer->waitFor(Event::TransferStart));
+    transfer->sendRaw(QByteArray(10, 'x'));
+    // Ann keeps her own session alive while the transfer says nothing more.
+    bool closed = false;
+    QDeadlineTimer deadline(20000);
+    while (!closed && !deadline.hasExpired()) {
+        ASSERT_TRUE(ann->call(Message(Command::Ping)).ok());
+        closed = transfer->waitForClosed(300);
+    }
+    EXPECT_TRUE(closed);
+    const auto failed = ann->waitFor(Event::Transfer);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->integer("status"), TransferStatus::Failed);
+}
+
+TEST_F(FileTransferTest, AnAnonymousUploadBelongsToItsSessionNotToEveryAnonymousUser)
+{
+    ServerConfig config = baseConfig();
+    ServerAccount anonymous;
+    anonymous.account.userType = UserType::Default;
+    anonymous.account.userRights = UserRight::DefaultRights;
+    anonymous.password = PasswordHash::make(QString(), config.passwordIterations);
+    config.accounts.append(anonymous);
+    startServer(config);
+    auto first = loggedIn("", "");
+    auto second = loggedIn("", "");
+    const qint32 lobby = channelId(*first, "/Lobby/");
+    for (TestClient *c : {first.get(), second.get()})
+        ASSERT_TRUE(c->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    ASSERT_TRUE(upload(*first, lobby, "mine.txt", "data"));
+    const auto added = second->waitFor(Event::FileAdded);
+    ASSERT_TRUE(added);
+    const Message remove = Message(Command::DeleteFile).setInteger("channelId", lobby)
+                               .setInteger("fileId", added->integer("fileId"));
+    EXPECT_EQ(second->call(remove).error(), Error::NotAuthorized);
+    EXPECT_TRUE(first->call(remove).ok());
 }
