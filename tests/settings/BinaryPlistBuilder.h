@@ -62,6 +62,19 @@ public:
 
     int count() const { return int(m_objects.size()); }
 
+    // One server entry beside arrays that each name the next one twice,
+    // `levels` deep: a file of a few hundred bytes that libplist would expand
+    // to 2^levels objects.
+    static QByteArray serverBesideSharedArrays(int levels)
+    {
+        BinaryPlistBuilder b;
+        for (int i = 0; i < levels; ++i)
+            b.array({i + 1, i + 1});
+        b.ascii("leaf");
+        const int host = b.ascii("shared.example");
+        return b.build(b.dictionary({{b.ascii("serverentries/0_hostaddr"), host}, {b.ascii("wide"), 0}}));
+    }
+
     QByteArray build(int top) const
     {
         QByteArray data("bplist00");

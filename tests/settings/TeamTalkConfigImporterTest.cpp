@@ -420,15 +420,6 @@ TEST(TeamTalkConfigFileReader, PropertyListsBeyondTheBoundsAreRefusedUnparsed)
         return xmlPlist("<key>serverentries/0_hostaddr</key><string>nested.example</string><key>deep</key>"
                         + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth));
     };
-    const auto sharedBinary = [](int levels) {
-        BinaryPlistBuilder b;
-        // Each array names the next one twice: 2^levels objects once expanded.
-        for (int i = 0; i < levels; ++i)
-            b.array({i + 1, i + 1});
-        b.ascii("leaf");
-        const int host = b.ascii("shared.example");
-        return b.build(b.dictionary({{b.ascii("serverentries/0_hostaddr"), host}, {b.ascii("wide"), 0}}));
-    };
     const auto cycle = [] {
         BinaryPlistBuilder b;
         b.array({1});
@@ -450,8 +441,8 @@ TEST(TeamTalkConfigFileReader, PropertyListsBeyondTheBoundsAreRefusedUnparsed)
         {"xml at the limit", nestedXml(limit - 1), true},
         {"xml past the limit", nestedXml(limit), false},
         {"xml 100,000 deep", nestedXml(100000), false},
-        {"binary shared 10 times", sharedBinary(10), true},
-        {"binary shared 40 times", sharedBinary(40), false},
+        {"binary shared 10 times", BinaryPlistBuilder::serverBesideSharedArrays(10), true},
+        {"binary shared 40 times", BinaryPlistBuilder::serverBesideSharedArrays(40), false},
         {"binary cycle", cycle(), false},
         {"xml past the size limit", xmlPlist(QByteArray(TeamTalkConfigFileReader::maximumFileSize, ' ')), false},
     };

@@ -57,21 +57,11 @@ void BM_ServerFileDeepNesting(benchmark::State &state)
     readServerFile(state, ttDocument(0, true));
 }
 
-// A binary property list whose arrays name the next one twice: 2^levels
-// objects once expanded. 15 levels stay under the expansion limit, 40 do not.
-QByteArray sharedBinaryPlist(int levels)
-{
-    BinaryPlistBuilder b;
-    for (int i = 0; i < levels; ++i)
-        b.array({i + 1, i + 1});
-    b.ascii("leaf");
-    const int host = b.ascii("shared.example");
-    return b.build(b.dictionary({{b.ascii("serverentries/0_hostaddr"), host}, {b.ascii("wide"), 0}}));
-}
-
+// 2^levels objects once expanded: 15 levels stay under the expansion limit,
+// 40 do not.
 void BM_PlistSharedObjects(benchmark::State &state)
 {
-    const QByteArray plist = sharedBinaryPlist(int(state.range(0)));
+    const QByteArray plist = BinaryPlistBuilder::serverBesideSharedArrays(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(TeamTalkConfigFileReader::readPlist(plist));
 }
