@@ -539,5 +539,209 @@
         <source>Send channel messages</source>
         <translation>Send channel messages</translation>
     </message>
+    <message id="files.window.title">
+        <source>Channel files</source>
+        <translation>Channel files</translation>
+    </message>
+    <message id="files.empty">
+        <source>This channel has no files.</source>
+        <translation>This channel has no files.</translation>
+    </message>
+    <message id="files.table.accessibilityLabel">
+        <source>Files</source>
+        <translation>Files</translation>
+    </message>
+    <message id="files.column.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="files.column.size">
+        <source>Size</source>
+        <translation>Size</translation>
+    </message>
+    <message id="files.column.uploader">
+        <source>Uploaded by</source>
+        <translation>Uploaded by</translation>
+    </message>
+    <message id="files.row.pendingUpload">
+        <source>%1, being uploaded</source>
+        <translation>%1, being uploaded</translation>
+    </message>
+    <message id="files.action.upload">
+        <source>Upload…</source>
+        <translation>Upload…</translation>
+    </message>
+    <message id="files.action.upload.accessibilityLabel">
+        <source>Upload a file</source>
+        <translation>Upload a file</translation>
+    </message>
+    <message id="files.action.download">
+        <source>Download…</source>
+        <translation>Download…</translation>
+    </message>
+    <message id="files.action.download.accessibilityLabel">
+        <source>Download the selected file</source>
+        <translation>Download the selected file</translation>
+    </message>
+    <message id="files.action.delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="files.action.delete.accessibilityLabel">
+        <source>Delete the selected file</source>
+        <translation>Delete the selected file</translation>
+    </message>
+    <message id="files.transfer.cancel">
+        <source>Cancel transfer</source>
+        <translation>Cancel transfer</translation>
+    </message>
+    <message id="files.transfer.footer.download">
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message id="files.transfer.footer.upload">
+        <source>Upload</source>
+        <translation>Upload</translation>
+    </message>
+    <message id="files.transfer.remaining.hours">
+        <source>%1h</source>
+        <translation>%1h</translation>
+    </message>
+    <message id="files.transfer.remaining.hoursMinutes">
+        <source>%1h %2m</source>
+        <translation>%1h %2m</translation>
+    </message>
+    <message id="files.transfer.remaining.minutes">
+        <source>%1m</source>
+        <translation>%1m</translation>
+    </message>
+    <message id="files.transfer.remaining.minutesSeconds">
+        <source>%1m %2s</source>
+        <translation>%1m %2s</translation>
+    </message>
+    <message id="files.transfer.remaining.seconds">
+        <source>%1s</source>
+        <translation>%1s</translation>
+    </message>
+    <message id="files.transfer.uploadStarted">
+        <source>Upload started: %1</source>
+        <translation>Upload started: %1</translation>
+    </message>
+    <message id="files.transfer.downloadStarted">
+        <source>Download started: %1</source>
+        <translation>Download started: %1</translation>
+    </message>
+    <message id="files.transfer.downloaded">
+        <source>Download finished: %1</source>
+        <translation>Download finished: %1</translation>
+    </message>
+    <message id="files.transfer.uploaded">
+        <source>Upload finished: %1</source>
+        <translation>Upload finished: %1</translation>
+    </message>
+    <message id="files.transfer.downloadFailed">
+        <source>Download failed: %1</source>
+        <translation>Download failed: %1</translation>
+    </message>
+    <message id="files.transfer.uploadFailed">
+        <source>Upload failed: %1</source>
+        <translation>Upload failed: %1</translation>
+    </message>
+    <message id="files.upload.panelTitle">
+        <source>Upload a file</source>
+        <translation>Upload a file</translation>
+    </message>
+    <message id="files.upload.panelPrompt">
+        <source>Upload</source>
+        <translation>Upload</translation>
+    </message>
+    <message id="files.download.panelTitle">
+        <source>Download a file</source>
+        <translation>Download a file</translation>
+    </message>
+    <message id="files.download.panelPrompt">
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message id="files.delete.title">
+        <source>Delete %1?</source>
+        <translation>Delete %1?</translation>
+    </message>
+    <message id="files.delete.message">
+        <source>The file is removed from the channel for everyone.</source>
+        <translation>The file is removed from the channel for everyone.</translation>
+    </message>
+    <message id="files.delete.confirm">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="privateMessages.window.title">
+        <source>Private messages</source>
+        <translation>Private messages</translation>
+    </message>
+    <message id="privateMessages.subtitle">
+        <source>Your one-to-one conversations with other users.</source>
+        <translation>Your one-to-one conversations with other users.</translation>
+    </message>
+    <message id="privateMessages.empty">
+        <source>Choose a conversation to read its messages.</source>
+        <translation>Choose a conversation to read its messages.</translation>
+    </message>
+    <message id="privateMessages.conversations.column">
+        <source>Conversations</source>
+        <translation>Conversations</translation>
+    </message>
+    <message id="privateMessages.conversations.accessibilityLabel">
+        <source>Conversations</source>
+        <translation>Conversations</translation>
+    </message>
+    <message id="privateMessages.messages.column">
+        <source>Messages</source>
+        <translation>Messages</translation>
+    </message>
+    <message id="privateMessages.messages.accessibilityLabel">
+        <source>Messages</source>
+        <translation>Messages</translation>
+    </message>
+    <message id="privateMessages.input.placeholder">
+        <source>Write a message</source>
+        <translation>Write a message</translation>
+    </message>
+    <message id="privateMessages.input.accessibilityLabel">
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message id="privateMessages.send">
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message id="privateMessages.send.accessibilityLabel">
+        <source>Send the message</source>
+        <translation>Send the message</translation>
+    </message>
+    <message id="privateMessages.conversation.online">
+        <source>Online</source>
+        <translation>Online</translation>
+    </message>
+    <message id="privateMessages.conversation.offline">
+        <source>Offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message id="privateMessages.conversation.unread">
+        <source>Unread</source>
+        <translation>Unread</translation>
+    </message>
+    <message id="privateMessages.accessibility.messageSpoken">
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message id="privateMessages.accessibility.newMessage">
+        <source>New private message from %1: %2</source>
+        <translation>New private message from %1: %2</translation>
+    </message>
+    <message id="privateMessages.error.title">
+        <source>The message was not sent</source>
+        <translation>The message was not sent</translation>
+    </message>
 </context>
 </TS>

@@ -14,3 +14,13 @@ quillmere_add_gtest(ui_windows_admin_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/BansWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AccountsWindowTest.cpp
   LIBS quillmere_ui_windows quillmere_test_window_support
   QT_GUI_MAIN TIMEOUT 300)
+
+quillmere_add_gtest(ui_windows_files_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChannelFilesWindowTest.cpp
+  LIBS quillmere_ui_windows quillmere_test_window_support
+  QT_GUI_MAIN TIMEOUT 300)
+
+quillmere_add_gtest(ui_windows_private_messages_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PrivateMessagesWindowTest.cpp
+  LIBS quillmere_ui_windows quillmere_test_window_support
+  QT_GUI_MAIN TIMEOUT 240)

@@ -1,0 +1,417 @@
+#include "ui/windows/PrivateMessagesViewController.h"
+
+#include "platform/AccessibilityAnnouncer.h"
+#include "session/TeamTalkConnectionController.h"
+#include "settings/AppPreferencesStore.h"
+#include "ui/common/AccessibleItemRows.h"
+#include "ui/common/ChannelChatTableCellView.h"
+#include "ui/common/HeadingLabel.h"
+#include "ui/common/TimestampText.h"
+#include "ui/windows/PrivateConversationsModel.h"
+#include "ui/windows/PrivateMessagesModel.h"
+#include "ui/windows/WindowAlerts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+PrivateMessagesViewController::PrivateMessagesViewController(const ConnectedServerSession &session,
+                                                             TeamTalkConnectionController *connectionController,
+                                                             AppPreferencesStore &preferencesStore,
+                                                             AccessibilityAnnouncer &announcer, QWidget *parent)
+    : QWidget(parent), m_connectionController(connectionController), m_preferencesStore(preferencesStore),
+      m_announcer(announcer), m_session(session),
+      m_isApplicationActive([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; })
+{
+    if (session.selectedPrivateConversationUserID)
+        m_selectedConversationUserID = session.selectedPrivateConversationUserID;
+    else if (!session.privateConversations.isEmpty())
+        m_selectedConversationUserID = session.privateConversations.first().peerUserID;
+    configureUI();
+    // Not shown yet: every message present counts as known and nothing is spoken.
+    applySession(session, false, false);
+}
+
+void PrivateMessagesViewController::configureUI()
+{
+    m_titleLabel = new HeadingLabel(qtTrId("privateMessages.window.title"), this);
+    m_subtitleLabel = new QLabel(qtTrId("privateMessages.subtitle"), this);
+    m_subtitleLabel->setWordWrap(true);
+    m_conversationsModel = new PrivateConversationsModel(this);
+    m_conversationsTableView = new QListView(this);
+    m_conversationsTableView->setModel(m_conversationsModel);
+    m_conversationsTableView->setAccessibleName(qtTrId("privateMessages.conversations.accessibilityLabel"));
+    m_conversationsTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_conversationsTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_conversationsTableView->setMinimumHeight(320);
+    m_conversationsTableView->setWordWrap(true);
+    AccessibleItemRows::install(m_conversationsTableView);
+    connect(m_conversationsTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // Only the user's own choice changes the conversation here.
+        if (!m_updatingSelection)
+            conversationSelectionChanged();
+    });
+
+    auto *left = new QWidget(this);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(18, 20, 18, 18);
+    leftLayout->setSpacing(12);
+    leftLayout->addWidget(m_titleLabel);
+    leftLayout->addWidget(m_subtitleLabel);
+    leftLayout->addWidget(m_conversationsTableView, 1);
+
+    m_emptyLabel = new QLabel(qtTrId("privateMessages.empty"), this);
+    m_emptyLabel->setWordWrap(true);
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    QPointer<PrivateMessagesViewController> self(this);
+    m_messagesModel = new PrivateMessagesModel(
+        [self](const QDateTime &date) { return self ? self->formattedTime(date) : QString(); }, this);
+    m_messagesTableView = new QListView(this);
+    m_messagesTableView->setModel(m_messagesModel);
+    m_messageCell = new ChannelChatTableCellView(m_messagesTableView);
+    m_messagesTableView->setItemDelegate(m_messageCell);
+    m_messagesTableView->setMouseTracking(true);
+    m_messagesTableView->setResizeMode(QListView::Adjust);
+    m_messagesTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_messagesTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_messagesTableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_messagesTableView->setAccessibleName(qtTrId("privateMessages.messages.accessibilityLabel"));
+    m_messagesTableView->setMinimumHeight(320);
+    m_messagesTableView->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_messagesTableView->installEventFilter(this);
+    AccessibleItemRows::install(m_messagesTableView);
+
+    m_messageField = new QLineEdit(this);
+    m_messageField->setPlaceholderText(qtTrId("privateMessages.input.placeholder"));
+    m_messageField->setAccessibleName(qtTrId("privateMessages.input.accessibilityLabel"));
+    connect(m_messageField, &QLineEdit::textChanged, this, &PrivateMessagesViewController::updateInputState);
+    connect(m_messageField, &QLineEdit::returnPressed, this, &PrivateMessagesViewController::sendCurrentMessage);
+    m_sendButton = new QPushButton(qtTrId("privateMessages.send"), this);
+    m_sendButton->setAccessibleName(qtTrId("privateMessages.send.accessibilityLabel"));
+    m_sendButton->setAutoDefault(false);
+    m_sendButton->setMinimumWidth(110);
+    connect(m_sendButton, &QPushButton::clicked, this, &PrivateMessagesViewController::sendCurrentMessage);
+
+    auto *right = new QWidget(this);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(20, 20, 20, 20);
+    rightLayout->setSpacing(12);
+    rightLayout->addWidget(m_emptyLabel, 1);
+    rightLayout->addWidget(m_messagesTableView, 1);
+    auto *input = new QHBoxLayout;
+    input->setSpacing(12);
+    input->addWidget(m_messageField, 1);
+    input->addWidget(m_sendButton);
+    rightLayout->addLayout(input);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setChildrenCollapsible(false);
+    splitter->setSizes({300, 560});
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+
+    setTabOrder(m_conversationsTableView, m_messagesTableView);
+    setTabOrder(m_messagesTableView, m_messageField);
+    setTabOrder(m_messageField, m_sendButton);
+
+    m_relativeTimestampTimer = new QTimer(this);
+    connect(m_relativeTimestampTimer, &QTimer::timeout, this, [this] {
+        if (!m_preferencesStore.preferences().useRelativeTimestamps) {
+            m_relativeTimestampTimer->stop();
+            return;
+        }
+        m_messagesModel->refreshTimes();
+    });
+}
+
+QString PrivateMessagesViewController::formattedTime(const QDateTime &date) const
+{
+    return TimestampText::format(date, m_preferencesStore.preferences().useRelativeTimestamps);
+}
+
+const PrivateConversation *PrivateMessagesViewController::selectedConversation() const
+{
+    if (!m_selectedConversationUserID)
+        return nullptr;
+    for (const PrivateConversation &conversation : m_session.privateConversations)
+        if (conversation.peerUserID == *m_selectedConversationUserID)
+            return &conversation;
+    return nullptr;
+}
+
+bool PrivateMessagesViewController::isWindowVisible() const
+{
+    return window()->isVisible();
+}
+
+void PrivateMessagesViewController::applySession(const ConnectedServerSession &session, bool keepSelection,
+                                                 bool markRead)
+{
+    const QSet<QUuid> previouslyKnown = m_knownPrivateMessageIDs;
+    m_session = session;
+
+    std::optional<PrivateChatMessage> lastIncoming;
+    m_knownPrivateMessageIDs.clear();
+    for (const PrivateConversation &conversation : m_session.privateConversations) {
+        for (const PrivateChatMessage &message : conversation.messages) {
+            if (!message.isOwnMessage && !previouslyKnown.contains(message.id))
+                lastIncoming = message;
+            m_knownPrivateMessageIDs.insert(message.id);
+        }
+    }
+
+    if (!(keepSelection && selectedConversation())) {
+        if (session.selectedPrivateConversationUserID)
+            m_selectedConversationUserID = session.selectedPrivateConversationUserID;
+        else if (!session.privateConversations.isEmpty())
+            m_selectedConversationUserID = session.privateConversations.first().peerUserID;
+        else
+            m_selectedConversationUserID.reset();
+    }
+    reloadConversationsSelection();
+    reloadMessages();
+    updateInputState();
+    reportConsultation(markRead);
+
+    if (!lastIncoming || !m_preferencesStore.preferences().voiceOverAnnouncements.privateMessagesEnabled
+        || !isWindowVisible() || !m_isApplicationActive())
+        return;
+    const bool shown = m_selectedConversationUserID && lastIncoming->peerUserID == *m_selectedConversationUserID;
+    const QString format = shown ? qtTrId("privateMessages.accessibility.messageSpoken")
+                                 : qtTrId("privateMessages.accessibility.newMessage");
+    m_announcer.announce(format.arg(lastIncoming->senderDisplayName, lastIncoming->message));
+}
+
+void PrivateMessagesViewController::reloadConversationsSelection()
+{
+    m_updatingSelection = true;
+    m_conversationsModel->setConversations(m_session.privateConversations);
+    QItemSelectionModel *selection = m_conversationsTableView->selectionModel();
+    const int row = m_selectedConversationUserID ? m_conversationsModel->rowOf(*m_selectedConversationUserID) : -1;
+    if (row >= 0) {
+        const QModelIndex index = m_conversationsModel->index(row);
+        if (m_conversationsTableView->currentIndex() != index || !selection->isSelected(index))
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_conversationsTableView->scrollTo(index);
+    } else {
+        selection->clearSelection();
+    }
+    m_updatingSelection = false;
+}
+
+void PrivateMessagesViewController::reloadMessages()
+{
+    const PrivateConversation *conversation = selectedConversation();
+    m_messagesModel->setMessages(conversation ? conversation->messages : QList<PrivateChatMessage>());
+    if (conversation && !conversation->messages.isEmpty())
+        m_messagesTableView->scrollTo(m_messagesModel->index(m_messagesModel->rowCount() - 1));
+    // A selection naming a peer without a conversation shows the empty text.
+    m_emptyLabel->setVisible(!conversation);
+    m_messagesTableView->setVisible(conversation != nullptr);
+}
+
+void PrivateMessagesViewController::updateInputState()
+{
+    if (!selectedConversation()) {
+        m_messageField->setEnabled(false);
+        m_sendButton->setEnabled(false);
+        m_messageField->clear();
+        return;
+    }
+    m_messageField->setEnabled(true);
+    m_sendButton->setEnabled(!m_sendInFlight && !m_messageField->text().trimmed().isEmpty());
+}
+
+void PrivateMessagesViewController::reportConsultation(bool markRead)
+{
+    if (!m_connectionController)
+        return;
+    const bool visible = isWindowVisible();
+    m_connectionController->updatePrivateMessagesConsultation(visible,
+                                                              visible ? m_selectedConversationUserID : std::nullopt);
+    if (markRead && visible && m_selectedConversationUserID)
+        m_connectionController->markPrivateConversationAsRead(*m_selectedConversationUserID);
+}
+
+void PrivateMessagesViewController::selectConversation(std::optional<qint32> peerUserID, bool markRead,
+                                                       bool focusInput)
+{
+    if (peerUserID)
+        m_selectedConversationUserID = peerUserID;
+    else if (!m_session.privateConversations.isEmpty())
+        m_selectedConversationUserID = m_session.privateConversations.first().peerUserID;
+    else
+        m_selectedConversationUserID.reset();
+    reloadConversationsSelection();
+    reloadMessages();
+    updateInputState();
+    reportConsultation(markRead);
+    if (!focusInput || !peerUserID)
+        return;
+    QPointer<PrivateMessagesViewController> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard && guard->m_messageField->isEnabled())
+            guard->m_messageField->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void PrivateMessagesViewController::conversationSelectionChanged()
+{
+    const QModelIndexList rows = m_conversationsTableView->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.first().row() >= m_session.privateConversations.size())
+        return;
+    m_selectedConversationUserID = m_session.privateConversations.at(rows.first().row()).peerUserID;
+    reloadMessages();
+    updateInputState();
+    reportConsultation(true);
+}
+
+void PrivateMessagesViewController::sendCurrentMessage()
+{
+    // One message at a time: Return pressed again while it goes out sends nothing more.
+    if (m_sendInFlight || !m_connectionController)
+        return;
+    const PrivateConversation *conversation = selectedConversation();
+    if (!conversation)
+        return;
+    const QString typed = m_messageField->text();
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return;
+    m_sendInFlight = true;
+    updateInputState();
+    QPointer<PrivateMessagesViewController> guard(this);
+    m_connectionController->sendPrivateMessage(
+        conversation->peerUserID, text, [guard, typed](const std::optional<TeamTalkConnectionError> &error) {
+            if (!guard)
+                return;
+            guard->m_sendInFlight = false;
+            if (error) {
+                guard->updateInputState();
+                WindowAlerts::showError(guard, qtTrId("privateMessages.error.title"), error->errorDescription());
+                return;
+            }
+            // What the user typed meanwhile stays for the next message.
+            if (guard->m_messageField->text() == typed)
+                guard->m_messageField->clear();
+            guard->updateInputState();
+            guard->m_messageField->setFocus(Qt::OtherFocusReason);
+        });
+}
+
+void PrivateMessagesViewController::copySelectedPrivateMessage()
+{
+    QModelIndex index = m_menuRow;
+    if (!index.isValid())
+        index = m_messagesTableView->currentIndex();
+    if (!index.isValid() || !selectedConversation() || index.row() >= m_messagesModel->rowCount())
+        return;
+    QGuiApplication::clipboard()->setText(m_messagesModel->messages().at(index.row()).message);
+}
+
+void PrivateMessagesViewController::showMessagesMenu(const QModelIndex &index, const QPoint &globalPosition)
+{
+    m_menuRow = index;
+    QMenu menu(this);
+    QAction *copy = menu.addAction(qtTrId("chat.contextMenu.copyMessage"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(index.isValid());
+    connect(copy, &QAction::triggered, this, &PrivateMessagesViewController::copySelectedPrivateMessage);
+    menu.exec(globalPosition);
+    m_menuRow = QPersistentModelIndex();
+}
+
+bool PrivateMessagesViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_messagesTableView) {
+        if (event->type() == QEvent::ContextMenu) {
+            auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+            QModelIndex index;
+            QPoint position;
+            if (menuEvent->reason() == QContextMenuEvent::Mouse) {
+                index = m_messagesTableView->indexAt(m_messagesTableView->viewport()->mapFrom(
+                    m_messagesTableView, menuEvent->pos()));
+                position = menuEvent->globalPos();
+            } else {
+                // From the keyboard: at the current row.
+                index = m_messagesTableView->currentIndex();
+                const QRect rect = m_messagesTableView->visualRect(index);
+                position = m_messagesTableView->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint());
+            }
+            showMessagesMenu(index, position);
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+            copySelectedPrivateMessage();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PrivateMessagesViewController::focusPrimaryArea()
+{
+    m_conversationsTableView->setFocus(Qt::ShortcutFocusReason);
+}
+
+void PrivateMessagesViewController::focusSecondaryArea()
+{
+    m_messagesTableView->setFocus(Qt::ShortcutFocusReason);
+}
+
+void PrivateMessagesViewController::focusMessageArea()
+{
+    if (m_messageField->isEnabled())
+        m_messageField->setFocus(Qt::ShortcutFocusReason);
+}
+
+void PrivateMessagesViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    m_conversationsTableView->setFocus(Qt::OtherFocusReason);
+    reportConsultation(true);
+    startRelativeTimestampTimerIfNeeded();
+}
+
+void PrivateMessagesViewController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    if (m_connectionController)
+        m_connectionController->updatePrivateMessagesConsultation(false, std::nullopt);
+}
+
+void PrivateMessagesViewController::setRelativeTimestampIntervalMs(int milliseconds)
+{
+    m_relativeTimestampIntervalMs = milliseconds;
+}
+
+bool PrivateMessagesViewController::isRelativeTimestampTimerActive() const
+{
+    return m_relativeTimestampTimer->isActive();
+}
+
+void PrivateMessagesViewController::startRelativeTimestampTimerIfNeeded()
+{
+    m_relativeTimestampTimer->stop();
+    if (!m_preferencesStore.preferences().useRelativeTimestamps)
+        return;
+    m_relativeTimestampTimer->start(m_relativeTimestampIntervalMs);
+}

@@ -1,0 +1,420 @@
+// The private-messages window: conversations and messages from snapshots,
+// what is spoken, and real conversations with other users of the server.
+#include "WindowTestSupport.h"
+#include "ui/common/ChannelChatTableCellView.h"
+#include "ui/windows/PrivateConversationsModel.h"
+#include "ui/windows/PrivateMessagesModel.h"
+#include "ui/windows/PrivateMessagesViewController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+PrivateChatMessage message(qint32 peer, const QString &text, bool own = false)
+{
+    PrivateChatMessage m;
+    m.id = QUuid::createUuid();
+    m.peerUserID = peer;
+    m.senderDisplayName = own ? QStringLiteral("Me") : QStringLiteral("Peer %1").arg(peer);
+    m.message = text;
+    m.isOwnMessage = own;
+    m.receivedAt = QDateTime::currentDateTimeUtc();
+    return m;
+}
+
+PrivateConversation conversation(qint32 peer, const QList<PrivateChatMessage> &messages, bool unread = false,
+                                 bool online = true)
+{
+    PrivateConversation c;
+    c.peerUserID = peer;
+    c.peerDisplayName = QStringLiteral("Peer %1").arg(peer);
+    c.messages = messages;
+    c.hasUnreadMessages = unread;
+    c.isPeerCurrentlyOnline = online;
+    return c;
+}
+
+ConnectedServerSession sessionWith(const QList<PrivateConversation> &conversations,
+                                   std::optional<qint32> selected = std::nullopt)
+{
+    ConnectedServerSession session;
+    session.privateConversations = conversations;
+    session.selectedPrivateConversationUserID = selected;
+    return session;
+}
+
+// A window on synthetic snapshots, without a controller.
+class PrivateMessagesFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.ini")));
+        m_preferences = std::make_unique<AppPreferencesStore>(*m_defaults);
+    }
+
+    void open(const ConnectedServerSession &session, bool show = true)
+    {
+        m_view = new PrivateMessagesViewController(session, nullptr, *m_preferences, m_announcer);
+        m_view->setApplicationActiveProvider([this] { return m_active; });
+        m_window = std::make_unique<PrivateMessagesWindowController>(m_view);
+        m_spoken = std::make_unique<QSignalSpy>(&m_announcer, &AccessibilityAnnouncer::announced);
+        if (show)
+            m_window->present(true);
+    }
+
+    QStringList spoken() const
+    {
+        QStringList texts;
+        for (const QList<QVariant> &call : *m_spoken)
+            texts.append(call.first().toString());
+        return texts;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppPreferencesStore> m_preferences;
+    AccessibilityAnnouncer m_announcer;
+    bool m_active = true;
+    QPointer<PrivateMessagesViewController> m_view;
+    std::unique_ptr<PrivateMessagesWindowController> m_window;
+    std::unique_ptr<QSignalSpy> m_spoken;
+};
+
+} // namespace
+
+TEST_F(PrivateMessagesFixture, WithoutConversationsNothingIsSelectedAndTheInputIsOff)
+{
+    open(sessionWith({}));
+    EXPECT_FALSE(m_view->selectedConversationUserID());
+    EXPECT_FALSE(m_view->emptyLabel()->isHidden());
+    EXPECT_TRUE(m_view->messagesTableView()->isHidden());
+    EXPECT_FALSE(m_view->messageField()->isEnabled());
+    EXPECT_FALSE(m_view->sendButton()->isEnabled());
+    EXPECT_TRUE(m_view->messageField()->text().isEmpty());
+}
+
+TEST_F(PrivateMessagesFixture, AppendedMessagesAreInsertedAndOtherChangesReload)
+{
+    open(sessionWith({}));
+    QAbstractItemModelTester messagesTester(m_view->messagesModel(),
+                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester conversationsTester(m_view->conversationsModel(),
+                                                 QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(m_view->messagesModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(m_view->messagesModel(), &QAbstractItemModel::modelReset);
+
+    // The first conversation becomes the selection; its rows are inserted.
+    const PrivateChatMessage first = message(2, QStringLiteral("one"));
+    m_view->applySession(sessionWith({conversation(2, {first})}), true, false);
+    EXPECT_EQ(m_view->selectedConversationUserID(), 2);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_TRUE(m_view->emptyLabel()->isHidden());
+    EXPECT_TRUE(m_view->messageField()->isEnabled());
+
+    const PrivateChatMessage second = message(2, QStringLiteral("two"));
+    const PrivateChatMessage third = message(2, QStringLiteral("three"));
+    m_view->applySession(sessionWith({conversation(2, {first, second, third})}), true, false);
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(inserted.last().at(1).toInt(), 1);
+    EXPECT_EQ(inserted.last().at(2).toInt(), 2);
+    EXPECT_EQ(reset.size(), 0);
+
+    PrivateChatMessage edited = second;
+    edited.message = QStringLiteral("changed");
+    m_view->applySession(sessionWith({conversation(2, {first, edited, third})}), true, false);
+    EXPECT_EQ(reset.size(), 1);
+    m_view->applySession(sessionWith({conversation(2, {first})}), true, false);
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_EQ(m_view->messagesModel()->rowCount(), 1);
+}
+
+TEST_F(PrivateMessagesFixture, OnlyChangedConversationRowsAreRedrawn)
+{
+    const QList<PrivateConversation> two{conversation(2, {}), conversation(3, {})};
+    open(sessionWith(two, 3));
+    QSignalSpy reset(m_view->conversationsModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(m_view->conversationsModel(), &QAbstractItemModel::dataChanged);
+    m_view->applySession(sessionWith({conversation(2, {}, true), conversation(3, {})}, 3), true, false);
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 0);
+
+    // A new order reloads, and the selected conversation is selected again.
+    m_view->applySession(sessionWith({conversation(3, {}), conversation(2, {}, true)}, 3), true, false);
+    EXPECT_EQ(reset.size(), 1);
+    const QModelIndexList rows = m_view->conversationsTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().row(), 0);
+    EXPECT_EQ(m_view->selectedConversationUserID(), 3);
+
+    // The selected conversation is gone: the snapshot's choice, then the first.
+    m_view->applySession(sessionWith({conversation(4, {}), conversation(2, {})}, 2), true, false);
+    EXPECT_EQ(m_view->selectedConversationUserID(), 2);
+    m_view->applySession(sessionWith({conversation(4, {}), conversation(5, {})}), true, false);
+    EXPECT_EQ(m_view->selectedConversationUserID(), 4);
+}
+
+TEST_F(PrivateMessagesFixture, ConversationRowsReadPeerStateUnreadAndPreview)
+{
+    const PrivateConversation read = conversation(2, {message(2, QStringLiteral("Hello"))});
+    EXPECT_EQ(PrivateConversationsModel::rowText(read),
+              QStringLiteral("Peer 2\n") + qtTrId("privateMessages.conversation.online") + QStringLiteral(" \u2022 Hello"));
+    const PrivateConversation unread = conversation(3, {}, true, false);
+    EXPECT_EQ(PrivateConversationsModel::accessibleText(unread),
+              QStringLiteral("Peer 3, %1, %2, %1")
+                  .arg(qtTrId("privateMessages.conversation.offline"), qtTrId("privateMessages.conversation.unread")));
+}
+
+TEST_F(PrivateMessagesFixture, IncomingMessagesAreSpokenOnlyWhileShownAndActive)
+{
+    open(sessionWith({conversation(2, {}), conversation(3, {})}, 2));
+    const PrivateChatMessage own = message(2, QStringLiteral("mine"), true);
+    const PrivateChatMessage inShown = message(2, QStringLiteral("hello"));
+    m_view->applySession(sessionWith({conversation(2, {own, inShown}), conversation(3, {})}, 2), true, false);
+    EXPECT_EQ(spoken(), QStringList{qtTrId("privateMessages.accessibility.messageSpoken").arg("Peer 2", "hello")});
+
+    // Several at once: only the last found; another conversation's wording.
+    const PrivateChatMessage a = message(3, QStringLiteral("a"));
+    const PrivateChatMessage b = message(3, QStringLiteral("b %1"));
+    m_view->applySession(sessionWith({conversation(2, {own, inShown}), conversation(3, {a, b})}, 2), true, false);
+    EXPECT_EQ(spoken().size(), 2);
+    EXPECT_EQ(spoken().last(), qtTrId("privateMessages.accessibility.newMessage").arg("Peer 3", "b %1"));
+
+    // Inactive, then hidden: nothing, and those messages are not spoken later.
+    m_active = false;
+    const PrivateChatMessage c = message(3, QStringLiteral("c"));
+    m_view->applySession(sessionWith({conversation(2, {own, inShown}), conversation(3, {a, b, c})}, 2), true, false);
+    m_active = true;
+    m_window->hide();
+    const PrivateChatMessage d = message(3, QStringLiteral("d"));
+    m_view->applySession(sessionWith({conversation(2, {own, inShown}), conversation(3, {a, b, c, d})}, 2), true, false);
+    m_window->present(true);
+    m_view->applySession(sessionWith({conversation(2, {own, inShown}), conversation(3, {a, b, c, d})}, 2), true, false);
+    EXPECT_EQ(spoken().size(), 2);
+
+    // The preference off: nothing.
+    m_preferences->updateVoiceOverPrivateMessagesEnabled(false);
+    const PrivateChatMessage e = message(2, QStringLiteral("e"));
+    m_view->applySession(sessionWith({conversation(2, {own, inShown, e}), conversation(3, {a, b, c, d})}, 2), true,
+                         false);
+    EXPECT_EQ(spoken().size(), 2);
+}
+
+TEST_F(PrivateMessagesFixture, BlankTextNeverSends)
+{
+    open(sessionWith({conversation(2, {})}));
+    m_view->messageField()->setText(QStringLiteral("   \t"));
+    EXPECT_FALSE(m_view->sendButton()->isEnabled());
+    QTest::keyClick(m_view->messageField(), Qt::Key_Return);
+    EXPECT_FALSE(m_view->isSending());
+    m_view->messageField()->setText(QStringLiteral(" x "));
+    EXPECT_TRUE(m_view->sendButton()->isEnabled());
+}
+
+TEST_F(PrivateMessagesFixture, CopyTakesTheRowUnderTheMenu)
+{
+    const PrivateChatMessage first = message(2, QStringLiteral("first line"));
+    const PrivateChatMessage second = message(2, QStringLiteral("second line"));
+    open(sessionWith({conversation(2, {first, second})}));
+    QListView *messages = m_view->messagesTableView();
+    messages->setCurrentIndex(m_view->messagesModel()->index(1));
+    const QRect firstRow = messages->visualRect(m_view->messagesModel()->index(0));
+    ASSERT_TRUE(firstRow.isValid());
+    QTimer::singleShot(0, [] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            menu->actions().first()->trigger();
+            menu->close();
+        }
+    });
+    const QPoint local = messages->viewport()->mapTo(messages, firstRow.center());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, messages->mapToGlobal(local));
+    QApplication::sendEvent(messages, &event);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first line"));
+
+    // From the keyboard: Copy takes the current row.
+    messages->setFocus();
+    QTest::keyClick(messages, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("second line"));
+}
+
+TEST_F(PrivateMessagesFixture, RelativeTimesRefreshWhileThePreferenceIsOn)
+{
+    open(sessionWith({conversation(2, {message(2, QStringLiteral("x"))})}), false);
+    m_view->setRelativeTimestampIntervalMs(30);
+    m_window->present(true);
+    EXPECT_FALSE(m_view->isRelativeTimestampTimerActive());
+
+    m_preferences->updateUseRelativeTimestamps(true);
+    m_window->hide();
+    m_window->present(true);
+    EXPECT_TRUE(m_view->isRelativeTimestampTimerActive());
+    QSignalSpy refreshed(m_view->messagesModel(), &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(refreshed.wait(2000));
+    EXPECT_EQ(m_view->messagesModel()->index(0).data(ChannelChatTableCellView::TimeRole).toString(),
+              qtTrId("connectedServer.time.now"));
+
+    m_preferences->updateUseRelativeTimestamps(false);
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isRelativeTimestampTimerActive(); }, 2000));
+}
+
+TEST_F(PrivateMessagesFixture, TabOrderAndNames)
+{
+    open(sessionWith({conversation(2, {})}));
+    m_view->messageField()->setText(QStringLiteral("x"));
+    EXPECT_EQ(nextTabStop(m_view->conversationsTableView()), m_view->messagesTableView());
+    EXPECT_EQ(nextTabStop(m_view->messagesTableView()), m_view->messageField());
+    EXPECT_EQ(nextTabStop(m_view->messageField()), m_view->sendButton());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_view->messageField())->text(QAccessible::Name),
+              qtTrId("privateMessages.input.accessibilityLabel"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_view->conversationsTableView())->text(QAccessible::Name),
+              qtTrId("privateMessages.conversations.accessibilityLabel"));
+    EXPECT_EQ(m_window->windowTitle(), qtTrId("privateMessages.window.title"));
+}
+
+class PrivateMessagesServerTest : public WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        connectAs(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+        m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+        ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+        ASSERT_TRUE(waitUntil([&] { return userNamed(QStringLiteral("bob")).has_value(); }));
+        m_annID = m_bob->userIDByName(QStringLiteral("ann"));
+        m_view = new PrivateMessagesViewController(m_routing->last(), m_controller.get(), *m_preferences,
+                                                   m_announcer);
+        m_view->setApplicationActiveProvider([] { return true; });
+        m_window = std::make_unique<PrivateMessagesWindowController>(m_view);
+        routing().onSession = [this](const ConnectedServerSession &session) {
+            if (m_view)
+                m_view->applySession(session, true, false);
+        };
+    }
+
+    void TearDown() override
+    {
+        routing().onSession = nullptr;
+        m_window.reset();
+        m_bob.reset();
+        WindowFixture::TearDown();
+    }
+
+    const PrivateConversation *bobsConversation() const
+    {
+        for (const PrivateConversation &c : m_view->session().privateConversations)
+            if (c.peerUserID == m_bob->userID())
+                return &c;
+        return nullptr;
+    }
+
+    // Texts Bob received from Ann, waiting up to the time for the first.
+    QStringList bobReceives(int timeoutMs)
+    {
+        QStringList texts;
+        m_bob->waitFor(
+            [&](const TTMessage &m) {
+                if (m.nEvent == TT_EVENT_USER_TEXTMSG && m.textmessage.nMsgType == MSGTYPE_USER)
+                    texts.append(QString::fromUtf8(m.textmessage.szMessage));
+                return false;
+            },
+            timeoutMs);
+        return texts;
+    }
+
+    std::unique_ptr<PeerClient> m_bob;
+    qint32 m_annID = 0;
+    QPointer<PrivateMessagesViewController> m_view;
+    std::unique_ptr<PrivateMessagesWindowController> m_window;
+};
+
+TEST_F(PrivateMessagesServerTest, UnreadWhileHiddenReadWhenShownAndSpokenWhileShown)
+{
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_annID, 0, QStringLiteral("first while hidden")));
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() && !bobsConversation()->messages.isEmpty(); }));
+    EXPECT_TRUE(bobsConversation()->hasUnreadMessages);
+    EXPECT_EQ(m_view->selectedConversationUserID(), m_bob->userID());
+    const QModelIndex row = m_view->conversationsModel()->index(0);
+    EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().contains(qtTrId("privateMessages.conversation.unread")));
+
+    // Shown for the user: read, and the next message in it is spoken, not unread.
+    SpeechLog log;
+    m_window->present(true);
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() && !bobsConversation()->hasUnreadMessages; }));
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_annID, 0, QStringLiteral("second while shown")));
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation()->messages.size() == 2; }));
+    EXPECT_FALSE(bobsConversation()->hasUnreadMessages);
+    EXPECT_TRUE(heard(log, qtTrId("privateMessages.accessibility.messageSpoken")
+                               .arg(bobsConversation()->messages.last().senderDisplayName,
+                                    QStringLiteral("second while shown"))));
+    EXPECT_EQ(m_view->messagesModel()->rowCount(), 2);
+
+    // Closed: the consultation ends and the next message is unread again.
+    m_window->close();
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_annID, 0, QStringLiteral("third while closed")));
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation()->messages.size() == 3; }));
+    EXPECT_TRUE(bobsConversation()->hasUnreadMessages);
+}
+
+// Return pressed twice sends once; what is typed while a message goes out
+// stays in the field.
+TEST_F(PrivateMessagesServerTest, SendsOnceAndKeepsWhatIsTypedMeanwhile)
+{
+    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob (bob)"), true);
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() != nullptr; }));
+    m_view->selectConversation(m_bob->userID(), true, true);
+    m_window->present(true);
+    QLineEdit *field = m_view->messageField();
+    field->setText(QStringLiteral("  hello bob  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(m_view->isSending());
+    field->setText(QStringLiteral("next message"));
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isSending(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("next message"));
+    EXPECT_EQ(bobReceives(1500), QStringList{QStringLiteral("hello bob")});
+    ASSERT_TRUE(waitUntil([&] { return m_view->messagesModel()->rowCount() == 1; }));
+    EXPECT_TRUE(m_view->messagesModel()->messages().first().isOwnMessage);
+
+    // A send that goes through empties the field it sent from.
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isSending() && field->text().isEmpty(); }));
+    EXPECT_EQ(bobReceives(1500), QStringList{QStringLiteral("next message")});
+}
+
+TEST_F(PrivateMessagesServerTest, AFailedSendKeepsTheText)
+{
+    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob (bob)"), true);
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() != nullptr; }));
+    m_view->selectConversation(m_bob->userID(), false, false);
+    m_window->present(true);
+    routing().onSession = nullptr;
+    m_controller->disconnectSynchronously();
+    m_view->messageField()->setText(QStringLiteral("lost?"));
+    m_view->sendCurrentMessage();
+    QMessageBox *error = waitForDialog<QMessageBox>(m_view, 10000);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), qtTrId("privateMessages.error.title"));
+    EXPECT_EQ(error->informativeText(), qtTrId("teamtalk.connection.error.connectionFailed"));
+    EXPECT_EQ(m_view->messageField()->text(), QStringLiteral("lost?"));
+    EXPECT_TRUE(m_view->sendButton()->isEnabled());
+}
