@@ -132,6 +132,8 @@ std::optional<ServerConfig> ServerConfig::fromJson(const QJsonObject &json, cons
     c.maxFileSize = qint64(json.value("maxFileSize").toDouble(double(c.maxFileSize)));
     c.channelDiskQuota = qint64(json.value("channelDiskQuota").toDouble(double(c.channelDiskQuota)));
     c.maxTransfersPerUser = json.value("maxTransfersPerUser").toInt(c.maxTransfersPerUser);
+    c.maxTemporaryChannelsPerUser = json.value("maxTemporaryChannelsPerUser").toInt(c.maxTemporaryChannelsPerUser);
+    c.emptyTemporaryChannelSeconds = json.value("emptyTemporaryChannelSeconds").toInt(c.emptyTemporaryChannelSeconds);
 
     if (json.contains("server")) {
         Message m = messageFromJson(json.value("server").toObject());
@@ -225,6 +227,8 @@ QJsonObject ServerConfig::toJson() const
     json.insert("maxFileSize", double(maxFileSize));
     json.insert("channelDiskQuota", double(channelDiskQuota));
     json.insert("maxTransfersPerUser", maxTransfersPerUser);
+    json.insert("maxTemporaryChannelsPerUser", maxTemporaryChannelsPerUser);
+    json.insert("emptyTemporaryChannelSeconds", emptyTemporaryChannelSeconds);
 
     QJsonObject server = jsonFromMessage(properties.toMessage("p"));
     for (const char *derived : {"motd", "tcpPort", "udpPort", "serverVersion", "protocolVersion"})

@@ -52,6 +52,10 @@ struct ServerConfig
     qint64 maxFileSize = 512LL * 1024 * 1024;
     qint64 channelDiskQuota = 2048LL * 1024 * 1024;
     int maxTransfersPerUser = 4;
+    // Temporary channels: how many one user may have made that still exist,
+    // and how long one made without joining may stay empty.
+    int maxTemporaryChannelsPerUser = 3;
+    int emptyTemporaryChannelSeconds = 30;
 
     ServerConfig();
 

@@ -76,6 +76,7 @@ private:
         // Files uploaded anonymously belong to the uploading session (user id),
         // not to the empty user name that every anonymous user shares.
         QHash<qint32, qint32> anonymousUploaders;
+        qint32 creatorUserId = 0; // of a temporary channel
     };
     struct Transfer
     {
@@ -178,6 +179,7 @@ private:
     protocol::ServerPropertiesRecord expandedProperties() const;
     QString channelPath(qint32 channelId) const;
     QList<qint32> channelsParentsFirst() const;
+    QList<qint32> subtreeParentsFirst(qint32 channelId) const;
     QString channelFolder(qint32 channelId) const;
 
     Session *sessionOf(Connection *connection);

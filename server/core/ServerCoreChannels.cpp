@@ -3,6 +3,8 @@
 
 #include "protocol/Protocol.h"
 
+#include <QTimer>
+
 using namespace protocol;
 
 int ServerCore::throttlePassword(Session &s, const Message &m, const QString &key)
@@ -63,12 +65,20 @@ int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
         return Error::ChannelNotFound;
     if (r.name.isEmpty() || r.name.contains(QLatin1Char('/')) || r.audioCodec.params.size() > AudioCodec::kMaxParams)
         return Error::InvalidParameter;
-    for (const auto &[id, ch] : m_channels)
+    int madeByUser = 0;
+    for (const auto &[id, ch] : m_channels) {
         if (ch.record.parentId == r.parentId && ch.record.name == r.name)
             return Error::ChannelExists;
+        madeByUser += ch.creatorUserId == s.user.userId;
+    }
+    if (!permanent && !isAdmin(s) && m_config.maxTemporaryChannelsPerUser > 0
+        && madeByUser >= m_config.maxTemporaryChannelsPerUser)
+        return Error::LimitReached;
     Channel channel;
     channel.record = r;
     channel.record.channelId = m_nextChannelId++;
+    if (!permanent)
+        channel.creatorUserId = s.user.userId;
     channel.record.operators.clear();
     channel.record.path.clear();
     if (!isAdmin(s))
@@ -80,8 +90,13 @@ int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
     if (join && !permanent)
         created.record.operators.append(s.user.userId);
     broadcastChannel(Event::ChannelAdded, created);
-    if (join)
+    if (join) {
         joinChannel(s, created);
+    } else if (!permanent) {
+        // Made and never used, it would stay for good.
+        QTimer::singleShot(std::chrono::seconds(qMax(0, m_config.emptyTemporaryChannelSeconds)), this,
+                           [this, id] { removeIfEmptyTemporary(id); });
+    }
     ok.setInteger("channelId", id);
     if (permanent)
         autoSave();
@@ -97,6 +112,13 @@ int ServerCore::cmdUpdateChannel(Session &s, const Message &m, Message &)
         return Error::NotAuthorized;
     const ChannelRecord r = ChannelRecord::readFrom(m);
     ChannelRecord &c = channel->record;
+    // Refusals first, so that a refused update changes nothing. Only those who
+    // may make permanent channels decide whether one is.
+    if (m.has("channelType") && c.parentId != 0 && ((r.channelType ^ c.channelType) & ChannelType::Permanent)
+        && !hasRight(s, UserRight::ModifyChannels))
+        return Error::NotAuthorized;
+    if (m.has("codecParams") && r.audioCodec.params.size() > AudioCodec::kMaxParams)
+        return Error::InvalidParameter;
     if (m.has("name") && c.parentId != 0 && r.name != c.name) {
         if (r.name.isEmpty() || r.name.contains(QLatin1Char('/')))
             return Error::InvalidParameter;
@@ -105,8 +127,6 @@ int ServerCore::cmdUpdateChannel(Session &s, const Message &m, Message &)
                 return Error::ChannelExists;
         c.name = r.name;
     }
-    if (m.has("codecParams") && r.audioCodec.params.size() > AudioCodec::kMaxParams)
-        return Error::InvalidParameter;
     if (m.has("topic"))
         c.topic = r.topic;
     if (m.has("password"))

@@ -123,11 +123,19 @@ QString ServerCore::channelPath(qint32 channelId) const
 
 QList<qint32> ServerCore::channelsParentsFirst() const
 {
-    QList<qint32> order{m_rootId};
+    return subtreeParentsFirst(m_rootId);
+}
+
+QList<qint32> ServerCore::subtreeParentsFirst(qint32 channelId) const
+{
+    // One pass to find the children: every login lists all channels this way.
+    QHash<qint32, QList<qint32>> children;
+    for (const auto &[id, ch] : m_channels)
+        if (id != m_rootId)
+            children[ch.record.parentId].append(id);
+    QList<qint32> order{channelId};
     for (qsizetype i = 0; i < order.size(); ++i)
-        for (const auto &[id, ch] : m_channels)
-            if (ch.record.parentId == order[i] && id != m_rootId)
-                order.append(id);
+        order += children.value(order[i]);
     return order;
 }
 
@@ -232,11 +240,7 @@ void ServerCore::removeIfEmptyTemporary(qint32 channelId)
 void ServerCore::removeChannelTree(qint32 channelId)
 {
     // Sub-channels first, so that every removal names an existing parent.
-    QList<qint32> order{channelId};
-    for (qsizetype i = 0; i < order.size(); ++i)
-        for (const auto &[id, ch] : m_channels)
-            if (ch.record.parentId == order[i])
-                order.append(id);
+    const QList<qint32> order = subtreeParentsFirst(channelId);
     for (qsizetype i = order.size() - 1; i >= 0; --i) {
         const qint32 id = order[i];
         for (Session *s : m_users)

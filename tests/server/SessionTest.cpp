@@ -427,3 +427,46 @@ TEST_F(SessionTest, TemporaryChannelWithASubChannelStaysUntilBothAreEmpty)
     EXPECT_EQ(left.events[1].integer("channelId"), inner.answer.integer("channelId"));
     EXPECT_EQ(left.events[2].integer("channelId"), outer.answer.integer("channelId"));
 }
+
+TEST_F(SessionTest, TemporaryChannelsAreFewPerUserGoWhenUnusedAndStayTemporary)
+{
+    ServerConfig config = baseConfig();
+    config.maxTemporaryChannelsPerUser = 2;
+    config.emptyTemporaryChannelSeconds = 1;
+    startServer(config);
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    const auto make = [&](const QString &name, bool join) {
+        return ann->call(Message(Command::MakeChannel).setInteger("parentId", lobby).setString("name", name)
+                             .setInteger("join", join ? 1 : 0));
+    };
+    const auto joined = make("Room", true);
+    ASSERT_TRUE(joined.ok());
+    const qint64 room = joined.answer.integer("channelId");
+    const auto unused = make("Unused", false);
+    ASSERT_TRUE(unused.ok());
+    EXPECT_EQ(make("Third", false).error(), Error::LimitReached);
+
+    // The operator of a temporary channel cannot keep it for good.
+    Message keep(Command::UpdateChannel);
+    keep.setInteger("channelId", room).setInteger("channelType", ChannelType::Permanent).setString("topic", "mine");
+    EXPECT_EQ(ann->call(keep).error(), Error::NotAuthorized);
+
+    // The channel nobody joined goes soon; then there is room for another.
+    const auto removed = ann->waitFor(Event::ChannelRemoved);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->integer("channelId"), unused.answer.integer("channelId"));
+    EXPECT_TRUE(make("Third", false).ok());
+
+    // The joined one is still temporary, untouched, and goes with its last user.
+    const auto left = ann->call(Message(Command::Leave));
+    ASSERT_TRUE(left.ok());
+    bool roomRemoved = false;
+    for (const Message &m : left.events) {
+        if (m.name() == Event::ChannelRemoved && m.integer("channelId") == room) {
+            roomRemoved = true;
+            EXPECT_NE(m.string("topic"), "mine");
+        }
+    }
+    EXPECT_TRUE(roomRemoved);
+}
