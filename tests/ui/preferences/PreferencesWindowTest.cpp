@@ -1,0 +1,185 @@
+#include "audio/AdvancedMicrophoneSettingsStore.h"
+#include "audio/AudioPreferencesStore.h"
+#include "session/TeamTalkConnectionController.h"
+#include "settings/NotificationsPreferencesStore.h"
+#include "ui/common/HeadingLabel.h"
+#include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
+#include "ui/preferences/PreferencesContainerViewController.h"
+#include "ui/preferences/PreferencesContentHostViewController.h"
+#include "ui/preferences/PreferencesSidebarViewController.h"
+#include "ui/preferences/PreferencesWindowController.h"
+
+#include "PreferencesTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QTest>
+
+namespace {
+
+using Pane = PreferencesWindowController::Pane;
+
+// The window as the application makes it: the real controller (not
+// connected), the microphone settings store and the real root store.
+class PreferencesWindowTest : public PreferencesPaneTest
+{
+protected:
+    void SetUp() override
+    {
+        PreferencesPaneTest::SetUp();
+        m_controller = std::make_unique<TeamTalkConnectionController>(*m_root, *m_defaults);
+        m_devices = std::make_unique<ConnectionControllerAudioDeviceControl>(*m_controller);
+        m_microphone = std::make_unique<AdvancedMicrophoneSettingsStore>(*m_root, *m_devices);
+        m_window = std::make_unique<PreferencesWindowController>(*m_root, *m_controller, *m_microphone);
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        m_microphone.reset();
+        m_devices.reset();
+        m_controller.reset();
+    }
+
+    PreferencesContainerViewController &container() { return *m_window->container(); }
+    QListWidget *sidebar() { return container().sidebarViewController()->tableView(); }
+    QWidget *shownPane() { return container().contentHostViewController()->currentWidget(); }
+
+    std::unique_ptr<TeamTalkConnectionController> m_controller;
+    std::unique_ptr<ConnectionControllerAudioDeviceControl> m_devices;
+    std::unique_ptr<AdvancedMicrophoneSettingsStore> m_microphone;
+    std::unique_ptr<PreferencesWindowController> m_window;
+};
+
+TEST_F(PreferencesWindowTest, ThePreloadHostsGeneralAndStartsTheCostlyListsWithoutShowingTheWindow)
+{
+    EXPECT_FALSE(m_window->hasWarmedUpDependencies());
+    m_window->preloadPreferencesIfNeeded();
+    EXPECT_FALSE(m_window->window()->isVisible());
+    EXPECT_TRUE(m_window->hasWarmedUpDependencies());
+    EXPECT_EQ(container().selectedPane(), Pane::general);
+    EXPECT_EQ(sidebar()->currentRow(), 0);
+    ASSERT_TRUE(container().paneView(Pane::general));
+    EXPECT_EQ(shownPane(), container().paneView(Pane::general));
+    for (const Pane pane : {Pane::connection, Pane::audio, Pane::sounds, Pane::announcements, Pane::recording})
+        EXPECT_FALSE(container().paneView(pane)) << "made at first selection only";
+    EXPECT_TRUE(container().notificationsPreferencesStore().hasPrepared());
+    EXPECT_TRUE(container().audioPreferencesStore().state().isCatalogLoading
+                || !container().audioPreferencesStore().state().catalog.outputDevices.isEmpty());
+    EXPECT_FALSE(container().audioPreferencesStore().isVisible()) << "warming up does not show the audio pane";
+    EXPECT_FALSE(container().audioPreferencesStore().hasPrepared());
+}
+
+TEST_F(PreferencesWindowTest, TheArrowKeysInTheSidebarShowEachPaneAtOnceAndKeepTheFocus)
+{
+    m_window->showPreferences();
+    QApplication::setActiveWindow(m_window->window());
+    ASSERT_TRUE(m_window->window()->isVisible());
+    EXPECT_EQ(m_window->window()->windowTitle(), qtTrId("preferences.window.title"));
+    sidebar()->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return sidebar()->hasFocus(); }));
+
+    QList<QWidget *> made;
+    const QList<Pane> order{Pane::connection, Pane::audio, Pane::sounds, Pane::announcements, Pane::recording};
+    for (const Pane pane : order) {
+        QTest::keyClick(sidebar(), Qt::Key_Down);
+        EXPECT_EQ(container().selectedPane(), pane);
+        ASSERT_TRUE(container().paneView(pane));
+        EXPECT_EQ(shownPane(), container().paneView(pane));
+        EXPECT_TRUE(sidebar()->hasFocus());
+        EXPECT_EQ(m_window->window()->windowTitle(), qtTrId("preferences.window.title"));
+        made.append(container().paneView(pane));
+    }
+    // Back up again: the same views, none made twice.
+    for (int i = order.size() - 2; i >= 0; --i) {
+        QTest::keyClick(sidebar(), Qt::Key_Up);
+        EXPECT_EQ(shownPane(), made[i]);
+    }
+    EXPECT_EQ(container().contentHostViewController()->count(), 6);
+
+    // Closing only hides; the next opening shows the pane selected last.
+    QTest::keyClick(sidebar(), Qt::Key_Down);
+    m_window->window()->close();
+    EXPECT_FALSE(m_window->window()->isVisible());
+    m_window->showPreferences();
+    EXPECT_EQ(container().selectedPane(), Pane::audio);
+    EXPECT_EQ(shownPane(), made[1]);
+}
+
+TEST_F(PreferencesWindowTest, LeavingTheAudioPaneMarksItHiddenAndReturningPreparesItAgain)
+{
+    m_window->showPreferences();
+    container().selectPane(Pane::audio, true);
+    AudioPreferencesStore &audio = container().audioPreferencesStore();
+    EXPECT_TRUE(audio.isVisible());
+    EXPECT_TRUE(audio.hasPrepared());
+    container().selectPane(Pane::sounds, true);
+    EXPECT_FALSE(audio.isVisible());
+    container().selectPane(Pane::audio, true);
+    EXPECT_TRUE(audio.isVisible());
+    EXPECT_EQ(sidebar()->currentRow(), 2);
+}
+
+TEST_F(PreferencesWindowTest, TheSidebarReportsOnlyTheUsersOwnChoices)
+{
+    m_window->preloadPreferencesIfNeeded();
+    PreferencesSidebarViewController *sidebarController = container().sidebarViewController();
+    QList<Pane> reported;
+    sidebarController->setOnSelectionChanged([&](Pane pane) { reported.append(pane); });
+    sidebarController->selectPane(Pane::recording);
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_EQ(sidebar()->currentRow(), 5);
+    QTest::keyClick(sidebar(), Qt::Key_Up);
+    EXPECT_EQ(reported, QList<Pane>{Pane::announcements});
+    // An empty selection leaves the shown pane alone.
+    sidebar()->setCurrentRow(-1);
+    EXPECT_EQ(reported.size(), 1);
+}
+
+TEST_F(PreferencesWindowTest, OpeningBeforeThePreloadWarmsUpOnce)
+{
+    m_window->showPreferences();
+    EXPECT_TRUE(m_window->hasWarmedUpDependencies());
+    EXPECT_TRUE(container().notificationsPreferencesStore().hasPrepared());
+    m_window->preloadPreferencesIfNeeded();
+    EXPECT_EQ(container().contentHostViewController()->count(), 1);
+}
+
+TEST_F(PreferencesWindowTest, EveryControlOfEveryPaneHasANameAndHeadingsAreHeadings)
+{
+    m_window->showPreferences();
+    EXPECT_EQ(accessibleName(sidebar()), qtTrId("preferences.sidebar.accessibilityLabel"));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(sidebar());
+    ASSERT_TRUE(list);
+    QStringList rowNames;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *row = list->child(i);
+        if (row && row->role() == QAccessible::ListItem)
+            rowNames.append(row->text(QAccessible::Name));
+    }
+    EXPECT_EQ(rowNames, (QStringList{qtTrId("preferences.general.title"), qtTrId("preferences.connection.title"),
+                                     qtTrId("preferences.audio.title"), qtTrId("preferences.sounds.title"),
+                                     qtTrId("preferences.announcements.title"), qtTrId("preferences.recording.title")}));
+
+    int headings = 0;
+    for (const Pane pane : allPreferencesPanes()) {
+        container().selectPane(pane, true);
+        QWidget *view = container().paneView(pane);
+        for (QWidget *widget : view->findChildren<QWidget *>()) {
+            // Scroll areas and the inner parts of pickers are no controls of their own.
+            if (!(widget->focusPolicy() & Qt::TabFocus) || widget->inherits("QAbstractScrollArea")
+                || widget->inherits("QScrollBar") || widget->window() != m_window->window())
+                continue;
+            EXPECT_FALSE(spokenLabel(widget).isEmpty())
+                << preferencesPaneTitle(pane).toStdString() << ": " << widget->metaObject()->className();
+        }
+        for (HeadingLabel *heading : view->findChildren<HeadingLabel *>()) {
+            EXPECT_EQ(accessibleRole(heading), QAccessible::Heading);
+            ++headings;
+        }
+    }
+    EXPECT_GE(headings, 15);
+}
+
+} // namespace

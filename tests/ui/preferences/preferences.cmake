@@ -1,0 +1,8 @@
+# The preferences window, its panes and the accessible slider, on the real
+# root store; the audio pane also on the private PulseAudio, the speech on
+# the private speech-dispatcher, the connection pane on the in-process server.
+quillmere_add_gtest(ui_preferences_tests
+  SOURCES NotificationParameterSliderTest.cpp PreferencesWindowTest.cpp GeneralPaneTest.cpp SimplePanesTest.cpp
+    AudioPaneTest.cpp AnnouncementsPaneTest.cpp PreferencesTestSupport.h
+  LIBS quillmere_ui_preferences quillmere_test_controller_support quillmere_test_speech Qt6::Widgets Qt6::Test
+  QT_GUI_MAIN TIMEOUT 600)
