@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -57,6 +58,8 @@ private:
         protocol::UserAccountRecord account;
         // Subscriptions this session holds on other users, by user id.
         QHash<qint32, qint64> subscriptions;
+        // Channels this session was told about (hidden ones only when it may see them).
+        QSet<qint32> knownChannels;
         // A login waiting for a free password check of its address.
         std::optional<protocol::Message> queuedLogin;
         // Closed once the answer of the command in progress is out.
@@ -172,6 +175,16 @@ private:
     void broadcastUser(const char *event, const Session &subject);
     void broadcastServer();
     void sendToAll(const protocol::Message &message);
+    // To those who know the file's channel.
+    void sendFileEvent(const char *event, const protocol::RemoteFileRecord &file);
+
+    // Hidden channels reach those with the right to see them and those inside them.
+    bool seesHiddenChannels(const Session &viewer) const;
+    bool canSee(const Session &viewer, qint32 channelId) const;
+    bool isWithin(qint32 channelId, qint32 ancestorId) const;
+    // Tells a session of channels that came into or went out of its view.
+    void syncChannelView(Session &viewer);
+    void syncEveryChannelView();
 
     // Views.
     protocol::UserRecord userFor(const Session &subject, const Session &viewer) const;
@@ -185,6 +198,8 @@ private:
     Session *sessionOf(Connection *connection);
     Session *userById(qint32 userId);
     Channel *channelById(qint32 channelId);
+    // As a command names it: a channel the session cannot see is not found.
+    Channel *visibleChannel(const Session &session, qint32 channelId);
     ServerAccount *accountByName(const QString &username);
     qint64 subscriptionOf(const Session &viewer, qint32 subjectId) const;
     int usersInChannel(qint32 channelId) const;

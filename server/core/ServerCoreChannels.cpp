@@ -22,7 +22,7 @@ int ServerCore::throttlePassword(Session &s, const Message &m, const QString &ke
 
 int ServerCore::cmdJoin(Session &s, const Message &m, Message &)
 {
-    Channel *channel = channelById(qint32(m.integer("channelId")));
+    Channel *channel = visibleChannel(s, qint32(m.integer("channelId")));
     if (!channel)
         return Error::ChannelNotFound;
     if (s.user.channelId == channel->record.channelId)
@@ -60,7 +60,7 @@ int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
     if (!hasRight(s, UserRight::ModifyChannels)
         && (permanent || !hasRight(s, UserRight::CreateTemporaryChannel)))
         return Error::NotAuthorized;
-    Channel *parent = channelById(r.parentId);
+    Channel *parent = visibleChannel(s, r.parentId);
     if (!parent)
         return Error::ChannelNotFound;
     if (r.name.isEmpty() || r.name.contains(QLatin1Char('/')) || r.audioCodec.params.size() > AudioCodec::kMaxParams)
@@ -105,7 +105,7 @@ int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
 
 int ServerCore::cmdUpdateChannel(Session &s, const Message &m, Message &)
 {
-    Channel *channel = channelById(qint32(m.integer("channelId")));
+    Channel *channel = visibleChannel(s, qint32(m.integer("channelId")));
     if (!channel)
         return Error::ChannelNotFound;
     if (!hasRight(s, UserRight::ModifyChannels) && !isOperator(s, channel->record.channelId))
@@ -149,7 +149,7 @@ int ServerCore::cmdUpdateChannel(Session &s, const Message &m, Message &)
 
 int ServerCore::cmdRemoveChannel(Session &s, const Message &m, Message &)
 {
-    Channel *channel = channelById(qint32(m.integer("channelId")));
+    Channel *channel = visibleChannel(s, qint32(m.integer("channelId")));
     if (!channel)
         return Error::ChannelNotFound;
     if (!hasRight(s, UserRight::ModifyChannels))
@@ -166,7 +166,7 @@ int ServerCore::cmdChannelOp(Session &s, const Message &m, Message &)
     Session *target = userById(qint32(m.integer("userId")));
     if (!target)
         return Error::UserNotFound;
-    Channel *channel = channelById(qint32(m.integer("channelId")));
+    Channel *channel = visibleChannel(s, qint32(m.integer("channelId")));
     if (!channel)
         return Error::ChannelNotFound;
     const QString opPassword = m.string("opPassword");

@@ -44,7 +44,7 @@ int ServerCore::transfersOf(const Session &s) const
 int ServerCore::cmdUpload(Session &s, const Message &m, Message &)
 {
     const qint32 channelId = qint32(m.integer("channelId"));
-    Channel *channel = channelById(channelId);
+    Channel *channel = visibleChannel(s, channelId);
     if (!channel)
         return Error::ChannelNotFound;
     if (!isAdmin(s) && (!hasRight(s, UserRight::UploadFiles) || s.user.channelId != channelId))
@@ -93,7 +93,7 @@ int ServerCore::cmdUpload(Session &s, const Message &m, Message &)
 int ServerCore::cmdDownload(Session &s, const Message &m, Message &)
 {
     const qint32 channelId = qint32(m.integer("channelId"));
-    Channel *channel = channelById(channelId);
+    Channel *channel = visibleChannel(s, channelId);
     if (!channel)
         return Error::ChannelNotFound;
     if (!isAdmin(s) && (!hasRight(s, UserRight::DownloadFiles) || s.user.channelId != channelId))
@@ -128,7 +128,7 @@ int ServerCore::cmdDownload(Session &s, const Message &m, Message &)
 int ServerCore::cmdDeleteFile(Session &s, const Message &m, Message &)
 {
     const qint32 channelId = qint32(m.integer("channelId"));
-    Channel *channel = channelById(channelId);
+    Channel *channel = visibleChannel(s, channelId);
     if (!channel)
         return Error::ChannelNotFound;
     const qint32 fileId = qint32(m.integer("fileId"));
@@ -144,7 +144,7 @@ int ServerCore::cmdDeleteFile(Session &s, const Message &m, Message &)
         QFile::remove(QDir(channelFolder(channelId)).filePath(f.fileName));
         channel->files.removeAt(i);
         channel->anonymousUploaders.remove(f.fileId);
-        sendToAll(f.toMessage(Event::FileRemoved));
+        sendFileEvent(Event::FileRemoved, f);
         autoSave();
         return 0;
     }
@@ -308,7 +308,7 @@ void ServerCore::finishTransfer(qint32 transferId, bool success)
         owner->connection->send(record.toMessage(Event::Transfer));
     }
     if (success && !t.inbound) {
-        sendToAll(t.file.toMessage(Event::FileAdded));
+        sendFileEvent(Event::FileAdded, t.file);
         autoSave();
     }
 }

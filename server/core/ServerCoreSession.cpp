@@ -141,13 +141,20 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
 
     Connection *c = s.connection;
     c->send(expandedProperties().toMessage(Event::ServerUpdated));
-    for (const qint32 id : channelsParentsFirst())
+    s.knownChannels.clear();
+    const QList<qint32> channels = channelsParentsFirst();
+    for (const qint32 id : channels) {
+        if (!canSee(s, id))
+            continue;
+        s.knownChannels.insert(id);
         c->send(channelFor(m_channels.at(id), s).toMessage(Event::ChannelAdded));
+    }
     for (const Session *other : m_users)
         c->send(userFor(*other, s).toMessage(Event::UserLoggedIn));
-    for (const qint32 id : channelsParentsFirst())
-        for (const RemoteFileRecord &f : m_channels.at(id).files)
-            c->send(f.toMessage(Event::FileAdded));
+    for (const qint32 id : channels)
+        if (s.knownChannels.contains(id))
+            for (const RemoteFileRecord &f : m_channels.at(id).files)
+                c->send(f.toMessage(Event::FileAdded));
     for (Session *other : m_users)
         if (other != &s)
             other->connection->send(userFor(s, *other).toMessage(Event::UserLoggedIn));

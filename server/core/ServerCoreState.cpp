@@ -150,6 +150,10 @@ UserRecord ServerCore::userFor(const Session &subject, const Session &viewer) co
 {
     UserRecord r = subject.user;
     r.peerSubscriptions = subscriptionOf(viewer, subject.user.userId);
+    if (&subject != &viewer && !hasRight(viewer, UserRight::BanUsers))
+        r.ipAddress.clear();
+    if (!canSee(viewer, r.channelId))
+        r.channelId = 0;
     return r;
 }
 
@@ -185,14 +189,33 @@ void ServerCore::sendToAll(const Message &message)
 
 void ServerCore::broadcastChannel(const char *event, const Channel &channel)
 {
-    for (Session *s : m_users)
+    const qint32 id = channel.record.channelId;
+    const bool added = qstrcmp(event, Event::ChannelAdded) == 0;
+    const bool removed = qstrcmp(event, Event::ChannelRemoved) == 0;
+    for (Session *s : m_users) {
+        if (removed) {
+            if (s->knownChannels.remove(id))
+                s->connection->send(channelFor(channel, *s).toMessage(event));
+            continue;
+        }
+        // Out of view, or newly in view: the sync below tells the whole story.
+        if (!canSee(*s, id) || (!added && !s->knownChannels.contains(id)))
+            continue;
+        s->knownChannels.insert(id);
         s->connection->send(channelFor(channel, *s).toMessage(event));
+    }
+    // An update may hide a channel or show one.
+    if (qstrcmp(event, Event::ChannelUpdated) == 0)
+        syncEveryChannelView();
 }
 
 void ServerCore::broadcastUser(const char *event, const Session &subject)
 {
+    // Coming and going in a channel one cannot see is not seen either.
+    const bool placeEvent = qstrcmp(event, Event::UserJoined) == 0 || qstrcmp(event, Event::UserLeft) == 0;
     for (Session *s : m_users)
-        s->connection->send(userFor(subject, *s).toMessage(event));
+        if (!placeEvent || s == &subject || canSee(*s, subject.user.channelId))
+            s->connection->send(userFor(subject, *s).toMessage(event));
 }
 
 void ServerCore::broadcastServer()
@@ -207,6 +230,8 @@ void ServerCore::joinChannel(Session &session, Channel &channel)
     // channel's parent.
     leaveChannel(session, false);
     session.user.channelId = channel.record.channelId;
+    // A hidden channel becomes known to whoever enters it, before the join.
+    syncChannelView(session);
     broadcastUser(Event::UserJoined, session);
     removeIfEmptyTemporary(old);
 }
@@ -218,6 +243,7 @@ void ServerCore::leaveChannel(Session &session, bool removeEmptyTemporary)
         return;
     broadcastUser(Event::UserLeft, session);
     session.user.channelId = 0;
+    syncChannelView(session);
     if (removeEmptyTemporary)
         removeIfEmptyTemporary(old);
 }
@@ -277,6 +303,7 @@ void ServerCore::logoutSession(Session &session)
     for (Session *s : m_users)
         s->subscriptions.remove(userId);
     session.subscriptions.clear();
+    session.knownChannels.clear();
     qCInfo(lcServer) << "user" << userId << "logged out";
 }
 

@@ -138,7 +138,7 @@ int ServerCore::cmdMoveUser(Session &s, const Message &m, Message &)
     Session *target = userById(qint32(m.integer("userId")));
     if (!target)
         return Error::UserNotFound;
-    Channel *channel = channelById(qint32(m.integer("channelId")));
+    Channel *channel = visibleChannel(s, qint32(m.integer("channelId")));
     if (!channel)
         return Error::ChannelNotFound;
     if (target->user.channelId == channel->record.channelId)
