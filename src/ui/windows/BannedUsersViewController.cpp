@@ -32,10 +32,7 @@ void BannedUsersViewController::setupTable()
     m_tableView->setAccessibleName(qtTrId("bans.table.accessibilityLabel"));
     m_tableView->setAlternatingRowColors(true);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    const int widths[] = {120, 120, 90, 130, 90, 100, 100};
-    for (int column = 0; column < int(std::size(widths)); ++column)
-        m_tableView->setColumnWidth(column, widths[column]);
-    m_tableView->horizontalHeader()->setStretchLastSection(true);
+    m_tableView->setColumnWidths({120, 120, 90, 130, 90, 100, 100});
     QPointer<BannedUsersViewController> guard(this);
     m_tableView->onDeleteKey = [guard] {
         if (guard)

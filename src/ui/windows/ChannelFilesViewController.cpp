@@ -88,10 +88,8 @@ void ChannelFilesViewController::configureUI()
     m_tableView->setAccessibleName(qtTrId("files.table.accessibilityLabel"));
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->setMinimumHeight(300);
-    m_tableView->setColumnWidth(ChannelFilesTableModel::name, 280);
-    m_tableView->setColumnWidth(ChannelFilesTableModel::size, 90);
+    m_tableView->setColumnWidths({280, 90});
     QHeaderView *header = m_tableView->horizontalHeader();
-    header->setStretchLastSection(true);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);

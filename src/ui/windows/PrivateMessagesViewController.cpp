@@ -34,10 +34,7 @@ PrivateMessagesViewController::PrivateMessagesViewController(const ConnectedServ
       m_announcer(announcer), m_session(session),
       m_isApplicationActive([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; })
 {
-    if (session.selectedPrivateConversationUserID)
-        m_selectedConversationUserID = session.selectedPrivateConversationUserID;
-    else if (!session.privateConversations.isEmpty())
-        m_selectedConversationUserID = session.privateConversations.first().peerUserID;
+    m_selectedConversationUserID = defaultSelection(session);
     configureUI();
     // Not shown yet: every message present counts as known and nothing is spoken.
     applySession(session, false, false);
@@ -143,6 +140,15 @@ QString PrivateMessagesViewController::formattedTime(const QDateTime &date) cons
     return TimestampText::format(date, m_preferencesStore.preferences().useRelativeTimestamps);
 }
 
+std::optional<qint32> PrivateMessagesViewController::defaultSelection(const ConnectedServerSession &session)
+{
+    if (session.selectedPrivateConversationUserID)
+        return session.selectedPrivateConversationUserID;
+    if (!session.privateConversations.isEmpty())
+        return session.privateConversations.first().peerUserID;
+    return std::nullopt;
+}
+
 const PrivateConversation *PrivateMessagesViewController::selectedConversation() const
 {
     if (!m_selectedConversationUserID)
@@ -174,14 +180,8 @@ void PrivateMessagesViewController::applySession(const ConnectedServerSession &s
         }
     }
 
-    if (!(keepSelection && selectedConversation())) {
-        if (session.selectedPrivateConversationUserID)
-            m_selectedConversationUserID = session.selectedPrivateConversationUserID;
-        else if (!session.privateConversations.isEmpty())
-            m_selectedConversationUserID = session.privateConversations.first().peerUserID;
-        else
-            m_selectedConversationUserID.reset();
-    }
+    if (!(keepSelection && selectedConversation()))
+        m_selectedConversationUserID = defaultSelection(session);
     reloadConversationsSelection();
     reloadMessages();
     updateInputState();
@@ -250,6 +250,7 @@ void PrivateMessagesViewController::reportConsultation(bool markRead)
 void PrivateMessagesViewController::selectConversation(std::optional<qint32> peerUserID, bool markRead,
                                                        bool focusInput)
 {
+    // A given peer is taken as it is, even without a conversation yet.
     if (peerUserID)
         m_selectedConversationUserID = peerUserID;
     else if (!m_session.privateConversations.isEmpty())

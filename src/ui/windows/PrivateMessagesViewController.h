@@ -72,6 +72,8 @@ protected:
 
 private:
     void configureUI();
+    // The snapshot's own choice, else its first conversation.
+    static std::optional<qint32> defaultSelection(const ConnectedServerSession &session);
     const PrivateConversation *selectedConversation() const;
     void reloadConversationsSelection();
     void reloadMessages();

@@ -30,11 +30,8 @@ void UserAccountsViewController::setupTable()
     m_tableView->setAccessibleName(qtTrId("accounts.table.accessibilityLabel"));
     m_tableView->setAlternatingRowColors(true);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int widths[] = {180, 150, 130, 160};
-    for (int column = 0; column < int(std::size(widths)); ++column)
-        m_tableView->setColumnWidth(column, widths[column]);
+    m_tableView->setColumnWidths({180, 150, 130, 160});
     QHeaderView *header = m_tableView->horizontalHeader();
-    header->setStretchLastSection(true);
     header->setMinimumSectionSize(60);
     // The rows are always in user-name order; the header only says so.
     header->setSortIndicatorShown(true);

@@ -1,6 +1,7 @@
 #include "ui/windows/UserInfoViewController.h"
 
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/UserStatusText.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -33,32 +34,6 @@ const QList<RowSpec> &rowSpecs()
         {QStringLiteral("packetLoss"), QT_TRID_NOOP("userInfo.field.packetLoss")},
     };
     return specs;
-}
-
-QString statusModeText(TeamTalkStatusMode mode)
-{
-    switch (mode) {
-    case TeamTalkStatusMode::away:
-        return qtTrId("connectedServer.statusMode.away");
-    case TeamTalkStatusMode::question:
-        return qtTrId("connectedServer.statusMode.question");
-    case TeamTalkStatusMode::available:
-        break;
-    }
-    return qtTrId("connectedServer.statusMode.available");
-}
-
-QString genderText(TeamTalkGender gender)
-{
-    switch (gender) {
-    case TeamTalkGender::male:
-        return qtTrId("teamTalk.gender.male");
-    case TeamTalkGender::female:
-        return qtTrId("teamTalk.gender.female");
-    case TeamTalkGender::neutral:
-        break;
-    }
-    return qtTrId("teamTalk.gender.neutral");
 }
 
 } // namespace
@@ -150,9 +125,9 @@ void UserInfoViewController::update(const std::optional<ConnectedServerUser> &us
         values.insert(QStringLiteral("id"), QString::number(user->id));
         values.insert(QStringLiteral("nickname"), user->nickname);
         values.insert(QStringLiteral("username"), user->username);
-        values.insert(QStringLiteral("statusMode"), statusModeText(user->statusMode));
+        values.insert(QStringLiteral("statusMode"), UserStatusText::statusMode(user->statusMode));
         values.insert(QStringLiteral("statusMessage"), user->statusMessage);
-        values.insert(QStringLiteral("gender"), genderText(user->gender));
+        values.insert(QStringLiteral("gender"), UserStatusText::gender(user->gender));
         values.insert(QStringLiteral("userType"), user->isAdministrator ? qtTrId("userInfo.value.userType.admin")
                                                                         : qtTrId("userInfo.value.userType.default"));
         values.insert(QStringLiteral("channelOperator"),

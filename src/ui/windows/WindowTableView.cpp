@@ -18,6 +18,13 @@ WindowTableView::WindowTableView(QWidget *parent) : QTableView(parent)
     AccessibleItemRows::install(this);
 }
 
+void WindowTableView::setColumnWidths(const QList<int> &widths)
+{
+    for (int column = 0; column < widths.size(); ++column)
+        setColumnWidth(column, widths.at(column));
+    horizontalHeader()->setStretchLastSection(true);
+}
+
 WindowTableView::KeyAction WindowTableView::keyAction(const QKeyEvent *event)
 {
     switch (event->key()) {

@@ -19,6 +19,9 @@ public:
     // opened from the keyboard); nothing is shown when the menu stays empty.
     std::function<void(QMenu *, const QModelIndex &)> onContextMenu;
 
+    // Widths of the first columns, in order; the last column takes the rest.
+    void setColumnWidths(const QList<int> &widths);
+
     enum class KeyAction { none, activate, remove };
     static KeyAction keyAction(const QKeyEvent *event);
 

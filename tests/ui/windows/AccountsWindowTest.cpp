@@ -36,14 +36,6 @@ QStringList usernames(const AccountsTableModel &model)
     return names;
 }
 
-QAbstractButton *buttonTitled(QMessageBox *box, const QString &title)
-{
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == title)
-            return button;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(AccountsTableModelTest, SortsByNameKeepingCaseTwinsInServerOrderAndMasksPasswords)

@@ -42,14 +42,6 @@ QMessageBox *question(QWidget *parent)
     return waitForDialog<QMessageBox>(parent);
 }
 
-QAbstractButton *buttonTitled(QMessageBox *box, const QString &title)
-{
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == title)
-            return button;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(BansTableModelTest, NewestFirstAndEqualTimesInTheServersOrder)

@@ -389,9 +389,7 @@ TEST_F(ChannelFilesServerTest, UploadsDownloadsByteIdenticalAndDeletes)
     QMessageBox *question = waitForDialog<QMessageBox>(m_view);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->text(), qtTrId("files.delete.title").arg(QStringLiteral("upload.bin")));
-    for (QAbstractButton *button : question->buttons())
-        if (button->text() == qtTrId("files.delete.confirm"))
-            button->click();
+    buttonTitled(question, qtTrId("files.delete.confirm"))->click();
     ASSERT_TRUE(waitUntil([&] { return m_view->model()->rowCount() == 0; }));
     EXPECT_FALSE(m_view->emptyLabel()->isHidden());
 }

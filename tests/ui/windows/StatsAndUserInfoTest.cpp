@@ -23,6 +23,18 @@ private:
     QLocale m_previous;
 };
 
+std::optional<ConnectedServerUser> userWithID(const QList<ConnectedServerChannel> &channels, qint32 id)
+{
+    for (const ConnectedServerChannel &channel : channels) {
+        for (const ConnectedServerUser &user : channel.users)
+            if (user.id == id)
+                return user;
+        if (std::optional<ConnectedServerUser> found = userWithID(channel.children, id))
+            return found;
+    }
+    return std::nullopt;
+}
+
 QString accessibleName(QWidget *widget)
 {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
@@ -165,8 +177,9 @@ TEST(StatsViewTest, EveryFigureIsAFocusableNamedValue)
         EXPECT_TRUE(field->isReadOnly());
         EXPECT_EQ(accessibleName(field), rows.at(row).label);
         EXPECT_EQ(accessibleValue(field), QStringLiteral("—"));
-        if (previous)
+        if (previous) {
             EXPECT_EQ(nextTabStop(previous), field) << row;
+        }
         previous = field;
     }
 }
@@ -330,17 +343,7 @@ TEST_F(StatsAndUserInfoServerTest, UserInformationFollowsAPeerAndItsPacketLoss)
     UserInfoWindowController window(view);
     // As the application does: each snapshot looks the user up by id.
     const auto lookUp = [&](const ConnectedServerSession &session) {
-        std::optional<ConnectedServerUser> found;
-        std::function<void(const QList<ConnectedServerChannel> &)> walk = [&](const auto &channels) {
-            for (const ConnectedServerChannel &channel : channels) {
-                for (const ConnectedServerUser &user : channel.users)
-                    if (!found && user.id == bobID)
-                        found = user;
-                walk(channel.children);
-            }
-        };
-        walk(session.rootChannels);
-        window.setUser(found);
+        window.setUser(userWithID(session.rootChannels, bobID));
     };
     routing().onSession = lookUp;
     lookUp(m_routing->last());

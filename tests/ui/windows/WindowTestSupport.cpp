@@ -1,5 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include <QAbstractButton>
+
 namespace {
 
 std::optional<ConnectedServerUser> findByName(const QList<ConnectedServerChannel> &channels, const QString &username)
@@ -83,5 +85,13 @@ QWidget *nextTabStop(QWidget *widget)
             && next->isEnabled() && !next->focusProxy())
             return next;
     }
+    return nullptr;
+}
+
+QAbstractButton *buttonTitled(QMessageBox *box, const QString &title)
+{
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == title)
+            return button;
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "support/SpeechLog.h"
 
+#include <QMessageBox>
 #include <QWidget>
 #include <functional>
 
@@ -85,6 +86,9 @@ QWidget *nextTabStop(QWidget *widget);
 bool heard(const SpeechLog &log, const QString &text, int timeoutMs = 10000);
 // True when the text was not spoken within the time (or there is no log).
 bool notHeard(const SpeechLog &log, const QString &text, int timeoutMs = 500);
+
+// The button of the message box with that title.
+QAbstractButton *buttonTitled(QMessageBox *box, const QString &title);
 
 // The message box or dialog of the given type that is open now, if any.
 template<typename T>
