@@ -1,10 +1,23 @@
 #include "client/ControlConnection.h"
 
+#include "protocol/Protocol.h"
+
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
 namespace {
+
+QList<QSslCipher> offeredCiphers()
+{
+    QList<QSslCipher> ciphers;
+    for (const QSslCipher &cipher : QSslConfiguration::supportedCiphers())
+        if (protocol::isOfferedTlsCipher(cipher.name()))
+            ciphers.append(cipher);
+    return ciphers;
+}
+
 // Covers TCP, TLS and the server's greeting; the caller has its own deadline too.
 constexpr int kHandshakeTimeoutMs = 15000;
 } // namespace
@@ -42,11 +55,7 @@ void ControlConnection::open(const QString &host, quint16 port, bool encrypted,
     m_handshakeTimer->start(kHandshakeTimeoutMs);
 
     if (encrypted) {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
-        cas += trusted;
-        config.setCaCertificates(cas);
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        const QSslConfiguration config = clientTlsConfiguration(trusted);
         m_socket->setSslConfiguration(config);
         connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &) { fail(15); });
         m_socket->connectToHostEncrypted(host, port);
@@ -134,6 +143,16 @@ void ControlConnection::onReadyRead()
                 m_handshakeTimer->stop();
         }
     }
+}
+
+QSslConfiguration ControlConnection::clientTlsConfiguration(const QList<QSslCertificate> &trusted)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslConfiguration::systemCaCertificates() + trusted);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setCiphers(offeredCiphers());
+    return config;
 }
 
 QHostAddress ControlConnection::peerAddress() const

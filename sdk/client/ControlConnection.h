@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <functional>
 
@@ -37,6 +38,8 @@ public:
     void close();
     // The server's address, where its UDP port is too; null when not connected.
     QHostAddress peerAddress() const;
+    // Verifies the server against the system's and the given certificates.
+    static QSslConfiguration clientTlsConfiguration(const QList<QSslCertificate> &trusted);
 
 private:
     void onReadyRead();

@@ -1,5 +1,7 @@
 #include "client/FileTransferJob.h"
 
+#include "client/ControlConnection.h"
+
 #include "protocol/Message.h"
 #include "protocol/Protocol.h"
 
@@ -53,10 +55,7 @@ void FileTransferJob::start()
     });
     connect(m_socket, &QAbstractSocket::bytesWritten, this, [this](qint64) { pumpUpload(); });
     if (m_setup.encrypted) {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_setup.trusted);
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        m_socket->setSslConfiguration(config);
+        m_socket->setSslConfiguration(ControlConnection::clientTlsConfiguration(m_setup.trusted));
         connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &) { finish(false); });
         m_socket->connectToHostEncrypted(m_setup.host, m_setup.port);
     } else {

@@ -2,6 +2,14 @@
 
 namespace protocol {
 
+bool isOfferedTlsCipher(const QString &name)
+{
+    if (name.startsWith(QLatin1String("TLS_")))
+        return true;
+    return name.startsWith(QLatin1String("ECDHE-"))
+           && (name.contains(QLatin1String("-GCM-")) || name.endsWith(QLatin1String("CHACHA20-POLY1305")));
+}
+
 QString errorText(int number)
 {
     switch (number) {

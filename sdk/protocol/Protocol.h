@@ -117,6 +117,11 @@ inline constexpr int InternalError = 3000;
 // the SDK when an error arrives without a text). Empty for unknown numbers.
 QString errorText(int number);
 
+// The TLS cipher suites both sides offer (OpenSSL names): those of TLS 1.3,
+// and of TLS 1.2 only ECDHE key exchange with an AEAD cipher (forward secrecy,
+// no CBC or SHA-1 record protection).
+bool isOfferedTlsCipher(const QString &name);
+
 // Channel-type bits.
 namespace ChannelType {
 inline constexpr qint64 Permanent = 0x1;

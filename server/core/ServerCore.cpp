@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
@@ -212,6 +213,12 @@ bool ServerCore::start(QString *error)
         tls.setLocalCertificateChain(chain);
         tls.setPrivateKey(key);
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        QList<QSslCipher> ciphers;
+        for (const QSslCipher &cipher : QSslConfiguration::supportedCiphers())
+            if (isOfferedTlsCipher(cipher.name()))
+                ciphers.append(cipher);
+        tls.setCiphers(ciphers);
         auto server = std::make_unique<QSslServer>();
         server->setSslConfiguration(tls);
         connect(server.get(), &QSslServer::errorOccurred, this,

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 
 using namespace protocol;
@@ -103,4 +105,38 @@ TEST_F(TlsTest, FileTransfersRunOverTls)
     const QByteArray got = down.readRaw(data.size());
     EXPECT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data);
+}
+
+TEST_F(TlsTest, OnlyForwardSecretAeadSuitesAreOffered)
+{
+    struct Case
+    {
+        const char *cipher;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"ECDHE-RSA-AES128-SHA", false}, // CBC with SHA-1
+        {"AES128-GCM-SHA256", false},    // no forward secrecy
+        {"AES256-SHA", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cipher);
+        const QSslCipher cipher(QString::fromLatin1(c.cipher));
+        if (cipher.isNull()) {
+            ADD_FAILURE() << "this TLS library lacks the suite";
+            continue;
+        }
+        TestClient client;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(trusted());
+        config.setProtocol(QSsl::TlsV1_2);
+        config.setCiphers({cipher});
+        client.socket().setSslConfiguration(config);
+        client.socket().setPeerVerifyName(QStringLiteral("localhost"));
+        client.socket().connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_server->tcpPort());
+        EXPECT_EQ(client.socket().waitForEncrypted(TestClient::kWaitMs), c.accepted);
+    }
+    EXPECT_TRUE(isOfferedTlsCipher(QStringLiteral("TLS_AES_256_GCM_SHA384")));
 }
