@@ -360,8 +360,10 @@ TEST_F(AccountsWindowTest, SelectionFollowsTheUserNameAcrossRefreshes)
 TEST_F(AccountsWindowTest, NamesAndTabOrder)
 {
     EXPECT_EQ(m_window->windowTitle(), qtTrId("accounts.window.title"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_view->tableView())->text(QAccessible::Name),
-              qtTrId("accounts.table.accessibilityLabel"));
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_view->tableView());
+    EXPECT_EQ(table->text(QAccessible::Name), qtTrId("accounts.table.accessibilityLabel"));
+    ASSERT_EQ(table->childCount(), m_view->model()->rowCount());
+    EXPECT_TRUE(table->child(1)->text(QAccessible::Name).startsWith(QStringLiteral("ann, ")));
     select(QStringLiteral("ann"));
     EXPECT_EQ(nextTabStop(m_view->tableView()), m_view->refreshButton());
     EXPECT_EQ(nextTabStop(m_view->refreshButton()), m_view->addButton());

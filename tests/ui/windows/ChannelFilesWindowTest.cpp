@@ -265,6 +265,19 @@ TEST(ChannelFilesViewTest, DownloadNamesAreSafeBaseNames)
             << c.server;
 }
 
+// The screen reader meets one element per row, named by the whole row.
+TEST(ChannelFilesViewTest, EveryRowIsOneNamedAccessibleElement)
+{
+    View v(sessionWith({file(1, "song.ogg", 2048, "bob")}, {transfer(5, "new.ogg", 0, 100)}));
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(v.view.tableView());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->childCount(), 2);
+    EXPECT_EQ(table->child(0)->text(QAccessible::Name),
+              QStringLiteral("song.ogg, %1: 2.0 Ko, %2: bob").arg(qtTrId("files.column.size"),
+                                                                qtTrId("files.column.uploader")));
+    EXPECT_EQ(table->child(1)->text(QAccessible::Name), qtTrId("files.row.pendingUpload").arg("new.ogg"));
+}
+
 TEST(ChannelFilesViewTest, TabReachesEveryControlAndTheFooterCancel)
 {
     View v(sessionWith({file(1, "a", 1)}, {transfer(5, "a", 0, 1)}, QStringLiteral("ann"), true));

@@ -278,7 +278,18 @@ TEST_F(PrivateMessagesFixture, RelativeTimesRefreshWhileThePreferenceIsOn)
 
 TEST_F(PrivateMessagesFixture, TabOrderAndNames)
 {
-    open(sessionWith({conversation(2, {})}));
+    const PrivateChatMessage hello = message(2, QStringLiteral("hello"));
+    open(sessionWith({conversation(2, {hello}, true)}));
+    QAccessibleInterface *conversations = QAccessible::queryAccessibleInterface(m_view->conversationsTableView());
+    ASSERT_EQ(conversations->childCount(), 1);
+    EXPECT_EQ(conversations->child(0)->text(QAccessible::Name),
+              PrivateConversationsModel::accessibleText(m_view->session().privateConversations.first()));
+    QAccessibleInterface *messages = QAccessible::queryAccessibleInterface(m_view->messagesTableView());
+    ASSERT_EQ(messages->childCount(), 1);
+    EXPECT_EQ(messages->child(0)->text(QAccessible::Name),
+              qtTrId("privateMessages.row.accessibilityLabel")
+                  .arg(QStringLiteral("Peer 2"), QStringLiteral("hello"),
+                       m_view->messagesModel()->index(0).data(ChannelChatTableCellView::TimeRole).toString()));
     m_view->messageField()->setText(QStringLiteral("x"));
     EXPECT_EQ(nextTabStop(m_view->conversationsTableView()), m_view->messagesTableView());
     EXPECT_EQ(nextTabStop(m_view->messagesTableView()), m_view->messageField());
