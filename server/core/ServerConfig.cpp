@@ -283,6 +283,14 @@ bool ServerConfig::save(QString *error) const
             *error = file.errorString();
         return false;
     }
+    // It holds channel and operator passwords: for the owner's eyes only,
+    // whatever the file allowed before.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        if (error)
+            *error = QStringLiteral("Cannot restrict the permissions of %1").arg(configPath);
+        return false;
+    }
     file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
     if (!file.commit()) {
         if (error)

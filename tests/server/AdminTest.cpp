@@ -3,6 +3,7 @@
 #include "protocol/Protocol.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -178,6 +179,25 @@ TEST_F(AdminTest, NoPasswordReachesTheLog)
                                    "op-secret-5", "broken-secret-6", "overlong-secret-7", "annpw", "adminpw",
                                    "sesame", "opsecret"})
         EXPECT_FALSE(text.contains(secretText)) << secretText;
+}
+
+TEST_F(AdminTest, TheSavedConfigurationIsReadableByItsOwnerOnly)
+{
+    const QString path = m_dir.filePath("server.json");
+    QFile existing(path);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("{}");
+    existing.close();
+    ASSERT_TRUE(existing.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                        | QFileDevice::ReadOther));
+    auto admin = loggedIn("admin", "adminpw");
+    ASSERT_TRUE(admin->call(Message(Command::SaveConfig)).ok());
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                               | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("sesame")); // what the restriction is for
 }
 
 TEST_F(AdminTest, PlainPasswordsInAHandWrittenFileAreHashedAtLoad)
