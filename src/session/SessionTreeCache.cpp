@@ -94,11 +94,18 @@ void SessionTreeCache::readAll(const Source &source)
     m_serverName = source.serverName;
     m_voiceTransmissionEnabled = source.voiceTransmissionEnabled;
     if (source.channels) {
-        for (const Channel &channel : source.channels())
+        const QList<Channel> channels = source.channels();
+        m_channels.reserve(channels.size());
+        m_channelNames.reserve(channels.size());
+        for (const Channel &channel : channels)
             insertChannel(channel);
     }
     if (source.users) {
-        for (const User &user : source.users())
+        const QList<User> users = source.users();
+        m_users.reserve(users.size());
+        m_displayNames.reserve(users.size());
+        m_subscriptions.reserve(users.size());
+        for (const User &user : users)
             insertUser(user);
     }
     m_ownUser = source.ownUserID >= 1 && source.user ? source.user(source.ownUserID) : std::nullopt;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +190,9 @@ BENCHMARK(BM_IdlePumpTick)->Unit(benchmark::kNanosecond);
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal.
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) { }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
