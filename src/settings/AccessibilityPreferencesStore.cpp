@@ -1,6 +1,7 @@
 #include "settings/AccessibilityPreferencesStore.h"
 
 #include "settings/AppPreferencesStore.h"
+#include "settings/PaneStateFollower.h"
 
 AccessibilityPreferencesStore::State AccessibilityPreferencesStore::State::from(const AppPreferences &preferences)
 {
@@ -20,12 +21,5 @@ AccessibilityPreferencesStore::AccessibilityPreferencesStore(AppPreferencesStore
     , m_rootStore(rootStore)
     , m_state(State::from(rootStore.preferences()))
 {
-    connect(&rootStore, &AppPreferencesStore::preferencesChanged, this, [this](const AppPreferences &preferences) {
-        State next = State::from(preferences);
-        if (next == m_state)
-            return;
-        emit stateWillChange();
-        m_state = std::move(next);
-        emit stateChanged();
-    });
+    followPreferences(rootStore, this, m_state);
 }

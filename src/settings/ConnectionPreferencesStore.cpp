@@ -1,6 +1,7 @@
 #include "settings/ConnectionPreferencesStore.h"
 
 #include "settings/AppPreferencesStore.h"
+#include "settings/PaneStateFollower.h"
 
 ConnectionPreferencesStore::State ConnectionPreferencesStore::State::from(const AppPreferences &preferences)
 {
@@ -57,12 +58,5 @@ ConnectionPreferencesStore::ConnectionPreferencesStore(AppPreferencesStore &root
     , m_onSubscriptionPreferencesChanged(std::move(onSubscriptionPreferencesChanged))
     , m_state(State::from(rootStore.preferences()))
 {
-    connect(&rootStore, &AppPreferencesStore::preferencesChanged, this, [this](const AppPreferences &preferences) {
-        State next = State::from(preferences);
-        if (next == m_state)
-            return;
-        emit stateWillChange();
-        m_state = std::move(next);
-        emit stateChanged();
-    });
+    followPreferences(rootStore, this, m_state);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/SecurityScopedBookmark.h"
 #include "settings/AppPreferencesStore.h"
+#include "settings/PaneStateFollower.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -27,14 +28,7 @@ RecordingPreferencesStore::RecordingPreferencesStore(AppPreferencesStore &rootSt
     , m_rootStore(rootStore)
     , m_state(State::from(rootStore.preferences()))
 {
-    connect(&rootStore, &AppPreferencesStore::preferencesChanged, this, [this](const AppPreferences &preferences) {
-        State next = State::from(preferences);
-        if (next == m_state)
-            return;
-        emit stateWillChange();
-        m_state = std::move(next);
-        emit stateChanged();
-    });
+    followPreferences(rootStore, this, m_state);
 }
 
 const QList<RecordingPreferencesStore::FormatOption> &RecordingPreferencesStore::formatOptions()

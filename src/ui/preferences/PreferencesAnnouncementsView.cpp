@@ -163,10 +163,7 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
 {
     if (m_ttsPreviewService)
         m_ttsPreviewService->setParent(this);
-    auto *scroll = new PreferencesPaneScrollView(18, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    auto *scroll = PreferencesPaneScrollView::install(this, 18);
     QWidget *content = scroll->content();
     QVBoxLayout *column = scroll->column();
     AppPreferencesStore &root = notificationsStore.rootStore();
@@ -233,18 +230,16 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
     column->addWidget(PreferencesControls::makeDivider(content));
 
     // Screen-reader announcements.
-    const auto makeSwitch = [&](const char *key, const std::function<void(bool)> &write) {
-        QCheckBox *box = PreferencesControls::makeSwitch(qtTrId(key), content);
-        connect(box, &QCheckBox::clicked, this, write);
-        tabOrder.append(box);
-        return box;
-    };
-    m_channelMessages = makeSwitch(QT_TRID_NOOP("preferences.accessibility.channelAnnouncements"),
-                                   [root = &root](bool on) { root->updateVoiceOverChannelMessagesEnabled(on); });
-    m_privateMessages = makeSwitch(QT_TRID_NOOP("preferences.accessibility.privateAnnouncements"),
-                                   [root = &root](bool on) { root->updateVoiceOverPrivateMessagesEnabled(on); });
-    m_broadcastMessages = makeSwitch(QT_TRID_NOOP("preferences.accessibility.broadcastAnnouncements"),
-                                     [root = &root](bool on) { root->updateVoiceOverBroadcastMessagesEnabled(on); });
+    m_channelMessages = PreferencesControls::makeSwitch(
+        qtTrId("preferences.accessibility.channelAnnouncements"), content,
+        [root = &root](bool on) { root->updateVoiceOverChannelMessagesEnabled(on); });
+    m_privateMessages = PreferencesControls::makeSwitch(
+        qtTrId("preferences.accessibility.privateAnnouncements"), content,
+        [root = &root](bool on) { root->updateVoiceOverPrivateMessagesEnabled(on); });
+    m_broadcastMessages = PreferencesControls::makeSwitch(
+        qtTrId("preferences.accessibility.broadcastAnnouncements"), content,
+        [root = &root](bool on) { root->updateVoiceOverBroadcastMessagesEnabled(on); });
+    tabOrder << m_channelMessages << m_privateMessages << m_broadcastMessages;
 
     m_historyDisclosure = new QToolButton(content);
     m_historyDisclosure->setText(qtTrId("preferences.accessibility.historyAnnouncements"));
@@ -280,9 +275,9 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
         heading->setContentsMargins(0, 4, 0, 0);
         historyLayout->addWidget(heading);
         for (const SessionHistoryEntry::Kind kind : group.kinds) {
-            QCheckBox *box = PreferencesControls::makeSwitch(qtTrId(historyEventTitleKey(kind)), m_historyContent);
-            connect(box, &QCheckBox::clicked, this,
-                    [kind, root = &root](bool on) { root->updateSessionHistoryKindEnabled(kind, on); });
+            QCheckBox *box = PreferencesControls::makeSwitch(
+                qtTrId(historyEventTitleKey(kind)), m_historyContent,
+                [kind, root = &root](bool on) { root->updateSessionHistoryKindEnabled(kind, on); });
             m_historySwitches.insert(kind, box);
             historyLayout->addWidget(box);
             tabOrder.append(box);

@@ -17,10 +17,7 @@ PreferencesAudioView::PreferencesAudioView(AudioPreferencesStore &store, QWidget
     , m_store(store)
     , m_shownState(store.state())
 {
-    auto *scroll = new PreferencesPaneScrollView(18, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    auto *scroll = PreferencesPaneScrollView::install(this, 18);
     QWidget *content = scroll->content();
     QVBoxLayout *column = scroll->column();
 

@@ -13,18 +13,14 @@ PreferencesConnectionView::PreferencesConnectionView(ConnectionPreferencesStore 
     : QWidget(parent)
     , m_store(store)
 {
-    auto *scroll = new PreferencesPaneScrollView(18, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    auto *scroll = PreferencesPaneScrollView::install(this, 18);
     QWidget *content = scroll->content();
     QVBoxLayout *column = scroll->column();
     AppPreferencesStore &root = store.rootStore();
 
     QList<QWidget *> tabOrder;
     const auto addSwitch = [&](const char *key, const std::function<void(bool)> &write) {
-        QCheckBox *box = PreferencesControls::makeSwitch(qtTrId(key), content);
-        connect(box, &QCheckBox::clicked, this, write);
+        QCheckBox *box = PreferencesControls::makeSwitch(qtTrId(key), content, write);
         column->addWidget(box);
         tabOrder.append(box);
         return box;
@@ -46,13 +42,13 @@ PreferencesConnectionView::PreferencesConnectionView(ConnectionPreferencesStore 
         for (const UserSubscriptionOption option : allUserSubscriptionOptions()) {
             if (isInterceptOption(option) != intercepts)
                 continue;
-            QCheckBox *box = PreferencesControls::makeSwitch(qtTrId(preferencesKey(option).toUtf8().constData()), content);
-            connect(box, &QCheckBox::clicked, this, [this, option](bool on) {
-                m_store.rootStore().updateSubscriptionEnabledByDefault(on, option);
-                // Also after a flip the store found nothing to change in.
-                if (m_store.onSubscriptionPreferencesChanged())
-                    m_store.onSubscriptionPreferencesChanged()();
-            });
+            QCheckBox *box = PreferencesControls::makeSwitch(
+                qtTrId(preferencesKey(option).toUtf8().constData()), content, [this, option](bool on) {
+                    m_store.rootStore().updateSubscriptionEnabledByDefault(on, option);
+                    // Also after a flip the store found nothing to change in.
+                    if (m_store.onSubscriptionPreferencesChanged())
+                        m_store.onSubscriptionPreferencesChanged()();
+                });
             m_subscriptionSwitches.insert(option, box);
             parts.append(box);
             tabOrder.append(box);

@@ -10,10 +10,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-QCheckBox *PreferencesControls::makeSwitch(const QString &title, QWidget *parent)
+QCheckBox *PreferencesControls::makeSwitch(const QString &title, QWidget *parent,
+                                           const std::function<void(bool)> &onUserChange)
 {
     auto *box = new QCheckBox(title, parent);
     box->setAccessibleName(title);
+    if (onUserChange)
+        QObject::connect(box, &QCheckBox::clicked, box, onUserChange);
     return box;
 }
 

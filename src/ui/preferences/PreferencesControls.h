@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -19,8 +20,10 @@ class PreferencesControls
 public:
     PreferencesControls() = delete;
 
-    // A switch titled with the text; its name is the text.
-    static QCheckBox *makeSwitch(const QString &title, QWidget *parent);
+    // A switch titled with the text; its name is the text. onUserChange gets
+    // each state the user sets (not the pane's own updates).
+    static QCheckBox *makeSwitch(const QString &title, QWidget *parent,
+                                 const std::function<void(bool)> &onUserChange = {});
     // A plain label naming the control it is the buddy of.
     static QLabel *makeFieldLabel(const QString &text, QWidget *buddy, QWidget *parent);
     // Caption size, secondary colour; for explanations and status lines.

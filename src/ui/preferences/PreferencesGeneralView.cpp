@@ -32,10 +32,7 @@ PreferencesGeneralView::PreferencesGeneralView(ConnectionPreferencesStore &store
     , m_rootStore(rootStore)
     , m_shownState(store.state())
 {
-    auto *scroll = new PreferencesPaneScrollView(18, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    auto *scroll = PreferencesPaneScrollView::install(this, 18);
     QWidget *content = scroll->content();
     QVBoxLayout *column = scroll->column();
 
@@ -83,8 +80,12 @@ PreferencesGeneralView::PreferencesGeneralView(ConnectionPreferencesStore &store
         {PreferencesControls::makeFieldLabel(autoAwayTitle, m_autoAwayField, content), m_autoAwayField}, 6, content));
     column->addWidget(PreferencesControls::makeDivider(content));
 
-    m_relativeTimestamps = PreferencesControls::makeSwitch(qtTrId("preferences.general.relativeTimestamps"), content);
-    m_autoDetectImport = PreferencesControls::makeSwitch(qtTrId("preferences.general.autoDetectImport"), content);
+    m_relativeTimestamps = PreferencesControls::makeSwitch(
+        qtTrId("preferences.general.relativeTimestamps"), content,
+        [this](bool on) { m_rootStore.updateUseRelativeTimestamps(on); });
+    m_autoDetectImport = PreferencesControls::makeSwitch(
+        qtTrId("preferences.general.autoDetectImport"), content,
+        [this](bool on) { m_rootStore.updatePrefersAutomaticTeamTalkConfigDetection(on); });
     column->addWidget(m_relativeTimestamps);
     column->addWidget(m_autoDetectImport);
 
@@ -115,10 +116,6 @@ PreferencesGeneralView::PreferencesGeneralView(ConnectionPreferencesStore &store
         if (const auto gender = teamTalkGenderFromRawValue(m_genderPicker->itemData(index).toInt()))
             m_rootStore.updateDefaultGender(*gender);
     });
-    connect(m_relativeTimestamps, &QCheckBox::clicked, this,
-            [this](bool checked) { m_rootStore.updateUseRelativeTimestamps(checked); });
-    connect(m_autoDetectImport, &QCheckBox::clicked, this,
-            [this](bool checked) { m_rootStore.updatePrefersAutomaticTeamTalkConfigDetection(checked); });
 
     connect(&m_store, &ConnectionPreferencesStore::stateChanged, this, &PreferencesGeneralView::followStore);
     connect(&m_rootStore, &AppPreferencesStore::preferencesChanged, this,

@@ -16,3 +16,12 @@ PreferencesPaneScrollView::PreferencesPaneScrollView(int spacing, QWidget *paren
     m_column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     setWidget(m_content);
 }
+
+PreferencesPaneScrollView *PreferencesPaneScrollView::install(QWidget *pane, int spacing)
+{
+    auto *scroll = new PreferencesPaneScrollView(spacing, pane);
+    auto *outer = new QVBoxLayout(pane);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    return scroll;
+}

@@ -12,6 +12,8 @@ class PreferencesPaneScrollView : public QScrollArea
 
 public:
     explicit PreferencesPaneScrollView(int spacing, QWidget *parent = nullptr);
+    // Fills the pane with a new scroll view, its whole content.
+    static PreferencesPaneScrollView *install(QWidget *pane, int spacing);
 
     // The pane's column; items are added top to bottom.
     QVBoxLayout *column() const { return m_column; }

@@ -52,10 +52,7 @@ PreferencesRecordingView::PreferencesRecordingView(RecordingPreferencesStore &st
     : QWidget(parent)
     , m_store(store)
 {
-    auto *scroll = new PreferencesPaneScrollView(14, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    auto *scroll = PreferencesPaneScrollView::install(this, 14);
     QWidget *content = scroll->content();
     QVBoxLayout *column = scroll->column();
 
@@ -99,9 +96,9 @@ PreferencesRecordingView::PreferencesRecordingView(RecordingPreferencesStore &st
     });
     column->addWidget(PreferencesControls::makeDivider(content));
 
-    m_autoRestart = PreferencesControls::makeSwitch(qtTrId("preferences.recording.autoRestart"), content);
-    connect(m_autoRestart, &QCheckBox::clicked, this,
-            [this](bool on) { m_store.rootStore().updateAutoRestartRecording(on); });
+    m_autoRestart = PreferencesControls::makeSwitch(
+        qtTrId("preferences.recording.autoRestart"), content,
+        [this](bool on) { m_store.rootStore().updateAutoRestartRecording(on); });
     column->addWidget(m_autoRestart);
     column->addWidget(PreferencesControls::makeCaption(qtTrId("preferences.recording.help"), content));
 

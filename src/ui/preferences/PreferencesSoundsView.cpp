@@ -75,16 +75,13 @@ PreferencesSoundsView::PreferencesSoundsView(NotificationsPreferencesStore &stor
     : QWidget(parent)
     , m_store(store)
 {
-    auto *scroll = new PreferencesPaneScrollView(18, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    auto *scroll = PreferencesPaneScrollView::install(this, 18);
     QWidget *content = scroll->content();
     QVBoxLayout *column = scroll->column();
 
-    m_masterSwitch = PreferencesControls::makeSwitch(qtTrId("preferences.general.soundNotifications"), content);
-    connect(m_masterSwitch, &QCheckBox::clicked, this,
-            [this](bool on) { m_store.rootStore().updateSoundNotificationsEnabled(on); });
+    m_masterSwitch = PreferencesControls::makeSwitch(
+        qtTrId("preferences.general.soundNotifications"), content,
+        [this](bool on) { m_store.rootStore().updateSoundNotificationsEnabled(on); });
     column->addWidget(m_masterSwitch);
 
     const QString packTitle = qtTrId("preferences.notifications.soundPack");
@@ -102,8 +99,8 @@ PreferencesSoundsView::PreferencesSoundsView(NotificationsPreferencesStore &stor
     QList<QWidget *> events{PreferencesControls::makeHeading(qtTrId("preferences.notifications.soundEvents.title"), content)};
     QList<QWidget *> tabOrder{m_masterSwitch, m_packPicker};
     for (const NotificationSound sound : allNotificationSounds()) {
-        QCheckBox *box = PreferencesControls::makeSwitch(qtTrId(eventTitleKey(sound)), content);
-        connect(box, &QCheckBox::clicked, this, [this, sound](bool on) { m_store.setSoundEventEnabled(sound, on); });
+        QCheckBox *box = PreferencesControls::makeSwitch(qtTrId(eventTitleKey(sound)), content,
+                                                         [this, sound](bool on) { m_store.setSoundEventEnabled(sound, on); });
         m_eventSwitches.insert(sound, box);
         events.append(box);
         tabOrder.append(box);
