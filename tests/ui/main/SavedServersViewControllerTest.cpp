@@ -133,6 +133,19 @@ TEST_F(SavedServersViewTest, SortPopUpsFollowThePreferencesAndKeepTheSelectedSer
     EXPECT_EQ(m_preferences->preferences().savedServersSort.field, SavedServersSortField::name);
 }
 
+TEST_F(SavedServersViewTest, ReSortingScrollsTheSelectedServerIntoView)
+{
+    for (int i = 0; i < 40; ++i)
+        addServer(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), 1000 - i);
+    selectRow(0);
+    SavedServersTableView *table = view().tableView();
+    emit view().sortFieldPopUp()->activated(view().sortFieldPopUp()->findData(QStringLiteral("tcpPort")));
+    ASSERT_EQ(selectedName(), "s00");
+    const QModelIndex selected = table->selectionModel()->selectedRows().constFirst();
+    EXPECT_EQ(selected.row(), 39);
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(selected)));
+}
+
 TEST_F(SavedServersViewTest, SelectionIsKeptInTheStoreAndRestoredOnLoad)
 {
     const SavedServerRecord first = addServer("first");
