@@ -1,0 +1,83 @@
+#include "ui/main/SavedServersWindowController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
+
+SavedServersWindowController::SavedServersWindowController(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("SavedServersWindow"));
+    // The window stays for the whole run: closing only hides it.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMinimumSize(minimumContentSize);
+    resize(defaultContentSize);
+}
+
+void SavedServersWindowController::setContentView(QWidget *content)
+{
+    QWidget *old = centralWidget();
+    if (content == old)
+        return;
+    const QWidget *focused = QApplication::focusWidget();
+    const bool focusWasInside = !focused || !old || focused == old || old->isAncestorOf(focused);
+    if (old) {
+        takeCentralWidget();
+        old->hide();
+        old->deleteLater();
+    }
+    setCentralWidget(content);
+    if (content && focusWasInside) {
+        // After the new content is laid out and shown, so the first control can take focus.
+        QPointer<QWidget> guard(content);
+        QTimer::singleShot(0, this, [this, guard] {
+            if (guard && centralWidget() == guard && !guard->isAncestorOf(QApplication::focusWidget()))
+                focusFirstControl(guard);
+        });
+    }
+}
+
+QWidget *SavedServersWindowController::contentView() const
+{
+    return centralWidget();
+}
+
+void SavedServersWindowController::setShouldCloseHandler(std::function<bool()> handler)
+{
+    m_shouldClose = std::move(handler);
+}
+
+void SavedServersWindowController::center()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void SavedServersWindowController::closeEvent(QCloseEvent *event)
+{
+    if (m_shouldClose && !m_shouldClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void SavedServersWindowController::focusFirstControl(QWidget *content)
+{
+    if (content->focusPolicy() & Qt::TabFocus) {
+        content->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget *next = content->nextInFocusChain(); next && next != content; next = next->nextInFocusChain()) {
+        if (!content->isAncestorOf(next))
+            continue;
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this) && next->isEnabled()) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}

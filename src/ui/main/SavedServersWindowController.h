@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+// The main window. It has no behaviour of its own beyond holding one content
+// at a time: the application delegate switches it between the saved-servers
+// list and the connected-server view, and decides whether a close may go on.
+class SavedServersWindowController : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr QSize defaultContentSize{760, 480};
+    static constexpr QSize minimumContentSize{680, 420};
+
+    explicit SavedServersWindowController(QWidget *parent = nullptr);
+
+    // Makes `content` the window's content (the window takes it). The previous
+    // content is hidden and deleted later, never from inside its own handler.
+    // Keyboard focus that was inside the old content moves into the new one.
+    void setContentView(QWidget *content);
+    QWidget *contentView() const;
+
+    // Asked before the window closes; answering false keeps it open. Without a
+    // handler the window closes.
+    void setShouldCloseHandler(std::function<bool()> handler);
+
+    // Centres the window on its screen at its current size.
+    void center();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void focusFirstControl(QWidget *content);
+
+    std::function<bool()> m_shouldClose;
+};
