@@ -1,0 +1,350 @@
+#pragma once
+
+#include "app/AppMenuCommands.h"
+#include "app/AppPrompts.h"
+#include "model/ConnectedServerSession.h"
+#include "session/ControllerEnvironment.h"
+#include "session/TeamTalkConnectionController.h"
+#include "settings/TTFileService.h"
+#include "ui/common/SavedServersMenuState.h"
+#include "ui/main/SavedServersViewController.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccessibilityAnnouncer;
+class AdvancedMicrophoneSettingsStore;
+class AppMenuBar;
+class AppPreferencesStore;
+class AudioDeviceChangeMonitor;
+class ConnectionControllerAudioDeviceControl;
+class ControllerCallbackBridge;
+class MacOSTextToSpeechAnnouncementService;
+class PreferencesWindowController;
+class SavedServerStore;
+class SavedServersWindowController;
+class ScriptRunner;
+class ServerPasswordStore;
+class SystemNotificationCenter;
+class UserDefaults;
+class VoiceOverAppleScriptAnnouncementService;
+
+// What the application delegate takes from its surroundings. The defaults
+// are those of the running program; tests replace some.
+struct AppDelegateEnvironment
+{
+    // Empty: the application's own settings; else settings kept in this INI file.
+    QString userDefaultsFile;
+    QString passwordServiceName = QStringLiteral("com.tolvark.quillmere.saved-server-password");
+    ControllerEnvironment controllerEnvironment;
+    // Whether the application is the active one; empty: Qt's application state.
+    std::function<bool()> isApplicationActive;
+    // The command line; none: the application's own arguments.
+    std::optional<QStringList> arguments;
+    // The dialogs; null: the standard ones.
+    std::shared_ptr<AppPrompts> prompts;
+    // The script interpreter of the VoiceOver announcements; empty: the system's.
+    std::optional<QString> scriptProgram;
+    // How long quitting waits for the session to end before it leaves anyway.
+    int quitTimeoutMs = 3000;
+    // A burst of audio device changes restarts the sound system once, this long after the last.
+    int deviceChangeRestartDelayMs = 500;
+};
+
+// Holds the application together: creates the stores and services, the
+// connection controller and every window that is not a dialog; runs the
+// launch; switches the main window between the saved-servers list and the
+// connected-server view; receives the controller's callbacks; announces in
+// the background; opens server files and links; drives recording, master mute
+// and hearing oneself; and carries out the menu bar's commands. Main thread only.
+//
+// The work is split by concern over several source files:
+//   AppDelegate.cpp                         construction, launch, activation and quit
+//   AppDelegateWindows.cpp                  the main window and the secondary windows
+//   AppDelegateCallbacks.cpp                the controller's callbacks
+//   AppDelegateBackgroundAnnouncements.cpp  announcements while in the background
+//   AppDelegateServerFiles.cpp              .tt files and tt:// links
+//   AppDelegateRecording.cpp                recording, master mute and hearing oneself
+//   AppDelegateMenuCommands.cpp             the menu bar's commands
+class AppDelegate : public QObject, public AppMenuCommands
+{
+    Q_OBJECT
+public:
+    explicit AppDelegate(AppDelegateEnvironment environment = {}, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Stores and services, made at construction.
+    UserDefaults &userDefaults() { return *m_userDefaults; }
+    SavedServerStore &store() { return *m_store; }
+    ServerPasswordStore &passwordStore() { return *m_passwordStore; }
+    AppPreferencesStore &preferencesStore() { return *m_preferencesStore; }
+    TTFileService &ttFileService() { return m_ttFileService; }
+    VoiceOverAppleScriptAnnouncementService &voiceOverAppleScriptAnnouncementService()
+    {
+        return *m_voiceOverAppleScriptAnnouncementService;
+    }
+    MacOSTextToSpeechAnnouncementService &macOSTextToSpeechAnnouncementService()
+    {
+        return *m_macOSTextToSpeechAnnouncementService;
+    }
+    SavedServersMenuState &menuState() { return m_menuState; }
+    AudioDeviceChangeMonitor &audioDeviceChangeMonitor() { return *m_audioDeviceChangeMonitor; }
+    AccessibilityAnnouncer &announcer() { return *m_announcer; }
+    SystemNotificationCenter &notificationCenter() { return *m_notificationCenter; }
+    // Created on first use.
+    TeamTalkConnectionController &connectionController();
+    // Created on first use, like the controller.
+    AdvancedMicrophoneSettingsStore &advancedMicrophoneSettingsStore();
+
+    // Launch, activation and quit.
+    void applicationDidFinishLaunching();
+    bool hasFinishedLaunching() const { return m_hasFinishedLaunching; }
+    // Closing the last window quits.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    // Another start of the program, or the user asking for the application.
+    void applicationShouldHandleReopen(bool hasVisibleWindows);
+    void applicationDidBecomeActive();
+    // Ends the session, waiting a short bounded time; true when it ended.
+    bool applicationWillTerminate();
+    bool isApplicationActive() const;
+
+    // The main window.
+    void showSavedServersWindow();
+    void showConnectedServerWindow(const ConnectedServerSession &session);
+    void restoreMainWindow();
+    // The main window's answer to a close: false while connected (it disconnects instead).
+    bool windowShouldClose();
+    SavedServersWindowController *savedServersWindowController() const { return m_savedServersWindowController.get(); }
+    SavedServersViewController *savedServersViewController() const { return m_savedServersViewController; }
+    QWidget *connectedServerViewController() const { return m_connectedServerViewController; }
+    // Installs the menu bar into the main window (made when the window is built).
+    void setMenuBarFactory(std::function<AppMenuBar *(QWidget *window)> factory);
+
+    // Secondary windows.
+    void showPrivateMessagesWindow(const ConnectedServerSession &session, std::optional<qint32> select, bool activate);
+    void closePrivateMessagesWindow();
+    void showChannelFilesWindow(const ConnectedServerSession &session, bool activate);
+    void closeChannelFilesWindow();
+    void closeUserAccountsWindow();
+    void closeBannedUsersWindow();
+    void closeUserInfoWindow();
+    QWidget *privateMessagesWindow() const;
+    QWidget *channelFilesWindow() const;
+    QWidget *statsWindow() const;
+    QWidget *userInfoWindow() const;
+    QWidget *userAccountsWindow() const;
+    QWidget *bannedUsersWindow() const;
+    QWidget *preferencesWindow() const;
+
+    // Controller callbacks.
+    void didUpdateSession(const ConnectedServerSession &session);
+    void didDisconnect(const std::optional<QString> &message);
+    void didRequestPrivateMessagesWindow(std::optional<qint32> peerUserID, PrivateMessagesPresentationReason reason);
+    void didFinishFileTransfer(const QString &fileName, bool isDownload, bool success);
+    void didReceiveIncomingTextMessage(const IncomingTextMessageEvent &event);
+    void didUpdateAudioRuntime(const ConnectedServerAudioRuntimeUpdate &update);
+    void didUpdateActiveTransfers(const QList<FileTransferProgress> &transfers, qint32 currentChannelID);
+    void didStartReconnecting();
+    void didReceiveServerStatistics(const ServerStatisticsData &statistics);
+    void didReceiveUserAccounts(const QList<UserAccountProperties> &accounts);
+    void didReceiveBannedUsers(const QList<BannedUserProperties> &bans);
+    static QList<ConnectedServerUser> flattenedUsers(const QList<ConnectedServerChannel> &channels);
+    void presentDisconnectedAlert(const QString &message);
+
+    // Background announcements.
+    void handleBackgroundIncomingTextMessage(const IncomingTextMessageEvent &event);
+    void handleBackgroundSessionHistory(const QList<SessionHistoryEntry> &previousEntries,
+                                        const ConnectedServerSession &session);
+    // The entries of the history that the previous one did not have, found by identity.
+    static QList<SessionHistoryEntry> newHistoryEntries(const QList<SessionHistoryEntry> &previousEntries,
+                                                        const QList<SessionHistoryEntry> &entries);
+    void sendNotification(const QString &title, const QString &body, const QString &identifier);
+    void announceWithVoiceOver(const QString &text);
+    void speakWithTextToSpeech(const QString &text);
+
+    // Server files and links.
+    void openURLs(const QList<QUrl> &urls);
+    void handleTTLink(const QUrl &url);
+    void enqueueTTFileURLs(const QList<QUrl> &urls);
+    void handleLaunchTTFilesIfNeeded();
+    // The links and .tt files named on a command line, as URLs (files absolute).
+    static QList<QUrl> commandLineURLs(const QStringList &arguments);
+    // What another start of the program handed over.
+    void openHandedOverURLs(const QList<QUrl> &urls);
+    void handleIncomingTTFiles(const QList<QUrl> &urls);
+    bool confirmOpenTTFileWhileConnected(const TTFilePayload &payload);
+    void openTTFilePayload(const TTFilePayload &payload);
+    bool applyClientSetupIfConfirmed(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName);
+    bool confirmApplyClientSetup(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName);
+    const QList<QUrl> &pendingTTFileURLs() const { return m_pendingTTFileURLs; }
+
+    // Recording, master mute and hearing oneself.
+    void startRecordingToFolder(const QUrl &folder);
+    void stopAllRecording();
+    void promptRecordingFolder();
+    void releaseRecordingFolderAccess();
+    std::optional<QString> recordingAccessedFolder() const { return m_recordingAccessedFolder; }
+    int activeRecordingMode() const { return m_activeRecordingMode; }
+
+    // Menu commands.
+    void openPreferences() override;
+    void addSavedServer() override;
+    void connectSelectedSavedServer() override;
+    void importTeamTalkServers() override;
+    void exportSelectedSavedServerTTFile() override;
+    void editSelectedSavedServer() override;
+    void deleteSelectedSavedServer() override;
+    void changeNickname() override;
+    void changeStatus() override;
+    void openMessages() override;
+    void openChannelFiles() override;
+    void uploadFile() override;
+    void createChannel() override;
+    void updateChannel() override;
+    void deleteChannel() override;
+    void openUserAccounts() override;
+    void openBannedUsers() override;
+    void openServerProperties() override;
+    void saveServerConfig() override;
+    void openStats() override;
+    void broadcastMessage() override;
+    void copyServerLink() override;
+    void disconnectFromServer() override;
+    void openSelectedUserInfo() override;
+    void toggleMuteSelectedUser() override;
+    void adjustSelectedUserVolume() override;
+    void toggleChannelOperator() override;
+    void kickSelectedUser() override;
+    void kickSelectedUserFromServer() override;
+    void kickBanSelectedUser() override;
+    void moveSelectedUser() override;
+    void setSelectedUsersSubscription(UserSubscriptionOption option, bool enabled) override;
+    void focusPrimaryArea() override;
+    void focusSecondaryArea() override;
+    void focusMessageArea() override;
+    void focusHistoryArea() override;
+    void joinSelectedChannel() override;
+    void leaveCurrentChannel() override;
+    void toggleMicrophone() override;
+    void toggleMasterMute() override;
+    void toggleRecording() override;
+    void toggleHearMyself() override;
+    void announceAudioState() override;
+    void exportChat() override;
+    void closeKeyWindow() override;
+    void quit() override;
+    void focusPrivateMessagesPrimaryArea();
+    void focusPrivateMessagesSecondaryArea();
+    void focusPrivateMessagesMessageArea();
+
+    // The link that the copy command builds from the editor's draft; the
+    // passwords only when the user chose to include them.
+    static QString serverLink(const SavedServerDraft &draft, bool includePasswords);
+
+signals:
+    // After each session snapshot was handled (tests and tools follow the delegate).
+    void sessionHandled();
+    // After the end of a session was handled.
+    void sessionEndHandled();
+    // Once after a burst of audio device changes, as the sound system is restarted.
+    void soundSystemRestartRequested();
+
+private:
+    // Windows (AppDelegateWindows.cpp).
+    void buildMainWindow(QWidget *content);
+    QWidget *makeSavedServersViewController();
+    QWidget *makeConnectedServerViewController(const ConnectedServerSession &session);
+    void applySessionToConnectedServerView(const ConnectedServerSession &session);
+    void makePreferencesWindowIfNeeded();
+    void preloadPreferences();
+    void showPreferencesWindow();
+    void presentWindow(QWidget *window);
+    QWidget *mainWindowForDialogs() const;
+    bool isPrivateMessagesWindowKey() const;
+
+    // Launch (AppDelegate.cpp).
+    void observeDeviceChanges();
+    void scheduleSoundSystemRestart();
+
+    // Callbacks (AppDelegateCallbacks.cpp).
+    void restartRecordingAfterChannelChangeIfNeeded(const ConnectedServerSession &session, qint32 previousChannelID);
+    void updateUserInfoWindow(const ConnectedServerSession &session);
+    void resetSessionBookkeeping();
+
+    // Files and links (AppDelegateServerFiles.cpp).
+    void connectFromOutside(const SavedServerRecord &record, const QString &password,
+                            const TeamTalkConnectOptions &options);
+
+    // Menu commands (AppDelegateMenuCommands.cpp).
+    bool isListMode() const;
+    bool isConnectedMode() const;
+    // Makes the control its window's focus, when it and its window exist.
+    static void focusControl(QWidget *control);
+    void queueConnectedViewAnnouncement(const QString &text);
+
+    AppDelegateEnvironment m_environment;
+
+    // Stores and services, in the order they are made.
+    std::unique_ptr<UserDefaults> m_userDefaults;
+    std::unique_ptr<SavedServerStore> m_store;
+    std::unique_ptr<ServerPasswordStore> m_passwordStore;
+    std::unique_ptr<AppPreferencesStore> m_preferencesStore;
+    TTFileService m_ttFileService;
+    std::unique_ptr<AccessibilityAnnouncer> m_announcer;
+    std::unique_ptr<ScriptRunner> m_scriptRunner;
+    std::unique_ptr<VoiceOverAppleScriptAnnouncementService> m_voiceOverAppleScriptAnnouncementService;
+    std::unique_ptr<MacOSTextToSpeechAnnouncementService> m_macOSTextToSpeechAnnouncementService;
+    SavedServersMenuState &m_menuState;
+    std::unique_ptr<AudioDeviceChangeMonitor> m_audioDeviceChangeMonitor;
+    std::unique_ptr<SystemNotificationCenter> m_notificationCenter;
+    std::shared_ptr<AppPrompts> m_prompts;
+    std::unique_ptr<TeamTalkConnectionController> m_connectionController;
+    std::shared_ptr<ControllerCallbackBridge> m_controllerBridge;
+    std::unique_ptr<ConnectionControllerAudioDeviceControl> m_microphoneAudioDevices;
+    std::unique_ptr<AdvancedMicrophoneSettingsStore> m_advancedMicrophoneSettingsStore;
+
+    // Windows. The delegate owns the window controllers and follows the
+    // views weakly; each use checks that a view still exists.
+    std::unique_ptr<SavedServersWindowController> m_savedServersWindowController;
+    std::function<AppMenuBar *(QWidget *)> m_menuBarFactory;
+    QPointer<SavedServersViewController> m_savedServersViewController;
+    QPointer<QWidget> m_connectedServerViewController;
+    std::unique_ptr<QWidget> m_privateMessagesWindowController;
+    QPointer<QWidget> m_privateMessagesViewController;
+    std::unique_ptr<QWidget> m_channelFilesWindowController;
+    QPointer<QWidget> m_channelFilesViewController;
+    std::unique_ptr<QWidget> m_statsWindowController;
+    QPointer<QWidget> m_statsViewController;
+    std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;
+    std::unique_ptr<QWidget> m_userAccountsWindowController;
+    QPointer<QWidget> m_userAccountsViewController;
+    std::unique_ptr<QWidget> m_bannedUsersWindowController;
+    QPointer<QWidget> m_bannedUsersViewController;
+    std::unique_ptr<QWidget> m_userInfoWindowController;
+    QPointer<QWidget> m_userInfoViewController;
+
+    // Launch, files and session bookkeeping.
+    bool m_hasFinishedLaunching = false;
+    bool m_isTerminating = false;
+    bool m_sessionEndedWhileTerminating = false;
+    QList<QUrl> m_pendingTTFileURLs;
+    std::optional<qint32> m_userInfoUserID;
+    QList<SessionHistoryEntry> m_lastObservedSessionHistory;
+    qint32 m_lastObservedChannelID = 0;
+
+    // Recording.
+    std::optional<QString> m_recordingAccessedFolder;
+    int m_activeRecordingMode = 0;
+
+    // Audio device changes.
+    QMetaObject::Connection m_deviceChangeObserver;
+    QTimer m_globalDeviceChangeTimer;
+};

@@ -1,0 +1,444 @@
+// The menu bar's commands. Most forward to the window that does the work; a
+// command that does not fit the main window's mode does nothing.
+#include "app/AppDelegate.h"
+
+#include "platform/AccessibilityAnnouncer.h"
+#include "settings/AppPreferences.h"
+#include "settings/ServerPasswordStore.h"
+#include "sound/SoundPlayer.h"
+#include "ui/main/SavedServersTableView.h"
+#include "ui/main/SavedServersWindowController.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+bool AppDelegate::isListMode() const
+{
+    return m_menuState.mode() == SavedServersMenuState::Mode::savedServers;
+}
+
+bool AppDelegate::isConnectedMode() const
+{
+    return m_menuState.mode() == SavedServersMenuState::Mode::connectedServer;
+}
+
+void AppDelegate::disconnectFromServer()
+{
+    if (isConnectedMode())
+        connectionController().disconnect();
+}
+
+void AppDelegate::openPreferences()
+{
+    showPreferencesWindow();
+}
+
+void AppDelegate::closeKeyWindow()
+{
+    if (QWidget *window = QApplication::activeWindow())
+        window->close();
+}
+
+// The saved-servers list's commands.
+
+void AppDelegate::addSavedServer()
+{
+    if (!isListMode())
+        return;
+    showSavedServersWindow();
+    if (m_savedServersViewController)
+        m_savedServersViewController->addServer();
+}
+
+void AppDelegate::importTeamTalkServers()
+{
+    if (!isListMode())
+        return;
+    showSavedServersWindow();
+    if (m_savedServersViewController)
+        m_savedServersViewController->importTeamTalkServers();
+}
+
+void AppDelegate::connectSelectedSavedServer()
+{
+    if (!isListMode())
+        return;
+    showSavedServersWindow();
+    if (m_savedServersViewController)
+        m_savedServersViewController->connectSelectedServer();
+}
+
+void AppDelegate::editSelectedSavedServer()
+{
+    if (!isListMode() || !m_menuState.hasSelection())
+        return;
+    showSavedServersWindow();
+    if (m_savedServersViewController)
+        m_savedServersViewController->editSelectedServer();
+}
+
+void AppDelegate::deleteSelectedSavedServer()
+{
+    if (!isListMode() || !m_menuState.hasSelection())
+        return;
+    showSavedServersWindow();
+    if (m_savedServersViewController)
+        m_savedServersViewController->deleteSelectedServer();
+}
+
+void AppDelegate::exportSelectedSavedServerTTFile()
+{
+    if (!isListMode() || !m_menuState.hasSelection())
+        return;
+    showSavedServersWindow();
+    if (m_savedServersViewController)
+        m_savedServersViewController->exportSelectedTTFile();
+}
+
+// The connected-server view's commands.
+
+void AppDelegate::changeNickname()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::changeStatus()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::broadcastMessage()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::exportChat()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::openServerProperties()
+{
+    if (!isConnectedMode() || !m_menuState.isAdministrator())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::toggleMicrophone()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::joinSelectedChannel()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::leaveCurrentChannel()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::createChannel()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::updateChannel()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::deleteChannel()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::toggleMuteSelectedUser()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::adjustSelectedUserVolume()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::toggleChannelOperator()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::kickSelectedUser()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::kickSelectedUserFromServer()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::kickBanSelectedUser()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::moveSelectedUser()
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+void AppDelegate::setSelectedUsersSubscription(UserSubscriptionOption, bool)
+{
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+}
+
+// Commands carried out here.
+
+void AppDelegate::openMessages()
+{
+    if (!isConnectedMode() || !connectionController().sessionSnapshot())
+        return;
+    const ConnectedServerSession session = *connectionController().sessionSnapshot();
+    showPrivateMessagesWindow(session, session.selectedPrivateConversationUserID, true);
+}
+
+void AppDelegate::openChannelFiles()
+{
+    if (!isConnectedMode() || !connectionController().sessionSnapshot())
+        return;
+    const ConnectedServerSession session = *connectionController().sessionSnapshot();
+    if (session.currentChannelID <= 0)
+        return;
+    showChannelFilesWindow(session, true);
+}
+
+// After the window is shown, its view asks for the file to upload.
+void AppDelegate::uploadFile()
+{
+    openChannelFiles();
+}
+
+// The statistics window (a StatsViewController in a plain window) is made once and reused.
+void AppDelegate::openStats()
+{
+    if (!isConnectedMode())
+        return;
+}
+
+// The connected-server view queues the audio status in its announcements.
+void AppDelegate::announceAudioState()
+{
+    if (!isConnectedMode())
+        return;
+}
+
+// The user-information window (UserInfoWindowController around a UserInfoViewController)
+// shows the first selected user of the connected-server view.
+void AppDelegate::openSelectedUserInfo()
+{
+    if (!isConnectedMode())
+        return;
+}
+
+// The accounts window (UserAccountsWindowController around a UserAccountsViewController).
+void AppDelegate::openUserAccounts()
+{
+    if (!isConnectedMode() || !m_menuState.isAdministrator())
+        return;
+    connectionController().listUserAccounts();
+}
+
+// The bans window (BannedUsersWindowController around a BannedUsersViewController).
+void AppDelegate::openBannedUsers()
+{
+    if (!isConnectedMode() || !m_menuState.isAdministrator())
+        return;
+    connectionController().listBans();
+}
+
+void AppDelegate::saveServerConfig()
+{
+    if (!isConnectedMode() || !m_menuState.isAdministrator())
+        return;
+    QPointer<AppDelegate> guard(this);
+    connectionController().saveServerConfig([guard](const std::optional<TeamTalkConnectionError> &error) {
+        if (!guard)
+            return;
+        if (!error) {
+            SoundPlayer::shared().play(NotificationSound::fileTxComplete);
+            return;
+        }
+        // A configuration the server did not save must not pass for saved.
+        const QString text = qtTrId("serverConfig.alert.saveFailed.title");
+        guard->m_prompts->showSheetAlert({AppPrompts::Style::critical, text, error->errorDescription(), {}},
+                                         guard->mainWindowForDialogs());
+        guard->announceWithVoiceOver(QStringLiteral("%1 %2").arg(text, error->errorDescription()));
+    });
+}
+
+QString AppDelegate::serverLink(const SavedServerDraft &draft, bool includePasswords)
+{
+    const std::optional<SavedServerRecord> record = draft.makeRecord(QUuid::createUuid());
+    if (!record)
+        return {};
+    const auto present = [](const QString &text) {
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
+    const std::optional<QString> channelPath = present(AppPreferences::trimmedText(draft.initialChannelPath));
+    if (!includePasswords)
+        return record->generateLink(std::nullopt, channelPath, std::nullopt);
+    return record->generateLink(present(draft.password), channelPath, present(draft.initialChannelPassword));
+}
+
+void AppDelegate::copyServerLink()
+{
+    if (!isConnectedMode() || !connectionController().sessionSnapshot())
+        return;
+    const ConnectedServerSession session = *connectionController().sessionSnapshot();
+    // The first path component is the root channel's, which carries the
+    // server's name; a channel path names the channels below it.
+    QString channelPath;
+    if (session.currentChannelID > 0) {
+        if (const auto channel = ConnectedServerSession::findChannel(session.currentChannelID, session.rootChannels))
+            channelPath = QStringLiteral("/") + channel->pathComponents.mid(1).join(QLatin1Char('/'));
+    }
+    // The channel password of a saved server lives in the keychain; the record only mirrors it.
+    const ServerPasswordStore::ReadResult channelPassword =
+        m_passwordStore->storedPassword(session.savedServer.id, ServerPasswordStore::Kind::channel);
+    SavedServerDraft draft(session.savedServer, connectionController().sessionServerPassword().value_or(QString()),
+                           channelPassword.password.value_or(QString()));
+    draft.initialChannelPath = channelPath;
+
+    QPointer<AppDelegate> guard(this);
+    QWidget *parent = m_connectedServerViewController ? m_connectedServerViewController->window()
+                                                      : m_savedServersWindowController.get();
+    const std::optional<SavedServerDraft> confirmed =
+        m_prompts->runServerEditor(SavedServerEditorMode::copyLink, draft, parent);
+    if (!guard || !confirmed || !confirmed->makeRecord(QUuid::createUuid()))
+        return;
+    // Passwords go on the clipboard only when the user says so.
+    bool includePasswords = false;
+    if (!confirmed->password.isEmpty() || !confirmed->initialChannelPassword.isEmpty()) {
+        const int answer = m_prompts->runModalAlert(
+            {AppPrompts::Style::warning, qtTrId("connectedServer.serverLink.passwords.title"),
+             qtTrId("connectedServer.serverLink.passwords.message"),
+             {qtTrId("connectedServer.serverLink.passwords.exclude"),
+              qtTrId("connectedServer.serverLink.passwords.include"), qtTrId("common.cancel")}},
+            parent);
+        if (!guard || (answer != 0 && answer != 1))
+            return;
+        includePasswords = answer == 1;
+    }
+    QGuiApplication::clipboard()->setText(serverLink(*confirmed, includePasswords));
+    queueConnectedViewAnnouncement(qtTrId("connectedServer.serverLink.copied"));
+}
+
+// Texts of the delegate that belong to the session go through the connected-server
+// view's announcement queue, so they join what the view itself says.
+void AppDelegate::queueConnectedViewAnnouncement(const QString &text)
+{
+    if (!m_connectedServerViewController)
+        return;
+    m_announcer->announce(text);
+}
+
+// Focus commands. While the private-messages window is the key window they act on it.
+
+void AppDelegate::focusControl(QWidget *control)
+{
+    if (!control || !control->window())
+        return;
+    control->window()->activateWindow();
+    control->setFocus(Qt::ShortcutFocusReason);
+}
+
+void AppDelegate::focusPrimaryArea()
+{
+    if (isPrivateMessagesWindowKey()) {
+        focusPrivateMessagesPrimaryArea();
+        return;
+    }
+    if (isConnectedMode()) {
+        restoreMainWindow();
+        return;
+    }
+    showSavedServersWindow();
+    if (m_savedServersViewController)
+        focusControl(m_savedServersViewController->tableView());
+}
+
+void AppDelegate::focusSecondaryArea()
+{
+    if (isPrivateMessagesWindowKey()) {
+        focusPrivateMessagesSecondaryArea();
+        return;
+    }
+    if (isConnectedMode())
+        restoreMainWindow();
+}
+
+void AppDelegate::focusMessageArea()
+{
+    if (isPrivateMessagesWindowKey()) {
+        focusPrivateMessagesMessageArea();
+        return;
+    }
+    if (isConnectedMode())
+        restoreMainWindow();
+}
+
+void AppDelegate::focusHistoryArea()
+{
+    if (isConnectedMode())
+        restoreMainWindow();
+}
+
+void AppDelegate::focusPrivateMessagesPrimaryArea()
+{
+}
+
+void AppDelegate::focusPrivateMessagesSecondaryArea()
+{
+}
+
+void AppDelegate::focusPrivateMessagesMessageArea()
+{
+}

@@ -1,0 +1,69 @@
+#include "app/QuillmereApp.h"
+
+#include "app/AppMenuBar.h"
+#include "platform/Localization.h"
+
+#include <QApplication>
+#include <QFileOpenEvent>
+#include <QTimer>
+
+QuillmereApp::QuillmereApp(AppDelegateEnvironment environment, QObject *parent)
+    : QObject(parent), m_appDelegate(std::make_unique<AppDelegate>(std::move(environment)))
+{
+    m_appDelegate->setMenuBarFactory([this](QWidget *window) {
+        m_menuBar = new AppMenuBar(*m_appDelegate, m_appDelegate->menuState(), window);
+        return m_menuBar.data();
+    });
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+QuillmereApp::~QuillmereApp()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void QuillmereApp::configureApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillmere"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tolvark.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
+    Localization::install();
+    QGuiApplication::setApplicationDisplayName(qtTrId("app.name"));
+    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}
+
+void QuillmereApp::launch()
+{
+    m_appDelegate->applicationDidFinishLaunching();
+}
+
+void QuillmereApp::openHandedOver(const QStringList &items)
+{
+    QList<QUrl> urls;
+    for (const QString &item : items) {
+        const QUrl url(item, QUrl::StrictMode);
+        // Only links and local files; anything else from the socket is ignored.
+        if (url.isValid() && (url.scheme().compare(QStringLiteral("tt"), Qt::CaseInsensitive) == 0 || url.isLocalFile()))
+            urls.append(url);
+    }
+    // Later, outside the socket's handler: opening may run a modal dialog.
+    QPointer<AppDelegate> delegate(m_appDelegate.get());
+    QTimer::singleShot(0, this, [delegate, urls] {
+        if (delegate)
+            delegate->openHandedOverURLs(urls);
+    });
+}
+
+bool QuillmereApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen && watched == qApp) {
+        const auto *open = static_cast<QFileOpenEvent *>(event);
+        const QUrl url = open->url().isEmpty() ? QUrl::fromLocalFile(open->file()) : open->url();
+        m_appDelegate->openURLs({url});
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

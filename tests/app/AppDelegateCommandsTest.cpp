@@ -1,0 +1,289 @@
+// Commands the delegate carries out itself: recording, master mute, the server
+// link, saving the server's configuration; and callbacks that end there.
+#include "AppDelegateTestSupport.h"
+
+#include "app/SingleInstanceChannel.h"
+#include "platform/AccessibilityAnnouncer.h"
+#include "platform/SecurityScopedBookmark.h"
+#include "settings/AppPreferencesStore.h"
+#include "settings/SavedServerStore.h"
+#include "settings/ServerPasswordStore.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+#include <future>
+
+namespace {
+
+using Mode = SavedServersMenuState::Mode;
+
+class AppDelegateCommandsTest : public AppDelegateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppDelegateFixture::SetUp();
+        launch();
+    }
+
+    // Waits for the announcer to be handed the text.
+    bool announced(QSignalSpy &spy, const QString &text, int timeoutMs = 10000)
+    {
+        return waitUntil(
+            [&] {
+                for (const QList<QVariant> &call : spy)
+                    if (call.first().toString() == text)
+                        return true;
+                return false;
+            },
+            timeoutMs);
+    }
+};
+
+TEST_F(AppDelegateCommandsTest, RecordingStartsInTheChosenFolderAndTheRestartFlagFollowsARealStart)
+{
+    const SavedServerRecord bob = saveServer(QStringLiteral("bob"), QStringLiteral("bobpw"));
+    ASSERT_TRUE(connectAs(bob, QStringLiteral("bobpw")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    QTemporaryDir folder;
+    delegate().preferencesStore().updateRecordingMode(3);
+
+    // No folder yet: the panel asks, the answer is kept and recording starts there.
+    m_prompts->folderAnswer = folder.path();
+    delegate().toggleRecording();
+    EXPECT_EQ(m_prompts->folderRequests, 1);
+    ASSERT_TRUE(waitUntil([&] { return delegate().preferencesStore().preferences().lastRecordingWasActive; }));
+    EXPECT_EQ(delegate().preferencesStore().resolveRecordingFolderURL(), QUrl::fromLocalFile(folder.path()));
+    EXPECT_EQ(delegate().recordingAccessedFolder(), folder.path());
+    EXPECT_EQ(delegate().activeRecordingMode(), 3);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QList<QVariant> &call : spoken)
+            if (call.first().toString().startsWith(qtTrId("recording.announced.started").arg(QString()).left(5)))
+                return true;
+        return false;
+    }));
+    EXPECT_FALSE(announced(spoken, qtTrId("recording.announced.startedSeparate"), 300))
+        << "with a mixed recording only its start is announced";
+
+    // Stopping both kinds is announced once, after both stopped.
+    ASSERT_TRUE(waitUntil([&] { return menuState().mode() == Mode::connectedServer; }));
+    menuState().setIsRecordingActive(true);
+    spoken.clear();
+    delegate().toggleRecording();
+    ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.stopped")));
+    QTest::qWait(300);
+    int stops = 0;
+    for (const QList<QVariant> &call : spoken)
+        stops += call.first().toString() == qtTrId("recording.announced.stopped");
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(delegate().preferencesStore().preferences().lastRecordingWasActive);
+    EXPECT_FALSE(delegate().recordingAccessedFolder().has_value());
+}
+
+TEST_F(AppDelegateCommandsTest, AFailedRecordingStartLeavesTheRestartFlagOff)
+{
+    delegate().preferencesStore().updateAutoJoinRootChannel(false);
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    ASSERT_LE(delegate().connectionController().sessionSnapshot()->currentChannelID, 0);
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    QTemporaryDir folder;
+    // In no channel the mixed recording cannot start.
+    delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.error")));
+    EXPECT_FALSE(delegate().preferencesStore().preferences().lastRecordingWasActive);
+    EXPECT_FALSE(delegate().recordingAccessedFolder().has_value());
+}
+
+TEST_F(AppDelegateCommandsTest, AFolderThatIsGoneIsForgottenAndAskedForAgain)
+{
+    const SavedServerRecord bob = saveServer(QStringLiteral("bob"), QStringLiteral("bobpw"));
+    ASSERT_TRUE(connectAs(bob, QStringLiteral("bobpw")));
+    const QString gone = m_dir.filePath(QStringLiteral("gone"));
+    delegate().preferencesStore().updateRecordingFolderBookmark(SecurityScopedBookmark::create(gone));
+    delegate().toggleRecording();
+    EXPECT_EQ(m_prompts->folderRequests, 1);
+    EXPECT_FALSE(delegate().preferencesStore().preferences().recordingFolderBookmark.has_value());
+    EXPECT_FALSE(delegate().preferencesStore().preferences().lastRecordingWasActive);
+}
+
+TEST_F(AppDelegateCommandsTest, RecordingRestartsWhenTheUserLandsInAChannel)
+{
+    QTemporaryDir folder;
+    delegate().preferencesStore().updateAutoRestartRecording(true);
+    delegate().preferencesStore().updateLastRecordingWasActive(true);
+    delegate().preferencesStore().updateRecordingFolderBookmark(SecurityScopedBookmark::create(folder.path()));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    const SavedServerRecord bob = saveServer(QStringLiteral("bob"), QStringLiteral("bobpw"));
+    ASSERT_TRUE(connectAs(bob, QStringLiteral("bobpw")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
+    EXPECT_EQ(delegate().recordingAccessedFolder(), folder.path());
+    EXPECT_FALSE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(AppDelegateCommandsTest, MasterMuteFollowsEachCompletion)
+{
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    delegate().toggleMasterMute();
+    delegate().toggleMasterMute();
+    ASSERT_TRUE(announced(spoken, qtTrId("shortcuts.masterMute.announced.unmuted")));
+    EXPECT_EQ(spoken.first().first().toString(), qtTrId("shortcuts.masterMute.announced.muted"));
+    EXPECT_FALSE(menuState().isMasterMuted());
+}
+
+TEST_F(AppDelegateCommandsTest, TheServerLinkCarriesPasswordsOnlyWhenTheUserSaysSo)
+{
+    const SavedServerRecord bob = saveServer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("/Lobby/"),
+                                             QStringLiteral("from keychain"));
+    SavedServerRecord withMirror = bob;
+    // The record's own copy is only a mirror; the keychain's password is the one proposed.
+    withMirror.initialChannelPassword = QStringLiteral("stale mirror");
+    ASSERT_TRUE(connectAs(withMirror, QStringLiteral("bobpw")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    // Cancelled in the editor: the clipboard is untouched.
+    m_prompts->editorAnswer = [](const SavedServerDraft &) { return std::nullopt; };
+    delegate().copyServerLink();
+    ASSERT_EQ(m_prompts->editorRuns.size(), 1);
+    const SavedServerDraft proposed = m_prompts->editorRuns.first().draft;
+    EXPECT_EQ(m_prompts->editorRuns.first().mode, SavedServerEditorMode::copyLink);
+    EXPECT_EQ(proposed.initialChannelPath, QStringLiteral("/Lobby"));
+    EXPECT_EQ(proposed.password, QStringLiteral("bobpw"));
+    EXPECT_EQ(proposed.initialChannelPassword, QStringLiteral("from keychain"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // Confirmed, the user is asked; the safe answer leaves both passwords out.
+    m_prompts->editorAnswer = {};
+    m_prompts->answers = {0};
+    delegate().copyServerLink();
+    ASSERT_EQ(m_prompts->alerts.size(), 1);
+    EXPECT_EQ(m_prompts->alerts.first().alert.message, qtTrId("connectedServer.serverLink.passwords.title"));
+    QUrl link(QGuiApplication::clipboard()->text());
+    EXPECT_EQ(link.scheme(), QStringLiteral("tt"));
+    QUrlQuery query(link);
+    EXPECT_FALSE(query.hasQueryItem(QStringLiteral("password")));
+    EXPECT_FALSE(query.hasQueryItem(QStringLiteral("chanpasswd")));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("channel"), QUrl::FullyDecoded), QStringLiteral("/Lobby"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("username")), QStringLiteral("bob"));
+
+    // Asked to include them, the link carries both.
+    m_prompts->answers = {1};
+    delegate().copyServerLink();
+    query = QUrlQuery(QUrl(QGuiApplication::clipboard()->text()));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), QStringLiteral("bobpw"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("chanpasswd"), QUrl::FullyDecoded), QStringLiteral("from keychain"));
+
+    // Cancelling the question copies nothing.
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    m_prompts->answers = {2};
+    delegate().copyServerLink();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    // Nothing of it was saved.
+    EXPECT_EQ(delegate().store().allRecords(), QList<SavedServerRecord>{bob});
+
+    // In the root channel the path is "/" alone; outside any channel there is none.
+    TeamTalkConnectionController &controller = delegate().connectionController();
+    const qint32 rootID = controller.sessionSnapshot()->rootChannels.first().id;
+    m_prompts->editorAnswer = [](const SavedServerDraft &) { return std::nullopt; };
+    const auto proposedPath = [&] {
+        m_prompts->editorRuns.clear();
+        delegate().copyServerLink();
+        return m_prompts->editorRuns.value(0).draft.initialChannelPath;
+    };
+    ASSERT_FALSE(runAndWait([&](auto done) { controller.joinChannel(rootID, QString(), std::move(done)); }));
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) { return s.currentChannelID == rootID; }));
+    EXPECT_EQ(proposedPath(), QStringLiteral("/"));
+    ASSERT_FALSE(runAndWait([&](auto done) { controller.leaveCurrentChannel(std::move(done)); }));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID <= 0; }));
+    EXPECT_EQ(proposedPath(), QString());
+}
+
+TEST_F(AppDelegateCommandsTest, AFailedSaveOfTheServerConfigurationIsReported)
+{
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    // A user who is not an administrator gets nothing from the command...
+    delegate().saveServerConfig();
+    QTest::qWait(300);
+    EXPECT_TRUE(m_prompts->alerts.isEmpty());
+    // ...and when the server refuses, the refusal is shown and said.
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    menuState().setIsAdministrator(true);
+    delegate().saveServerConfig();
+    ASSERT_TRUE(waitUntil([&] { return !m_prompts->alerts.isEmpty(); }));
+    EXPECT_EQ(m_prompts->alerts.first().alert.message, qtTrId("serverConfig.alert.saveFailed.title"));
+    EXPECT_EQ(m_prompts->alerts.first().alert.style, AppPrompts::Style::critical);
+    EXPECT_FALSE(m_prompts->alerts.first().alert.informativeText.isEmpty());
+    EXPECT_EQ(spoken.count(), 1);
+}
+
+TEST_F(AppDelegateCommandsTest, AFinishedTransferWithoutTheFilesWindowIsAnnouncedByTheDelegate)
+{
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    delegate().didFinishFileTransfer(QStringLiteral("notes.txt"), true, true);
+    delegate().didFinishFileTransfer(QStringLiteral("song.ogg"), false, false);
+    ASSERT_EQ(spoken.count(), 2);
+    EXPECT_EQ(spoken.at(0).first().toString(), qtTrId("files.transfer.downloaded").arg(QStringLiteral("notes.txt")));
+    EXPECT_EQ(spoken.at(1).first().toString(), qtTrId("files.transfer.uploadFailed").arg(QStringLiteral("song.ogg")));
+}
+
+TEST_F(AppDelegateCommandsTest, CommandsOutsideTheirModeDoNothing)
+{
+    // List mode: no session command reaches the controller.
+    delegate().toggleRecording();
+    delegate().toggleMasterMute();
+    delegate().copyServerLink();
+    delegate().openChannelFiles();
+    delegate().saveServerConfig();
+    EXPECT_EQ(m_prompts->folderRequests, 0);
+    EXPECT_TRUE(m_prompts->editorRuns.isEmpty());
+    // Edit, delete and export need a selection.
+    delegate().editSelectedSavedServer();
+    delegate().deleteSelectedSavedServer();
+    EXPECT_TRUE(m_prompts->alerts.isEmpty());
+    // Connected, the list's commands do nothing.
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    delegate().connectSelectedSavedServer();
+    EXPECT_EQ(menuState().mode(), Mode::connectedServer);
+    EXPECT_EQ(delegate().savedServersViewController(), nullptr);
+}
+
+TEST_F(AppDelegateCommandsTest, ASecondStartHandsItsLinkToTheRunningProgram)
+{
+    QTemporaryDir runtime;
+    SingleInstanceChannel running(runtime.filePath(QStringLiteral("quillmere.socket")));
+    ASSERT_TRUE(running.listen());
+    QObject::connect(&running, &SingleInstanceChannel::itemsReceived, m_app.get(), &QuillmereApp::openHandedOver);
+    m_prompts->editorAnswer = [](const SavedServerDraft &) { return std::nullopt; };
+
+    // The second start runs elsewhere and waits for the running program's answer.
+    const QString link = QStringLiteral("tt://handed.example?tcpport=2000");
+    auto second = std::async(std::launch::async, [&] {
+        SingleInstanceChannel starting(running.socketPath());
+        return starting.handOver({link, QStringLiteral("javascript:alert(1)")});
+    });
+    ASSERT_TRUE(waitUntil([&] { return second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(second.get());
+    ASSERT_TRUE(waitUntil([&] { return !m_prompts->editorRuns.isEmpty(); }));
+    EXPECT_EQ(m_prompts->editorRuns.size(), 1);
+    EXPECT_EQ(m_prompts->editorRuns.first().draft.host, QStringLiteral("handed.example"));
+    EXPECT_EQ(m_prompts->editorRuns.first().draft.tcpPort, QStringLiteral("2000"));
+
+    // A second listener does not take the socket over; with nobody listening a hand-over fails.
+    SingleInstanceChannel rival(running.socketPath());
+    EXPECT_FALSE(rival.listen());
+    SingleInstanceChannel nobody(runtime.filePath(QStringLiteral("other.socket")));
+    EXPECT_FALSE(nobody.handOver({link}, 500));
+}
+
+} // namespace

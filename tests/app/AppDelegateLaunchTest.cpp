@@ -1,0 +1,169 @@
+// Launch, the main window, the menu state through a whole session, and quit.
+#include "AppDelegateTestSupport.h"
+
+#include "app/AppMenuBar.h"
+#include "audio/AudioDeviceChangeMonitor.h"
+#include "settings/SavedServerStore.h"
+#include "settings/ServerPasswordStore.h"
+#include "sound/AudioLogger.h"
+#include "ui/main/SavedServersWindowController.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using Mode = SavedServersMenuState::Mode;
+
+class AppDelegateLaunchTest : public AppDelegateFixture
+{
+protected:
+    bool enabled(const char *command) { return menuBar()->action(QString::fromLatin1(command))->isEnabled(); }
+
+    void activateMainWindow()
+    {
+        QWidget *window = delegate().savedServersWindowController();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+};
+
+TEST_F(AppDelegateLaunchTest, LaunchShowsTheSavedServersListWithTheMenuBar)
+{
+    launch();
+    SavedServersWindowController *window = delegate().savedServersWindowController();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), qtTrId("savedServers.window.title"));
+    ASSERT_NE(delegate().savedServersViewController(), nullptr);
+    EXPECT_EQ(window->contentView(), delegate().savedServersViewController());
+    EXPECT_EQ(window->menuBar(), menuBar());
+    EXPECT_EQ(menuState().mode(), Mode::savedServers);
+    EXPECT_TRUE(delegate().hasFinishedLaunching());
+
+    // The screen reader finds the window, the menu bar and every menu by name.
+    QAccessibleInterface *windowAccessible = QAccessible::queryAccessibleInterface(window);
+    ASSERT_NE(windowAccessible, nullptr);
+    EXPECT_EQ(windowAccessible->text(QAccessible::Name), qtTrId("savedServers.window.title"));
+    QAccessibleInterface *barAccessible = QAccessible::queryAccessibleInterface(menuBar());
+    ASSERT_NE(barAccessible, nullptr);
+    EXPECT_EQ(barAccessible->role(), QAccessible::MenuBar);
+    for (QMenu *menu : {menuBar()->applicationMenu(), menuBar()->savedServersMenu(), menuBar()->shortcutsMenu()})
+        EXPECT_FALSE(menu->title().isEmpty()) << menu->objectName().toStdString();
+
+    // The audio log starts afresh with the launch line.
+    AudioLogger::shared().waitForPendingWrites();
+    QFile log(AudioLogger::defaultLogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("] App launched — TeamTalk SDK ")));
+}
+
+TEST_F(AppDelegateLaunchTest, TheMenuStateFollowsASessionForAnAdministratorAndForAUser)
+{
+    launch();
+    const SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+    SavedServersWindowController *window = delegate().savedServersWindowController();
+    ASSERT_NE(delegate().connectedServerViewController(), nullptr);
+    EXPECT_EQ(window->contentView(), delegate().connectedServerViewController());
+    EXPECT_EQ(delegate().savedServersViewController(), nullptr);
+    const ConnectedServerSession session = *delegate().connectionController().sessionSnapshot();
+    EXPECT_EQ(window->windowTitle(), qtTrId("connectedServer.window.title").arg(session.displayName));
+    EXPECT_TRUE(menuState().isAdministrator());
+    EXPECT_FALSE(menuState().hasSelection());
+    EXPECT_TRUE(menuBar()->userMenu()->menuAction()->isVisible());
+    for (const char *command : {"openUserAccounts", "openBannedUsers", "openServerProperties", "saveServerConfig",
+                                "openStats", "disconnect", "copyServerLink"})
+        EXPECT_TRUE(enabled(command)) << command;
+    EXPECT_FALSE(menuBar()->action(QStringLiteral("connectSelectedSavedServer"))->isVisible());
+
+    // F2 ends the session through the real menu; the list comes back and the state is reset.
+    activateMainWindow();
+    QTest::keyClick(window, Qt::Key_F2);
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    EXPECT_NE(delegate().savedServersViewController(), nullptr);
+    EXPECT_EQ(window->contentView(), delegate().savedServersViewController());
+    EXPECT_EQ(window->windowTitle(), qtTrId("savedServers.window.title"));
+    EXPECT_FALSE(menuState().isInChannel());
+    EXPECT_FALSE(menuState().canSendBroadcast());
+    EXPECT_FALSE(menuBar()->userMenu()->menuAction()->isVisible());
+    EXPECT_FALSE(menuBar()->action(QStringLiteral("disconnect"))->isVisible());
+
+    // A user who is not an administrator gets no administration commands.
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    EXPECT_FALSE(menuState().isAdministrator());
+    for (const char *command : {"openUserAccounts", "openBannedUsers", "openServerProperties", "saveServerConfig"})
+        EXPECT_FALSE(enabled(command)) << command;
+    EXPECT_TRUE(enabled("openStats"));
+}
+
+TEST_F(AppDelegateLaunchTest, ClosingTheMainWindowDuringASessionDisconnectsAndKeepsItOpen)
+{
+    launch();
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    SavedServersWindowController *window = delegate().savedServersWindowController();
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    EXPECT_EQ(window->contentView(), delegate().savedServersViewController());
+    EXPECT_FALSE(delegate().connectionController().sessionSnapshot().has_value());
+
+    // Without a session the window closes; launching again restores its frame.
+    window->resize(900, 600);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    delegate().applicationShouldHandleReopen(false);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(AppDelegateLaunchTest, ShowingTheListAgainResetsTheMenuStateWithoutRaisingAnything)
+{
+    launch();
+    QSignalSpy changed(&menuState(), &SavedServersMenuState::changed);
+    menuState().setHasSelectedUsers(true);
+    menuState().setIsMasterMuted(true);
+    QWidget *list = delegate().savedServersViewController();
+    delegate().showSavedServersWindow();
+    EXPECT_EQ(delegate().savedServersViewController(), list) << "the visible list is kept";
+    EXPECT_FALSE(menuState().hasSelectedUsers());
+    EXPECT_FALSE(menuState().isMasterMuted());
+}
+
+TEST_F(AppDelegateLaunchTest, QuitEndsTheSessionWithinAShortTime)
+{
+    launch();
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    auto watcher = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(delegate().applicationWillTerminate());
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_FALSE(delegate().connectionController().sessionSnapshot().has_value());
+    EXPECT_TRUE(watcher->waitFor([](const TTMessage &m) { return m.nEvent == TT_EVENT_USER_LOGGEDOUT; }));
+}
+
+TEST_F(AppDelegateLaunchTest, ABurstOfDeviceChangesRestartsTheSoundSystemOnceAfterTheLast)
+{
+    launch();
+    QSignalSpy restarts(&delegate(), &AppDelegate::soundSystemRestartRequested);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 3; ++i) {
+        emit delegate().audioDeviceChangeMonitor().audioDevicesDidChange();
+        QTest::qWait(200);
+    }
+    const qint64 lastChange = timer.elapsed() - 200;
+    ASSERT_TRUE(restarts.wait(3000));
+    EXPECT_GE(timer.elapsed() - lastChange, 450);
+    QTest::qWait(700);
+    EXPECT_EQ(restarts.count(), 1);
+}
+
+} // namespace
