@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""The program as a screen reader sees it: started on a virtual X display with
+the accessibility bridge on, its main window, menu bar and menus are read
+through AT-SPI (as Orca does) and must carry names.
+Usage: check_accessible_tree.py QUILLMERE_PROGRAM
+Needs QUILLMERE_TEST_DISPLAY (scripts/with-test-env) and python3-pyatspi;
+without them it reports a skip (exit code 77).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+program = sys.argv[1]
+display = os.environ.get("QUILLMERE_TEST_DISPLAY")
+if not display:
+    print("skipped: no virtual display (run inside scripts/with-test-env)")
+    sys.exit(SKIP)
+try:
+    import pyatspi
+except ImportError:
+    print("skipped: python3-pyatspi is missing")
+    sys.exit(SKIP)
+
+
+def find_application(name_part, deadline):
+    while time.time() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            if app is not None and name_part in (app.name or "").lower():
+                return app
+        time.sleep(0.2)
+    return None
+
+
+def walk(node, depth=0, limit=12):
+    if node is None or depth > limit:
+        return
+    yield node
+    for index in range(node.childCount):
+        yield from walk(node.getChildAtIndex(index), depth + 1, limit)
+
+
+problems = []
+with tempfile.TemporaryDirectory() as runtime:
+    os.chmod(runtime, 0o700)
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               XDG_RUNTIME_DIR=runtime, QT_ACCESSIBILITY="1")
+    child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        deadline = time.time() + 30
+        app = find_application("quillmere", deadline)
+        if app is None:
+            problems.append("the program never appeared on the accessibility bus")
+        else:
+            frame = None
+            while time.time() < deadline and frame is None:
+                frame = next((n for n in walk(app, limit=1) if n.getRole() == pyatspi.ROLE_FRAME and n.name), None)
+                time.sleep(0.2)
+            if frame is None:
+                problems.append("no named main window")
+            else:
+                print(f"main window: {frame.name!r}")
+                nodes = list(walk(frame))
+                bars = [n for n in nodes if n.getRole() == pyatspi.ROLE_MENU_BAR]
+                if not bars:
+                    problems.append("the main window has no menu bar")
+                for bar in bars:
+                    menus = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+                    shown = [m for m in menus if m is not None and m.getState().contains(pyatspi.STATE_VISIBLE)]
+                    names = [m.name for m in shown]
+                    print(f"menu bar {bar.name!r}: {names}")
+                    if len(shown) < 3:
+                        problems.append(f"expected the application, saved-servers and shortcuts menus, got {names}")
+                    for menu in shown:
+                        if not menu.name:
+                            problems.append("a menu without a name")
+                        for item in walk(menu, limit=2):
+                            if item is menu or item.getRole() not in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM,
+                                                                      pyatspi.ROLE_MENU):
+                                continue
+                            if not item.name and item.getState().contains(pyatspi.STATE_VISIBLE):
+                                problems.append(f"an item of {menu.name!r} has no name")
+                tables = [n for n in nodes if n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_LIST)]
+                for table in tables:
+                    # A combo box's drop-down list is named by its combo box.
+                    if table.parent is not None and table.parent.getRole() == pyatspi.ROLE_COMBO_BOX:
+                        continue
+                    if not table.name:
+                        problems.append("a table of the main window has no name")
+    finally:
+        child.terminate()
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
