@@ -68,27 +68,33 @@ class ConnectedConnectionPaneTest : public ControllerFixture
 {
 };
 
+// Whether the session holds Bob subscribed to for voice; none while he is not in the tree.
+std::optional<bool> voiceOfBob(const QList<ConnectedServerChannel> &channels)
+{
+    for (const ConnectedServerChannel &channel : channels) {
+        for (const ConnectedServerUser &user : channel.users) {
+            if (user.username == QStringLiteral("bob"))
+                return user.subscriptionStates.value(UserSubscriptionOption::voice, false);
+        }
+        if (const auto found = voiceOfBob(channel.children))
+            return found;
+    }
+    return std::nullopt;
+}
+
 TEST_F(ConnectedConnectionPaneTest, SwitchingADefaultOffAppliesItToTheOtherUsersAtOnce)
 {
-    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
-    ASSERT_TRUE(bob);
     ASSERT_FALSE(connectAndWait(record(QStringLiteral("ann"), QStringLiteral("/Lobby/")), QStringLiteral("annpw")));
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob && bob->joinPath(QStringLiteral("/Lobby/")));
     TeamTalkConnectionController *controller = m_controller.get();
     ConnectionPreferencesStore store(*m_preferences, [controller] { controller->applyDefaultSubscriptionPreferences(); });
     PreferencesConnectionView pane(store);
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return voiceOfBob(s.rootChannels) == true; }));
 
-    // What Bob's client sees of Ann's subscriptions to him.
-    const qint32 annID = bob->userIDByName(QStringLiteral("ann"));
-    ASSERT_GT(annID, 0);
-    const quint32 voiceBit = sdkBit(UserSubscriptionOption::voice);
-    const auto annHearsBob = [&] {
-        User ann{};
-        return TT_GetUser(bob->instance(), annID, &ann) && (ann.uPeerSubscriptions & voiceBit) != 0;
-    };
-    ASSERT_TRUE(annHearsBob() || bob->waitFor([&](const TTMessage &) { return annHearsBob(); }));
     pane.subscriptionSwitch(UserSubscriptionOption::voice)->click();
     EXPECT_FALSE(m_preferences->preferences().subscribeVoice);
-    EXPECT_TRUE(bob->waitFor([&](const TTMessage &) { return !annHearsBob(); }));
+    EXPECT_TRUE(waitForSession([](const ConnectedServerSession &s) { return voiceOfBob(s.rootChannels) == false; }));
 }
 
 // Sounds pane.
