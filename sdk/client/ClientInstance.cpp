@@ -199,10 +199,12 @@ ControlConnection::LineResult ClientInstance::onLine(quint64 generation, const Q
             return ControlConnection::LineResult::Handled;
         outcome = m_state.handleLine(line, nowMs());
     }
-    if (outcome.result == ControlConnection::LineResult::Established) {
+    if (outcome.result == ControlConnection::LineResult::Established)
         m_pingTimer->start(kPingIntervalMs);
+    if (outcome.voice == ClientState::LineOutcome::Voice::Start)
         startVoice();
-    }
+    else if (outcome.voice == ClientState::LineOutcome::Voice::Stop)
+        m_voice->endSession();
     if (outcome.transfer)
         startTransfer(generation, *outcome.transfer);
     return outcome.result;
@@ -376,17 +378,19 @@ bool ClientInstance::transferInfo(qint32 transferId, FileTransfer *out) const
 void ClientInstance::startVoice()
 {
     QString hexToken;
+    QByteArray key;
     quint16 udpPort = 0;
     {
         std::lock_guard lock(m_mutex);
         hexToken = m_state.sessionToken();
+        key = m_state.voiceKey();
         udpPort = m_state.udpPort();
     }
     const auto token = voice::VoicePacket::tokenFromHex(hexToken);
     const QHostAddress server = m_connection ? m_connection->peerAddress() : QHostAddress();
     // A server without a voice link still serves everything else.
     if (token && udpPort != 0 && !server.isNull())
-        m_voice->startSession(server, udpPort, *token);
+        m_voice->startSession(server, udpPort, *token, key);
 }
 
 bool ClientInstance::openOutput(const QAudioDevice &device)

@@ -55,6 +55,7 @@ void ClientState::reset()
     m_localAudio.clear();
     m_talking.clear();
     m_sessionToken.clear();
+    m_voiceKey.clear();
     m_udpPort = 0;
     m_files.clear();
     m_fileCount = 0;
@@ -143,7 +144,6 @@ ClientState::LineOutcome ClientState::handleLine(const QByteArray &line, qint64 
         }
         m_connecting = false;
         m_connected = true;
-        m_sessionToken = message->string("sessionToken");
         m_udpPort = quint16(std::clamp<qint64>(message->integer("udpPort"), 0, 65535));
         push(TT_EVENT_CON_SUCCESS);
         outcome.result = ControlConnection::LineResult::Established;
@@ -169,13 +169,16 @@ ClientState::LineOutcome ClientState::handleMessage(const protocol::Message &mes
     const bool syncing = !m_loggedIn && isLoginPending();
 
     if (name == E::Ok) {
-        handleOk(message, nowMs);
+        if (handleOk(message, nowMs))
+            outcome.voice = LineOutcome::Voice::Start;
     } else if (name == E::Error) {
         handleError(message);
     } else if (name == E::LoggedIn) {
         m_myUserId = qint32(message.integer("userId"));
         m_account = protocol::UserAccountRecord::readFrom(message);
         m_account->password.clear();
+        m_sessionToken = message.string("sessionToken");
+        m_voiceKey = QByteArray::fromHex(message.string("voiceKey").toLatin1());
     } else if (name == E::LoggedOut) {
         const bool wasLoggedIn = m_loggedIn;
         m_loggedIn = false;
@@ -186,6 +189,9 @@ ClientState::LineOutcome ClientState::handleMessage(const protocol::Message &mes
         m_localAudio.clear();
         m_files.clear();
         m_fileCount = 0;
+        m_sessionToken.clear();
+        m_voiceKey.clear();
+        outcome.voice = LineOutcome::Voice::Stop;
         if (wasLoggedIn) {
             m_endedByServer = true;
             m_logoutReported = true;
@@ -313,18 +319,18 @@ ClientState::LineOutcome ClientState::handleMessage(const protocol::Message &mes
     return outcome;
 }
 
-void ClientState::handleOk(const protocol::Message &message, qint64 nowMs)
+bool ClientState::handleOk(const protocol::Message &message, qint64 nowMs)
 {
     const qint32 id = qint32(message.integer("id"));
     const auto it = m_pending.find(id);
     if (it == m_pending.end())
-        return;
+        return false;
     const PendingCommand command = *it;
     m_pending.erase(it);
     switch (command.kind) {
     case PendingKind::Ping:
         m_tcpPingMs = qint32(std::clamp<qint64>(nowMs - command.sentAtMs, 0, 1000000));
-        return;
+        return false;
     case PendingKind::Login:
         if (m_myUserId <= 0) {
             // A server that says yes without telling us who we are cannot be used.
@@ -333,7 +339,7 @@ void ClientState::handleOk(const protocol::Message &message, qint64 nowMs)
             m.clienterrormsg.nErrorNo = protocol::Error::InternalError;
             FixedText::write(m.clienterrormsg.szErrorMsg, protocol::errorText(protocol::Error::InternalError));
             m_queue.push(m);
-            return;
+            return false;
         }
         m_loggedIn = true;
         m_endedByServer = m_logoutReported = false;
@@ -349,6 +355,7 @@ void ClientState::handleOk(const protocol::Message &message, qint64 nowMs)
         break;
     }
     push(TT_EVENT_CMD_SUCCESS, id);
+    return command.kind == PendingKind::Login;
 }
 
 void ClientState::handleError(const protocol::Message &message)

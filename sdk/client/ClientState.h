@@ -47,6 +47,8 @@ public:
     {
         ControlConnection::LineResult result = ControlConnection::LineResult::Handled;
         std::optional<TransferStart> transfer;
+        // The login made a voice session (its token and key are readable), or the logout ended it.
+        enum class Voice { Unchanged, Start, Stop } voice = Voice::Unchanged;
     };
 
     explicit ClientState(MessageQueue &queue);
@@ -104,8 +106,10 @@ public:
     // Voice started or stopped coming from a user; event 500 on a change.
     void setUserTalking(qint32 userId, bool talking);
 
-    // From the welcome: the voice link's token (32 hex digits) and UDP port.
+    // The voice link: the server's UDP port (from the welcome), the login's
+    // token (32 hex digits) and, in an encrypted session, its key (raw bytes).
     QString sessionToken() const { return m_sessionToken; }
+    QByteArray voiceKey() const { return m_voiceKey; }
     quint16 udpPort() const { return m_udpPort; }
 
 private:
@@ -118,7 +122,8 @@ private:
     };
 
     LineOutcome handleMessage(const protocol::Message &message, qint64 nowMs);
-    void handleOk(const protocol::Message &message, qint64 nowMs);
+    // True when it completed the login.
+    bool handleOk(const protocol::Message &message, qint64 nowMs);
     void handleError(const protocol::Message &message);
     std::optional<TransferStart> handleTransferReady(const protocol::Message &message);
     bool withinLimits() const;
@@ -145,6 +150,7 @@ private:
     QHash<qint32, LocalAudio> m_localAudio;
     QSet<qint32> m_talking;
     QString m_sessionToken;
+    QByteArray m_voiceKey;
     quint16 m_udpPort = 0;
     // Channel id -> file id -> file.
     QMap<qint32, QMap<qint32, protocol::RemoteFileRecord>> m_files;

@@ -97,9 +97,15 @@ std::optional<voice::OpusVoiceSettings> VoiceEngine::opusSettings(const AudioCod
     return s;
 }
 
-void VoiceEngine::startSession(const QHostAddress &server, quint16 port, const voice::VoicePacket::SessionToken &token)
+void VoiceEngine::startSession(const QHostAddress &server, quint16 port, const voice::VoicePacket::SessionToken &token,
+                               const QByteArray &key)
 {
     endSession();
+    if (!key.isEmpty()) {
+        m_cipher = voice::VoiceCipher::create(key, voice::VoiceCipher::Direction::ClientToServer);
+        if (!m_cipher)
+            return;
+    }
     m_server = server;
     m_serverPort = port;
     m_token = token;
@@ -151,6 +157,7 @@ void VoiceEngine::endSession()
     m_keepaliveTimer = nullptr;
     delete m_tickTimer;
     m_tickTimer = nullptr;
+    m_cipher.reset();
     m_transmitter.reset();
     m_transmitChannel = 0;
 }
@@ -316,10 +323,22 @@ std::vector<std::int16_t> VoiceEngine::takeLocalVoice(int frames)
 
 void VoiceEngine::send(const std::vector<QByteArray> &datagrams)
 {
+    for (const QByteArray &datagram : datagrams)
+        sendDatagram(datagram);
+}
+
+void VoiceEngine::sendDatagram(const QByteArray &datagram)
+{
     if (!m_socket)
         return;
-    for (const QByteArray &datagram : datagrams)
+    if (!m_cipher) {
         m_socket->writeDatagram(datagram, m_server, m_serverPort);
+        return;
+    }
+    const auto packet = voice::VoicePacket::parse(datagram);
+    const QByteArray sealed = packet ? m_cipher->seal(*packet) : QByteArray();
+    if (!sealed.isEmpty())
+        m_socket->writeDatagram(sealed, m_server, m_serverPort);
 }
 
 void VoiceEngine::onKeepaliveTimer()
@@ -366,20 +385,26 @@ void VoiceEngine::wakeTicksFromAnyThread()
 
 void VoiceEngine::sendKeepalive()
 {
-    if (m_socket)
-        m_socket->writeDatagram(voice::VoicePacket::makeKeepalive(m_token).serialize(), m_server, m_serverPort);
+    sendDatagram(voice::VoicePacket::makeKeepalive(m_token).serialize());
 }
 
 void VoiceEngine::readDatagrams()
 {
     while (m_socket && m_socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram(voice::VoicePacket::kHeaderSize
-                                                                    + voice::VoicePacket::kMaxPayloadSize + 1);
+        const QNetworkDatagram datagram = m_socket->receiveDatagram(
+            voice::VoicePacket::kHeaderSize + voice::VoicePacket::kMaxPayloadSize + voice::VoicePacket::kSealOverhead + 1);
         // Only the server speaks to us, always with our own token.
         if (!datagram.senderAddress().isEqual(m_server, QHostAddress::TolerantConversion)
             || datagram.senderPort() != m_serverPort)
             continue;
-        const auto packet = voice::VoicePacket::parse(datagram.data());
+        std::optional<voice::VoicePacket> packet;
+        if (m_cipher) {
+            packet = m_cipher->open(datagram.data());
+        } else {
+            packet = voice::VoicePacket::parse(datagram.data());
+            if (packet && packet->sealed)
+                packet.reset();
+        }
         if (!packet || packet->sessionToken != m_token)
             continue;
         if (packet->keepalive) {

@@ -2,6 +2,7 @@
 
 #include "client/MessageQueue.h"
 #include "voice/OpusVoiceSettings.h"
+#include "voice/VoiceCipher.h"
 #include "TeamTalkSdk.h"
 #include "voice/VoicePacket.h"
 #include "voice/VoiceReceiver.h"
@@ -64,8 +65,11 @@ public:
 
     static std::optional<voice::OpusVoiceSettings> opusSettings(const AudioCodec &codec);
 
-    // Network thread: the session's UDP link after the welcome, and its end.
-    void startSession(const QHostAddress &server, quint16 port, const voice::VoicePacket::SessionToken &token);
+    // Network thread: the session's UDP link after the login, and its end. With
+    // a key (an encrypted session) every datagram is sealed and only sealed
+    // ones that authenticate are taken; a key of the wrong size starts nothing.
+    void startSession(const QHostAddress &server, quint16 port, const voice::VoicePacket::SessionToken &token,
+                      const QByteArray &key = {});
     void endSession();
     // Network thread: output device.
     bool openOutput(const QAudioDevice &device);
@@ -131,6 +135,7 @@ private:
     void holdBlock(qint32 userId, std::span<const std::int16_t> samples, int channels);
     void reportFailures(const std::vector<VoiceRecorder::Failure> &failures);
     void send(const std::vector<QByteArray> &datagrams);
+    void sendDatagram(const QByteArray &datagram);
 
     MessageQueue &m_queue;
     Hooks m_hooks;
@@ -158,6 +163,7 @@ private:
     QHostAddress m_server;
     quint16 m_serverPort = 0;
     voice::VoicePacket::SessionToken m_token{};
+    std::optional<voice::VoiceCipher> m_cipher;
     std::unique_ptr<voice::VoiceTransmitter> m_transmitter;
     qint32 m_transmitChannel = 0;
     voice::OpusVoiceSettings m_transmitCodec;

@@ -6,7 +6,8 @@
 // Names and numbers of the Quillmere conference protocol (see PROTOCOL.md).
 namespace protocol {
 
-inline constexpr qint64 kProtocolVersion = 1;
+// 2: the voice token (and, over TLS, the voice key) comes with the login.
+inline constexpr qint64 kProtocolVersion = 2;
 // Longest line in bytes, without its "\n".
 inline constexpr qsizetype kMaxLineLength = 64 * 1024;
 inline constexpr quint16 kDefaultPort = 10333;

@@ -12,7 +12,8 @@ constexpr std::uint8_t kMagic0 = 'Q';
 constexpr std::uint8_t kMagic1 = 'V';
 constexpr std::uint8_t kFlagEndOfStream = 0x01;
 constexpr std::uint8_t kFlagKeepalive = 0x02;
-constexpr std::uint8_t kKnownFlags = kFlagEndOfStream | kFlagKeepalive;
+constexpr std::uint8_t kFlagSealed = 0x04;
+constexpr std::uint8_t kKnownFlags = kFlagEndOfStream | kFlagKeepalive | kFlagSealed;
 
 class Writer
 {
@@ -66,18 +67,20 @@ std::optional<VoicePacket::SessionToken> VoicePacket::tokenFromHex(const QString
 
 bool VoicePacket::isWellFormed() const
 {
-    if (senderUserId < 0 || channelId < 0 || payload.size() > kMaxPayloadSize)
+    const qsizetype overhead = sealed ? kSealOverhead : 0;
+    const qsizetype audio = payload.size() - overhead;
+    if (senderUserId < 0 || channelId < 0 || audio < 0 || audio > kMaxPayloadSize)
         return false;
     if (keepalive) {
         return !endOfStream && senderUserId == 0 && channelId == 0 && streamId == 0 && sequence == 0
-            && sampleRate == 0 && channels == 0 && frameSamples == 0 && payload.isEmpty();
+            && sampleRate == 0 && channels == 0 && frameSamples == 0 && audio == 0;
     }
     if (channelId == 0 || streamId == 0 || (channels != 1 && channels != 2))
         return false;
     if (!OpusVoiceSettings::isValidFrame(int(std::min<std::uint32_t>(sampleRate, 1 << 30)), frameSamples))
         return false;
     // Only the last packet of a stream may come without audio.
-    return endOfStream || !payload.isEmpty();
+    return endOfStream || audio > 0;
 }
 
 QByteArray VoicePacket::serialize() const
@@ -90,7 +93,7 @@ QByteArray VoicePacket::serialize() const
     w.u8(kMagic0);
     w.u8(kMagic1);
     w.u8(kVersion);
-    w.u8((endOfStream ? kFlagEndOfStream : 0) | (keepalive ? kFlagKeepalive : 0));
+    w.u8((endOfStream ? kFlagEndOfStream : 0) | (keepalive ? kFlagKeepalive : 0) | (sealed ? kFlagSealed : 0));
     for (std::uint8_t b : sessionToken)
         w.u8(b);
     w.u32(std::uint32_t(senderUserId));
@@ -107,7 +110,7 @@ QByteArray VoicePacket::serialize() const
 
 std::optional<VoicePacket> VoicePacket::parse(const char *data, qsizetype size)
 {
-    if (!data || size < kHeaderSize || size > kHeaderSize + kMaxPayloadSize)
+    if (!data || size < kHeaderSize || size > kHeaderSize + kMaxPayloadSize + kSealOverhead)
         return std::nullopt;
     Reader r(data);
     if (r.u8() != kMagic0 || r.u8() != kMagic1 || r.u8() != kVersion)
@@ -118,6 +121,7 @@ std::optional<VoicePacket> VoicePacket::parse(const char *data, qsizetype size)
     VoicePacket packet;
     packet.endOfStream = flags & kFlagEndOfStream;
     packet.keepalive = flags & kFlagKeepalive;
+    packet.sealed = flags & kFlagSealed;
     for (std::uint8_t &b : packet.sessionToken)
         b = r.u8();
     packet.senderUserId = std::int32_t(r.u32());

@@ -20,12 +20,17 @@ struct VoicePacket
     static constexpr std::uint8_t kVersion = 1;
     static constexpr int kHeaderSize = 45;
     static constexpr int kMaxPayloadSize = 4000; // libopus' recommended packet ceiling
+    // A sealed payload: 8-byte counter, the encrypted payload, 16-byte tag.
+    static constexpr int kSealOverhead = 24;
 
     // A keepalive registers the sender's UDP address with the server and
     // carries no audio; all audio fields are zero.
     bool keepalive = false;
     // The sender's last packet of this stream (its payload may be empty).
     bool endOfStream = false;
+    // The payload is sealed (VoiceCipher): it holds the counter, the encrypted
+    // audio and the tag; a sealed keepalive holds a counter and a tag only.
+    bool sealed = false;
     SessionToken sessionToken{};
     std::int32_t senderUserId = 0; // 0 from a client; the server fills it on forward
     std::int32_t channelId = 0;

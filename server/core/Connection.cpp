@@ -39,6 +39,12 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, Counters *count
 
 Connection::~Connection() = default;
 
+bool Connection::isEncrypted() const
+{
+    const auto *tls = qobject_cast<const QSslSocket *>(m_socket.data());
+    return tls && tls->isEncrypted();
+}
+
 qint64 Connection::bytesToWrite() const
 {
     if (!m_socket)

@@ -50,6 +50,7 @@ public:
     void abort(const QString &reason);
     bool isClosing() const { return m_closing; }
     QString peerAddress() const { return m_peerAddress; }
+    bool isEncrypted() const;
     qint64 bytesToWrite() const;
     qint64 msSinceActivity() const { return m_activity.elapsed(); }
 

@@ -272,6 +272,7 @@ void ServerCore::stop()
     m_udpSocket.reset();
     m_transfers.clear();
     m_users.clear();
+    m_sessionsByToken.clear();
     // Connections are children of this object; drop them without callbacks.
     for (auto &[connection, session] : m_sessions) {
         disconnect(connection, nullptr, this, nullptr);
@@ -308,15 +309,12 @@ void ServerCore::acceptSocket(QTcpSocket *socket)
     ++m_connectionsByAddress[address];
     auto session = std::make_unique<Session>();
     session->connection = connection;
-    session->sessionToken = randomToken();
     connect(connection, &Connection::lineReceived, this, &ServerCore::onLine);
     connect(connection, &Connection::rawReceived, this, &ServerCore::onRaw);
     connect(connection, &Connection::bytesWritten, this, &ServerCore::onBytesWritten);
     connect(connection, &Connection::closed, this, &ServerCore::onClosed);
     Message welcome(Event::Welcome);
-    welcome.setInteger("protocolVersion", kProtocolVersion)
-        .setInteger("udpPort", m_udpPort)
-        .setString("sessionToken", QString::fromLatin1(session->sessionToken));
+    welcome.setInteger("protocolVersion", kProtocolVersion).setInteger("udpPort", m_udpPort);
     connection->send(welcome);
     m_sessions.emplace(connection, std::move(session));
 }

@@ -5,6 +5,7 @@
 #include "core/PasswordCheckPool.h"
 #include "core/PasswordHash.h"
 #include "core/ServerConfig.h"
+#include "voice/VoiceCipher.h"
 #include "voice/VoicePacket.h"
 #include "protocol/ChannelRecord.h"
 #include "protocol/Message.h"
@@ -52,7 +53,10 @@ private:
     struct Session
     {
         Connection *connection = nullptr;
+        // Names the session's voice datagrams (32 hex digits); new at every login.
         QByteArray sessionToken;
+        // In a TLS session voice is sealed with a key handed out at login.
+        std::optional<voice::VoiceCipher> voiceCipher;
         bool loggedIn = false;
         protocol::UserRecord user;
         protocol::UserAccountRecord account;
@@ -120,6 +124,12 @@ private:
     void acceptSocket(QTcpSocket *socket);
     void onDatagrams();
     void relayVoice(Session &sender, voice::VoicePacket packet);
+    // Sends to the session's UDP address with its token, sealed when it seals.
+    void sendVoice(Session &receiver, voice::VoicePacket packet);
+    // A fresh voice token (and key, over TLS) for a session that logged in;
+    // both go into its loggedIn line.
+    void startVoiceSession(Session &session, protocol::Message &loggedIn);
+    void endVoiceSession(Session &session);
 
     // Commands: return 0 and fill the ok line, or an error number.
     int cmdLogin(Session &, const protocol::Message &, protocol::Message &);
@@ -223,6 +233,7 @@ private:
     PasswordHash m_dummyPassword;
     QHash<QString, int> m_loginChecksByAddress;
     QHash<QString, int> m_connectionsByAddress;
+    QHash<QByteArray, Session *> m_sessionsByToken;
     LoginThrottle m_loginThrottle;    // logins: by address and account
     LoginThrottle m_passwordThrottle; // channel and operator passwords: by address and channel
     QElapsedTimer m_clock;

@@ -160,6 +160,7 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
             other->connection->send(userFor(s, *other).toMessage(Event::UserLoggedIn));
     Message loggedIn = s.account.toMessage(Event::LoggedIn);
     loggedIn.setInteger("userId", s.user.userId);
+    startVoiceSession(s, loggedIn);
     c->send(loggedIn);
     return 0;
 }

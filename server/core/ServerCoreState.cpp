@@ -304,6 +304,7 @@ void ServerCore::logoutSession(Session &session)
         s->subscriptions.remove(userId);
     session.subscriptions.clear();
     session.knownChannels.clear();
+    endVoiceSession(session);
     qCInfo(lcServer) << "user" << userId << "logged out";
 }
 

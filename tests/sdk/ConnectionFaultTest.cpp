@@ -140,16 +140,12 @@ class TlsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        certificate = QDir(dir.path()).filePath("cert.pem");
-        key = QDir(dir.path()).filePath("key.pem");
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                  certificate, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                  "subjectAltName=IP:127.0.0.1"});
-        ASSERT_TRUE(openssl.waitForFinished(60000));
-        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-        server = std::make_unique<TestServer>(TestServer::Tls{certificate, key});
+        TestServer::Tls tls;
         QString error;
+        ASSERT_TRUE(TestServer::makeTlsCertificate(dir.path(), &tls, &error)) << error.toStdString();
+        certificate = tls.certificatePath;
+        key = tls.keyPath;
+        server = std::make_unique<TestServer>(tls);
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
     }
     void TearDown() override { qunsetenv("QUILLMERE_SDK_CA_FILE"); }

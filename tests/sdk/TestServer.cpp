@@ -3,8 +3,10 @@
 #include "core/ConferenceServer.h"
 #include "core/ServerConfig.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 
 namespace {
 
@@ -14,6 +16,22 @@ QJsonObject account(const char *name, const char *password, int type = 1, qint64
 }
 
 } // namespace
+
+bool TestServer::makeTlsCertificate(const QString &folder, Tls *tls, QString *error)
+{
+    tls->certificatePath = QDir(folder).filePath("cert.pem");
+    tls->keyPath = QDir(folder).filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tls->keyPath, "-out",
+                              tls->certificatePath, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(openssl.readAllStandardError());
+        return false;
+    }
+    return true;
+}
 
 TestServer::TestServer(const Tls &tls)
 {

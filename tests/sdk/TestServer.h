@@ -18,6 +18,9 @@ public:
         QString keyPath;
     };
 
+    // A self-signed certificate for 127.0.0.1 in the folder (needs the openssl program).
+    static bool makeTlsCertificate(const QString &folder, Tls *tls, QString *error = nullptr);
+
     explicit TestServer(const Tls &tls = {});
     ~TestServer();
 

@@ -35,14 +35,23 @@ class SessionTest : public ServerFixture
 {
 };
 
-TEST_F(SessionTest, WelcomeCarriesVersionUdpPortAndARandomToken)
+TEST_F(SessionTest, WelcomeCarriesVersionAndUdpPortAndEveryLoginANewVoiceToken)
 {
     auto a = connect();
-    auto b = connect();
     EXPECT_EQ(a->welcome().integer("protocolVersion"), kProtocolVersion);
     EXPECT_EQ(a->welcome().integer("udpPort"), m_server->udpPort());
-    EXPECT_EQ(a->welcome().string("sessionToken").size(), 32);
-    EXPECT_NE(a->welcome().string("sessionToken"), b->welcome().string("sessionToken"));
+    EXPECT_FALSE(a->welcome().has("sessionToken"));
+    QStringList tokens;
+    for (int round = 0; round < 2; ++round) {
+        const auto reply = a->call(loginLine("ann", "annpw"));
+        ASSERT_TRUE(reply.ok());
+        const Message loggedIn = reply.only(Event::LoggedIn).value(0);
+        EXPECT_EQ(loggedIn.string("sessionToken").size(), 32);
+        EXPECT_FALSE(loggedIn.has("voiceKey")) << "no key over a plain connection";
+        tokens.append(loggedIn.string("sessionToken"));
+        ASSERT_TRUE(a->call(Message(Command::Logout)).ok());
+    }
+    EXPECT_NE(tokens[0], tokens[1]);
 }
 
 TEST_F(SessionTest, LoginOutcomes)

@@ -49,7 +49,10 @@ TEST_F(TlsTest, TrustingClientLogsInOverTls)
     TestClient client;
     ASSERT_TRUE(client.connectEncrypted(m_server->tcpPort(), trusted()));
     EXPECT_TRUE(client.socket().isEncrypted());
-    EXPECT_TRUE(client.login("ann", "annpw"));
+    const auto reply = client.call(Message(Command::Login).setString("username", "ann").setString("password", "annpw"));
+    ASSERT_TRUE(reply.ok());
+    // The voice key travels only inside TLS.
+    EXPECT_EQ(QByteArray::fromHex(reply.only(Event::LoggedIn).value(0).string("voiceKey").toLatin1()).size(), 32);
     EXPECT_TRUE(client.call(Message(Command::Ping)).ok());
 }
 

@@ -1,0 +1,139 @@
+#pragma once
+
+// Talking into an SDK instance and listening to what arrives, for the voice
+// tests: a tone inserted in real time, the audio blocks one client receives,
+// and the judgement whether the tone came through.
+#include "TeamTalkSdk.h"
+#include "sdk/voice/ToneAnalysis.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace voicetest {
+
+inline constexpr double kToneHz = 440.0;
+inline constexpr double kAmplitude = 8000.0;
+inline constexpr int kToneMs = 1200;
+
+// Inserts a tone in real time, 10 ms blocks at a rate that is not the codec's.
+inline void talk(TTInstance *tt, int rate = 44100, int channels = 1, int ms = kToneMs)
+{
+    const int frames = rate / 100;
+    const std::vector<std::int16_t> tone = tone::sine(kToneHz, rate, rate * ms / 1000, channels, kAmplitude);
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t offset = 0; offset + std::size_t(frames * channels) <= tone.size();
+         offset += std::size_t(frames * channels)) {
+        AudioBlock block{};
+        block.nStreamID = 1;
+        block.nSampleRate = rate;
+        block.nChannels = channels;
+        block.lpRawAudio = const_cast<std::int16_t *>(tone.data() + offset);
+        block.nSamples = frames;
+        TT_InsertAudioBlock(tt, &block);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    TT_InsertAudioBlock(tt, nullptr);
+}
+
+// The audio blocks of one user id as one client receives them.
+struct Collector
+{
+    Collector() = default;
+    Collector(TTInstance *instance, INT32 user) : tt(instance), userId(user) {}
+
+    TTInstance *tt = nullptr;
+    INT32 userId = TT_MUXED_USERID;
+    std::vector<std::int16_t> samples;
+    int channels = 0;
+    int sampleRate = 0;
+
+    void poll()
+    {
+        while (AudioBlock *block = TT_AcquireUserAudioBlock(tt, STREAMTYPE_VOICE, userId)) {
+            const auto *data = static_cast<const std::int16_t *>(block->lpRawAudio);
+            samples.insert(samples.end(), data, data + std::size_t(block->nSamples) * std::size_t(block->nChannels));
+            channels = block->nChannels;
+            sampleRate = block->nSampleRate;
+            TT_ReleaseUserAudioBlock(tt, block);
+        }
+    }
+    int peak() const
+    {
+        int peak = 0;
+        for (std::int16_t s : samples)
+            peak = std::max(peak, std::abs(int(s)));
+        return peak;
+    }
+    // One channel of everything collected.
+    std::vector<double> signal(int channel = 0) const
+    {
+        return tone::channel(samples, std::max(channels, 1), channel);
+    }
+};
+
+// One talker and any number of collectors, all running until the tone and its tail are through.
+inline void runTone(TTInstance *talker, std::vector<Collector *> collectors, int rate = 44100, int channels = 1)
+{
+    for (Collector *c : collectors) {
+        TT_EnableAudioBlockEvent(c->tt, c->userId, STREAMTYPE_VOICE, TRUE);
+        c->poll();
+        c->samples.clear();
+    }
+    std::thread thread([&] { talk(talker, rate, channels); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToneMs + 800);
+    while (std::chrono::steady_clock::now() < end) {
+        for (Collector *c : collectors)
+            c->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    thread.join();
+    for (Collector *c : collectors)
+        c->poll();
+}
+
+// The tone arrived at its pitch and level for most of its length. Under load a
+// few of its packets come late and are concealed or skipped; those windows
+// fall out of the medians rather than failing the test.
+inline void expectTone(const std::vector<double> &x, int rate, double level)
+{
+    const tone::Windows w = tone::windows(x, rate, kToneHz, level * 0.3);
+    constexpr int kToneWindows = kToneMs / 20;
+    ASSERT_GE(w.voiced, kToneWindows / 2) << "most of the tone is missing";
+    EXPECT_LE(w.voiced, kToneWindows + 10) << "more sound than was sent";
+    EXPECT_NEAR(w.medianFrequency, kToneHz, kToneHz * 0.03);
+    EXPECT_GT(w.medianShare, 0.8);
+    EXPECT_NEAR(w.medianRms, level, level * 0.15);
+}
+
+inline const double kToneRms = kAmplitude / std::sqrt(2.0);
+
+// The samples of a mono 48 kHz WAV file as the recordings write it (44-byte header).
+inline Collector waveSamples(const QString &path)
+{
+    Collector recorded;
+    recorded.channels = 1;
+    recorded.sampleRate = 48000;
+    QFile wave(path);
+    if (!wave.open(QIODevice::ReadOnly))
+        return recorded;
+    const QByteArray bytes = wave.readAll();
+    if (bytes.size() <= 44 || !bytes.startsWith("RIFF") || bytes.mid(22, 2) != QByteArray("\x01\x00", 2)
+        || bytes.mid(24, 4) != QByteArray("\x80\xbb\x00\x00", 4))
+        return recorded;
+    recorded.samples.resize(std::size_t(bytes.size() - 44) / 2);
+    std::memcpy(recorded.samples.data(), bytes.constData() + 44, recorded.samples.size() * 2);
+    return recorded;
+}
+
+} // namespace voicetest
