@@ -1,5 +1,7 @@
 #include "ui/preferences/PreferencesSidebarViewController.h"
 
+#include "ui/common/AccessibleItemRows.h"
+
 #include <QIcon>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -22,6 +24,8 @@ PreferencesSidebarViewController::PreferencesSidebarViewController(QWidget *pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tableView);
     setFocusProxy(m_tableView);
+    // One element per pane, named by its title, that follows the keyboard.
+    AccessibleItemRows::install(m_tableView);
     connect(m_tableView, &QListWidget::currentRowChanged, this,
             &PreferencesSidebarViewController::handleCurrentRowChanged);
 }

@@ -154,8 +154,7 @@ TEST_F(PreferencesWindowTest, EveryControlOfEveryPaneHasANameAndHeadingsAreHeadi
     ASSERT_TRUE(list);
     QStringList rowNames;
     for (int i = 0; i < list->childCount(); ++i) {
-        QAccessibleInterface *row = list->child(i);
-        if (row && row->role() == QAccessible::ListItem)
+        if (QAccessibleInterface *row = list->child(i))
             rowNames.append(row->text(QAccessible::Name));
     }
     EXPECT_EQ(rowNames, (QStringList{qtTrId("preferences.general.title"), qtTrId("preferences.connection.title"),
