@@ -128,6 +128,34 @@ TEST_F(MicrophonePreviewTest, StartingAgainRestartsWithANewStreamAndStoppingIsHa
     EXPECT_FALSE(preview.isRunning());
 }
 
+TEST_F(MicrophonePreviewTest, ThePreviewPlaysAtTheRateTheMicrophoneDelivers)
+{
+    QTemporaryDir directory;
+    const QString pipe = directory.filePath(QStringLiteral("mic44.pipe"));
+    int exitCode = -1;
+    const QString module = PulseTestEnvironment::pactl(
+        {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"), QStringLiteral("source_name=quillmere_mic44"),
+         QStringLiteral("file=") + pipe, QStringLiteral("format=s16le"), QStringLiteral("rate=44100"),
+         QStringLiteral("channels=1")},
+        &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    std::optional<InputAudioDeviceInfo> device;
+    EXPECT_TRUE(waitFor([&] {
+        device = InputAudioDeviceResolver::resolveCurrentInputDevice({QStringLiteral("quillmere_mic44"), {}});
+        return device && device->uid == QStringLiteral("quillmere_mic44");
+    }));
+    if (device && device->uid == QStringLiteral("quillmere_mic44")) {
+        AdvancedMicrophonePreviewController preview;
+        AdvancedMicrophoneAudioConfiguration config;
+        config.device = *device;
+        config.targetFormat = {48000, 1, 40};
+        ASSERT_FALSE(preview.start(config));
+        EXPECT_EQ(preview.playbackFormat()->sampleRate(), 44100);
+        preview.stop();
+    }
+    PulseTestEnvironment::pactl({QStringLiteral("unload-module"), module});
+}
+
 TEST_F(MicrophonePreviewTest, TheSettingsStoreTogglesThePreviewOfTheChosenMicrophone)
 {
     QTemporaryDir directory;
