@@ -56,7 +56,8 @@ qint64 Connection::bytesToWrite() const
 
 void Connection::send(const protocol::Message &message)
 {
-    if (m_closing || !m_socket)
+    // A peer that went away is noticed a moment later; until then, say nothing.
+    if (m_closing || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     const QByteArray line = message.serialize();
     // A peer drops a connection that sends it an overlong line; leave this one out instead.

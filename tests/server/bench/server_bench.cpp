@@ -121,6 +121,12 @@ struct Fixture
         c.dataDir = dir.filePath("data");
         c.commandBurst = 1000000;
         c.commandsPerSecond = 1000000;
+        // The figures are of the work, not of the limits on one address (the
+        // storm below spreads over many addresses and keeps the defaults).
+        if (passwordIterations == 1) {
+            c.maxConnectionsPerAddress = 0;
+            c.properties.maxLoginsPerIPAddress = 0;
+        }
         ServerAccount anonymous;
         anonymous.account.userType = UserType::Default;
         anonymous.account.userRights = UserRight::DefaultRights;
@@ -257,6 +263,20 @@ void BM_LoginStorm(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LoginStorm)->Arg(200)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reading one line of the largest size: the most fields a line may have, and a
+// line of tiny keys far past that (refused).
+void BM_ParseLongLine(benchmark::State &state)
+{
+    const int fields = int(state.range(0));
+    QByteArray line = "ping";
+    for (int i = 0; i < fields && line.size() < kMaxLineLength - 16; ++i)
+        line += " k" + QByteArray::number(i) + "=1";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Message::parse(line));
+    state.counters["bytes"] = double(line.size());
+}
+BENCHMARK(BM_ParseLongLine)->Arg(Message::kMaxFields)->Arg(11000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
