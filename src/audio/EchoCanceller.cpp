@@ -21,11 +21,16 @@ constexpr double kDiagnosticIntervalSeconds = 5.0;
 
 std::shared_ptr<EchoCanceller> EchoCanceller::create(const Configuration &configuration)
 {
+    return create(configuration, webrtc_aec_shipped_tuning());
+}
+
+std::shared_ptr<EchoCanceller> EchoCanceller::create(const Configuration &configuration, const WebRtcAecTuning &tuning)
+{
     // A rate under 100 Hz or no channel gives empty frames, which the framing
     // loops cannot consume.
     if (configuration.sampleRate / 100 < 1 || configuration.channels < 1)
         return nullptr;
-    WebRtcAecHandle *handle = webrtc_aec_create(configuration.sampleRate, configuration.channels);
+    WebRtcAecHandle *handle = webrtc_aec_create_tuned(configuration.sampleRate, configuration.channels, &tuning);
     if (!handle)
         return nullptr;
     return std::shared_ptr<EchoCanceller>(new EchoCanceller(configuration, handle));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/WebRtcAec.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -9,8 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-struct WebRtcAecHandle;
 
 // Removes the speakers' sound from the microphone and suppresses noise. It
 // frames both streams into 10 ms frames for the processor: the near end
@@ -35,6 +35,8 @@ public:
     // Null when the processor cannot be created or the configuration yields no
     // whole frame.
     static std::shared_ptr<EchoCanceller> create(const Configuration &configuration);
+    // The same with another tuning than the shipped one (measurements).
+    static std::shared_ptr<EchoCanceller> create(const Configuration &configuration, const WebRtcAecTuning &tuning);
     ~EchoCanceller();
 
     EchoCanceller(const EchoCanceller &) = delete;
