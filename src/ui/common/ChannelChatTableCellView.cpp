@@ -90,9 +90,18 @@ int ChannelChatTableCellView::rowHeight(const QString &sender, const QString &ti
 QSize ChannelChatTableCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int viewWidth = viewWidthFor(option);
-    const int height = rowHeight(index.data(SenderRole).toString(), index.data(TimeRole).toString(),
-                                 index.data(MessageRole).toString(), viewWidth, option.font);
-    return QSize(viewWidth, height);
+    if (viewWidth != m_heightsWidth || m_heights.size() > 100000) {
+        m_heights.clear();
+        m_heightsWidth = viewWidth;
+    }
+    const QString sender = index.data(SenderRole).toString();
+    const QString time = index.data(TimeRole).toString();
+    const QString message = index.data(MessageRole).toString();
+    const QString key = sender + QChar(0x1f) + time + QChar(0x1f) + message;
+    auto cached = m_heights.constFind(key);
+    if (cached == m_heights.constEnd())
+        cached = m_heights.insert(key, rowHeight(sender, time, message, viewWidth, option.font));
+    return QSize(viewWidth, cached.value());
 }
 
 void ChannelChatTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -57,6 +58,11 @@ protected:
 
 private:
     std::function<void(const QUrl &)> m_linkOpener;
+    // Measured heights by row texts, for the width they were measured at: a
+    // view lays out every row again when one is added, and measuring text is
+    // what that would cost.
+    mutable QHash<QString, int> m_heights;
+    mutable int m_heightsWidth = -1;
     QPersistentModelIndex m_pressedIndex;
     int m_pressedLink = -1;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QTableView>
+
+// A one-column list of rows of varying height (chat messages, history
+// entries), each row as high as its delegate measures it. The heights are
+// measured when rows come, when the model starts over and when the width
+// changes, and then kept: a new row at the end costs its own measuring and
+// nothing for the rows already shown, however many there are.
+//
+// Tab leaves the view (it does not walk its cells); the headers are hidden.
+class MeasuredRowsTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit MeasuredRowsTableView(QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+
+    // Measures the rows again (after the delegate's texts changed).
+    void remeasureRows();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void measureRows(int first, int last);
+
+    QList<QMetaObject::Connection> m_modelConnections;
+    int m_measuredWidth = -1;
+    bool m_remeasurePending = false;
+};
