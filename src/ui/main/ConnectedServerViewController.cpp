@@ -4,6 +4,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/ChannelChatTableCellView.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/MeasuredRowsTableView.h"
 #include "ui/main/AudioGainControlView.h"
 #include "ui/main/ChannelChatModel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
@@ -31,24 +32,6 @@
 // Construction, layout, the Tab order, the first focus and the seams.
 
 namespace {
-
-// The chat and the history are flat lists of rows of varying height: a tree
-// view without branches lays out only the rows it shows, so a long chat costs
-// nothing to grow.
-void configureFlatList(QTreeView *view)
-{
-    view->setHeaderHidden(true);
-    view->setRootIsDecorated(false);
-    view->setItemsExpandable(false);
-    view->setUniformRowHeights(false);
-    view->setWordWrap(true);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setFocusPolicy(Qt::StrongFocus);
-}
 
 std::optional<QString> askForChannelPassword(QWidget *parent, const QString &title, const QString &message,
                                              const QString &initial)
@@ -281,12 +264,11 @@ void ConnectedServerViewController::configureChatAndHistory()
     QPointer<ConnectedServerViewController> self(this);
     auto formatter = [self](const QDateTime &date) { return self ? self->formattedTime(date) : QString(); };
 
-    m_chatTableView = new QTreeView(this);
-    configureFlatList(m_chatTableView);
+    m_chatTableView = new MeasuredRowsTableView(this);
     m_chatModel = new ChannelChatModel(formatter, this);
-    m_chatTableView->setModel(m_chatModel);
     m_chatCell = new ChannelChatTableCellView(m_chatTableView);
     m_chatTableView->setItemDelegate(m_chatCell);
+    m_chatTableView->setModel(m_chatModel);
     m_chatTableView->setMouseTracking(true);
     m_chatTableView->setAccessibleName(qtTrId("connectedServer.chat.history.accessibilityLabel"));
     AccessibleItemRows::install(m_chatTableView);
@@ -306,14 +288,12 @@ void ConnectedServerViewController::configureChatAndHistory()
         });
     });
 
-    m_historyTableView = new QTreeView(this);
-    configureFlatList(m_historyTableView);
+    m_historyTableView = new MeasuredRowsTableView(this);
     m_historyModel = new SessionHistoryModel(formatter, this);
-    m_historyTableView->setModel(m_historyModel);
     m_historyTableView->setItemDelegate(new SessionHistoryTableCellView(m_historyTableView));
+    m_historyTableView->setModel(m_historyModel);
     m_historyTableView->setAccessibleName(qtTrId("connectedServer.history.accessibilityLabel"));
     AccessibleItemRows::install(m_historyTableView);
-    m_historyTableView->installEventFilter(this);
 }
 
 void ConnectedServerViewController::configureKeyViewLoop()
@@ -344,13 +324,6 @@ void ConnectedServerViewController::giveInitialFocusIfNeeded()
 
 bool ConnectedServerViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && (watched == m_chatTableView || watched == m_historyTableView)) {
-        // Row heights follow the width: measure them anew.
-        auto *view = static_cast<QTreeView *>(watched);
-        const auto *resize = static_cast<QResizeEvent *>(event);
-        if (resize->size().width() != resize->oldSize().width())
-            QTimer::singleShot(0, view, [view] { view->doItemsLayout(); });
-    }
     if (watched == m_chatTableView && event->type() == QEvent::KeyPress) {
         if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
             copySelectedChatMessage();

@@ -27,7 +27,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
-class QTreeView;
+class MeasuredRowsTableView;
 class SavedServersMenuState;
 class ServerTreeModel;
 class SessionHistoryModel;
@@ -143,8 +143,8 @@ public:
 
     // The controls, for the window, the menu commands and tests.
     ConnectedServerOutlineView *outlineView() const { return m_outlineView; }
-    QTreeView *chatTableView() const { return m_chatTableView; }
-    QTreeView *historyTableView() const { return m_historyTableView; }
+    MeasuredRowsTableView *chatTableView() const { return m_chatTableView; }
+    MeasuredRowsTableView *historyTableView() const { return m_historyTableView; }
     QLineEdit *messageField() const { return m_messageField; }
     QPushButton *sendButton() const { return m_sendButton; }
     QPushButton *microphoneButton() const { return m_microphoneButton; }
@@ -193,8 +193,8 @@ private:
     AccessibilityAnnouncer &m_announcer;
 
     ConnectedServerOutlineView *m_outlineView = nullptr;
-    QTreeView *m_chatTableView = nullptr;
-    QTreeView *m_historyTableView = nullptr;
+    MeasuredRowsTableView *m_chatTableView = nullptr;
+    MeasuredRowsTableView *m_historyTableView = nullptr;
     HeadingLabel *m_titleLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
     QLabel *m_audioStatusLabel = nullptr;
@@ -215,11 +215,26 @@ private:
     ConnectedServerSession m_session;
     QHash<qint32, bool> m_localMuteState;
     std::optional<SelectionKey> m_selectedKey;
+    // The row the user had chosen when a channel change left the user in no
+    // channel for a moment: the next channel change seeks it first. A
+    // selection the user makes forgets it.
+    std::optional<SelectionKey> m_restoreKey;
+    bool m_selectingForReload = false;
     bool m_needsInitialFocus = true;
     qint32 m_lastAnnouncedChannelID = 0;
     std::optional<QUuid> m_lastAnnouncedChannelMessageID;
     std::optional<QUuid> m_lastAnnouncedHistoryEntryID;
     QStringList m_pendingAnnouncements;
+    // A change of channel waiting in the queue: where in it, from which channel
+    // and to which. Moving between channels can pass through a moment in no
+    // channel; within one announcement that is still one change.
+    struct ChannelTransition
+    {
+        qsizetype slot = 0;
+        qint32 from = 0;
+        qint32 to = 0;
+    };
+    std::optional<ChannelTransition> m_pendingChannelTransition;
     QTimer *m_announcementTimer = nullptr;
     QTimer *m_relativeTimestampTimer = nullptr;
     int m_announcementDelayMs = 300;

@@ -51,6 +51,15 @@ void ConnectedServerViewController::scheduleAnnouncementFlush()
 void ConnectedServerViewController::flushAnnouncements()
 {
     m_announcementTimer->stop();
+    if (const std::optional<ChannelTransition> transition = std::exchange(m_pendingChannelTransition, std::nullopt)) {
+        QString &text = m_pendingAnnouncements[transition->slot];
+        if (transition->to > 0 && transition->to != transition->from)
+            text = qtTrId("connectedServer.accessibility.channelChanged");
+        else if (transition->to <= 0)
+            text = qtTrId("connectedServer.accessibility.channelLeft");
+        else
+            m_pendingAnnouncements.removeAt(transition->slot); // back where the moment began
+    }
     if (m_pendingAnnouncements.isEmpty())
         return;
     const QString text = m_pendingAnnouncements.join(QStringLiteral(". "));
@@ -60,10 +69,19 @@ void ConnectedServerViewController::flushAnnouncements()
 
 void ConnectedServerViewController::announceChannelChangeIfNeeded(qint32 previousChannelID, qint32 newChannelID)
 {
-    if (previousChannelID == 0 || previousChannelID == newChannelID)
+    if (previousChannelID == newChannelID)
         return;
-    queueAnnouncement(newChannelID > 0 ? qtTrId("connectedServer.accessibility.channelChanged")
-                                       : qtTrId("connectedServer.accessibility.channelLeft"));
+    // A change already waiting to be said takes this step too: Lobby, none,
+    // Secret within one moment is said as one change of channel.
+    if (m_pendingChannelTransition) {
+        m_pendingChannelTransition->to = newChannelID;
+        return;
+    }
+    if (previousChannelID == 0)
+        return;
+    // The words are chosen when the moment is spoken.
+    m_pendingChannelTransition = ChannelTransition{m_pendingAnnouncements.size(), previousChannelID, newChannelID};
+    queueAnnouncement(QString());
 }
 
 void ConnectedServerViewController::announceNewChannelMessageIfNeeded(const ConnectedServerSession &previousSession,

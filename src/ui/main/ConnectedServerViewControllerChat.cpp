@@ -1,13 +1,13 @@
 #include "ui/main/ConnectedServerViewController.h"
 
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/MeasuredRowsTableView.h"
 #include "ui/main/ChannelChatModel.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTreeView>
 
 // Sending to the channel, copying a chat message, and the report of a failed
 // action.

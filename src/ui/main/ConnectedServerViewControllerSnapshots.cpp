@@ -2,6 +2,8 @@
 
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/MeasuredRowsTableView.h"
+#include "ui/common/TimestampText.h"
 #include "ui/main/ChannelChatModel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/ServerTreeModel.h"
@@ -10,7 +12,6 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -50,6 +51,9 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
         m_lastAnnouncedChannelID = 0;
         m_lastAnnouncedChannelMessageID.reset();
         m_lastAnnouncedHistoryEntryID.reset();
+        if (const std::optional<ChannelTransition> transition =
+                std::exchange(m_pendingChannelTransition, std::nullopt))
+            m_pendingAnnouncements.removeAt(transition->slot);
     }
     m_session = session;
 
@@ -76,25 +80,37 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
     updateAudioControls();
 
     if (fresh) {
+        m_restoreKey.reset();
+        m_selectingForReload = true;
         m_treeModel->reset(session.rootChannels);
         expandCurrentChannelPath();
         selectDefaultRow();
+        m_selectingForReload = false;
         m_needsInitialFocus = true;
     } else if (previous.rootChannels != session.rootChannels) {
-        std::optional<SelectionKey> key = currentSelectionKey();
+        const bool channelChanged = previous.currentChannelID != session.currentChannelID;
+        std::optional<SelectionKey> key = channelChanged ? m_restoreKey : std::nullopt;
+        if (!key)
+            key = currentSelectionKey();
         if (!key)
             key = m_selectedKey;
+        m_selectingForReload = true;
         m_treeModel->apply(session.rootChannels);
-        if (previous.currentChannelID != session.currentChannelID) {
+        if (channelChanged) {
             // The user went elsewhere: show where, with the user's row kept.
             expandCurrentChannelPath();
-            if (!key || !selectNode(*key))
-                selectDefaultRow();
-        } else if (!currentSelectionKey() || currentSelectionKey() != key) {
-            // The selected row went (a user left or moved): find it again.
-            if (!key || !selectNode(*key))
-                selectDefaultRow();
         }
+        if (channelChanged || currentSelectionKey() != key) {
+            // The selected row may have gone (a user left or moved): find it again.
+            const bool found = key && selectNode(*key);
+            if (!found)
+                selectDefaultRow();
+            // Between two channels the user is briefly in none, where nothing
+            // but the top row shows: the row is sought again once there.
+            if (channelChanged)
+                m_restoreKey = !found && session.currentChannelID <= 0 ? key : std::nullopt;
+        }
+        m_selectingForReload = false;
     }
 
     updateMenuState();
@@ -274,17 +290,5 @@ void ConnectedServerViewController::refreshRelativeTimestamps()
 
 QString ConnectedServerViewController::formattedTime(const QDateTime &date) const
 {
-    const QLocale locale;
-    if (!m_preferencesStore.preferences().useRelativeTimestamps)
-        return locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
-    const qint64 seconds = date.secsTo(QDateTime::currentDateTimeUtc());
-    if (seconds < 60)
-        return qtTrId("connectedServer.time.now");
-    if (seconds < 3600)
-        return qtTrId("connectedServer.time.minutesAgo").arg(locale.toString(seconds / 60));
-    if (seconds < 86400)
-        return qtTrId("connectedServer.time.hoursAgo").arg(locale.toString(seconds / 3600));
-    if (seconds < 2 * 86400)
-        return qtTrId("connectedServer.time.yesterday");
-    return qtTrId("connectedServer.time.daysAgo").arg(locale.toString(seconds / 86400));
+    return TimestampText::format(date, m_preferencesStore.preferences().useRelativeTimestamps);
 }

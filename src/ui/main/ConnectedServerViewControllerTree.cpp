@@ -28,6 +28,8 @@ QString ConnectedServerViewController::accessibilityText(const ServerTreeNode &n
 
 void ConnectedServerViewController::handleTreeSelectionChanged()
 {
+    if (!m_selectingForReload)
+        m_restoreKey.reset();
     m_selectedKey = currentSelectionKey();
     updateMenuState();
 }

@@ -1,5 +1,7 @@
 #include "ui/main/ServerTreeModel.h"
 
+#include "ui/common/UserStatusText.h"
+
 #include <QFont>
 #include <QSet>
 #include <QStringList>
@@ -14,32 +16,6 @@ qint64 channelKey(qint32 id)
 qint64 userKey(qint32 id)
 {
     return quint32(id);
-}
-
-QString statusText(TeamTalkStatusMode mode)
-{
-    switch (mode) {
-    case TeamTalkStatusMode::away:
-        return qtTrId("connectedServer.statusMode.away");
-    case TeamTalkStatusMode::question:
-        return qtTrId("connectedServer.statusMode.question");
-    case TeamTalkStatusMode::available:
-        break;
-    }
-    return qtTrId("connectedServer.statusMode.available");
-}
-
-QString genderText(TeamTalkGender gender)
-{
-    switch (gender) {
-    case TeamTalkGender::male:
-        return qtTrId("teamTalk.gender.male");
-    case TeamTalkGender::female:
-        return qtTrId("teamTalk.gender.female");
-    case TeamTalkGender::neutral:
-        break;
-    }
-    return qtTrId("teamTalk.gender.neutral");
 }
 
 } // namespace
@@ -94,7 +70,7 @@ QString ServerTreeModel::visualChannelText(const ConnectedServerChannel &channel
 
 QString ServerTreeModel::visualUserText(const ConnectedServerUser &user)
 {
-    QStringList parts = {user.displayName(), statusText(user.statusMode)};
+    QStringList parts = {user.displayName(), UserStatusText::statusMode(user.statusMode)};
     if (user.isCurrentUser)
         parts.append(qtTrId("connectedServer.user.currentSuffix"));
     if (user.isAdministrator)
@@ -103,7 +79,7 @@ QString ServerTreeModel::visualUserText(const ConnectedServerUser &user)
         parts.append(qtTrId("connectedServer.user.channelOperatorSuffix"));
     if (user.isTalking)
         parts.append(qtTrId("connectedServer.user.talkingSuffix"));
-    parts.append(genderText(user.gender));
+    parts.append(UserStatusText::gender(user.gender));
     if (!user.statusMessage.isEmpty())
         parts.append(user.statusMessage);
     return parts.join(QStringLiteral(", "));

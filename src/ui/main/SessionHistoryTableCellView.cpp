@@ -31,7 +31,15 @@ int SessionHistoryTableCellView::rowHeight(const QString &line, int viewWidth, c
 QSize SessionHistoryTableCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int viewWidth = viewWidthFor(option);
-    return QSize(viewWidth, rowHeight(index.data(Qt::DisplayRole).toString(), viewWidth, option.font));
+    if (viewWidth != m_heightsWidth || m_heights.size() > 100000) {
+        m_heights.clear();
+        m_heightsWidth = viewWidth;
+    }
+    const QString line = index.data(Qt::DisplayRole).toString();
+    auto cached = m_heights.constFind(line);
+    if (cached == m_heights.constEnd())
+        cached = m_heights.insert(line, rowHeight(line, viewWidth, option.font));
+    return QSize(viewWidth, cached.value());
 }
 
 void SessionHistoryTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &option,

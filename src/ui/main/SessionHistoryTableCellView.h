@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStyledItemDelegate>
 
 // Draws a row of the session history: the entry's line, wrapped by word with
@@ -16,4 +17,9 @@ public:
 
     // A row's height for a view this wide: the line in the body font plus the margins.
     static int rowHeight(const QString &line, int viewWidth, const QFont &bodyFont);
+
+private:
+    // Measured heights by line, for the width they were measured at.
+    mutable QHash<QString, int> m_heights;
+    mutable int m_heightsWidth = -1;
 };

@@ -1,0 +1,336 @@
+#include "ConnectedViewFixture.h"
+
+#include "support/SpeechLog.h"
+#include "ui/common/MeasuredRowsTableView.h"
+#include "ui/main/AudioGainControlView.h"
+#include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/ServerTreeModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+class ConnectedServerViewSessionTest : public ConnectedViewFixture
+{
+protected:
+    // What the view handed to the screen reader, one entry per announcement.
+    QStringList spokenSince(const QSignalSpy &spy) const
+    {
+        QStringList texts;
+        for (const QList<QVariant> &call : spy)
+            texts.append(call.first().toString());
+        return texts;
+    }
+};
+
+// Talks a tone into a peer's virtual input in real time, in 10 ms blocks.
+void talkTone(TTInstance *talker, int milliseconds)
+{
+    constexpr int rate = 48000;
+    constexpr int frames = rate / 100;
+    std::vector<int16_t> block(frames);
+    auto next = std::chrono::steady_clock::now();
+    for (int index = 0, sample = 0; index < milliseconds / 10; ++index) {
+        for (int16_t &value : block)
+            value = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * double(sample++) / rate));
+        AudioBlock audio{};
+        audio.nStreamID = 1;
+        audio.nSampleRate = rate;
+        audio.nChannels = 1;
+        audio.lpRawAudio = block.data();
+        audio.nSamples = frames;
+        TT_InsertAudioBlock(talker, &audio);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    TT_InsertAudioBlock(talker, nullptr);
+}
+
+} // namespace
+
+TEST_F(ConnectedServerViewSessionTest, TextsOfOneMomentAreSpokenAsOne)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    SpeechLog log;
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+    QElapsedTimer clock;
+    clock.start();
+    view()->queueAnnouncement(QStringLiteral("First"));
+    view()->queueAnnouncement(QStringLiteral("second"));
+    view()->queueAnnouncement(QStringLiteral("third"));
+    ASSERT_TRUE(spoken.wait(2000));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_EQ(spokenSince(spoken), QStringList({QStringLiteral("First. second. third")}));
+    view()->queueAnnouncement(QStringLiteral("Fourth"));
+    ASSERT_TRUE(spoken.wait(2000));
+    EXPECT_EQ(spokenSince(spoken).last(), QStringLiteral("Fourth"));
+    if (SpeechLog::available()) {
+        EXPECT_TRUE(log.waitFor(QStringLiteral("First. second. third")));
+        EXPECT_TRUE(log.waitFor(QStringLiteral("Fourth")));
+    }
+}
+
+TEST_F(ConnectedServerViewSessionTest, ANewMessageInsertsOneRowAndIsSpokenByItsRules)
+{
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    const qint32 lobby = channelID(QStringLiteral("Lobby"));
+    QAbstractItemModel *chat = view()->chatTableView()->model();
+    QAbstractItemModelTester tester(chat, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ModelSignals chatSpies(chat);
+    ModelSignals treeSpies(view()->treeModel());
+    const auto selected = view()->currentSelectionKey();
+    SpeechLog log;
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+
+    ASSERT_TRUE(bob->sendText(MSGTYPE_CHANNEL, 0, bob->userID() ? TT_GetMyChannelID(bob->instance()) : lobby,
+                              QStringLiteral("hello https://example.org")));
+    ASSERT_TRUE(waitUntil([&] { return chat->rowCount() == 1; }));
+    EXPECT_EQ(chatSpies.inserted.count(), 1);
+    EXPECT_EQ(chatSpies.reset.count(), 0);
+    EXPECT_EQ(treeSpies.reset.count(), 0);
+    EXPECT_EQ(view()->currentSelectionKey(), selected);
+    const QString sender = view()->session().channelChatHistory.last().senderDisplayName;
+    const QString expected = qtTrId("connectedServer.chat.accessibility.messageSpoken")
+                                 .arg(sender, QStringLiteral("hello https://example.org"));
+    ASSERT_TRUE(spoken.wait(2000));
+    EXPECT_EQ(spokenSince(spoken), QStringList({expected}));
+    if (SpeechLog::available())
+        EXPECT_TRUE(log.waitFor(expected));
+    EXPECT_EQ(accessibleRowNames(view()->chatTableView()).first(), chat->index(0, 0).data(Qt::AccessibleTextRole));
+
+    // While the application is in the background the other wording is used.
+    m_applicationActive = false;
+    spoken.clear();
+    ASSERT_TRUE(bob->sendText(MSGTYPE_CHANNEL, 0, lobby, QStringLiteral("still there?")));
+    ASSERT_TRUE(spoken.wait(5000));
+    EXPECT_EQ(spokenSince(spoken), QStringList({qtTrId("connectedServer.chat.accessibility.newMessage")
+                                                    .arg(sender, QStringLiteral("still there?"))}));
+    EXPECT_EQ(chatSpies.inserted.count(), 2);
+
+    // The user's own message is not spoken back; it is sent from the field.
+    m_applicationActive = true;
+    spoken.clear();
+    view()->messageField()->setText(QStringLiteral("  yes  "));
+    QTest::keyClick(view()->messageField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return chat->rowCount() == 3; }));
+    EXPECT_EQ(view()->session().channelChatHistory.last().message, QStringLiteral("yes"));
+    EXPECT_TRUE(view()->messageField()->text().isEmpty());
+    ASSERT_TRUE(spoken.wait(2000));
+    EXPECT_EQ(spokenSince(spoken), QStringList({qtTrId("connectedServer.chat.sent")}));
+
+    // Copying takes the message alone.
+    view()->chatTableView()->setCurrentIndex(chat->index(0, 0));
+    view()->chatTableView()->setFocus();
+    QTest::keySequence(view()->chatTableView(), QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello https://example.org"));
+}
+
+TEST_F(ConnectedServerViewSessionTest, AFullChatStillSpeaksItsNewMessages)
+{
+    ControllerEnvironment environment;
+    environment.timings = fastTimings();
+    environment.timings.historyGraceMs = 0;
+    environment.maxChatEntries = 2;
+    makeRoutedController(environment);
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    const qint32 lobby = channelID(QStringLiteral("Lobby"));
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+    ModelSignals chatSpies(view()->chatTableView()->model());
+    for (int i = 1; i <= 4; ++i) {
+        const QString text = QStringLiteral("message %1").arg(i);
+        ASSERT_TRUE(bob->sendText(MSGTYPE_CHANNEL, 0, lobby, text));
+        ASSERT_TRUE(waitUntil([&] { return spokenSince(spoken).join(QStringLiteral("|")).contains(text); }, 5000))
+            << text.toStdString();
+    }
+    EXPECT_EQ(view()->chatTableView()->model()->rowCount(), 2);
+    EXPECT_EQ(chatSpies.reset.count(), 0);
+}
+
+TEST_F(ConnectedServerViewSessionTest, ChannelChangesAndHistoryEntriesAreSpokenAsThePreferencesSay)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(waitUntil([&] {
+        return !spoken.isEmpty() && spoken.last().first().toString().contains(QStringLiteral("Bob"));
+    })) << spokenSince(spoken).join('|').toStdString() << " / "
+        << view()->session().sessionHistory.last().message.toStdString();
+    const QString joinedText = view()->session().sessionHistory.last().message;
+    // The login and the join may fall into one moment, and are then said together.
+    EXPECT_TRUE(spoken.last().first().toString().endsWith(joinedText)) << spoken.last().first().toString().toStdString();
+
+    // The switch is off only when every switchable kind is off: a set with as
+    // many kinds, some of them not switchable, leaves joins on.
+    QSet<SessionHistoryEntry::Kind> disabled(SessionHistoryEntry::announceableKinds().cbegin(),
+                                             SessionHistoryEntry::announceableKinds().cend());
+    disabled.remove(SessionHistoryEntry::Kind::userJoinedChannel);
+    disabled.insert(SessionHistoryEntry::Kind::channelMessageReceived);
+    m_preferences->updateDisabledSessionHistoryKinds(disabled);
+    spoken.clear();
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Secret/"), QStringLiteral("sesame")));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }, 5000));
+
+    // Every switchable kind off: joins are quiet, a broadcast follows its own switch.
+    m_preferences->updateDisabledSessionHistoryKinds(
+        QSet<SessionHistoryEntry::Kind>(SessionHistoryEntry::announceableKinds().cbegin(),
+                                        SessionHistoryEntry::announceableKinds().cend()));
+    spoken.clear();
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Secret/"), QStringLiteral("sesame")));
+    EXPECT_FALSE(waitUntil([&] { return !spoken.isEmpty(); }, 1000));
+    const auto admin = peer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("Admin"));
+    ASSERT_TRUE(admin->sendText(MSGTYPE_BROADCAST, 0, 0, QStringLiteral("Server restarts soon")));
+    ASSERT_TRUE(waitUntil([&] {
+        return !spoken.isEmpty() && spoken.last().first().toString().contains(QStringLiteral("Server restarts soon"));
+    }));
+    m_preferences->updateVoiceOverBroadcastMessagesEnabled(false);
+    spoken.clear();
+    ASSERT_TRUE(admin->sendText(MSGTYPE_BROADCAST, 0, 0, QStringLiteral("Really soon")));
+    ASSERT_TRUE(waitUntil([&] {
+        return view()->session().sessionHistory.last().message.contains(QStringLiteral("Really soon"));
+    }));
+    EXPECT_FALSE(waitUntil([&] { return !spoken.isEmpty(); }, 600));
+
+    // Moving to another channel, then leaving.
+    m_preferences->updateDisabledSessionHistoryKinds({});
+    spoken.clear();
+    const ConnectedServerChannel secret =
+        *ConnectedServerSession::findChannel(channelID(QStringLiteral("Secret")), view()->session().rootChannels);
+    view()->joinChannel(secret, QStringLiteral("sesame"));
+    ASSERT_TRUE(waitUntil([&] {
+        return spokenSince(spoken).join(QLatin1Char('|')).contains(qtTrId("connectedServer.accessibility.channelChanged"));
+    })) << spokenSince(spoken).join('|').toStdString() << " errors: " << m_actionErrors.join('|').toStdString();
+    spoken.clear();
+    view()->leaveCurrentChannel();
+    ASSERT_TRUE(waitUntil([&] {
+        return spokenSince(spoken).join(QLatin1Char('|')).contains(qtTrId("connectedServer.accessibility.channelLeft"));
+    }));
+}
+
+TEST_F(ConnectedServerViewSessionTest, ADraftSurvivesLeavingTheChannel)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    view()->messageField()->setText(QStringLiteral("half a thought"));
+    EXPECT_TRUE(view()->sendButton()->isEnabled());
+    view()->leaveCurrentChannel();
+    ASSERT_TRUE(waitForView([](const ConnectedServerSession &session) { return session.currentChannelID <= 0; }));
+    EXPECT_FALSE(view()->messageField()->isEnabled());
+    EXPECT_FALSE(view()->sendButton()->isEnabled());
+    EXPECT_EQ(view()->messageField()->text(), QStringLiteral("half a thought"));
+    EXPECT_FALSE(view()->microphoneButton()->isEnabled());
+
+    view()->joinChannel(*ConnectedServerSession::findChannel(channelID(QStringLiteral("Lobby")),
+                                                              view()->session().rootChannels));
+    ASSERT_TRUE(waitForView([](const ConnectedServerSession &session) { return session.currentChannelID > 0; }));
+    EXPECT_TRUE(view()->messageField()->isEnabled());
+    EXPECT_TRUE(view()->sendButton()->isEnabled());
+    view()->messageField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(view()->sendButton()->isEnabled());
+}
+
+TEST_F(ConnectedServerViewSessionTest, ANewConnectionStartsFromAFreshViewState)
+{
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+    const qint32 oldBob = userID(QStringLiteral("bob"));
+    QSignalSpy spokenBefore(m_announcer.get(), &AccessibilityAnnouncer::announced);
+    ASSERT_TRUE(bob->sendText(MSGTYPE_CHANNEL, 0, channelID(QStringLiteral("Lobby")), QStringLiteral("before")));
+    ASSERT_TRUE(waitUntil([&] { return view()->chatTableView()->model()->rowCount() == 1; }));
+    ASSERT_TRUE(spokenBefore.wait(2000));
+    view()->toggleMuteUser(*view()->treeModel()->user(userRow(QStringLiteral("bob"))));
+    ASSERT_TRUE(view()->selectNode(ConnectedServerViewController::SelectionKey::user(oldBob)));
+    view()->outlineView()->expand(channelRow(QStringLiteral("Secret")));
+
+    // Another server file opened while connected: the old view gets the new
+    // connection's first snapshot as an update.
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+    ModelSignals chatSpies(view()->chatTableView()->model());
+    ASSERT_FALSE(connectAndWait(record(QStringLiteral("ann"), QStringLiteral("/Lobby/")), QStringLiteral("annpw")));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) {
+        return session.channelChatHistory.isEmpty() && session.currentChannelID > 0 && userID(QStringLiteral("bob")) > 0;
+    }));
+    EXPECT_EQ(view()->chatTableView()->model()->rowCount(), 0);
+    EXPECT_EQ(chatSpies.reset.count(), 1);
+    EXPECT_EQ(view()->currentSelectionKey(),
+              ConnectedServerViewController::SelectionKey::channel(channelID(QStringLiteral("Lobby"))));
+    EXPECT_FALSE(view()->outlineView()->isExpanded(channelRow(QStringLiteral("Secret"))));
+    EXPECT_FALSE(view()->isUserMuted(*view()->treeModel()->user(userRow(QStringLiteral("bob")))));
+    EXPECT_EQ(view()->historyTableView()->model()->rowCount(), view()->session().sessionHistory.size());
+    // Nothing of the new connection's start is spoken as news.
+    EXPECT_FALSE(waitUntil([&] { return !spoken.isEmpty(); }, 700)) << spokenSince(spoken).join('|').toStdString();
+}
+
+TEST_F(ConnectedServerViewSessionTest, GainsMicrophoneAndTalkingPeers)
+{
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+
+    AudioGainControlView *input = view()->inputGainControl();
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_Right);
+    QTest::keyClick(input, Qt::Key_PageUp);
+    EXPECT_EQ(m_preferences->preferences().inputGainDB, 11);
+    EXPECT_EQ(view()->session().inputGainDB, 11);
+    view()->applyOutputGain(-2.5);
+    EXPECT_EQ(m_preferences->preferences().outputGainDB, -3);
+    EXPECT_EQ(view()->outputGainControl()->valueText(), QStringLiteral("-3 dB"));
+
+    // The microphone: on, announced, and the button follows the next snapshot.
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+    EXPECT_EQ(view()->microphoneButton()->text(), qtTrId("connectedServer.audio.microphone.enable"));
+    QTest::mouseClick(view()->microphoneButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return spokenSince(spoken).join(QLatin1Char('|')).contains(qtTrId("connectedServer.audio.voiceEnabled"));
+    }));
+    ASSERT_TRUE(waitForView([](const ConnectedServerSession &session) { return session.voiceTransmissionEnabled; }));
+    EXPECT_EQ(view()->microphoneButton()->text(), qtTrId("connectedServer.audio.microphone.disable"));
+    view()->toggleMicrophone();
+    ASSERT_TRUE(waitForView([](const ConnectedServerSession &session) { return !session.voiceTransmissionEnabled; }));
+
+    // bob talks: his row, and only his, changes.
+    const QPersistentModelIndex bobRow = userRow(QStringLiteral("bob"));
+    ModelSignals spies(view()->treeModel());
+    ASSERT_TRUE(TT_InitSoundInputDevice(bob->instance(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    std::thread talker([&bob] { talkTone(bob->instance(), 1500); });
+    const bool heard = waitUntil([&] {
+        return bobRow.data().toString().contains(qtTrId("connectedServer.user.talkingSuffix"));
+    }, 5000);
+    talker.join();
+    ASSERT_TRUE(heard);
+    EXPECT_TRUE(bobRow.data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(spies.reset.count() + spies.inserted.count() + spies.removed.count() + spies.moved.count(), 0);
+    for (const QList<QVariant> &change : std::as_const(spies.changed))
+        EXPECT_EQ(change.at(0).value<QModelIndex>(), QModelIndex(bobRow));
+}
+
+TEST_F(ConnectedServerViewSessionTest, ReconnectingNoticeStaysUntilTheNextSnapshot)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    const QString status = view()->statusLabel()->text();
+    view()->showReconnecting();
+    EXPECT_EQ(view()->statusLabel()->text(), qtTrId("connectedServer.reconnecting"));
+    ConnectedServerSession next = view()->session();
+    view()->applySession(next, true);
+    EXPECT_EQ(view()->statusLabel()->text(), status);
+}
