@@ -5,6 +5,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "sound/SoundPlayer.h"
 #include "FakeAudioDeviceControl.h"
+#include "settings/TemporaryPreferences.h"
 #include "PulseTestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -28,10 +29,6 @@ class AudioStoresTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(directory.isValid());
-        defaults = std::make_unique<UserDefaults>(directory.filePath("defaults.ini"));
-        player = std::make_unique<SoundPlayer>(directory.filePath("sounds"));
-        root = std::make_unique<AppPreferencesStore>(*defaults, *player);
         InputAudioDeviceResolver::setDeviceSource(
             {[this] { return std::optional<QList<InputAudioDeviceInfo>>(inputs); },
              [this] { return inputs.isEmpty() ? std::nullopt : std::optional<QString>(inputs.first().uid); }});
@@ -60,10 +57,8 @@ protected:
     }
 
     QList<InputAudioDeviceInfo> inputs{{QStringLiteral("mic-a"), QStringLiteral("Mic A"), 2, 48000}};
-    QTemporaryDir directory;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<SoundPlayer> player;
-    std::unique_ptr<AppPreferencesStore> root;
+    TemporaryPreferences preferences;
+    AppPreferencesStore *const root = &preferences.root;
     FakeAudioDeviceControl control;
     std::unique_ptr<AdvancedMicrophoneSettingsStore> microphone;
     std::unique_ptr<AudioPreferencesStore> store;
@@ -122,7 +117,7 @@ TEST_F(AudioStoresTest, ChoosingTheDevicesAlreadyStoredDoesNothing)
     root->updatePreferredOutputDevice(speakerX);
     makeStores();
     prepare();
-    QSignalSpy published(root.get(), &AppPreferencesStore::preferencesChanged);
+    QSignalSpy published(root, &AppPreferencesStore::preferencesChanged);
     const int reads = control.catalogReads;
     store->updateSelectedDevices(QStringLiteral("mic-a"), QStringLiteral("speaker-x"));
     EXPECT_EQ(published.count(), 0);
@@ -316,7 +311,7 @@ TEST_F(AudioStoresTest, ADeviceWithItsOwnProfileLeavesTheFallbackAlone)
     root->updateAdvancedInputAudio(own, QStringLiteral("mic-a"));
     root->updateAdvancedInputAudio(fallback, std::nullopt);
     makeStores();
-    QSignalSpy published(root.get(), &AppPreferencesStore::preferencesChanged);
+    QSignalSpy published(root, &AppPreferencesStore::preferencesChanged);
     EXPECT_FALSE(microphone->refreshState(true));
     EXPECT_EQ(published.count(), 0);
     EXPECT_EQ(root->preferences().advancedInputAudioProfiles.fallbackProfile, fallback);

@@ -7,6 +7,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "sound/SoundPlayer.h"
 #include "FakeAudioDeviceControl.h"
+#include "settings/TemporaryPreferences.h"
 #include "PulseTestEnvironment.h"
 #include "SyntheticAudio.h"
 
@@ -158,10 +159,8 @@ TEST_F(MicrophonePreviewTest, ThePreviewPlaysAtTheRateTheMicrophoneDelivers)
 
 TEST_F(MicrophonePreviewTest, TheSettingsStoreTogglesThePreviewOfTheChosenMicrophone)
 {
-    QTemporaryDir directory;
-    UserDefaults defaults(directory.filePath("defaults.ini"));
-    SoundPlayer player(directory.filePath("sounds"));
-    AppPreferencesStore root(defaults, player);
+    TemporaryPreferences preferences;
+    AppPreferencesStore &root = preferences.root;
     root.updatePreferredInputDevice({QStringLiteral("quillmere_mic"), QStringLiteral("QuillmereMicrophone")});
     FakeAudioDeviceControl control;
     AdvancedMicrophoneSettingsStore store(root, control);

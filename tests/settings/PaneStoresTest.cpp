@@ -1,4 +1,5 @@
 #include "platform/SecurityScopedBookmark.h"
+#include "TemporaryPreferences.h"
 #include "platform/UserDefaults.h"
 #include "settings/AccessibilityPreferencesStore.h"
 #include "settings/AppPreferencesStore.h"
@@ -19,22 +20,13 @@ namespace {
 
 using Kind = SessionHistoryEntry::Kind;
 
-// The real root store on a temporary settings file, with a sound player of its own.
 class PaneStoresTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(directory.isValid());
-        defaults = std::make_unique<UserDefaults>(directory.filePath("defaults.ini"));
-        player = std::make_unique<SoundPlayer>(directory.filePath("sounds"));
-        root = std::make_unique<AppPreferencesStore>(*defaults, *player);
-    }
-
-    QTemporaryDir directory;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<SoundPlayer> player;
-    std::unique_ptr<AppPreferencesStore> root;
+    TemporaryPreferences preferences;
+    QTemporaryDir &directory = preferences.directory;
+    SoundPlayer *const player = &preferences.player;
+    AppPreferencesStore *const root = &preferences.root;
 };
 
 // A voice loader that answers only when told to.
@@ -173,7 +165,7 @@ TEST_F(PaneStoresTest, SoundEventSwitchesChangeTheDisabledSetAndAlwaysReachThePl
     // Enabling a sound that is on passes the same set: nothing is published,
     // but the player is told all the same.
     player->setDisabledSounds({});
-    QSignalSpy published(root.get(), &AppPreferencesStore::preferencesChanged);
+    QSignalSpy published(root, &AppPreferencesStore::preferencesChanged);
     store.setSoundEventEnabled(NotificationSound::newUser, true);
     EXPECT_EQ(published.count(), 0);
     EXPECT_EQ(player->disabledSounds(), NotificationSoundSet{NotificationSound::serverLost});

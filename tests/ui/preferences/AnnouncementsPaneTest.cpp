@@ -208,7 +208,7 @@ TEST_F(AnnouncementsPaneTest, HistorySwitchesAreCollapsedAndWriteOneKindOrAllAtO
     blocked->click();
     EXPECT_EQ(m_accessibility->state().disabledSessionHistoryKinds, QSet<Kind>{Kind::transmissionBlocked});
 
-    QSignalSpy published(m_root.get(), &AppPreferencesStore::preferencesChanged);
+    QSignalSpy published(m_root, &AppPreferencesStore::preferencesChanged);
     m_pane->disableAllButton()->click();
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(m_root->preferences().voiceOverAnnouncements.disabledSessionHistoryKinds.size(), 18);

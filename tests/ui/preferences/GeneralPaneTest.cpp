@@ -124,7 +124,7 @@ TEST_F(GeneralPaneTest, ReturnAndLeavingThePaneStoreAtOnce)
     QLineEdit *status = m_pane->statusMessageField();
     status->selectAll();
     QTest::keyClick(status, Qt::Key_Backspace);
-    QSignalSpy published(m_root.get(), &AppPreferencesStore::preferencesChanged);
+    QSignalSpy published(m_root, &AppPreferencesStore::preferencesChanged);
     QTest::keyClick(status, Qt::Key_Return);
     EXPECT_TRUE(m_root->preferences().defaultStatusMessage.isEmpty());
     EXPECT_EQ(published.count(), 1);

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "platform/UserDefaults.h"
-#include "settings/AppPreferencesStore.h"
-#include "sound/SoundPlayer.h"
+#include "settings/TemporaryPreferences.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -66,20 +64,13 @@ inline QList<QWidget *> tabChain(QWidget *start, QWidget *scope, int count)
     return chain;
 }
 
-// The real root store on a temporary settings file, with a sound player of its own.
+// The real root store on a temporary settings file.
 class PreferencesPaneTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.ini")));
-        m_player = std::make_unique<SoundPlayer>(m_dir.filePath(QStringLiteral("sounds")));
-        m_root = std::make_unique<AppPreferencesStore>(*m_defaults, *m_player);
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<SoundPlayer> m_player;
-    std::unique_ptr<AppPreferencesStore> m_root;
+    TemporaryPreferences m_preferences;
+    QTemporaryDir &m_dir = m_preferences.directory;
+    UserDefaults *const m_defaults = &m_preferences.defaults;
+    SoundPlayer *const m_player = &m_preferences.player;
+    AppPreferencesStore *const m_root = &m_preferences.root;
 };

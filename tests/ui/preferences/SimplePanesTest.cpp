@@ -55,7 +55,7 @@ TEST_F(PreferencesPaneTest, ConnectionSwitchesStoreAtOnceAndSubscriptionFlipsAlw
     EXPECT_FALSE(m_root->preferences().subscribeVoice);
     EXPECT_EQ(applications, 1);
     // A flip that stores nothing new is re-applied all the same.
-    QSignalSpy published(m_root.get(), &AppPreferencesStore::preferencesChanged);
+    QSignalSpy published(m_root, &AppPreferencesStore::preferencesChanged);
     emit pane.subscriptionSwitch(UserSubscriptionOption::voice)->clicked(false);
     EXPECT_EQ(published.count(), 0);
     EXPECT_EQ(applications, 2);
@@ -217,7 +217,7 @@ TEST_F(RecordingPaneTest, PickersListTheirOptionsInOrderAndStoreTheChosenNumber)
     EXPECT_EQ(format->itemText(0), QStringLiteral("WAV"));
     EXPECT_EQ(format->itemText(1), QStringLiteral("OGG (Opus)"));
     EXPECT_EQ(format->currentIndex(), 0);
-    QSignalSpy published(m_root.get(), &AppPreferencesStore::preferencesChanged);
+    QSignalSpy published(m_root, &AppPreferencesStore::preferencesChanged);
     emit format->activated(0);
     EXPECT_EQ(published.count(), 0) << "the entry already chosen stores nothing";
     emit format->activated(1);
