@@ -261,7 +261,7 @@ void PrivateMessagesViewController::selectConversation(std::optional<qint32> pee
     reloadMessages();
     updateInputState();
     reportConsultation(markRead);
-    if (!focusInput || !peerUserID)
+    if (!focusInput)
         return;
     QPointer<PrivateMessagesViewController> guard(this);
     QTimer::singleShot(0, this, [guard] {

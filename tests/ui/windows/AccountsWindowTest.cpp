@@ -104,6 +104,10 @@ TEST(UserAccountFormTest, EditFillsTheFieldsAndRightsButtonsReplaceTheMask)
     EXPECT_EQ(form.audioBpsField()->placeholderText(), QStringLiteral("0"));
     EXPECT_EQ(form.commandsLimitField()->text(), QStringLiteral("12"));
     EXPECT_EQ(form.userRights(), 0x80001000u);
+    // Each field is named by its label, the pop-up too (whose name is its value here).
+    EXPECT_EQ(labelOf(form.usernameField()), qtTrId("accounts.form.username"));
+    EXPECT_EQ(labelOf(form.typePopUp()), qtTrId("accounts.form.type"));
+    EXPECT_EQ(labelOf(form.commandsIntervalField()), qtTrId("accounts.form.commandsInterval"));
 
     form.enableAllRights();
     EXPECT_EQ(form.userRights(), 0xFFFFFFu);

@@ -131,6 +131,11 @@ protected:
         m_view->addBan();
         auto *dialog = waitForDialog<AddBanDialog>(m_view);
         ASSERT_NE(dialog, nullptr);
+        // The value is where typing goes first.
+        EXPECT_EQ(dialog->focusWidget(), dialog->valueField());
+        // On Linux a pop-up's name is its value; its label comes by relation.
+        EXPECT_EQ(labelOf(dialog->typePopUp()), qtTrId("bans.add.type") + QStringLiteral(" :"));
+        EXPECT_EQ(labelOf(dialog->valueField()), qtTrId("bans.add.value") + QStringLiteral(" :"));
         dialog->typePopUp()->setCurrentIndex(typeIndex);
         dialog->valueField()->setText(value);
         dialog->accept();

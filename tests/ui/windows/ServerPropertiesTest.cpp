@@ -59,6 +59,8 @@ TEST(ServerPropertiesSheetTest, ShowsTheValuesItWasOpenedWith)
     EXPECT_EQ(byName("serverProperties.form.maxTotalTx")->text(), QStringLiteral("2147483647"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet.view.motdView())->text(QAccessible::Name),
               qtTrId("serverProperties.form.motd"));
+    EXPECT_EQ(labelOf(sheet.view.maxUsersField()), qtTrId("serverProperties.form.maxUsers"));
+    EXPECT_EQ(nextTabStop(sheet.view.autoSaveCheck()), byName("serverProperties.form.maxVoiceTx"));
 }
 
 TEST(ServerPropertiesSheetTest, SavesTrimmedNameRawMessageAndParsedNumbers)

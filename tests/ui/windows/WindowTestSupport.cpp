@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 
 namespace {
 
@@ -94,4 +95,14 @@ QAbstractButton *buttonTitled(QMessageBox *box, const QString &title)
         if (button->text() == title)
             return button;
     return nullptr;
+}
+
+QString labelOf(QWidget *control)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+    if (!iface)
+        return QString();
+    for (const auto &relation : iface->relations(QAccessible::Label))
+        return relation.first->text(QAccessible::Name);
+    return QString();
 }

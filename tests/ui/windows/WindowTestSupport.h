@@ -87,6 +87,10 @@ bool heard(const SpeechLog &log, const QString &text, int timeoutMs = 10000);
 // True when the text was not spoken within the time (or there is no log).
 bool notHeard(const SpeechLog &log, const QString &text, int timeoutMs = 500);
 
+// The text of the label that names the control for the screen reader (the
+// labelled-by relation), empty without one.
+QString labelOf(QWidget *control);
+
 // The button of the message box with that title.
 QAbstractButton *buttonTitled(QMessageBox *box, const QString &title);
 
