@@ -173,6 +173,8 @@ private:
     void pumpDownload(Transfer &transfer);
     // Transfers of this session, waiting for their connection or running.
     int transfersOf(const Session &session) const;
+    // Makes a transfer and sends its token; 0 or the error (too many transfers).
+    int offerTransfer(Session &session, const protocol::RemoteFileRecord &file, bool inbound);
 
     // State changes that tell everybody.
     void joinChannel(Session &session, Channel &channel);

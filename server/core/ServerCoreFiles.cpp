@@ -41,6 +41,28 @@ int ServerCore::transfersOf(const Session &s) const
     return n;
 }
 
+int ServerCore::offerTransfer(Session &s, const RemoteFileRecord &file, bool inbound)
+{
+    if (m_config.maxTransfersPerUser > 0 && transfersOf(s) >= m_config.maxTransfersPerUser)
+        return Error::LimitReached;
+    Transfer t;
+    t.id = m_nextTransferId++;
+    t.token = randomToken();
+    t.owner = s.connection;
+    t.ownerUserId = s.user.userId;
+    t.channelId = file.channelId;
+    t.file = file;
+    t.inbound = inbound;
+    t.age.start();
+    FileTransferRecord record{t.id, qint32(TransferStatus::Active), file.channelId, file.fileId, file.fileName,
+                              file.fileSize, 0, inbound};
+    Message ready = record.toMessage(Event::TransferReady);
+    ready.setString("token", QString::fromLatin1(t.token));
+    s.connection->send(ready);
+    m_transfers.emplace(t.id, std::move(t));
+    return 0;
+}
+
 int ServerCore::cmdUpload(Session &s, const Message &m, Message &)
 {
     const qint32 channelId = qint32(m.integer("channelId"));
@@ -71,23 +93,7 @@ int ServerCore::cmdUpload(Session &s, const Message &m, Message &)
     if ((m_config.maxFileSize > 0 && size > m_config.maxFileSize)
         || (m_config.channelDiskQuota > 0 && size > m_config.channelDiskQuota - used))
         return Error::QuotaExceeded;
-    if (transfersOf(s) >= m_config.maxTransfersPerUser && m_config.maxTransfersPerUser > 0)
-        return Error::LimitReached;
-    Transfer t;
-    t.id = m_nextTransferId++;
-    t.token = randomToken();
-    t.owner = s.connection;
-    t.ownerUserId = s.user.userId;
-    t.channelId = channelId;
-    t.file = RemoteFileRecord{channelId, 0, name, size, s.user.username};
-    t.inbound = false;
-    t.age.start();
-    FileTransferRecord record{t.id, qint32(TransferStatus::Active), channelId, 0, name, size, 0, false};
-    Message ready = record.toMessage(Event::TransferReady);
-    ready.setString("token", QString::fromLatin1(t.token));
-    s.connection->send(ready);
-    m_transfers.emplace(t.id, std::move(t));
-    return 0;
+    return offerTransfer(s, RemoteFileRecord{channelId, 0, name, size, s.user.username}, false);
 }
 
 int ServerCore::cmdDownload(Session &s, const Message &m, Message &)
@@ -105,24 +111,7 @@ int ServerCore::cmdDownload(Session &s, const Message &m, Message &)
             file = &f;
     if (!file)
         return Error::FileNotFound;
-    if (transfersOf(s) >= m_config.maxTransfersPerUser && m_config.maxTransfersPerUser > 0)
-        return Error::LimitReached;
-    Transfer t;
-    t.id = m_nextTransferId++;
-    t.token = randomToken();
-    t.owner = s.connection;
-    t.ownerUserId = s.user.userId;
-    t.channelId = channelId;
-    t.file = *file;
-    t.inbound = true;
-    t.age.start();
-    FileTransferRecord record{t.id, qint32(TransferStatus::Active), channelId, fileId, file->fileName,
-                              file->fileSize, 0, true};
-    Message ready = record.toMessage(Event::TransferReady);
-    ready.setString("token", QString::fromLatin1(t.token));
-    s.connection->send(ready);
-    m_transfers.emplace(t.id, std::move(t));
-    return 0;
+    return offerTransfer(s, *file, true);
 }
 
 int ServerCore::cmdDeleteFile(Session &s, const Message &m, Message &)

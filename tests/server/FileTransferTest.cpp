@@ -233,11 +233,7 @@ TEST_F(FileTransferTest, ASilentTransferConnectionIsClosedAfterTheUserTimeout)
 TEST_F(FileTransferTest, AnAnonymousUploadBelongsToItsSessionNotToEveryAnonymousUser)
 {
     ServerConfig config = baseConfig();
-    ServerAccount anonymous;
-    anonymous.account.userType = UserType::Default;
-    anonymous.account.userRights = UserRight::DefaultRights;
-    anonymous.password = PasswordHash::make(QString(), config.passwordIterations);
-    config.accounts.append(anonymous);
+    config.accounts.append(anonymousAccount(config));
     startServer(config);
     auto first = loggedIn("", "");
     auto second = loggedIn("", "");

@@ -166,11 +166,7 @@ TEST_F(GuessingTest, OneAddressCannotTakeEveryPlaceOnTheServer)
     ServerConfig config = baseConfig();
     config.maxConnectionsPerAddress = 4;
     config.properties.maxLoginsPerIPAddress = 2;
-    ServerAccount anonymous;
-    anonymous.account.userType = UserType::Default;
-    anonymous.account.userRights = UserRight::DefaultRights;
-    anonymous.password = PasswordHash::make(QString(), config.passwordIterations);
-    config.accounts.append(anonymous);
+    config.accounts.append(anonymousAccount(config));
     startServer(config);
 
     std::vector<std::unique_ptr<TestClient>> held;

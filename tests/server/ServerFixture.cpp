@@ -49,6 +49,15 @@ ServerConfig ServerFixture::baseConfig() const
     return c;
 }
 
+ServerAccount ServerFixture::anonymousAccount(const ServerConfig &config)
+{
+    ServerAccount anonymous;
+    anonymous.account.userType = UserType::Default;
+    anonymous.account.userRights = UserRight::DefaultRights;
+    anonymous.password = PasswordHash::make(QString(), config.passwordIterations);
+    return anonymous;
+}
+
 void ServerFixture::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());

@@ -21,6 +21,8 @@ protected:
     void TearDown() override;
 
     ServerConfig baseConfig() const;
+    // The account of anonymous logins (empty user name and password), default rights.
+    static ServerAccount anonymousAccount(const ServerConfig &config);
     // Starts (or restarts) the server with the given configuration.
     void startServer(const ServerConfig &config);
     std::unique_ptr<TestClient> connect();

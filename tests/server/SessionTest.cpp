@@ -116,11 +116,7 @@ TEST_F(SessionTest, LoginSendsTheWholeStateBeforeLoggedInAndOk)
 TEST_F(SessionTest, AnonymousLoginNeedsAnAccountWithAnEmptyName)
 {
     ServerConfig config = baseConfig();
-    ServerAccount anonymous;
-    anonymous.account.userType = UserType::Default;
-    anonymous.account.userRights = UserRight::DefaultRights;
-    anonymous.password = PasswordHash::make(QString(), config.passwordIterations);
-    config.accounts.append(anonymous);
+    config.accounts.append(anonymousAccount(config));
     startServer(config);
     auto client = connect();
     EXPECT_TRUE(client->login("", ""));
