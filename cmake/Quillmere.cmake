@@ -1,5 +1,14 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# A build with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer
+# for the whole tree; scripts/test --sanitize runs every suite under it. Any
+# undefined behaviour ends the program, as a memory error does.
+option(QUILLMERE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(QUILLMERE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # quillmere_add_subdirectory_if_present(dir): folders are filled in step by step,
 # so a folder without a CMakeLists.txt yet is skipped rather than breaking configure.
 function(quillmere_add_subdirectory_if_present dir)

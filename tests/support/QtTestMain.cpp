@@ -3,6 +3,7 @@
 // QUILLMERE_TEST_GUI a QApplication, otherwise a QCoreApplication.
 #include "platform/Localization.h"
 
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -15,17 +16,35 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMERE_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_LEAK_CHECK 1
+#endif
+#endif
+#ifdef QUILLMERE_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char **argv)
 {
     int result = 0;
     {
         TestApplication app(argc, argv);
         TestApplication::setOrganizationName(QStringLiteral("QuillmereTests"));
-        TestApplication::setApplicationName(QStringLiteral("QuillmereTests"));
+        // One application name per suite, so that suites running side by side
+        // keep their data (the audio log among it) in folders of their own.
+        TestApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
         Localization::install();
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }
+#ifdef QUILLMERE_LEAK_CHECK
+    // _Exit skips the sanitizer's own leak check at exit; run it now. It ends
+    // the process with a failure when it finds a leak.
+    __lsan_do_leak_check();
+#endif
     // Qt Multimedia 6.4 tears its PulseAudio connection down in an exit handler
     // that now and then aborts in pa_operation_cancel(); the verdict is known by
     // now, so leave without running exit handlers.
