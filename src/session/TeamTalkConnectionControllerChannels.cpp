@@ -13,6 +13,10 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitUnderJoinS
     m_joinSuppression.begin();
     const Error error = waitForCommandCompletionLocked(instance, commandID);
     m_joinSuppression.end();
+    // A refused move may still have taken the user out of the old channel,
+    // which was not published while it ran.
+    if (error && m_instance == instance && m_connectedRecord && m_sessionEstablished)
+        publishSessionLocked(instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
     return error;
 }
 

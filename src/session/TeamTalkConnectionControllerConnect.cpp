@@ -300,7 +300,10 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
                 if (hasRecord) {
                     if (!m_joinSuppression.isActive())
                         appendUserLeftChannelHistoryLocked(message.user, ownID, instance);
-                    publishAll();
+                    // The own move between channels goes out once it has landed,
+                    // never as a moment in no channel.
+                    if (message.user.nUserID != ownID || m_joinSuppression.depth() == 0)
+                        publishAll();
                 }
                 break;
             case TT_EVENT_USER_TEXTMSG:

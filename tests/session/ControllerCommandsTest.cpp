@@ -766,3 +766,31 @@ TEST_F(CommandsFixture, WithoutASessionEveryCommandFailsWithItsError)
     EXPECT_EQ(m_delegate->statistics, 0);
     EXPECT_TRUE(m_delegate->accountListings.isEmpty());
 }
+
+TEST_F(CommandsFixture, MovingBetweenChannelsNeverPublishesAMomentInNoChannel)
+{
+    connectAs(QStringLiteral("ann"), QStringLiteral("annpw"));
+    const qint32 lobbyID = channelID(QStringLiteral("Lobby"));
+    const qint32 secretID = channelID(QStringLiteral("Secret"));
+    ASSERT_GT(lobbyID, 0);
+    ASSERT_GT(secretID, 0);
+    ASSERT_FALSE(runAndWait([&](Completion c) { m_controller->joinChannel(lobbyID, QString(), std::move(c)); }));
+    // The server takes the user out of the old channel before the new one; the
+    // windows must only ever see the user in one channel or the other.
+    for (int round = 0; round < 5; ++round) {
+        const qsizetype before = m_delegate->sessions.size();
+        for (const qint32 target : {secretID, lobbyID}) {
+            ASSERT_FALSE(runAndWait([&](Completion c) {
+                m_controller->joinChannel(target, target == secretID ? QStringLiteral("sesame") : QString(),
+                                          std::move(c));
+            }));
+        }
+        for (qsizetype i = before; i < m_delegate->sessions.size(); ++i)
+            EXPECT_GT(m_delegate->sessions.at(i).currentChannelID, 0) << "snapshot " << i;
+    }
+    // A refused move still publishes where the user is.
+    const qsizetype before = m_delegate->sessions.size();
+    ASSERT_TRUE(runAndWait([&](Completion c) { m_controller->joinChannel(secretID, QStringLiteral("nope"), std::move(c)); }));
+    EXPECT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > before; }));
+    EXPECT_EQ(m_delegate->last().currentChannelID, lobbyID);
+}
