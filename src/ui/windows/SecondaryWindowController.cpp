@@ -1,5 +1,6 @@
 #include "ui/windows/SecondaryWindowController.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -46,9 +47,14 @@ void SecondaryWindowController::present(bool activate)
     }
     if (isVisible())
         return;
+    const QPointer<QWidget> previous = QApplication::activeWindow();
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     show();
     setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // Some platforms activate every window they show: the keyboard goes back
+    // to where the user was.
+    if (previous && previous != this)
+        previous->activateWindow();
 }
 
 void SecondaryWindowController::closeEvent(QCloseEvent *event)

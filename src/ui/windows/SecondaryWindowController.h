@@ -20,8 +20,9 @@ public:
     void setContent(QWidget *content);
 
     // Shows the window. With activate it comes to the front and takes the
-    // keyboard; without, a window already shown stays where it is and a
-    // hidden one is shown without taking the focus from the active window.
+    // keyboard; without, a window already shown stays where it is (a new
+    // snapshot never raises it) and a hidden one is shown without taking the
+    // keyboard from the active window.
     void present(bool activate);
 
     std::function<void()> onUserClose;

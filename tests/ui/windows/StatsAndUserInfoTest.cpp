@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTest>
 
 namespace {
 
@@ -367,4 +368,33 @@ TEST_F(StatsAndUserInfoServerTest, UserInformationFollowsAPeerAndItsPacketLoss)
     EXPECT_EQ(window.windowTitle(), qtTrId("userInfo.window.title"));
     EXPECT_EQ(view->heading(), qtTrId("userInfo.window.title"));
     routing().onSession = nullptr;
+}
+
+// Shown for a snapshot or an incoming message, a window takes neither the
+// front nor the keyboard from the window the user is in.
+TEST(SecondaryWindowTest, PresentingWithoutActivatingLeavesTheActiveWindowActive)
+{
+    QWidget main;
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    SecondaryWindowController window(new QWidget, QSize(200, 100), QStringLiteral("Files"));
+    int closes = 0;
+    window.onUserClose = [&] { ++closes; };
+
+    window.present(false);
+    EXPECT_TRUE(window.isVisible());
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(main.isActiveWindow());
+    EXPECT_FALSE(window.isActiveWindow());
+    // Already shown: nothing moves.
+    window.present(false);
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(main.isActiveWindow());
+
+    window.present(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(closes, 1);
 }
