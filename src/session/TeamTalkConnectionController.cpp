@@ -68,6 +68,12 @@ TeamTalkConnectionController::~TeamTalkConnectionController()
     });
 }
 
+QString TeamTalkConnectionController::sdkVersion()
+{
+    const TTCHAR *version = TT_GetVersion();
+    return version ? QString::fromUtf8(version) : QString();
+}
+
 void TeamTalkConnectionController::setDelegate(std::weak_ptr<TeamTalkConnectionControllerDelegate> delegate)
 {
     m_delegate = std::move(delegate);

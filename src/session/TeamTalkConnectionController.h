@@ -66,6 +66,8 @@ public:
     const std::optional<ConnectedServerSession> &sessionSnapshot() const { return m_sessionSnapshot; }
     bool isConnected() const { return m_isConnected; }
     QString clientName() const { return m_clientName; }
+    // The conferencing SDK's own version text.
+    static QString sdkVersion();
 
     // Connect, log in, join the first existing candidate channel, apply the
     // status; the previous session ends silently first.
