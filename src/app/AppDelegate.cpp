@@ -14,7 +14,16 @@
 #include "sound/AudioLogger.h"
 #include "sound/MacOSTextToSpeechAnnouncementService.h"
 #include "sound/VoiceOverAppleScriptAnnouncementService.h"
+#include "audio/AdvancedMicrophoneSettingsStore.h"
 #include "ui/main/SavedServersWindowController.h"
+#include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
+#include "ui/preferences/PreferencesWindowController.h"
+#include "ui/windows/BannedUsersWindowController.h"
+#include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
+#include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/UserAccountsWindowController.h"
+#include "ui/windows/UserInfoWindowController.h"
 #include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
 #include "ui/preferences/PreferencesWindowController.h"
 
@@ -24,15 +33,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWindow>
-
-namespace {
-
-QString sdkVersionText()
-{
-    return QStringLiteral("?");
-}
-
-} // namespace
 
 AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     : QObject(parent)
@@ -72,12 +72,12 @@ AppDelegate::~AppDelegate()
     m_bannedUsersWindowController.reset();
     m_userAccountsWindowController.reset();
     m_preferencesWindowController.reset();
-    m_advancedMicrophoneSettingsStore.reset();
-    m_microphoneAudioDevices.reset();
     m_statsWindowController.reset();
     m_channelFilesWindowController.reset();
     m_privateMessagesWindowController.reset();
     m_savedServersWindowController.reset();
+    m_advancedMicrophoneSettingsStore.reset();
+    m_audioDeviceControl.reset();
     m_connectionController.reset();
     m_store->flush();
     m_preferencesStore->flush();
@@ -104,7 +104,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_hasFinishedLaunching)
         return;
     AudioLogger::clear();
-    AudioLogger::log(QStringLiteral("App launched — TeamTalk SDK %1").arg(sdkVersionText()));
+    AudioLogger::log(QStringLiteral("App launched — TeamTalk SDK %1").arg(TeamTalkConnectionController::sdkVersion()));
 
     // Channel passwords that older versions kept in the settings move to the keychain.
     m_store->moveStoredChannelPasswordsToKeychain(*m_passwordStore);

@@ -7,7 +7,14 @@
 #include "session/TeamTalkConnectionController.h"
 #include "settings/TTFileService.h"
 #include "ui/common/SavedServersMenuState.h"
+#include "ui/main/ConnectedServerViewController.h"
 #include "ui/main/SavedServersViewController.h"
+#include "ui/windows/BannedUsersViewController.h"
+#include "ui/windows/ChannelFilesViewController.h"
+#include "ui/windows/PrivateMessagesViewController.h"
+#include "ui/windows/StatsViewController.h"
+#include "ui/windows/UserAccountsViewController.h"
+#include "ui/windows/UserInfoViewController.h"
 
 #include <QList>
 #include <QObject>
@@ -22,13 +29,19 @@
 
 class AccessibilityAnnouncer;
 class AdvancedMicrophoneSettingsStore;
+class BannedUsersWindowController;
+class ChannelFilesWindowController;
+class ConnectionControllerAudioDeviceControl;
+class PreferencesWindowController;
+class PrivateMessagesWindowController;
+class SecondaryWindowController;
+class UserAccountsWindowController;
+class UserInfoWindowController;
 class AppMenuBar;
 class AppPreferencesStore;
 class AudioDeviceChangeMonitor;
-class ConnectionControllerAudioDeviceControl;
 class ControllerCallbackBridge;
 class MacOSTextToSpeechAnnouncementService;
-class PreferencesWindowController;
 class SavedServerStore;
 class SavedServersWindowController;
 class ScriptRunner;
@@ -101,7 +114,6 @@ public:
     SystemNotificationCenter &notificationCenter() { return *m_notificationCenter; }
     // Created on first use.
     TeamTalkConnectionController &connectionController();
-    // Created on first use, like the controller.
     AdvancedMicrophoneSettingsStore &advancedMicrophoneSettingsStore();
 
     // Launch, activation and quit.
@@ -124,7 +136,7 @@ public:
     bool windowShouldClose();
     SavedServersWindowController *savedServersWindowController() const { return m_savedServersWindowController.get(); }
     SavedServersViewController *savedServersViewController() const { return m_savedServersViewController; }
-    QWidget *connectedServerViewController() const { return m_connectedServerViewController; }
+    ConnectedServerViewController *connectedServerViewController() const { return m_connectedServerViewController; }
     // Installs the menu bar into the main window (made when the window is built).
     void setMenuBarFactory(std::function<AppMenuBar *(QWidget *window)> factory);
 
@@ -136,13 +148,20 @@ public:
     void closeUserAccountsWindow();
     void closeBannedUsersWindow();
     void closeUserInfoWindow();
-    QWidget *privateMessagesWindow() const;
-    QWidget *channelFilesWindow() const;
-    QWidget *statsWindow() const;
-    QWidget *userInfoWindow() const;
-    QWidget *userAccountsWindow() const;
-    QWidget *bannedUsersWindow() const;
-    QWidget *preferencesWindow() const;
+    PrivateMessagesWindowController *privateMessagesWindowController() const;
+    PrivateMessagesViewController *privateMessagesViewController() const { return m_privateMessagesViewController; }
+    ChannelFilesWindowController *channelFilesWindowController() const;
+    ChannelFilesViewController *channelFilesViewController() const { return m_channelFilesViewController; }
+    SecondaryWindowController *statsWindowController() const;
+    StatsViewController *statsViewController() const { return m_statsViewController; }
+    UserInfoWindowController *userInfoWindowController() const;
+    UserInfoViewController *userInfoViewController() const { return m_userInfoViewController; }
+    std::optional<qint32> userInfoUserID() const { return m_userInfoUserID; }
+    UserAccountsWindowController *userAccountsWindowController() const;
+    UserAccountsViewController *userAccountsViewController() const { return m_userAccountsViewController; }
+    BannedUsersWindowController *bannedUsersWindowController() const;
+    BannedUsersViewController *bannedUsersViewController() const { return m_bannedUsersViewController; }
+    PreferencesWindowController *preferencesWindowController() const;
 
     // Controller callbacks.
     void didUpdateSession(const ConnectedServerSession &session);
@@ -260,13 +279,16 @@ signals:
 private:
     // Windows (AppDelegateWindows.cpp).
     void buildMainWindow(QWidget *content);
-    QWidget *makeSavedServersViewController();
-    QWidget *makeConnectedServerViewController(const ConnectedServerSession &session);
+    SavedServersViewController *makeSavedServersViewController();
+    ConnectedServerViewController *makeConnectedServerViewController(const ConnectedServerSession &session);
     void applySessionToConnectedServerView(const ConnectedServerSession &session);
     void makePreferencesWindowIfNeeded();
     void preloadPreferences();
     void showPreferencesWindow();
     void presentWindow(QWidget *window);
+    // Closes a secondary window and lets it go once its own event handling is over.
+    template<typename Window>
+    static void retireWindow(std::unique_ptr<Window> &window);
     QWidget *mainWindowForDialogs() const;
     bool isPrivateMessagesWindowKey() const;
 
@@ -308,28 +330,29 @@ private:
     std::shared_ptr<AppPrompts> m_prompts;
     std::unique_ptr<TeamTalkConnectionController> m_connectionController;
     std::shared_ptr<ControllerCallbackBridge> m_controllerBridge;
-    std::unique_ptr<ConnectionControllerAudioDeviceControl> m_microphoneAudioDevices;
-    std::unique_ptr<AdvancedMicrophoneSettingsStore> m_advancedMicrophoneSettingsStore;
 
     // Windows. The delegate owns the window controllers and follows the
     // views weakly; each use checks that a view still exists.
     std::unique_ptr<SavedServersWindowController> m_savedServersWindowController;
     std::function<AppMenuBar *(QWidget *)> m_menuBarFactory;
     QPointer<SavedServersViewController> m_savedServersViewController;
-    QPointer<QWidget> m_connectedServerViewController;
-    std::unique_ptr<QWidget> m_privateMessagesWindowController;
-    QPointer<QWidget> m_privateMessagesViewController;
-    std::unique_ptr<QWidget> m_channelFilesWindowController;
-    QPointer<QWidget> m_channelFilesViewController;
-    std::unique_ptr<QWidget> m_statsWindowController;
-    QPointer<QWidget> m_statsViewController;
+    QPointer<ConnectedServerViewController> m_connectedServerViewController;
+    std::unique_ptr<PrivateMessagesWindowController> m_privateMessagesWindowController;
+    QPointer<PrivateMessagesViewController> m_privateMessagesViewController;
+    std::unique_ptr<ChannelFilesWindowController> m_channelFilesWindowController;
+    QPointer<ChannelFilesViewController> m_channelFilesViewController;
+    std::unique_ptr<SecondaryWindowController> m_statsWindowController;
+    QPointer<StatsViewController> m_statsViewController;
     std::unique_ptr<PreferencesWindowController> m_preferencesWindowController;
-    std::unique_ptr<QWidget> m_userAccountsWindowController;
-    QPointer<QWidget> m_userAccountsViewController;
-    std::unique_ptr<QWidget> m_bannedUsersWindowController;
-    QPointer<QWidget> m_bannedUsersViewController;
-    std::unique_ptr<QWidget> m_userInfoWindowController;
-    QPointer<QWidget> m_userInfoViewController;
+    std::unique_ptr<UserAccountsWindowController> m_userAccountsWindowController;
+    QPointer<UserAccountsViewController> m_userAccountsViewController;
+    std::unique_ptr<BannedUsersWindowController> m_bannedUsersWindowController;
+    QPointer<BannedUsersViewController> m_bannedUsersViewController;
+    std::unique_ptr<UserInfoWindowController> m_userInfoWindowController;
+    QPointer<UserInfoViewController> m_userInfoViewController;
+    // The microphone settings of the preferences, made on first use.
+    std::unique_ptr<ConnectionControllerAudioDeviceControl> m_audioDeviceControl;
+    std::unique_ptr<AdvancedMicrophoneSettingsStore> m_advancedMicrophoneSettingsStore;
 
     // Launch, files and session bookkeeping.
     bool m_hasFinishedLaunching = false;

@@ -4,6 +4,9 @@
 
 #include "settings/AppPreferencesStore.h"
 #include "ui/main/SavedServersWindowController.h"
+#include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
+#include "ui/windows/UserInfoWindowController.h"
 
 void AppDelegate::didUpdateSession(const ConnectedServerSession &session)
 {
@@ -124,44 +127,55 @@ void AppDelegate::updateUserInfoWindow(const ConnectedServerSession &session)
             break;
         }
     }
-    m_userInfoWindowController->setWindowTitle(
-        user ? qtTrId("userInfo.window.title.withName").arg(user->displayName()) : qtTrId("userInfo.window.title"));
+    if (m_userInfoViewController)
+        m_userInfoViewController->update(user);
+    m_userInfoWindowController->setWindowTitle(UserInfoWindowController::titleFor(user));
 }
 
 void AppDelegate::didFinishFileTransfer(const QString &fileName, bool isDownload, bool success)
 {
     // An open channel-files window reports the result itself.
+    if (m_channelFilesViewController && m_channelFilesWindowController && m_channelFilesWindowController->isVisible()) {
+        m_channelFilesViewController->announceTransferResult(fileName, isDownload, success);
+        return;
+    }
     const char *key = success ? (isDownload ? QT_TRID_NOOP("files.transfer.downloaded") : QT_TRID_NOOP("files.transfer.uploaded"))
                               : (isDownload ? QT_TRID_NOOP("files.transfer.downloadFailed") : QT_TRID_NOOP("files.transfer.uploadFailed"));
     announceWithVoiceOver(qtTrId(key).arg(fileName));
 }
 
-// The connected-server view takes the users' talking and mute states.
-void AppDelegate::didUpdateAudioRuntime(const ConnectedServerAudioRuntimeUpdate &)
+void AppDelegate::didUpdateAudioRuntime(const ConnectedServerAudioRuntimeUpdate &update)
 {
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->applyAudioRuntimeUpdate(update);
 }
 
-// The channel-files window takes the transfer progress.
-void AppDelegate::didUpdateActiveTransfers(const QList<FileTransferProgress> &, qint32)
+void AppDelegate::didUpdateActiveTransfers(const QList<FileTransferProgress> &transfers, qint32 currentChannelID)
 {
+    if (m_channelFilesViewController)
+        m_channelFilesViewController->updateActiveTransfers(transfers, currentChannelID);
 }
 
-// The connected-server view shows that a reconnection is under way.
 void AppDelegate::didStartReconnecting()
 {
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->showReconnecting();
 }
 
-// The statistics window takes the server's figures.
-void AppDelegate::didReceiveServerStatistics(const ServerStatisticsData &)
+void AppDelegate::didReceiveServerStatistics(const ServerStatisticsData &statistics)
 {
+    if (m_statsViewController)
+        m_statsViewController->update(statistics);
 }
 
-// The accounts window takes the list.
-void AppDelegate::didReceiveUserAccounts(const QList<UserAccountProperties> &)
+void AppDelegate::didReceiveUserAccounts(const QList<UserAccountProperties> &accounts)
 {
+    if (m_userAccountsViewController)
+        m_userAccountsViewController->update(accounts);
 }
 
-// The bans window takes the list.
-void AppDelegate::didReceiveBannedUsers(const QList<BannedUserProperties> &)
+void AppDelegate::didReceiveBannedUsers(const QList<BannedUserProperties> &bans)
 {
+    if (m_bannedUsersViewController)
+        m_bannedUsersViewController->update(bans);
 }

@@ -7,7 +7,16 @@
 #include "settings/ServerPasswordStore.h"
 #include "sound/SoundPlayer.h"
 #include "ui/main/SavedServersTableView.h"
+#include "ui/common/MeasuredRowsTableView.h"
+#include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/SavedServersWindowController.h"
+#include "ui/windows/BannedUsersWindowController.h"
+#include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/UserAccountsWindowController.h"
+#include "ui/windows/UserInfoWindowController.h"
+
+#include <QLineEdit>
 
 #include <QApplication>
 #include <QClipboard>
@@ -137,6 +146,8 @@ void AppDelegate::toggleMicrophone()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->toggleMicrophone();
 }
 
 void AppDelegate::joinSelectedChannel()
@@ -144,6 +155,8 @@ void AppDelegate::joinSelectedChannel()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->joinSelectedChannel();
 }
 
 void AppDelegate::leaveCurrentChannel()
@@ -151,6 +164,8 @@ void AppDelegate::leaveCurrentChannel()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->leaveCurrentChannel();
 }
 
 void AppDelegate::createChannel()
@@ -250,47 +265,96 @@ void AppDelegate::openChannelFiles()
     showChannelFilesWindow(session, true);
 }
 
-// After the window is shown, its view asks for the file to upload.
 void AppDelegate::uploadFile()
 {
     openChannelFiles();
+    if (isConnectedMode() && m_channelFilesViewController && m_channelFilesWindowController
+        && m_channelFilesWindowController->isVisible())
+        m_channelFilesViewController->promptUpload();
 }
 
-// The statistics window (a StatsViewController in a plain window) is made once and reused.
 void AppDelegate::openStats()
 {
     if (!isConnectedMode())
         return;
+    // Made once; neither the end of a session nor closing it drops the window.
+    if (!m_statsWindowController) {
+        auto *view = new StatsViewController;
+        QPointer<AppDelegate> guard(this);
+        view->onRefreshNeeded = [guard] {
+            if (guard && guard->m_connectionController)
+                guard->m_connectionController->queryServerStats();
+        };
+        view->clientStatisticsProvider = [guard](StatsViewController::ClientStatisticsAnswer answer) {
+            if (guard && guard->m_connectionController)
+                guard->m_connectionController->requestClientStatistics(std::move(answer));
+            else
+                answer(std::nullopt);
+        };
+        m_statsViewController = view;
+        m_statsWindowController =
+            std::make_unique<SecondaryWindowController>(view, QSize(400, 260), qtTrId("stats.window.title"));
+    }
+    m_statsWindowController->present(true);
 }
 
-// The connected-server view queues the audio status in its announcements.
 void AppDelegate::announceAudioState()
 {
-    if (!isConnectedMode())
+    if (!isConnectedMode() || !m_connectedServerViewController)
         return;
+    m_connectedServerViewController->queueAnnouncement(m_connectedServerViewController->session().audioStatusText);
 }
 
-// The user-information window (UserInfoWindowController around a UserInfoViewController)
-// shows the first selected user of the connected-server view.
 void AppDelegate::openSelectedUserInfo()
 {
-    if (!isConnectedMode())
+    if (!isConnectedMode() || !m_connectedServerViewController)
         return;
+    const QList<ConnectedServerUser> selected = m_connectedServerViewController->selectedUserNodes();
+    if (selected.isEmpty())
+        return;
+    const ConnectedServerUser user = selected.first();
+    if (!m_userInfoViewController) {
+        m_userInfoViewController = new UserInfoViewController;
+        QPointer<AppDelegate> guard(this);
+        m_userInfoViewController->userStatisticsProvider =
+            [guard](qint32 userID, UserInfoViewController::UserStatisticsAnswer answer) {
+                if (guard && guard->m_connectionController)
+                    guard->m_connectionController->requestUserStatistics(userID, std::move(answer));
+                else
+                    answer(std::nullopt);
+            };
+    }
+    if (m_userInfoWindowController)
+        m_userInfoWindowController->setContent(m_userInfoViewController);
+    else
+        m_userInfoWindowController = std::make_unique<UserInfoWindowController>(m_userInfoViewController);
+    m_userInfoUserID = user.id;
+    m_userInfoViewController->update(user);
+    m_userInfoWindowController->setWindowTitle(UserInfoWindowController::titleFor(user));
+    m_userInfoWindowController->present(true);
 }
 
-// The accounts window (UserAccountsWindowController around a UserAccountsViewController).
 void AppDelegate::openUserAccounts()
 {
     if (!isConnectedMode() || !m_menuState.isAdministrator())
         return;
+    if (!m_userAccountsWindowController) {
+        m_userAccountsViewController = new UserAccountsViewController(&connectionController(), *m_announcer);
+        m_userAccountsWindowController = std::make_unique<UserAccountsWindowController>(m_userAccountsViewController);
+    }
+    m_userAccountsWindowController->present(true);
     connectionController().listUserAccounts();
 }
 
-// The bans window (BannedUsersWindowController around a BannedUsersViewController).
 void AppDelegate::openBannedUsers()
 {
     if (!isConnectedMode() || !m_menuState.isAdministrator())
         return;
+    if (!m_bannedUsersWindowController) {
+        m_bannedUsersViewController = new BannedUsersViewController(&connectionController(), *m_announcer);
+        m_bannedUsersWindowController = std::make_unique<BannedUsersWindowController>(m_bannedUsersViewController);
+    }
+    m_bannedUsersWindowController->present(true);
     connectionController().listBans();
 }
 
@@ -375,9 +439,8 @@ void AppDelegate::copyServerLink()
 // view's announcement queue, so they join what the view itself says.
 void AppDelegate::queueConnectedViewAnnouncement(const QString &text)
 {
-    if (!m_connectedServerViewController)
-        return;
-    m_announcer->announce(text);
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->queueAnnouncement(text);
 }
 
 // Focus commands. While the private-messages window is the key window they act on it.
@@ -398,6 +461,8 @@ void AppDelegate::focusPrimaryArea()
     }
     if (isConnectedMode()) {
         restoreMainWindow();
+        if (m_connectedServerViewController)
+            focusControl(m_connectedServerViewController->outlineView());
         return;
     }
     showSavedServersWindow();
@@ -411,8 +476,11 @@ void AppDelegate::focusSecondaryArea()
         focusPrivateMessagesSecondaryArea();
         return;
     }
-    if (isConnectedMode())
-        restoreMainWindow();
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+    if (m_connectedServerViewController)
+        focusControl(m_connectedServerViewController->chatTableView());
 }
 
 void AppDelegate::focusMessageArea()
@@ -421,24 +489,36 @@ void AppDelegate::focusMessageArea()
         focusPrivateMessagesMessageArea();
         return;
     }
-    if (isConnectedMode())
-        restoreMainWindow();
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+    if (m_connectedServerViewController && m_connectedServerViewController->messageField()->isEnabled())
+        focusControl(m_connectedServerViewController->messageField());
 }
 
 void AppDelegate::focusHistoryArea()
 {
-    if (isConnectedMode())
-        restoreMainWindow();
+    if (!isConnectedMode())
+        return;
+    restoreMainWindow();
+    if (m_connectedServerViewController)
+        focusControl(m_connectedServerViewController->historyTableView());
 }
 
 void AppDelegate::focusPrivateMessagesPrimaryArea()
 {
+    if (m_privateMessagesViewController)
+        m_privateMessagesViewController->focusPrimaryArea();
 }
 
 void AppDelegate::focusPrivateMessagesSecondaryArea()
 {
+    if (m_privateMessagesViewController)
+        m_privateMessagesViewController->focusSecondaryArea();
 }
 
 void AppDelegate::focusPrivateMessagesMessageArea()
 {
+    if (m_privateMessagesViewController)
+        m_privateMessagesViewController->focusMessageArea();
 }

@@ -3,16 +3,22 @@
 
 #include "app/AppMenuBar.h"
 #include "audio/AdvancedMicrophoneSettingsStore.h"
+#include "audio/AudioDeviceChangeMonitor.h"
+#include "platform/AccessibilityAnnouncer.h"
 #include "platform/UserDefaults.h"
 #include "settings/AppPreferencesStore.h"
 #include "ui/main/SavedServersViewController.h"
 #include "ui/main/SavedServersWindowController.h"
 #include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
 #include "ui/preferences/PreferencesWindowController.h"
+#include "ui/windows/BannedUsersWindowController.h"
+#include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
+#include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/UserAccountsWindowController.h"
+#include "ui/windows/UserInfoWindowController.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -20,6 +26,27 @@ namespace {
 const QString mainWindowFrameKey = QStringLiteral("windowFrame.SavedServersWindow");
 
 } // namespace
+
+template<typename Window>
+void AppDelegate::retireWindow(std::unique_ptr<Window> &window)
+{
+    if (!window)
+        return;
+    window->onUserClose = nullptr;
+    window->close();
+    // Never deleted under a handler of its own that may still be running.
+    window.release()->deleteLater();
+}
+
+AdvancedMicrophoneSettingsStore &AppDelegate::advancedMicrophoneSettingsStore()
+{
+    if (!m_advancedMicrophoneSettingsStore) {
+        m_audioDeviceControl = std::make_unique<ConnectionControllerAudioDeviceControl>(connectionController());
+        m_advancedMicrophoneSettingsStore =
+            std::make_unique<AdvancedMicrophoneSettingsStore>(*m_preferencesStore, *m_audioDeviceControl);
+    }
+    return *m_advancedMicrophoneSettingsStore;
+}
 
 void AppDelegate::setMenuBarFactory(std::function<AppMenuBar *(QWidget *)> factory)
 {
@@ -60,8 +87,7 @@ QWidget *AppDelegate::mainWindowForDialogs() const
     return m_savedServersWindowController.get();
 }
 
-// The main window's content while no session is shown.
-QWidget *AppDelegate::makeSavedServersViewController()
+SavedServersViewController *AppDelegate::makeSavedServersViewController()
 {
     auto *view = new SavedServersViewController(*m_store, *m_passwordStore, *m_preferencesStore, m_menuState,
                                                 connectionController());
@@ -70,19 +96,19 @@ QWidget *AppDelegate::makeSavedServersViewController()
     return view;
 }
 
-// The main window's content during a session. The connected-server view
-// (ConnectedServerViewController with the snapshot, the preferences store, the
-// connection controller, the menu state and the delegate) is made here.
-QWidget *AppDelegate::makeConnectedServerViewController(const ConnectedServerSession &)
+ConnectedServerViewController *AppDelegate::makeConnectedServerViewController(const ConnectedServerSession &session)
 {
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("connectedServerView"));
+    auto *view = new ConnectedServerViewController(session, *m_preferencesStore, connectionController(), m_menuState,
+                                                   *m_announcer);
+    QPointer<AppDelegate> guard(this);
+    view->setApplicationActiveProvider([guard] { return guard && guard->isApplicationActive(); });
     return view;
 }
 
-// Every later snapshot of the same connection goes to the existing view, keeping its selection.
-void AppDelegate::applySessionToConnectedServerView(const ConnectedServerSession &)
+void AppDelegate::applySessionToConnectedServerView(const ConnectedServerSession &session)
 {
+    m_connectedServerViewController->applySession(session, true);
+    m_connectedServerViewController->startRelativeTimestampTimerIfNeeded();
 }
 
 void AppDelegate::showSavedServersWindow()
@@ -160,83 +186,121 @@ bool AppDelegate::isPrivateMessagesWindowKey() const
     return m_privateMessagesWindowController && m_privateMessagesWindowController->isActiveWindow();
 }
 
-// The private-messages window (PrivateMessagesWindowController around a
-// PrivateMessagesViewController) is made, refreshed and shown here.
-void AppDelegate::showPrivateMessagesWindow(const ConnectedServerSession &, std::optional<qint32>, bool)
+void AppDelegate::showPrivateMessagesWindow(const ConnectedServerSession &session, std::optional<qint32> select,
+                                            bool activate)
 {
+    const bool wasHidden = !m_privateMessagesWindowController || !m_privateMessagesWindowController->isVisible();
+    const bool selectConversation = !m_privateMessagesViewController || select.has_value();
+    if (m_privateMessagesViewController) {
+        m_privateMessagesViewController->applySession(session, true, activate);
+    } else {
+        m_privateMessagesViewController =
+            new PrivateMessagesViewController(session, &connectionController(), *m_preferencesStore, *m_announcer);
+        QPointer<AppDelegate> guard(this);
+        m_privateMessagesViewController->setApplicationActiveProvider(
+            [guard] { return guard && guard->isApplicationActive(); });
+    }
+    if (m_privateMessagesWindowController) {
+        m_privateMessagesWindowController->setContent(m_privateMessagesViewController);
+    } else {
+        m_privateMessagesWindowController =
+            std::make_unique<PrivateMessagesWindowController>(m_privateMessagesViewController);
+        QPointer<AppDelegate> guard(this);
+        m_privateMessagesWindowController->onUserClose = [guard] {
+            if (!guard)
+                return;
+            if (guard->m_connectionController)
+                guard->m_connectionController->updatePrivateMessagesConsultation(false, std::nullopt);
+            guard->m_privateMessagesWindowController.release()->deleteLater();
+            guard->m_privateMessagesViewController = nullptr;
+        };
+    }
+    m_privateMessagesWindowController->setWindowTitle(qtTrId("privateMessages.window.title"));
+    if (selectConversation)
+        m_privateMessagesViewController->selectConversation(select, activate, select.has_value() && activate);
+    if (wasHidden || activate)
+        m_privateMessagesWindowController->present(activate);
 }
 
 void AppDelegate::closePrivateMessagesWindow()
 {
     if (m_connectionController)
         m_connectionController->updatePrivateMessagesConsultation(false, std::nullopt);
-    if (m_privateMessagesWindowController)
-        m_privateMessagesWindowController->close();
-    m_privateMessagesWindowController.reset();
+    retireWindow(m_privateMessagesWindowController);
     m_privateMessagesViewController = nullptr;
 }
 
-// The channel-files window (ChannelFilesWindowController around a
-// ChannelFilesViewController) is made, refreshed, titled and shown here.
-void AppDelegate::showChannelFilesWindow(const ConnectedServerSession &, bool)
+void AppDelegate::showChannelFilesWindow(const ConnectedServerSession &session, bool activate)
 {
+    if (m_channelFilesViewController)
+        m_channelFilesViewController->update(session);
+    else
+        m_channelFilesViewController =
+            new ChannelFilesViewController(session, &connectionController(), *m_announcer);
+    if (m_channelFilesWindowController) {
+        m_channelFilesWindowController->setContent(m_channelFilesViewController);
+    } else {
+        m_channelFilesWindowController = std::make_unique<ChannelFilesWindowController>(m_channelFilesViewController);
+        QPointer<AppDelegate> guard(this);
+        m_channelFilesWindowController->onUserClose = [guard] {
+            if (!guard)
+                return;
+            guard->m_channelFilesWindowController.release()->deleteLater();
+            guard->m_channelFilesViewController = nullptr;
+        };
+    }
+    m_channelFilesWindowController->setWindowTitle(ChannelFilesWindowController::titleFor(session));
+    m_channelFilesWindowController->present(activate);
 }
 
 void AppDelegate::closeChannelFilesWindow()
 {
-    if (m_channelFilesWindowController)
-        m_channelFilesWindowController->close();
-    m_channelFilesWindowController.reset();
+    retireWindow(m_channelFilesWindowController);
     m_channelFilesViewController = nullptr;
 }
 
 void AppDelegate::closeUserAccountsWindow()
 {
-    if (m_userAccountsWindowController)
-        m_userAccountsWindowController->close();
-    m_userAccountsWindowController.reset();
+    retireWindow(m_userAccountsWindowController);
     m_userAccountsViewController = nullptr;
 }
 
 void AppDelegate::closeBannedUsersWindow()
 {
-    if (m_bannedUsersWindowController)
-        m_bannedUsersWindowController->close();
-    m_bannedUsersWindowController.reset();
+    retireWindow(m_bannedUsersWindowController);
     m_bannedUsersViewController = nullptr;
 }
 
 void AppDelegate::closeUserInfoWindow()
 {
-    if (m_userInfoWindowController)
-        m_userInfoWindowController->close();
-    m_userInfoWindowController.reset();
+    retireWindow(m_userInfoWindowController);
     m_userInfoViewController = nullptr;
     m_userInfoUserID.reset();
 }
 
-QWidget *AppDelegate::privateMessagesWindow() const { return m_privateMessagesWindowController.get(); }
-QWidget *AppDelegate::channelFilesWindow() const { return m_channelFilesWindowController.get(); }
-QWidget *AppDelegate::statsWindow() const { return m_statsWindowController.get(); }
-QWidget *AppDelegate::userInfoWindow() const { return m_userInfoWindowController.get(); }
-QWidget *AppDelegate::userAccountsWindow() const { return m_userAccountsWindowController.get(); }
-QWidget *AppDelegate::bannedUsersWindow() const { return m_bannedUsersWindowController.get(); }
-QWidget *AppDelegate::preferencesWindow() const
+PrivateMessagesWindowController *AppDelegate::privateMessagesWindowController() const
 {
-    return m_preferencesWindowController ? m_preferencesWindowController->window() : nullptr;
+    return m_privateMessagesWindowController.get();
+}
+ChannelFilesWindowController *AppDelegate::channelFilesWindowController() const
+{
+    return m_channelFilesWindowController.get();
+}
+SecondaryWindowController *AppDelegate::statsWindowController() const { return m_statsWindowController.get(); }
+UserInfoWindowController *AppDelegate::userInfoWindowController() const { return m_userInfoWindowController.get(); }
+UserAccountsWindowController *AppDelegate::userAccountsWindowController() const
+{
+    return m_userAccountsWindowController.get();
+}
+BannedUsersWindowController *AppDelegate::bannedUsersWindowController() const
+{
+    return m_bannedUsersWindowController.get();
+}
+PreferencesWindowController *AppDelegate::preferencesWindowController() const
+{
+    return m_preferencesWindowController.get();
 }
 
-AdvancedMicrophoneSettingsStore &AppDelegate::advancedMicrophoneSettingsStore()
-{
-    if (!m_advancedMicrophoneSettingsStore) {
-        m_microphoneAudioDevices = std::make_unique<ConnectionControllerAudioDeviceControl>(connectionController());
-        m_advancedMicrophoneSettingsStore =
-            std::make_unique<AdvancedMicrophoneSettingsStore>(*m_preferencesStore, *m_microphoneAudioDevices);
-    }
-    return *m_advancedMicrophoneSettingsStore;
-}
-
-// The preferences window is made once, hidden, and kept for the whole run.
 void AppDelegate::makePreferencesWindowIfNeeded()
 {
     if (m_preferencesWindowController)

@@ -59,7 +59,9 @@ TEST_F(AppDelegateLaunchTest, LaunchShowsTheSavedServersListWithTheMenuBar)
     AudioLogger::shared().waitForPendingWrites();
     QFile log(AudioLogger::defaultLogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("] App launched — TeamTalk SDK ")));
+    ASSERT_FALSE(TeamTalkConnectionController::sdkVersion().isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("] App launched — TeamTalk SDK ") + TeamTalkConnectionController::sdkVersion()));
 }
 
 TEST_F(AppDelegateLaunchTest, TheMenuStateFollowsASessionForAnAdministratorAndForAUser)

@@ -1,0 +1,205 @@
+// The controller's callbacks and the menu commands reach the right window:
+// the connected view, private messages, channel files, statistics, user
+// information, accounts and bans, and the preferences.
+#include "AppDelegateTestSupport.h"
+
+#include "app/AppMenuBar.h"
+#include "platform/AccessibilityAnnouncer.h"
+#include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/SavedServersWindowController.h"
+#include "ui/preferences/PreferencesWindowController.h"
+#include "ui/windows/AccountsTableModel.h"
+#include "ui/windows/BannedUsersWindowController.h"
+#include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
+#include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/UserAccountsWindowController.h"
+#include "ui/windows/UserInfoWindowController.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+#include "ui/common/MeasuredRowsTableView.h"
+
+namespace {
+
+using Mode = SavedServersMenuState::Mode;
+
+class AppDelegateWindowsTest : public AppDelegateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppDelegateFixture::SetUp();
+        launch();
+    }
+
+    void connectAsAdminInLobby()
+    {
+        const SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"),
+                                                   QStringLiteral("/Lobby/"));
+        ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+        ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+            const auto channel = ConnectedServerSession::findChannel(s.currentChannelID, s.rootChannels);
+            return channel && channel->name == QStringLiteral("Lobby");
+        }));
+    }
+
+    ConnectedServerSession session() { return *delegate().connectionController().sessionSnapshot(); }
+
+    void activate(QWidget *window)
+    {
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+};
+
+TEST_F(AppDelegateWindowsTest, SnapshotsReachTheConnectedViewAndItsWindowTitle)
+{
+    connectAsAdminInLobby();
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    ASSERT_NE(view, nullptr);
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bobby"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ConnectedServerUser &user : AppDelegate::flattenedUsers(view->session().rootChannels))
+            if (user.nickname == QStringLiteral("Bobby"))
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(delegate().connectedServerViewController(), view) << "one view per connection, updated in place";
+}
+
+TEST_F(AppDelegateWindowsTest, AnIncomingPrivateMessageOpensTheWindowWithTheSendersConversation)
+{
+    connectAsAdminInLobby();
+    activate(delegate().savedServersWindowController());
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->sendText(MSGTYPE_USER, bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("hello")));
+    ASSERT_TRUE(waitUntil([&] { return delegate().privateMessagesWindowController() != nullptr; }));
+    PrivateMessagesWindowController *window = delegate().privateMessagesWindowController();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->windowTitle(), qtTrId("privateMessages.window.title"));
+    EXPECT_EQ(delegate().privateMessagesViewController()->selectedConversationUserID(), bob->userID());
+
+    // The command opens it and makes it the active window; Ctrl+1 then serves its conversation list.
+    delegate().openMessages();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return delegate().privateMessagesViewController()->conversationsTableView()->hasFocus(); }));
+
+    // The end of the session closes it.
+    delegate().disconnectFromServer();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    EXPECT_EQ(delegate().privateMessagesWindowController(), nullptr);
+}
+
+TEST_F(AppDelegateWindowsTest, TheChannelFilesWindowFollowsTheChannelAndClosesOutsideOne)
+{
+    connectAsAdminInLobby();
+    delegate().openChannelFiles();
+    QPointer<ChannelFilesWindowController> window = delegate().channelFilesWindowController();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), qtTrId("files.window.title") + QStringLiteral(" — Lobby"));
+
+    TeamTalkConnectionController &controller = delegate().connectionController();
+    const auto secret = ConnectedServerSession::findChannel(session().rootChannels.first().children.value(1).id,
+                                                            session().rootChannels);
+    ASSERT_TRUE(secret);
+    ASSERT_FALSE(runAndWait([&](auto done) { controller.joinChannel(secret->id, QStringLiteral("sesame"), done); }));
+
+    ASSERT_TRUE(waitUntil([&] {
+        return window && window->windowTitle() == qtTrId("files.window.title") + QStringLiteral(" — ") + secret->name;
+    }));
+
+    // A finished transfer goes to the visible window, which says it itself.
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    delegate().didFinishFileTransfer(QStringLiteral("song.ogg"), true, true);
+    EXPECT_EQ(spoken.count(), 1);
+
+    ASSERT_FALSE(runAndWait([&](auto done) { controller.leaveCurrentChannel(done); }));
+    ASSERT_TRUE(waitUntil([&] { return delegate().channelFilesWindowController() == nullptr; }));
+}
+
+TEST_F(AppDelegateWindowsTest, StatisticsStayAcrossSessionsAndAdministrationWindowsGoWithTheirSession)
+{
+    connectAsAdminInLobby();
+    delegate().openStats();
+    SecondaryWindowController *stats = delegate().statsWindowController();
+    ASSERT_NE(stats, nullptr);
+    EXPECT_TRUE(stats->isVisible());
+    EXPECT_EQ(stats->windowTitle(), qtTrId("stats.window.title"));
+    ASSERT_TRUE(waitUntil([&] { return !delegate().statsViewController()->valueAt(0).isEmpty(); }))
+        << "the server's figures reach the statistics window";
+
+    delegate().openUserAccounts();
+    delegate().openBannedUsers();
+    ASSERT_NE(delegate().userAccountsWindowController(), nullptr);
+    ASSERT_NE(delegate().bannedUsersWindowController(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return delegate().userAccountsViewController()->model()->rowCount() >= 4; }))
+        << "the accounts listing reaches the accounts window";
+
+    delegate().disconnectFromServer();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    EXPECT_EQ(delegate().userAccountsWindowController(), nullptr);
+    EXPECT_EQ(delegate().bannedUsersWindowController(), nullptr);
+    EXPECT_EQ(delegate().statsWindowController(), stats);
+}
+
+TEST_F(AppDelegateWindowsTest, TheUserInformationWindowFollowsItsUserUntilTheUserLeaves)
+{
+    connectAsAdminInLobby();
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    ASSERT_TRUE(waitUntil([&] { return view->selectNode(ConnectedServerViewController::SelectionKey::user(bob->userID())); }));
+    delegate().openSelectedUserInfo();
+    UserInfoWindowController *window = delegate().userInfoWindowController();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(delegate().userInfoUserID(), bob->userID());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("Bob")));
+
+    bob.reset();
+    ASSERT_TRUE(waitUntil([&] { return window->windowTitle() == qtTrId("userInfo.window.title"); }));
+    delegate().disconnectFromServer();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    EXPECT_EQ(delegate().userInfoWindowController(), nullptr);
+    EXPECT_FALSE(delegate().userInfoUserID().has_value());
+}
+
+TEST_F(AppDelegateWindowsTest, ThePreferencesWindowIsPreparedHiddenAndShownByItsCommand)
+{
+    ASSERT_TRUE(waitUntil([&] { return delegate().preferencesWindowController() != nullptr; }));
+    PreferencesWindowController *preferences = delegate().preferencesWindowController();
+    EXPECT_TRUE(preferences->hasWarmedUpDependencies());
+    EXPECT_FALSE(preferences->window()->isVisible());
+    activate(delegate().savedServersWindowController());
+    QTest::keyClick(delegate().savedServersWindowController(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return preferences->window()->isVisible(); }));
+    EXPECT_EQ(delegate().preferencesWindowController(), preferences);
+}
+
+TEST_F(AppDelegateWindowsTest, FocusCommandsReachTheConnectedViewsAreas)
+{
+    connectAsAdminInLobby();
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    activate(delegate().savedServersWindowController());
+    const struct
+    {
+        Qt::Key key;
+        std::function<QWidget *()> target;
+    } cases[] = {
+        {Qt::Key_2, [&] { return static_cast<QWidget *>(view->chatTableView()); }},
+        {Qt::Key_4, [&] { return static_cast<QWidget *>(view->historyTableView()); }},
+        {Qt::Key_1, [&] { return static_cast<QWidget *>(view->outlineView()); }},
+    };
+    for (const auto &c : cases) {
+        QTest::keyClick(delegate().savedServersWindowController(), c.key, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return c.target()->hasFocus(); }, 5000)) << int(c.key);
+    }
+}
+
+} // namespace
