@@ -19,13 +19,6 @@ constexpr int horizontalMargin = 10;
 constexpr int verticalMargin = 8;
 constexpr int lineSpacing = 4;
 
-int viewWidthFor(const QStyleOptionViewItem &option)
-{
-    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
-        return view->viewport()->width();
-    return option.rect.width();
-}
-
 QString headerLine(const QModelIndex &index)
 {
     return QStringLiteral("%1, %2").arg(index.data(ChannelChatTableCellView::SenderRole).toString(),
@@ -89,33 +82,22 @@ int ChannelChatTableCellView::rowHeight(const QString &sender, const QString &ti
 
 QSize ChannelChatTableCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const int viewWidth = viewWidthFor(option);
-    if (viewWidth != m_heightsWidth || m_heights.size() > 100000) {
-        m_heights.clear();
-        m_heightsWidth = viewWidth;
-    }
+    const int viewWidth = MeasuredRowCell::viewWidth(option);
     const QString sender = index.data(SenderRole).toString();
     const QString time = index.data(TimeRole).toString();
     const QString message = index.data(MessageRole).toString();
-    const QString key = sender + QChar(0x1f) + time + QChar(0x1f) + message;
-    auto cached = m_heights.constFind(key);
-    if (cached == m_heights.constEnd())
-        cached = m_heights.insert(key, rowHeight(sender, time, message, viewWidth, option.font));
-    return QSize(viewWidth, cached.value());
+    const int height = m_measured.height(viewWidth, sender + QChar(0x1f) + time + QChar(0x1f) + message, [&] {
+        return rowHeight(sender, time, message, viewWidth, option.font);
+    });
+    return QSize(viewWidth, height);
 }
 
 void ChannelChatTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                      const QModelIndex &index) const
 {
-    QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
-    background.text.clear();
-    const QWidget *widget = option.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-
+    MeasuredRowCell::drawBackground(painter, option);
     const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const qreal width = measuringWidth(viewWidthFor(option));
+    const qreal width = measuringWidth(MeasuredRowCell::viewWidth(option));
     const QPointF origin(option.rect.left() + horizontalMargin, option.rect.top() + verticalMargin);
 
     LinkTextView header;
@@ -147,7 +129,7 @@ bool ChannelChatTableCellView::editorEvent(QEvent *event, QAbstractItemModel *mo
         return QStyledItemDelegate::editorEvent(event, model, option, index);
 
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    const qreal width = measuringWidth(viewWidthFor(option));
+    const qreal width = measuringWidth(MeasuredRowCell::viewWidth(option));
     const qreal headerHeight =
         LinkTextView::measureHeight(headerLine(index), headerFont(option.font), width);
     LinkTextView message;

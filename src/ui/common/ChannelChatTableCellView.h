@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "ui/common/MeasuredRowCell.h"
+
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -58,11 +59,7 @@ protected:
 
 private:
     std::function<void(const QUrl &)> m_linkOpener;
-    // Measured heights by row texts, for the width they were measured at: a
-    // view lays out every row again when one is added, and measuring text is
-    // what that would cost.
-    mutable QHash<QString, int> m_heights;
-    mutable int m_heightsWidth = -1;
+    mutable MeasuredRowCell m_measured;
     QPersistentModelIndex m_pressedIndex;
     int m_pressedLink = -1;
 };

@@ -66,6 +66,15 @@ void MeasuredRowsTableView::measureRows(int first, int last)
     }
 }
 
+void MeasuredRowsTableView::scrollToLastRow()
+{
+    if (!model() || model()->rowCount() == 0)
+        return;
+    // The scroll range follows new row heights only later; bring it up to date.
+    updateGeometries();
+    scrollToBottom();
+}
+
 void MeasuredRowsTableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);

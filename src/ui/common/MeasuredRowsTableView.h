@@ -19,6 +19,8 @@ public:
 
     // Measures the rows again (after the delegate's texts changed).
     void remeasureRows();
+    // Shows the last row, with the heights of rows that came just now counted.
+    void scrollToLastRow();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

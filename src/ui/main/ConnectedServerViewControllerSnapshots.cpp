@@ -126,16 +126,12 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
 
 void ConnectedServerViewController::scrollChatToBottom()
 {
-    const int rows = m_chatModel->rowCount();
-    if (rows > 0)
-        m_chatTableView->scrollTo(m_chatModel->index(rows - 1), QAbstractItemView::EnsureVisible);
+    m_chatTableView->scrollToLastRow();
 }
 
 void ConnectedServerViewController::scrollHistoryToBottom()
 {
-    const int rows = m_historyModel->rowCount();
-    if (rows > 0)
-        m_historyTableView->scrollTo(m_historyModel->index(rows - 1), QAbstractItemView::EnsureVisible);
+    m_historyTableView->scrollToLastRow();
 }
 
 bool ConnectedServerViewController::shouldScrollHistoryToBottomAfterReload() const

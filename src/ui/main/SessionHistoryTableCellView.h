@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "ui/common/MeasuredRowCell.h"
+
 #include <QStyledItemDelegate>
 
 // Draws a row of the session history: the entry's line, wrapped by word with
@@ -19,7 +20,5 @@ public:
     static int rowHeight(const QString &line, int viewWidth, const QFont &bodyFont);
 
 private:
-    // Measured heights by line, for the width they were measured at.
-    mutable QHash<QString, int> m_heights;
-    mutable int m_heightsWidth = -1;
+    mutable MeasuredRowCell m_measured;
 };

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <functional>
+
+class QPainter;
+class QStyleOptionViewItem;
+
+// What the cells of a MeasuredRowsTableView share: the width they measure at,
+// their background, and the heights already measured. A view lays every row
+// out again now and then; measuring text is what that would cost.
+class MeasuredRowCell
+{
+public:
+    // The height for the row texts (the key) at the width: measured once,
+    // then remembered until the width changes.
+    int height(int viewWidth, const QString &key, const std::function<int()> &measure);
+
+    // The width of the view the cell is drawn in (its viewport).
+    static int viewWidth(const QStyleOptionViewItem &option);
+    // The row's background and selection, without any text.
+    static void drawBackground(QPainter *painter, const QStyleOptionViewItem &option);
+
+private:
+    QHash<QString, int> m_heights;
+    int m_width = -1;
+};
