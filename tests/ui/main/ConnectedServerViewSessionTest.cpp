@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -107,8 +108,9 @@ TEST_F(ConnectedServerViewSessionTest, ANewMessageInsertsOneRowAndIsSpokenByItsR
                                  .arg(sender, QStringLiteral("hello https://example.org"));
     ASSERT_TRUE(spoken.wait(2000));
     EXPECT_EQ(spokenSince(spoken), QStringList({expected}));
-    if (SpeechLog::available())
+    if (SpeechLog::available()) {
         EXPECT_TRUE(log.waitFor(expected));
+    }
     EXPECT_EQ(accessibleRowNames(view()->chatTableView()).first(), chat->index(0, 0).data(Qt::AccessibleTextRole));
 
     // While the application is in the background the other wording is used.
@@ -333,4 +335,77 @@ TEST_F(ConnectedServerViewSessionTest, ReconnectingNoticeStaysUntilTheNextSnapsh
     ConnectedServerSession next = view()->session();
     view()->applySession(next, true);
     EXPECT_EQ(view()->statusLabel()->text(), status);
+}
+
+TEST_F(ConnectedServerViewSessionTest, AudioOnlyUpdatesTouchOnlyWhatChanged)
+{
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+    m_routing->view = nullptr;
+    const ConnectedServerSession session = view()->session();
+    ConnectedServerAudioRuntimeUpdate update;
+    update.voiceTransmissionEnabled = session.voiceTransmissionEnabled;
+    update.audioStatusText = session.audioStatusText;
+    update.inputAudioReady = session.inputAudioReady;
+    update.outputAudioReady = session.outputAudioReady;
+    const qint32 bobID = userID(QStringLiteral("bob"));
+    update.userAudioStates.insert(bobID, {bobID, false, false});
+
+    ModelSignals spies(view()->treeModel());
+    QSignalSpy menu(m_menuState.get(), &SavedServersMenuState::changed);
+    view()->applyAudioRuntimeUpdate(update);
+    EXPECT_EQ(spies.changed.count(), 0);
+    EXPECT_EQ(menu.count(), 0);
+
+    // Only the status text: the button's description follows, the label waits
+    // for the next snapshot.
+    const QString label = view()->audioStatusLabel()->text();
+    update.audioStatusText = QStringLiteral("Microphone active");
+    view()->applyAudioRuntimeUpdate(update);
+    EXPECT_EQ(view()->microphoneButton()->accessibleDescription(), QStringLiteral("Microphone active"));
+    EXPECT_EQ(view()->audioStatusLabel()->text(), label);
+    EXPECT_EQ(spies.changed.count(), 0);
+
+    update.userAudioStates[bobID].isTalking = true;
+    view()->applyAudioRuntimeUpdate(update);
+    ASSERT_EQ(spies.changed.count(), 1);
+    EXPECT_EQ(spies.changed.first().at(0).value<QModelIndex>(), userRow(QStringLiteral("bob")));
+    EXPECT_EQ(spies.reset.count(), 0);
+}
+
+TEST_F(ConnectedServerViewSessionTest, TheHistoryFollowsNewEntriesUnlessTheUserReadsOlderOnes)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    m_routing->view = nullptr;
+    ConnectedServerSession session = view()->session();
+    auto withEntries = [&session](int count) {
+        for (int i = 0; i < count; ++i) {
+            SessionHistoryEntry entry;
+            entry.id = QUuid::createUuid();
+            entry.kind = SessionHistoryEntry::Kind::fileAdded;
+            entry.message = QStringLiteral("file %1 added").arg(session.sessionHistory.size());
+            entry.timestamp = QDateTime::currentDateTimeUtc();
+            session.sessionHistory.append(entry);
+        }
+        return session;
+    };
+    QTableView *history = view()->historyTableView();
+    QScrollBar *bar = history->verticalScrollBar();
+    view()->applySession(withEntries(60), true);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Focused and scrolled up: a new entry comes without moving the place.
+    history->setFocus();
+    bar->setValue(0);
+    view()->applySession(withEntries(1), true);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    // Focused at the end: it follows.
+    bar->setValue(bar->maximum());
+    view()->applySession(withEntries(1), true);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
 }

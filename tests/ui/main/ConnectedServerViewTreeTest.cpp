@@ -200,7 +200,7 @@ TEST_F(ConnectedServerViewTreeTest, KeyboardReturnAndContextMenuActOnTheRowTheKe
     EXPECT_FALSE(waitUntil([&] { return m_delegate->windowRequests.size() > 1; }, 300));
 
     // The context menu from the keyboard opens for the current row.
-    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint());
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
     QApplication::sendEvent(tree, &menuKey);
     ASSERT_NE(tree->lastContextMenu(), nullptr);
     EXPECT_TRUE(tree->lastContextMenu()->isVisible());
