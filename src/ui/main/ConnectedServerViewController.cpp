@@ -126,6 +126,11 @@ void ConnectedServerViewController::setAnnouncementDelay(int milliseconds)
     m_announcementDelayMs = milliseconds;
 }
 
+void ConnectedServerViewController::setRelativeTimestampInterval(int milliseconds)
+{
+    m_relativeTimestampIntervalMs = milliseconds;
+}
+
 bool ConnectedServerViewController::isApplicationActive() const
 {
     return m_applicationActiveProvider ? m_applicationActiveProvider() : true;

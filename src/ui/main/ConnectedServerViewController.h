@@ -165,6 +165,7 @@ public:
             prompt);
     void setApplicationActiveProvider(std::function<bool()> provider);
     void setAnnouncementDelay(int milliseconds);
+    void setRelativeTimestampInterval(int milliseconds);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -238,6 +239,7 @@ private:
     QTimer *m_announcementTimer = nullptr;
     QTimer *m_relativeTimestampTimer = nullptr;
     int m_announcementDelayMs = 300;
+    int m_relativeTimestampIntervalMs = 60 * 1000;
     // The chat row a context menu was opened on, for its copy command.
     QPersistentModelIndex m_chatClickedRow;
 

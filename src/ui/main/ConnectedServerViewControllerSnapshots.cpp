@@ -264,7 +264,7 @@ void ConnectedServerViewController::startRelativeTimestampTimerIfNeeded()
     if (!m_preferencesStore.preferences().useRelativeTimestamps)
         return;
     m_relativeTimestampTimer = new QTimer(this);
-    m_relativeTimestampTimer->setInterval(60 * 1000);
+    m_relativeTimestampTimer->setInterval(m_relativeTimestampIntervalMs);
     connect(m_relativeTimestampTimer, &QTimer::timeout, this, [this] { refreshRelativeTimestamps(); });
     m_relativeTimestampTimer->start();
 }

@@ -409,3 +409,24 @@ TEST_F(ConnectedServerViewSessionTest, TheHistoryFollowsNewEntriesUnlessTheUserR
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum());
 }
+
+TEST_F(ConnectedServerViewSessionTest, RelativeTimesAreReadAnewWhileTheyAreOn)
+{
+    m_preferences->updateUseRelativeTimestamps(true);
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    m_routing->view = nullptr;
+    QAbstractItemModel *history = view()->historyTableView()->model();
+    ASSERT_GT(history->rowCount(), 0);
+    EXPECT_TRUE(history->index(0, 0).data().toString().endsWith(qtTrId("connectedServer.time.now")));
+    ModelSignals spies(history);
+    view()->setRelativeTimestampInterval(50);
+    view()->startRelativeTimestampTimerIfNeeded();
+    ASSERT_TRUE(spies.changed.wait(2000));
+    EXPECT_EQ(spies.reset.count(), 0);
+
+    // Switched off, the next tick stops the timer without touching the rows.
+    m_preferences->updateUseRelativeTimestamps(false);
+    spies.clear();
+    EXPECT_FALSE(spies.changed.wait(400));
+    EXPECT_FALSE(history->index(0, 0).data().toString().endsWith(qtTrId("connectedServer.time.now")));
+}
