@@ -77,6 +77,11 @@ void StatsViewController::setRefreshIntervalMs(int milliseconds)
     m_refreshTimer->setInterval(milliseconds);
 }
 
+bool StatsViewController::isRefreshing() const
+{
+    return m_refreshTimer->isActive();
+}
+
 QString StatsViewController::valueAt(int row) const
 {
     return row >= 0 && row < m_valueFields.size() ? m_valueFields.at(row)->text() : QString();

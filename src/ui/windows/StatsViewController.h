@@ -49,6 +49,7 @@ public:
 
     // The refresh period; 5 s unless a test changes it.
     void setRefreshIntervalMs(int milliseconds);
+    bool isRefreshing() const;
     // The value shown in a row, by its position in buildRows.
     QString valueAt(int row) const;
     QLineEdit *valueField(int row) const;

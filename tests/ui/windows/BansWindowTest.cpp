@@ -172,11 +172,12 @@ TEST_F(BansWindowTest, BansAUserNameAndAnAddressThenLiftsThem)
     ASSERT_TRUE(waitForRows(2));
     EXPECT_TRUE(heard(log, qtTrId("bans.announced.banned").arg(QStringLiteral("10.1.2.3"))));
 
-    // Blank: nothing is sent.
-    const qsizetype listings = m_routing->banListings.size();
+    // Blank: nothing is sent. A listing asked for afterwards passes through
+    // the controller after any such request, so it would show its effect.
     addBan(0, QStringLiteral("   "));
-    waitUntil([] { return false; }, 200);
-    EXPECT_EQ(m_routing->banListings.size(), listings);
+    listAndWait();
+    EXPECT_EQ(m_view->model()->rowCount(), 2);
+    EXPECT_EQ(openDialog<QMessageBox>(m_view), nullptr);
 
     // The address-only ban is named by its address, in the question and once lifted.
     const int ipRow = rowOfUsername(QString());
@@ -198,7 +199,7 @@ TEST_F(BansWindowTest, BansAUserNameAndAnAddressThenLiftsThem)
     box = question(m_view);
     ASSERT_NE(box, nullptr);
     buttonTitled(box, qtTrId("common.cancel"))->click();
-    waitUntil([] { return false; }, 300);
+    listAndWait();
     EXPECT_EQ(m_view->model()->rowCount(), 1);
 
     m_view->confirmUnban();
@@ -278,7 +279,6 @@ TEST_F(BansWindowTest, KeysNamesAndTabOrder)
     openAs(QStringLiteral("admin"), QStringLiteral("adminpw"));
     // Delete without a selection asks nothing.
     QTest::keyClick(m_view->tableView(), Qt::Key_Backspace);
-    waitUntil([] { return false; }, 100);
     EXPECT_EQ(openDialog<QMessageBox>(m_view), nullptr);
 
     EXPECT_EQ(QAccessible::queryAccessibleInterface(m_view->tableView())->text(QAccessible::Name),

@@ -128,7 +128,7 @@ TEST(StatsViewTest, AsksAtOnceOnShowingThenPeriodicallyAndStopsWhenHidden)
 
     window.close();
     const int afterClose = requests;
-    waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(view->isRefreshing());
     EXPECT_EQ(requests, afterClose);
 
     window.present(true);
@@ -384,12 +384,12 @@ TEST(SecondaryWindowTest, PresentingWithoutActivatingLeavesTheActiveWindowActive
 
     window.present(false);
     EXPECT_TRUE(window.isVisible());
-    waitUntil([] { return false; }, 100);
+    flushWindowEvents();
     EXPECT_TRUE(main.isActiveWindow());
     EXPECT_FALSE(window.isActiveWindow());
     // Already shown: nothing moves.
     window.present(false);
-    waitUntil([] { return false; }, 100);
+    flushWindowEvents();
     EXPECT_TRUE(main.isActiveWindow());
 
     window.present(true);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QCoreApplication>
 
 namespace {
 
@@ -77,6 +78,14 @@ bool heard(const SpeechLog &log, const QString &text, int timeoutMs)
 bool notHeard(const SpeechLog &log, const QString &text, int timeoutMs)
 {
     return !SpeechLog::available() || !log.saidWithin(text, timeoutMs);
+}
+
+void flushWindowEvents()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 QWidget *nextTabStop(QWidget *widget)

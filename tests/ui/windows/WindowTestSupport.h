@@ -78,6 +78,10 @@ protected:
     AccessibilityAnnouncer m_announcer;
 };
 
+// Delivers what the window system and Qt have queued (activation, focus), so
+// that a test can see that something did not happen without waiting a time.
+void flushWindowEvents();
+
 // The widget that Tab moves to from this one: the next in the focus chain
 // that takes Tab focus and can be focused now.
 QWidget *nextTabStop(QWidget *widget);
