@@ -111,6 +111,11 @@ public:
     bool hasOperatorEnableRight() const;
     // The completion, when given, gets the mute flag; nothing without a session.
     void muteUser(qint32 userID, bool mute, std::function<void(bool)> completion = {});
+    // The same, reporting whether the SDK took the change: an error without a
+    // session or for a user it does not know.
+    void muteUser(qint32 userID, bool mute, Completion completion);
+    // Per-user volumes and speakers, stored by user name.
+    UserVolumeStore &userVolumeStore() { return *m_userVolumeStore; }
     // Saved per user name (on the calling thread), then applied.
     void setUserVoiceVolume(qint32 userID, const QString &username, qint32 volume);
     void setUserVoiceVolumeImmediate(qint32 userID, qint32 volume);

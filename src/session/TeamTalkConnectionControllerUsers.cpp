@@ -98,6 +98,17 @@ void TeamTalkConnectionController::muteUser(qint32 userID, bool mute, std::funct
     });
 }
 
+void TeamTalkConnectionController::muteUser(qint32 userID, bool mute, Completion completion)
+{
+    runInstanceCommand(std::move(completion), TeamTalkConnectionError::sdkUnavailable(),
+                       [userID, mute](TTInstance *instance) -> Error {
+                           if (!TT_SetUserMute(instance, userID, STREAMTYPE_VOICE, mute ? TRUE : FALSE))
+                               return TeamTalkConnectionError::internalError(qtTrId("connectedServer.mute.error"));
+                           TT_PumpMessage(instance, TT_EVENT_USER_STATECHANGE, userID);
+                           return std::nullopt;
+                       });
+}
+
 void TeamTalkConnectionController::setUserVoiceVolume(qint32 userID, const QString &username, qint32 volume)
 {
     if (!username.isEmpty())

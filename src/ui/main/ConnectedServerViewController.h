@@ -2,6 +2,7 @@
 
 #include "model/ConnectedServerSession.h"
 #include "model/ServerTreeNode.h"
+#include "session/ChannelProperties.h"
 #include "session/ConnectedServerAudioRuntimeUpdate.h"
 #include "ui/common/AccessibleItemRows.h"
 #include "ui/main/ConnectedServerOutlineViewActionDelegate.h"
@@ -136,6 +137,43 @@ public:
     void toggleMuteUser(const ConnectedServerUser &user);
     QMenu *connectedServerOutlineView(ConnectedServerOutlineView *outlineView, const QModelIndex &row) override;
 
+    // Channels (…ChannelActions.cpp). The forms without an argument act on the
+    // selection; each fixes its channel when it starts.
+    void promptCreateChannel();
+    void promptCreateChannel(qint32 parentID);
+    void promptUpdateChannel();
+    void promptUpdateChannel(qint32 channelID);
+    void promptDeleteChannel();
+    void promptDeleteChannel(const ConnectedServerChannel &channel);
+    void presentChannelDialog(const QString &title, const ChannelProperties &properties, bool isCreate,
+                              std::function<void(const ChannelProperties &, bool joinAfterCreate)> completion);
+
+    // Users (…UserActions.cpp). The forms without an argument act on the
+    // selected row's user; each keeps the user's values from when it started.
+    void toggleMuteUserAction();
+    void kickUserAction();
+    void kickUserFromServerAction();
+    void kickUser(const ConnectedServerUser &user, bool fromServer);
+    void kickBanUserAction();
+    void kickBanUser(const ConnectedServerUser &user);
+    void moveUserAction();
+    void moveUsers(const QList<ConnectedServerUser> &users);
+    // The channel tree in pre-order, each channel before its sub-channels.
+    static QList<ConnectedServerChannel> flatChannels(const QList<ConnectedServerChannel> &channels);
+    void adjustUserVolume();
+    void adjustUserVolume(const ConnectedServerUser &user);
+    void toggleChannelOperatorAction();
+    void toggleChannelOperator(const ConnectedServerUser &user);
+    void setSelectedUsersSubscription(UserSubscriptionOption option, bool enabled);
+
+    // Prompts and export (…Prompts.cpp).
+    void promptChangeNickname();
+    void promptChangeStatus();
+    void promptBroadcastMessage();
+    void exportChatHistory();
+    // One line per message: "[date time] sender : message".
+    static QString chatExportText(const QList<ChannelChatMessage> &messages);
+
     // Chat sending, copying, and the report of a failed action.
     void sendCurrentMessage();
     void copySelectedChatMessage();
@@ -165,6 +203,11 @@ public:
             prompt);
     void setApplicationActiveProvider(std::function<bool()> provider);
     void setAnnouncementDelay(int milliseconds);
+    // How a failed kick or move is shown (an alert that announces nothing by
+    // default) and where the chat is exported to (a save dialog by default;
+    // an empty path is Cancel).
+    void setErrorPresenter(std::function<void(const QString &)> presenter);
+    void setSaveFileNameProvider(std::function<QString(const QString &title, const QString &suggestedName)> provider);
     void setRelativeTimestampInterval(int milliseconds);
 
 protected:
@@ -187,6 +230,17 @@ private:
     bool isApplicationActive() const;
     static bool isNewConnection(const ConnectedServerSession &previous, const ConnectedServerSession &next);
     void showChatContextMenu(const QPoint &position);
+    // Which user operations a row offers, by who the user is and the own rights.
+    struct UserActionStates
+    {
+        bool isOther = false;
+        bool canKick = false;
+        bool canKickFromServer = false;
+        bool canMove = false;
+    };
+    UserActionStates userActionStates(const ConnectedServerUser &user) const;
+    // A failed kick or move: shown, not announced.
+    void presentError(const QString &message);
 
     AppPreferencesStore &m_preferencesStore;
     TeamTalkConnectionController &m_connectionController;
@@ -246,4 +300,6 @@ private:
     std::function<void(const QString &)> m_actionErrorPresenter;
     std::function<std::optional<QString>(const QString &, const QString &, const QString &)> m_channelPasswordPrompt;
     std::function<bool()> m_applicationActiveProvider;
+    std::function<void(const QString &)> m_errorPresenter;
+    std::function<QString(const QString &, const QString &)> m_saveFileNameProvider;
 };

@@ -85,34 +85,97 @@ QList<AccessibleItemRows::Action> ConnectedServerViewController::customActions(c
     QList<AccessibleItemRows::Action> actions;
     if (const ConnectedServerChannel *channel = node.channel()) {
         const qint32 id = channel->id;
+        auto withChannel = [self, id](std::function<void(ConnectedServerViewController &,
+                                                         const ConnectedServerChannel &)> operation) {
+            return [self, id, operation] {
+                if (!self)
+                    return;
+                if (const ConnectedServerChannel *current =
+                        self->m_treeModel->channel(self->m_treeModel->indexForChannel(id)))
+                    operation(*self, *current);
+            };
+        };
         actions.append({qtTrId(channel->isCurrentChannel ? "connectedServer.voAction.leave"
                                                          : "connectedServer.voAction.join"),
-                        [self, id] {
-                            if (!self)
-                                return;
-                            if (const ConnectedServerChannel *current =
-                                    self->m_treeModel->channel(self->m_treeModel->indexForChannel(id)))
-                                self->performDefaultAction(ServerTreeNode{*current});
-                        }});
+                        withChannel([](ConnectedServerViewController &view, const ConnectedServerChannel &current) {
+                            view.performDefaultAction(ServerTreeNode{current});
+                        })});
+        actions.append({qtTrId("connectedServer.menu.createChannel"),
+                        withChannel([](ConnectedServerViewController &view, const ConnectedServerChannel &current) {
+                            view.promptCreateChannel(current.id);
+                        })});
+        actions.append({qtTrId("connectedServer.menu.editChannel"),
+                        withChannel([](ConnectedServerViewController &view, const ConnectedServerChannel &current) {
+                            view.promptUpdateChannel(current.id);
+                        })});
+        actions.append({qtTrId("connectedServer.menu.deleteChannel"),
+                        withChannel([](ConnectedServerViewController &view, const ConnectedServerChannel &current) {
+                            view.promptDeleteChannel(current);
+                        })});
         return actions;
     }
     const ConnectedServerUser &user = *node.user();
     const qint32 id = user.id;
-    auto withUser = [self, id](void (ConnectedServerViewController::*operation)(const ConnectedServerUser &)) {
+    auto withUser = [self, id](std::function<void(ConnectedServerViewController &, const ConnectedServerUser &)> operation) {
         return [self, id, operation] {
             if (!self)
                 return;
             if (const ConnectedServerUser *current = self->m_treeModel->user(self->m_treeModel->indexForUser(id)))
-                (self.data()->*operation)(*current);
+                operation(*self, *current);
         };
     };
+    const UserActionStates states = userActionStates(user);
     actions.append({qtTrId("connectedServer.voAction.privateMessage"),
-                    withUser(&ConnectedServerViewController::openPrivateConversation)});
-    if (!user.isCurrentUser) {
+                    withUser([](ConnectedServerViewController &view, const ConnectedServerUser &current) {
+                        view.openPrivateConversation(current);
+                    })});
+    actions.append({qtTrId("connectedServer.menu.userVolume"),
+                    withUser([](ConnectedServerViewController &view, const ConnectedServerUser &current) {
+                        view.adjustUserVolume(current);
+                    })});
+    if (states.isOther) {
         actions.append({qtTrId(isUserMuted(user) ? "connectedServer.menu.unmuteUser" : "connectedServer.menu.muteUser"),
-                        withUser(&ConnectedServerViewController::toggleMuteUser)});
+                        withUser([](ConnectedServerViewController &view, const ConnectedServerUser &current) {
+                            view.toggleMuteUser(current);
+                        })});
+        actions.append({qtTrId(user.isChannelOperator ? "connectedServer.menu.revokeOperator"
+                                                      : "connectedServer.menu.makeOperator"),
+                        withUser([](ConnectedServerViewController &view, const ConnectedServerUser &current) {
+                            view.toggleChannelOperator(current);
+                        })});
     }
+    if (states.canKick)
+        actions.append({qtTrId("connectedServer.menu.kickUser"),
+                        withUser([](ConnectedServerViewController &view, const ConnectedServerUser &current) {
+                            view.kickUser(current, false);
+                        })});
+    if (states.canKickFromServer) {
+        actions.append({qtTrId("connectedServer.menu.kickUserFromServer"),
+                        withUser([](ConnectedServerViewController &view, const ConnectedServerUser &current) {
+                            view.kickUser(current, true);
+                        })});
+        actions.append({qtTrId("connectedServer.menu.kickBanUser"),
+                        withUser([](ConnectedServerViewController &view, const ConnectedServerUser &current) {
+                            view.kickBanUser(current);
+                        })});
+    }
+    if (states.canMove)
+        actions.append({qtTrId("connectedServer.menu.moveUser"),
+                        withUser([](ConnectedServerViewController &view, const ConnectedServerUser &current) {
+                            view.moveUsers({current});
+                        })});
     return actions;
+}
+
+ConnectedServerViewController::UserActionStates
+ConnectedServerViewController::userActionStates(const ConnectedServerUser &user) const
+{
+    UserActionStates states;
+    states.isOther = !user.isCurrentUser;
+    states.canKick = states.isOther && isPrivileged();
+    states.canKickFromServer = states.isOther && m_session.isAdministrator;
+    states.canMove = user.isCurrentUser || isPrivileged();
+    return states;
 }
 
 void ConnectedServerViewController::updateMenuState()
@@ -147,32 +210,58 @@ QMenu *ConnectedServerViewController::contextMenu()
     if (m_contextMenu)
         return m_contextMenu;
     m_contextMenu = new QMenu(qtTrId("connectedServer.menu.contextTitle"), this);
-    QAction *join = m_contextMenu->addAction(qtTrId("connectedServer.menu.join"));
-    QAction *leave = m_contextMenu->addAction(qtTrId("connectedServer.menu.leave"));
+    auto add = [this](const char *key, void (ConnectedServerViewController::*operation)()) {
+        QAction *action = m_contextMenu->addAction(qtTrId(key));
+        connect(action, &QAction::triggered, this, operation);
+        return action;
+    };
+    QAction *join = add("connectedServer.menu.join", &ConnectedServerViewController::joinSelectedChannel);
+    QAction *leave = add("connectedServer.menu.leave", &ConnectedServerViewController::leaveCurrentChannel);
     QAction *privateMessage = m_contextMenu->addAction(qtTrId("connectedServer.menu.privateMessage"));
-    QAction *mute = m_contextMenu->addAction(qtTrId("connectedServer.menu.muteUser"));
-    connect(join, &QAction::triggered, this, [this] { joinSelectedChannel(); });
-    connect(leave, &QAction::triggered, this, [this] { leaveCurrentChannel(); });
     connect(privateMessage, &QAction::triggered, this, [this] {
         if (const std::optional<ServerTreeNode> node = selectedNode(); node && node->user())
             openPrivateConversation(*node->user());
     });
-    connect(mute, &QAction::triggered, this, [this] {
-        if (const std::optional<ServerTreeNode> node = selectedNode(); node && node->user())
-            toggleMuteUser(*node->user());
-    });
+    QAction *volume = add("connectedServer.menu.userVolume", &ConnectedServerViewController::adjustUserVolume);
+    QAction *mute = add("connectedServer.menu.muteUser", &ConnectedServerViewController::toggleMuteUserAction);
+    QAction *op = add("connectedServer.menu.makeOperator", &ConnectedServerViewController::toggleChannelOperatorAction);
+    QAction *kick = add("connectedServer.menu.kickUser", &ConnectedServerViewController::kickUserAction);
+    QAction *kickServer =
+        add("connectedServer.menu.kickUserFromServer", &ConnectedServerViewController::kickUserFromServerAction);
+    QAction *kickBan = add("connectedServer.menu.kickBanUser", &ConnectedServerViewController::kickBanUserAction);
+    QAction *move = add("connectedServer.menu.moveUser", &ConnectedServerViewController::moveUserAction);
+    m_contextMenu->addSeparator();
+    add("connectedServer.menu.createChannel", qOverload<>(&ConnectedServerViewController::promptCreateChannel));
+    add("connectedServer.menu.editChannel", qOverload<>(&ConnectedServerViewController::promptUpdateChannel));
+    add("connectedServer.menu.deleteChannel", qOverload<>(&ConnectedServerViewController::promptDeleteChannel));
     // Enablement and titles follow the selected row each time the menu opens.
-    connect(m_contextMenu, &QMenu::aboutToShow, this, [this, join, leave, privateMessage, mute] {
-        const std::optional<ServerTreeNode> node = selectedNode();
-        const std::optional<ConnectedServerChannel> channel = selectedChannel();
-        const ConnectedServerUser *user = node ? node->user() : nullptr;
-        join->setEnabled(channel && !channel->isCurrentChannel);
-        leave->setEnabled(m_session.currentChannelID > 0);
-        privateMessage->setEnabled(user != nullptr);
-        mute->setEnabled(user && !user->isCurrentUser);
-        mute->setText(qtTrId(user && isUserMuted(*user) ? "connectedServer.menu.unmuteUser"
-                                                        : "connectedServer.menu.muteUser"));
-    });
+    connect(m_contextMenu, &QMenu::aboutToShow, this,
+            [this, join, leave, privateMessage, volume, mute, op, kick, kickServer, kickBan, move] {
+                const std::optional<ServerTreeNode> node = selectedNode();
+                const std::optional<ConnectedServerChannel> channel = selectedChannel();
+                const ConnectedServerUser *user = node ? node->user() : nullptr;
+                const UserActionStates states = user ? userActionStates(*user) : UserActionStates();
+                join->setEnabled(channel && !channel->isCurrentChannel);
+                leave->setEnabled(m_session.currentChannelID > 0);
+                privateMessage->setEnabled(user != nullptr);
+                volume->setEnabled(user != nullptr);
+                mute->setEnabled(states.isOther);
+                mute->setText(qtTrId(user && isUserMuted(*user) ? "connectedServer.menu.unmuteUser"
+                                                                : "connectedServer.menu.muteUser"));
+                op->setEnabled(states.isOther);
+                if (states.isOther)
+                    op->setText(qtTrId(user->isChannelOperator ? "connectedServer.menu.revokeOperator"
+                                                               : "connectedServer.menu.makeOperator"));
+                kick->setEnabled(states.canKick);
+                kickServer->setEnabled(states.canKickFromServer);
+                kickBan->setEnabled(states.canKickFromServer);
+                // Every selected user must be movable by the own user.
+                const QList<ConnectedServerUser> users = selectedUserNodes();
+                bool movable = !users.isEmpty();
+                for (const ConnectedServerUser &selected : users)
+                    movable = movable && userActionStates(selected).canMove;
+                move->setEnabled(movable);
+            });
     return m_contextMenu;
 }
 
@@ -285,12 +374,29 @@ void ConnectedServerViewController::toggleMuteUser(const ConnectedServerUser &us
 {
     if (user.isCurrentUser)
         return;
-    const bool wasMuted = isUserMuted(user);
-    m_localMuteState.insert(user.id, !wasMuted);
-    m_connectionController.muteUser(user.id, !wasMuted);
-    // Said at once, not with the moment's other texts.
-    m_announcer.announce(qtTrId(wasMuted ? "connectedServer.mute.announced.unmuted"
-                                         : "connectedServer.mute.announced.muted")
-                             .arg(user.displayName()));
-    updateMenuState();
+    const bool mute = !isUserMuted(user);
+    const qint32 userID = user.id;
+    const QString displayName = user.displayName();
+    QPointer<ConnectedServerViewController> self(this);
+    // The state is recorded, and said, only once the change has landed: a
+    // failed mute neither passes for done nor steers the next toggle.
+    m_connectionController.muteUser(
+        userID, mute,
+        TeamTalkConnectionController::Completion([self, userID, mute, displayName](
+                                                     const std::optional<TeamTalkConnectionError> &error) {
+            if (!self)
+                return;
+            if (error) {
+                self->m_localMuteState.remove(userID);
+                self->updateMenuState();
+                self->presentActionError(error->errorDescription());
+                return;
+            }
+            self->m_localMuteState.insert(userID, mute);
+            // Said at once, not with the moment's other texts.
+            self->m_announcer.announce(
+                qtTrId(mute ? "connectedServer.mute.announced.muted" : "connectedServer.mute.announced.unmuted")
+                    .arg(displayName));
+            self->updateMenuState();
+        }));
 }

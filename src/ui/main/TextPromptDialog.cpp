@@ -1,0 +1,48 @@
+#include "ui/main/TextPromptDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TextPromptDialog::TextPromptDialog(const QString &objectName, const Texts &texts, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(objectName);
+    setWindowTitle(texts.message);
+    setAccessibleName(texts.message);
+    auto *layout = new QVBoxLayout(this);
+    auto *message = new QLabel(texts.message, this);
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    auto *informative = new QLabel(texts.informativeText, this);
+    informative->setTextFormat(Qt::PlainText);
+    informative->setWordWrap(true);
+    m_field = new QLineEdit(texts.text, this);
+    m_field->setEchoMode(texts.echoMode);
+    m_field->setPlaceholderText(texts.placeholder);
+    m_field->setAccessibleName(texts.fieldLabel);
+    m_field->setAccessibleDescription(texts.informativeText);
+    m_field->setMinimumWidth(texts.fieldWidth);
+    informative->setBuddy(m_field);
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *accept = buttons->addButton(texts.acceptTitle, QDialogButtonBox::AcceptRole);
+    QPushButton *cancel = buttons->addButton(texts.cancelTitle, QDialogButtonBox::RejectRole);
+    accept->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(message);
+    if (!texts.informativeText.isEmpty())
+        layout->addWidget(informative);
+    else
+        informative->hide();
+    layout->addWidget(m_field);
+    layout->addWidget(buttons);
+    setTabOrder(m_field, accept);
+    setTabOrder(accept, cancel);
+    m_field->setFocus(Qt::OtherFocusReason);
+    m_field->selectAll();
+}

@@ -1,0 +1,62 @@
+#include "ui/main/UserVolumeDialog.h"
+
+#include "ui/main/VolumeSliderHandler.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, int percent, bool leftSpeaker,
+                                   bool rightSpeaker, TeamTalkConnectionController &connectionController,
+                                   QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("userVolumeDialog"));
+    const QString title = qtTrId("connectedServer.volume.title").arg(displayName);
+    setWindowTitle(title);
+    setAccessibleName(title);
+    auto *layout = new QVBoxLayout(this);
+    auto *message = new QLabel(title, this);
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    auto *info = new QLabel(qtTrId("connectedServer.volume.info"), this);
+    info->setWordWrap(true);
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setRange(0, 100);
+    m_slider->setValue(percent);
+    m_slider->setTracking(true);
+    m_slider->setTickPosition(QSlider::NoTicks);
+    m_slider->setMinimumWidth(280);
+    m_slider->setAccessibleName(qtTrId("connectedServer.volume.sliderLabel"));
+    info->setBuddy(m_slider);
+    m_left = new QCheckBox(qtTrId("connectedServer.volume.leftSpeaker"), this);
+    m_left->setAccessibleName(m_left->text());
+    m_left->setChecked(leftSpeaker);
+    m_right = new QCheckBox(qtTrId("connectedServer.volume.rightSpeaker"), this);
+    m_right->setAccessibleName(m_right->text());
+    m_right->setChecked(rightSpeaker);
+    // Lives exactly as long as the dialog.
+    m_handler = new VolumeSliderHandler(userID, connectionController, this);
+    connect(m_slider, &QSlider::valueChanged, m_handler, &VolumeSliderHandler::sliderChanged);
+
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *ok = buttons->addButton(qtTrId("connectedServer.volume.ok"), QDialogButtonBox::AcceptRole);
+    QPushButton *cancel = buttons->addButton(qtTrId("connectedServer.volume.cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(message);
+    layout->addWidget(info);
+    layout->addWidget(m_slider);
+    layout->addWidget(m_left);
+    layout->addWidget(m_right);
+    layout->addWidget(buttons);
+    setTabOrder(m_slider, m_left);
+    setTabOrder(m_left, m_right);
+    setTabOrder(m_right, ok);
+    setTabOrder(ok, cancel);
+    m_slider->setFocus(Qt::OtherFocusReason);
+}
