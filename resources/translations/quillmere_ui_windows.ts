@@ -183,6 +183,10 @@
         <source>%1 must be a whole number from -2147483648 to 2147483647.</source>
         <translation>%1 must be a whole number from -2147483648 to 2147483647.</translation>
     </message>
+    <message id="serverProperties.announced.updated">
+        <source>Server properties updated</source>
+        <translation>Server properties updated</translation>
+    </message>
     <message id="windows.row.titledValue">
         <source>%1: %2</source>
         <translation>%1: %2</translation>

@@ -13,6 +13,7 @@
 #include "ui/windows/BannedUsersWindowController.h"
 #include "ui/windows/ChannelFilesWindowController.h"
 #include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/ServerPropertiesViewController.h"
 #include "ui/windows/UserAccountsWindowController.h"
 #include "ui/windows/UserInfoWindowController.h"
 
@@ -139,6 +140,29 @@ void AppDelegate::openServerProperties()
     if (!isConnectedMode() || !m_menuState.isAdministrator())
         return;
     restoreMainWindow();
+    QPointer<ConnectedServerViewController> view = m_connectedServerViewController;
+    if (!view || !view->window())
+        return;
+    const std::optional<ServerPropertiesData> properties = connectionController().getServerProperties();
+    if (!properties)
+        return;
+    auto *sheet = new ServerPropertiesViewController(*properties, view);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    QPointer<TeamTalkConnectionController> controller = &connectionController();
+    sheet->onSave = [view, controller](const ServerPropertiesData &edited) {
+        if (!view || !controller)
+            return;
+        controller->updateServerProperties(edited, [view](const std::optional<TeamTalkConnectionError> &error) {
+            if (!view)
+                return;
+            if (error)
+                view->presentActionError(error->errorDescription());
+            else
+                view->queueAnnouncement(qtTrId("serverProperties.announced.updated"));
+        });
+    };
+    sheet->open();
 }
 
 void AppDelegate::toggleMicrophone()

@@ -5,6 +5,7 @@
 
 #include "app/AppMenuBar.h"
 #include "platform/AccessibilityAnnouncer.h"
+#include "support/SpeechLog.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/SavedServersWindowController.h"
 #include "ui/preferences/PreferencesWindowController.h"
@@ -13,12 +14,15 @@
 #include "ui/windows/ChannelFilesWindowController.h"
 #include "ui/windows/PrivateMessagesWindowController.h"
 #include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/ServerPropertiesViewController.h"
 #include "ui/windows/UserAccountsWindowController.h"
 #include "ui/windows/UserInfoWindowController.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include "ui/common/MeasuredRowsTableView.h"
@@ -168,6 +172,36 @@ TEST_F(AppDelegateWindowsTest, TheUserInformationWindowFollowsItsUserUntilTheUse
     ASSERT_TRUE(waitForMode(Mode::savedServers));
     EXPECT_EQ(delegate().userInfoWindowController(), nullptr);
     EXPECT_FALSE(delegate().userInfoUserID().has_value());
+}
+
+// The menu command opens the sheet on the main window with the server's
+// properties; what it saves reaches the server and is spoken once accepted.
+TEST_F(AppDelegateWindowsTest, TheServerPropertiesSheetSavesToTheServer)
+{
+    connectAsAdminInLobby();
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return delegate().menuState().isAdministrator(); }));
+    const std::optional<ServerPropertiesData> before = delegate().connectionController().getServerProperties();
+    ASSERT_TRUE(before.has_value());
+    SpeechLog log;
+
+    delegate().openServerProperties();
+    auto *sheet = view->findChild<ServerPropertiesViewController *>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->nameField()->text(), before->name);
+    sheet->nameField()->setText(QStringLiteral("Renamed by the sheet"));
+    sheet->maxUsersField()->setText(QString::number(before->maxUsers + 3));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ServerPropertiesData> now = delegate().connectionController().getServerProperties();
+        return now && now->name == QStringLiteral("Renamed by the sheet");
+    }));
+    EXPECT_EQ(delegate().connectionController().getServerProperties()->maxUsers, before->maxUsers + 3);
+    if (SpeechLog::available())
+        EXPECT_TRUE(log.waitFor(qtTrId("serverProperties.announced.updated")));
 }
 
 TEST_F(AppDelegateWindowsTest, ThePreferencesWindowIsPreparedHiddenAndShownByItsCommand)
