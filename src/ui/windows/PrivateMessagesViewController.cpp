@@ -306,9 +306,16 @@ void PrivateMessagesViewController::sendCurrentMessage()
                 WindowAlerts::showError(guard, qtTrId("privateMessages.error.title"), error->errorDescription());
                 return;
             }
-            // What the user typed meanwhile stays for the next message.
-            if (guard->m_messageField->text() == typed)
-                guard->m_messageField->clear();
+            // What the user typed meanwhile stays for the next message; the
+            // part that went out goes, so that it is not sent twice.
+            const QString now = guard->m_messageField->text();
+            if (now.startsWith(typed)) {
+                QString rest = now.mid(typed.size());
+                qsizetype blanks = 0;
+                while (blanks < rest.size() && rest.at(blanks).isSpace())
+                    ++blanks;
+                guard->m_messageField->setText(rest.mid(blanks));
+            }
             guard->updateInputState();
             guard->m_messageField->setFocus(Qt::OtherFocusReason);
         });

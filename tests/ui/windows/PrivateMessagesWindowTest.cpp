@@ -339,18 +339,30 @@ protected:
     }
 
     // Texts Bob received from Ann, waiting up to the time for the first.
-    QStringList bobReceives(int timeoutMs)
+    // What Bob has received from Ann so far. A closing mark sent after it
+    // travels the same way, so whatever was sent before arrives before it.
+    QStringList bobReceives()
     {
+        const QString mark = QStringLiteral("end of batch %1").arg(QString::number(++m_batch));
+        auto sent = std::make_shared<bool>(false);
+        m_controller->sendPrivateMessage(m_bob->userID(), mark,
+                                         [sent](const std::optional<TeamTalkConnectionError> &) { *sent = true; });
         QStringList texts;
-        m_bob->waitFor(
-            [&](const TTMessage &m) {
-                if (m.nEvent == TT_EVENT_USER_TEXTMSG && m.textmessage.nMsgType == MSGTYPE_USER)
-                    texts.append(QString::fromUtf8(m.textmessage.szMessage));
+        const bool closed = m_bob->waitFor([&](const TTMessage &m) {
+            if (m.nEvent != TT_EVENT_USER_TEXTMSG || m.textmessage.nMsgType != MSGTYPE_USER)
                 return false;
-            },
-            timeoutMs);
+            const QString text = QString::fromUtf8(m.textmessage.szMessage);
+            if (text == mark)
+                return true;
+            texts.append(text);
+            return false;
+        });
+        EXPECT_TRUE(closed) << "the closing mark never arrived";
+        waitUntil([&] { return *sent; });
         return texts;
     }
+
+    int m_batch = 0;
 
     std::unique_ptr<PeerClient> m_bob;
     qint32 m_annID = 0;
@@ -402,14 +414,24 @@ TEST_F(PrivateMessagesServerTest, SendsOnceAndKeepsWhatIsTypedMeanwhile)
     field->setText(QStringLiteral("next message"));
     ASSERT_TRUE(waitUntil([&] { return !m_view->isSending(); }));
     EXPECT_EQ(field->text(), QStringLiteral("next message"));
-    EXPECT_EQ(bobReceives(1500), QStringList{QStringLiteral("hello bob")});
-    ASSERT_TRUE(waitUntil([&] { return m_view->messagesModel()->rowCount() == 1; }));
+    EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("hello bob")});
+    ASSERT_TRUE(waitUntil([&] { return m_view->messagesModel()->rowCount() >= 1; }));
     EXPECT_TRUE(m_view->messagesModel()->messages().first().isOwnMessage);
+    EXPECT_EQ(m_view->messagesModel()->messages().first().message, QStringLiteral("hello bob"));
 
     // A send that goes through empties the field it sent from.
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !m_view->isSending() && field->text().isEmpty(); }));
-    EXPECT_EQ(bobReceives(1500), QStringList{QStringLiteral("next message")});
+    EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("next message")});
+
+    // Typing on after Return: the sent part leaves the field, the rest stays.
+    field->setText(QStringLiteral("first"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(m_view->isSending());
+    QTest::keyClicks(field, QStringLiteral(" second"));
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isSending(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("second"));
+    EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("first")});
 }
 
 TEST_F(PrivateMessagesServerTest, AFailedSendKeepsTheText)
