@@ -225,9 +225,10 @@ QString ChannelFilesViewController::suggestedDownloadName(const QString &serverN
     // No folder, no control character, and no leading dot that would hide
     // the file or make it a configuration file.
     QString name = SafeFileName::baseName(serverName);
-    while (name.startsWith(QLatin1Char('.')))
-        name.remove(0, 1);
-    name = name.trimmed();
+    qsizetype start = 0;
+    while (start < name.size() && (name.at(start) == QLatin1Char('.') || name.at(start).isSpace()))
+        ++start;
+    name = name.mid(start).trimmed();
     return name.isEmpty() ? QStringLiteral("file") : name;
 }
 

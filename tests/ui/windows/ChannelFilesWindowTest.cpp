@@ -258,7 +258,7 @@ TEST(ChannelFilesViewTest, DownloadNamesAreSafeBaseNames)
         const char *suggested;
     } cases[] = {{"song.ogg", "song.ogg"},       {"../../etc/passwd", "passwd"}, {"dir\\sub\\x.txt", "x.txt"},
                  {".bashrc", "bashrc"},          {"...", "file"},            {"a\x01\x1f" "b.txt", "ab.txt"},
-                 {"/", "file"},                  {" .hidden ", "hidden"}};
+                 {"/", "file"},                  {" .hidden ", "hidden"},    {". .profile", "profile"}};
     for (const auto &c : cases)
         EXPECT_EQ(ChannelFilesViewController::suggestedDownloadName(QString::fromLatin1(c.server)),
                   QString::fromLatin1(c.suggested))
