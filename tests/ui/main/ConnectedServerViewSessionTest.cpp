@@ -259,6 +259,8 @@ TEST_F(ConnectedServerViewSessionTest, ANewConnectionStartsFromAFreshViewState)
     ASSERT_TRUE(waitUntil([&] { return view()->chatTableView()->model()->rowCount() == 1; }));
     ASSERT_TRUE(spokenBefore.wait(2000));
     view()->toggleMuteUser(*view()->treeModel()->user(userRow(QStringLiteral("bob"))));
+    // The mute is kept once it landed.
+    ASSERT_TRUE(waitUntil([&] { return view()->isUserMuted(*view()->treeModel()->user(userRow(QStringLiteral("bob")))); }));
     ASSERT_TRUE(view()->selectNode(ConnectedServerViewController::SelectionKey::user(oldBob)));
     view()->outlineView()->expand(channelRow(QStringLiteral("Secret")));
 

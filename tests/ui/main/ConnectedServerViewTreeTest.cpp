@@ -144,22 +144,29 @@ TEST_F(ConnectedServerViewTreeTest, RowActionsActOnTheirOwnRowNotOnTheSelection)
     };
     QAccessibleInterface *carolElement = elementOf(userRow(QStringLiteral("carol")));
     ASSERT_NE(carolElement, nullptr);
+    // ann is neither administrator nor operator: no kicks, and only herself to move.
     EXPECT_EQ(carolElement->actionInterface()->actionNames(),
-              QStringList({qtTrId("connectedServer.voAction.privateMessage"), qtTrId("connectedServer.menu.muteUser")}));
+              QStringList({qtTrId("connectedServer.voAction.privateMessage"), qtTrId("connectedServer.menu.userVolume"),
+                           qtTrId("connectedServer.menu.muteUser"), qtTrId("connectedServer.menu.makeOperator")}));
     QAccessibleInterface *ownElement = elementOf(userRow(QStringLiteral("ann")));
     ASSERT_NE(ownElement, nullptr);
     EXPECT_EQ(ownElement->actionInterface()->actionNames(),
-              QStringList({qtTrId("connectedServer.voAction.privateMessage")}));
+              QStringList({qtTrId("connectedServer.voAction.privateMessage"), qtTrId("connectedServer.menu.userVolume"),
+                           qtTrId("connectedServer.menu.moveUser")}));
 
     QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
     carolElement->actionInterface()->doAction(qtTrId("connectedServer.menu.muteUser"));
-    ASSERT_EQ(spoken.count(), 1);
+    // Said once the mute has landed.
+    ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }));
+    EXPECT_EQ(spoken.count(), 1);
     EXPECT_TRUE(spoken.first().first().toString().contains(QStringLiteral("Carol")));
     EXPECT_TRUE(view()->isUserMuted(*view()->treeModel()->user(userRow(QStringLiteral("carol")))));
     EXPECT_FALSE(view()->isUserMuted(*view()->treeModel()->user(userRow(QStringLiteral("bob")))));
-    // The name follows the row's own state at once.
-    EXPECT_EQ(elementOf(userRow(QStringLiteral("carol")))->actionInterface()->actionNames().last(),
-              qtTrId("connectedServer.menu.unmuteUser"));
+    // The name follows the row's own state.
+    EXPECT_TRUE(elementOf(userRow(QStringLiteral("carol")))
+                    ->actionInterface()
+                    ->actionNames()
+                    .contains(qtTrId("connectedServer.menu.unmuteUser")));
 
     carolElement->actionInterface()->doAction(qtTrId("connectedServer.voAction.privateMessage"));
     ASSERT_TRUE(waitUntil([&] { return !m_delegate->windowRequests.isEmpty(); }));
@@ -169,7 +176,9 @@ TEST_F(ConnectedServerViewTreeTest, RowActionsActOnTheirOwnRowNotOnTheSelection)
     // Secret's join action asks for Secret's password while bob stays selected.
     QAccessibleInterface *secretElement = elementOf(channelRow(QStringLiteral("Secret")));
     ASSERT_NE(secretElement, nullptr);
-    EXPECT_EQ(secretElement->actionInterface()->actionNames(), QStringList({qtTrId("connectedServer.voAction.join")}));
+    EXPECT_EQ(secretElement->actionInterface()->actionNames(),
+              QStringList({qtTrId("connectedServer.voAction.join"), qtTrId("connectedServer.menu.createChannel"),
+                           qtTrId("connectedServer.menu.editChannel"), qtTrId("connectedServer.menu.deleteChannel")}));
     m_nextChannelPassword = QStringLiteral("sesame");
     secretElement->actionInterface()->doAction(qtTrId("connectedServer.voAction.join"));
     ASSERT_EQ(m_passwordPromptTitles.size(), 1);
@@ -206,11 +215,15 @@ TEST_F(ConnectedServerViewTreeTest, KeyboardReturnAndContextMenuActOnTheRowTheKe
     EXPECT_TRUE(tree->lastContextMenu()->isVisible());
     QStringList enabled;
     for (QAction *action : tree->lastContextMenu()->actions()) {
-        if (action->isEnabled())
+        if (action->isEnabled() && !action->isSeparator())
             enabled.append(action->text());
     }
     EXPECT_EQ(enabled, QStringList({qtTrId("connectedServer.menu.leave"), qtTrId("connectedServer.menu.privateMessage"),
-                                    qtTrId("connectedServer.menu.muteUser")}));
+                                    qtTrId("connectedServer.menu.userVolume"), qtTrId("connectedServer.menu.muteUser"),
+                                    qtTrId("connectedServer.menu.makeOperator"),
+                                    qtTrId("connectedServer.menu.createChannel"),
+                                    qtTrId("connectedServer.menu.editChannel"),
+                                    qtTrId("connectedServer.menu.deleteChannel")}));
     tree->lastContextMenu()->hide();
 
     // Keypad Enter on another channel: its password, then the join.

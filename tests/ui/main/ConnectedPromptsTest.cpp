@@ -1,0 +1,254 @@
+#include "ConnectedActionsFixture.h"
+
+#include "ui/main/ServerTreeModel.h"
+#include "ui/main/StatusDialog.h"
+#include "ui/main/TextPromptDialog.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConnectedPromptsTest : public ConnectedActionsFixture
+{
+protected:
+    struct RowCase
+    {
+        const char *name;
+        std::function<bool()> select;
+        QStringList enabledKeys;
+        bool hasSelectedChannel;
+        bool hasSelectedUsers;
+        bool hasSingleSelectedUser;
+        bool hasSingleSelectedOtherUser;
+    };
+
+    QStringList enabledContextActions()
+    {
+        QMenu *menu = view()->contextMenu();
+        emit menu->aboutToShow();
+        QStringList enabled;
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator() && action->isEnabled())
+                enabled.append(action->text());
+        }
+        return enabled;
+    }
+
+    void checkRows(const QList<RowCase> &rows)
+    {
+        for (const RowCase &row : rows) {
+            SCOPED_TRACE(row.name);
+            ASSERT_TRUE(row.select());
+            QStringList expected;
+            for (const QString &key : row.enabledKeys)
+                expected.append(qtTrId(key.toUtf8().constData()));
+            EXPECT_EQ(enabledContextActions(), expected);
+            EXPECT_EQ(m_menuState->hasSelectedChannel(), row.hasSelectedChannel);
+            EXPECT_TRUE(m_menuState->isInChannel());
+            EXPECT_EQ(m_menuState->hasSelectedUsers(), row.hasSelectedUsers);
+            EXPECT_EQ(m_menuState->hasSingleSelectedUser(), row.hasSingleSelectedUser);
+            EXPECT_EQ(m_menuState->hasSingleSelectedOtherUser(), row.hasSingleSelectedOtherUser);
+        }
+    }
+
+    std::unique_ptr<PeerClient> m_bob;
+};
+
+const QStringList channelKeys = {QStringLiteral("connectedServer.menu.createChannel"),
+                                 QStringLiteral("connectedServer.menu.editChannel"),
+                                 QStringLiteral("connectedServer.menu.deleteChannel")};
+
+TEST_F(ConnectedPromptsTest, MenuEnablementFollowsTheRowAndAPlainUsersRights)
+{
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+    checkRows({
+        {"own row", [&] { return selectUser(QStringLiteral("ann")); },
+         QStringList{"connectedServer.menu.leave", "connectedServer.menu.privateMessage",
+                     "connectedServer.menu.userVolume", "connectedServer.menu.moveUser"} + channelKeys,
+         false, false, true, false},
+        {"other user", [&] { return selectUser(QStringLiteral("bob")); },
+         QStringList{"connectedServer.menu.leave", "connectedServer.menu.privateMessage",
+                     "connectedServer.menu.userVolume", "connectedServer.menu.muteUser",
+                     "connectedServer.menu.makeOperator"} + channelKeys,
+         false, true, true, true},
+        {"current channel", [&] { return selectChannel(QStringLiteral("Lobby")); },
+         QStringList{"connectedServer.menu.leave"} + channelKeys, true, false, false, false},
+        {"other channel", [&] { return selectChannel(QStringLiteral("Secret")); },
+         QStringList{"connectedServer.menu.join", "connectedServer.menu.leave"} + channelKeys, true, false, false,
+         false},
+    });
+}
+
+TEST_F(ConnectedPromptsTest, MenuEnablementFollowsAnAdministratorsRights)
+{
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+    checkRows({
+        {"own row", [&] { return selectUser(QStringLiteral("admin")); },
+         QStringList{"connectedServer.menu.leave", "connectedServer.menu.privateMessage",
+                     "connectedServer.menu.userVolume", "connectedServer.menu.moveUser"} + channelKeys,
+         false, false, true, false},
+        {"other user", [&] { return selectUser(QStringLiteral("bob")); },
+         QStringList{"connectedServer.menu.leave", "connectedServer.menu.privateMessage",
+                     "connectedServer.menu.userVolume", "connectedServer.menu.muteUser",
+                     "connectedServer.menu.makeOperator", "connectedServer.menu.kickUser",
+                     "connectedServer.menu.kickUserFromServer", "connectedServer.menu.kickBanUser",
+                     "connectedServer.menu.moveUser"} + channelKeys,
+         false, true, true, true},
+    });
+}
+
+TEST_F(ConnectedPromptsTest, NicknameShowsTheCurrentNameAndReportsARefusal)
+{
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+
+    view()->promptChangeNickname();
+    auto *dialog = openDialog<TextPromptDialog>(QStringLiteral("nicknameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->text(), view()->session().currentNickname);
+    EXPECT_EQ(dialog->focusWidget(), dialog->field());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->field())->text(QAccessible::Name),
+              qtTrId("connectedServer.identity.nickname.field"));
+    // Cancel sends nothing.
+    QTest::keyClick(dialog->field(), Qt::Key_Escape);
+    EXPECT_FALSE(waitUntil([&] { return !m_actionErrors.isEmpty() || !m_spoken->isEmpty(); }, 300));
+
+    view()->promptChangeNickname();
+    dialog = openDialog<TextPromptDialog>(QStringLiteral("nicknameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->field()->clear();
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !m_actionErrors.isEmpty(); }));
+    EXPECT_EQ(m_actionErrors.first(), qtTrId("connectedServer.identity.error.emptyNickname"));
+    EXPECT_TRUE(spoke(m_actionErrors.first()));
+
+    view()->promptChangeNickname();
+    dialog = openDialog<TextPromptDialog>(QStringLiteral("nicknameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->field()->setText(QStringLiteral("Annie"));
+    dialog->accept();
+    EXPECT_TRUE(spoke(qtTrId("connectedServer.identity.nickname.updated")));
+    const qint32 annID = userID(QStringLiteral("ann"));
+    EXPECT_TRUE(peerReaches(*m_bob, [&] {
+        User user;
+        return TT_GetUser(m_bob->instance(), annID, &user) && QString::fromUtf8(user.szNickname) == QStringLiteral("Annie");
+    }));
+}
+
+TEST_F(ConnectedPromptsTest, StatusSendsTheGenderOnlyWhenItChanged)
+{
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    const TeamTalkGender gender = view()->session().currentGender;
+    view()->promptChangeStatus();
+    auto *dialog = openDialog<StatusDialog>(QStringLiteral("statusDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->focusWidget(), dialog->modePopUp());
+    EXPECT_EQ(dialog->gender(), gender);
+    dialog->messageField()->setText(QStringLiteral("At lunch"));
+    dialog->accept();
+    ASSERT_TRUE(spoke(qtTrId("connectedServer.identity.status.updated")));
+    EXPECT_TRUE(waitForView([](const ConnectedServerSession &session) {
+        return session.currentStatusMessage == QStringLiteral("At lunch");
+    }));
+    EXPECT_FALSE(waitUntil([&] { return m_spoken->count() > 1; }, 300));
+
+    m_spoken->clear();
+    const TeamTalkGender other = gender == TeamTalkGender::female ? TeamTalkGender::male : TeamTalkGender::female;
+    view()->promptChangeStatus();
+    dialog = openDialog<StatusDialog>(QStringLiteral("statusDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->messageField()->text(), QStringLiteral("At lunch"));
+    dialog->modePopUp()->setCurrentIndex(dialog->modePopUp()->findData(int(TeamTalkStatusMode::away)));
+    dialog->genderPopUp()->setCurrentIndex(dialog->genderPopUp()->findData(int(other)));
+    dialog->accept();
+    ASSERT_TRUE(spoke(qtTrId("connectedServer.identity.status.updated")));
+    EXPECT_TRUE(waitForView([&](const ConnectedServerSession &session) {
+        return session.currentGender == other && session.currentStatusMode == TeamTalkStatusMode::away;
+    }));
+    EXPECT_TRUE(m_actionErrors.isEmpty());
+}
+
+TEST_F(ConnectedPromptsTest, BroadcastSendsTrimmedTextAndNothingForBlanks)
+{
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    for (const QString text : {QStringLiteral("   "), QStringLiteral("  Closing at nine \n")}) {
+        view()->promptBroadcastMessage();
+        auto *dialog = openDialog<TextPromptDialog>(QStringLiteral("broadcastDialog"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->focusWidget(), dialog->field());
+        dialog->field()->setText(text);
+        dialog->accept();
+    }
+    QStringList received;
+    ASSERT_TRUE(m_bob->waitFor([&](const TTMessage &message) {
+        if (message.nEvent == TT_EVENT_USER_TEXTMSG && message.textmessage.nMsgType == MSGTYPE_BROADCAST)
+            received.append(QString::fromUtf8(message.textmessage.szMessage));
+        return !received.isEmpty();
+    }));
+    EXPECT_FALSE(m_bob->waitFor([&](const TTMessage &message) { return message.nEvent == TT_EVENT_USER_TEXTMSG; }, 300));
+    EXPECT_EQ(received, QStringList({QStringLiteral("Closing at nine")}));
+    EXPECT_TRUE(m_actionErrors.isEmpty());
+}
+
+TEST_F(ConnectedPromptsTest, ChatExportWritesOneLinePerMessageAndReportsAFailedWrite)
+{
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    QStringList suggestions;
+    QString target;
+    view()->setSaveFileNameProvider([&](const QString &, const QString &suggested) {
+        suggestions.append(suggested);
+        return target;
+    });
+    // An empty chat shows no dialog.
+    view()->exportChatHistory();
+    EXPECT_TRUE(suggestions.isEmpty());
+
+    ConnectedServerSession session = view()->session();
+    session.displayName = QStringLiteral("../Team/Room");
+    const QDateTime when(QDate(2026, 3, 4), QTime(9, 5));
+    auto message = [&](const QString &sender, const QString &text) {
+        ChannelChatMessage chat;
+        chat.id = QUuid::createUuid();
+        chat.senderDisplayName = sender;
+        chat.message = text;
+        chat.receivedAt = when;
+        return chat;
+    };
+    session.channelChatHistory = {message(QStringLiteral("Bob"), QStringLiteral("first line\nsecond line\r\nthird")),
+                                  message(QStringLiteral("Ann"), QStringLiteral("ok"))};
+    view()->applySession(session, true);
+
+    QTemporaryDir dir;
+    target = dir.filePath(QStringLiteral("chat.txt"));
+    view()->exportChatHistory();
+    ASSERT_EQ(suggestions.size(), 1);
+    // The server's name cannot lead the file out of the chosen folder.
+    EXPECT_EQ(suggestions.first(), QStringLiteral("chat-..-Team-Room.txt"));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QString stamp = QLocale::system().toString(when, QLocale::ShortFormat);
+    EXPECT_EQ(lines, QStringList({QStringLiteral("[%1] Bob : first line second line third").arg(stamp),
+                                  QStringLiteral("[%1] Ann : ok").arg(stamp)}));
+    EXPECT_TRUE(m_actionErrors.isEmpty());
+
+    // A folder that does not exist: the failure is shown and said.
+    target = dir.filePath(QStringLiteral("missing/chat.txt"));
+    view()->exportChatHistory();
+    ASSERT_EQ(m_actionErrors.size(), 1);
+    EXPECT_TRUE(m_actionErrors.first().startsWith(qtTrId("export.error.writeFailed").section(QStringLiteral("%1"), 0, 0)));
+    EXPECT_TRUE(spoke(m_actionErrors.first()));
+}
+
+} // namespace
