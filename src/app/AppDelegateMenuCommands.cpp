@@ -112,6 +112,8 @@ void AppDelegate::changeNickname()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->promptChangeNickname();
 }
 
 void AppDelegate::changeStatus()
@@ -119,6 +121,8 @@ void AppDelegate::changeStatus()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->promptChangeStatus();
 }
 
 void AppDelegate::broadcastMessage()
@@ -126,6 +130,8 @@ void AppDelegate::broadcastMessage()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->promptBroadcastMessage();
 }
 
 void AppDelegate::exportChat()
@@ -133,6 +139,8 @@ void AppDelegate::exportChat()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->exportChatHistory();
 }
 
 void AppDelegate::openServerProperties()
@@ -197,6 +205,8 @@ void AppDelegate::createChannel()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->promptCreateChannel();
 }
 
 void AppDelegate::updateChannel()
@@ -204,6 +214,8 @@ void AppDelegate::updateChannel()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->promptUpdateChannel();
 }
 
 void AppDelegate::deleteChannel()
@@ -211,6 +223,8 @@ void AppDelegate::deleteChannel()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->promptDeleteChannel();
 }
 
 void AppDelegate::toggleMuteSelectedUser()
@@ -218,6 +232,8 @@ void AppDelegate::toggleMuteSelectedUser()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->toggleMuteUserAction();
 }
 
 void AppDelegate::adjustSelectedUserVolume()
@@ -225,6 +241,8 @@ void AppDelegate::adjustSelectedUserVolume()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->adjustUserVolume();
 }
 
 void AppDelegate::toggleChannelOperator()
@@ -232,6 +250,8 @@ void AppDelegate::toggleChannelOperator()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->toggleChannelOperatorAction();
 }
 
 void AppDelegate::kickSelectedUser()
@@ -239,6 +259,8 @@ void AppDelegate::kickSelectedUser()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->kickUserAction();
 }
 
 void AppDelegate::kickSelectedUserFromServer()
@@ -246,6 +268,8 @@ void AppDelegate::kickSelectedUserFromServer()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->kickUserFromServerAction();
 }
 
 void AppDelegate::kickBanSelectedUser()
@@ -253,6 +277,8 @@ void AppDelegate::kickBanSelectedUser()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->kickBanUserAction();
 }
 
 void AppDelegate::moveSelectedUser()
@@ -260,13 +286,17 @@ void AppDelegate::moveSelectedUser()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->moveUserAction();
 }
 
-void AppDelegate::setSelectedUsersSubscription(UserSubscriptionOption, bool)
+void AppDelegate::setSelectedUsersSubscription(UserSubscriptionOption option, bool enabled)
 {
     if (!isConnectedMode())
         return;
     restoreMainWindow();
+    if (m_connectedServerViewController)
+        m_connectedServerViewController->setSelectedUsersSubscription(option, enabled);
 }
 
 // Commands carried out here.

@@ -8,8 +8,10 @@
 #include "settings/AppPreferencesStore.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
+#include "ui/main/ServerTreeModel.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -256,6 +258,51 @@ TEST_F(AppDelegateCommandsTest, CommandsOutsideTheirModeDoNothing)
     delegate().connectSelectedSavedServer();
     EXPECT_EQ(menuState().mode(), Mode::connectedServer);
     EXPECT_EQ(delegate().savedServersViewController(), nullptr);
+}
+
+TEST_F(AppDelegateCommandsTest, ViewCommandsOpenTheirDialogsForTheSelectedRow)
+{
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    const SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+    ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->treeModel()->indexForUser(bob->userID()).isValid(); }));
+    delegate().preferencesStore().mutateSkipKickConfirmation(false);
+    struct Case
+    {
+        const char *dialog;
+        bool onUser;
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {"nicknameDialog", false, [&] { delegate().changeNickname(); }},
+        {"statusDialog", false, [&] { delegate().changeStatus(); }},
+        {"broadcastDialog", false, [&] { delegate().broadcastMessage(); }},
+        {"channelDialog", false, [&] { delegate().createChannel(); }},
+        {"channelDialog", false, [&] { delegate().updateChannel(); }},
+        {"deleteChannelAlert", false, [&] { delegate().deleteChannel(); }},
+        {"userVolumeDialog", true, [&] { delegate().adjustSelectedUserVolume(); }},
+        {"kickAlert", true, [&] { delegate().kickSelectedUser(); }},
+        {"kickAlert", true, [&] { delegate().kickSelectedUserFromServer(); }},
+        {"kickBanAlert", true, [&] { delegate().kickBanSelectedUser(); }},
+        {"moveUserDialog", true, [&] { delegate().moveSelectedUser(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dialog);
+        ASSERT_TRUE(view->selectNode(c.onUser ? ConnectedServerViewController::SelectionKey::user(bob->userID())
+                                              : ConnectedServerViewController::SelectionKey::channel(
+                                                    view->session().currentChannelID)));
+        c.command();
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = view->findChild<QDialog *>(QString::fromLatin1(c.dialog));
+            return dialog && dialog->isVisible();
+        }));
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return !view->findChild<QDialog *>(QString::fromLatin1(c.dialog)); }));
+    }
 }
 
 TEST_F(AppDelegateCommandsTest, ASecondStartHandsItsLinkToTheRunningProgram)
