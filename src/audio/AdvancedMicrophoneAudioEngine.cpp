@@ -6,6 +6,8 @@
 
 #include <QAudioDevice>
 #include <QAudioSource>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -110,8 +112,26 @@ AdvancedMicrophoneAudioEngine::StartResult AdvancedMicrophoneAudioEngine::startL
             m_source = source;
             m_sink = sink;
         }
-        source->start(sink);
-        started = source->error() == QAudio::NoError && source->state() != QAudio::StoppedState;
+        // Collected on our own clock: Qt collects once per fragment the sound
+        // server grants, which some sources make 40 ms or more, and voice
+        // handed over in such bursts outruns the listener's jitter buffer.
+        // Qt deletes the device it hands out whenever the source closes.
+        const QPointer<QIODevice> captured = source->start();
+        if (captured) {
+            const auto collect = [captured, sink] {
+                if (!captured)
+                    return;
+                const QByteArray bytes = captured->readAll();
+                if (!bytes.isEmpty())
+                    sink->write(bytes);
+            };
+            auto *clock = new QTimer(source);
+            clock->setTimerType(Qt::PreciseTimer);
+            QObject::connect(clock, &QTimer::timeout, sink, collect);
+            QObject::connect(captured.data(), &QIODevice::readyRead, sink, collect);
+            clock->start(kCapturePollMs);
+        }
+        started = captured && source->error() == QAudio::NoError && source->state() != QAudio::StoppedState;
     });
     if (!started) {
         {

@@ -29,6 +29,10 @@ class AdvancedMicrophoneAudioEngine
 public:
     using ChunkHandler = std::function<void(const AdvancedMicrophoneAudioChunk &)>;
 
+    // How often captured audio is collected from the sound server: the
+    // capture's share of the mouth-to-ear delay, and how evenly it is sent.
+    static constexpr int kCapturePollMs = 10;
+
     struct StartResult
     {
         qint32 streamID = 0;
