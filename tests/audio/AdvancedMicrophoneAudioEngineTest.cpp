@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -227,6 +229,52 @@ TEST_F(AdvancedMicrophoneAudioEngineTest, NoCallbackReachesAStoppedOrDestroyedEn
     destroyed = true;
     writer.join();
     EXPECT_EQ(lateChunks, 0);
+}
+
+// A microphone whose sound server hands over 40 ms at a time (the test
+// source does) must still reach the sender one chunk at a time: bursts of
+// chunks outrun the listener's jitter buffer and are heard as gaps.
+TEST_F(AdvancedMicrophoneAudioEngineTest, ChunksLeaveAtAnEvenPaceNotInBursts)
+{
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<Clock::time_point> arrivals;
+    AdvancedMicrophoneAudioEngine engine([&](const AdvancedMicrophoneAudioChunk &) {
+        std::lock_guard lock(mutex);
+        arrivals.push_back(Clock::now());
+    });
+    ASSERT_TRUE(engine.startLocked(configuration()).succeeded());
+    std::atomic<bool> speaking{true};
+    // A talker in real time: 5 ms of tone every 5 ms.
+    std::thread writer([&] {
+        FILE *pipe = std::fopen(qgetenv("QUILLMERE_TEST_MIC_PIPE").constData(), "wb");
+        if (!pipe)
+            return;
+        const QByteArray piece = PulseTestEnvironment::toneS16(240, 440, 48000, 1, 0.3);
+        auto next = Clock::now();
+        while (speaking) {
+            std::fwrite(piece.constData(), 1, static_cast<size_t>(piece.size()), pipe);
+            std::fflush(pipe);
+            next += std::chrono::milliseconds(5);
+            std::this_thread::sleep_until(next);
+        }
+        std::fclose(pipe);
+    });
+    EXPECT_TRUE(PulseTestEnvironment::waitFor([&] {
+        std::lock_guard lock(mutex);
+        return arrivals.size() >= 80;
+    }));
+    speaking = false;
+    writer.join();
+    engine.stopLocked();
+
+    std::lock_guard lock(mutex);
+    ASSERT_GE(arrivals.size(), 80u);
+    // Skip the start, where the source hands over what it gathered meanwhile.
+    int backToBack = 0;
+    for (size_t i = 11; i < arrivals.size(); ++i)
+        backToBack += arrivals[i] - arrivals[i - 1] < std::chrono::milliseconds(4);
+    EXPECT_LT(backToBack, int(arrivals.size() - 11) / 5) << "of " << arrivals.size() - 11 << " chunks";
 }
 
 } // namespace
