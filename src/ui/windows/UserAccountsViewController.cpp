@@ -106,21 +106,29 @@ void UserAccountsViewController::update(const QList<UserAccountProperties> &acco
     // The selection and the keyboard's row follow their accounts by user name.
     const std::optional<UserAccountProperties> selected = selectedAccount();
     const QModelIndex current = m_tableView->currentIndex();
-    const QString currentName =
+    const QString currentUsername =
         current.isValid() && current.row() < m_model->accounts().size() ? m_model->accounts().at(current.row()).username
                                                                         : QString();
     m_model->setAccounts(accounts);
     QItemSelectionModel *selection = m_tableView->selectionModel();
-    int currentRow = currentName.isEmpty() ? -1 : m_model->rowOf(currentName);
+    int currentRow = currentUsername.isEmpty() ? -1 : m_model->rowOf(currentName(currentUsername));
     if (currentRow < 0 && current.isValid() && m_model->rowCount() > 0)
         currentRow = std::min(current.row(), m_model->rowCount() - 1);
     if (currentRow >= 0)
         selection->setCurrentIndex(m_model->index(currentRow, 0), QItemSelectionModel::NoUpdate);
-    const int selectedRow = selected ? m_model->rowOf(selected->username) : -1;
+    const int selectedRow = selected ? m_model->rowOf(currentName(selected->username)) : -1;
     if (selectedRow >= 0)
         selection->select(m_model->index(selectedRow, 0),
                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     updateButtonStates();
+}
+
+QString UserAccountsViewController::currentName(const QString &username) const
+{
+    const auto renamed = m_renamedAccounts.constFind(username);
+    if (renamed == m_renamedAccounts.constEnd() || m_model->rowOf(username) >= 0)
+        return username;
+    return *renamed;
 }
 
 void UserAccountsViewController::refresh()
@@ -170,10 +178,13 @@ void UserAccountsViewController::editSelected()
     const QString originalUsername = account->username;
     auto *form = new UserAccountFormViewController(
         UserAccountFormMode::edit(*account), m_connectionController,
-        [guard, originalUsername](const UserAccountProperties &, const std::optional<TeamTalkConnectionError> &error,
-                                  bool reportedByForm) {
+        [guard, originalUsername](const UserAccountProperties &saved,
+                                  const std::optional<TeamTalkConnectionError> &error, bool reportedByForm) {
             if (!guard)
                 return;
+            // The renamed account keeps its place in the selection.
+            if (!error && saved.username != originalUsername)
+                guard->m_renamedAccounts.insert(originalUsername, saved.username);
             guard->refresh();
             if (!error)
                 guard->m_announcer.announce(qtTrId("accounts.announced.updated").arg(originalUsername));

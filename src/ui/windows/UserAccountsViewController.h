@@ -3,6 +3,7 @@
 #include "session/UserAccountProperties.h"
 
 #include <QList>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -45,6 +46,9 @@ private:
     void updateButtonStates();
     std::optional<UserAccountProperties> selectedAccount() const;
     void presentForm(UserAccountFormViewController *form);
+    // The name a listed account goes by now: its new name once a rename made
+    // here has been accepted and the old name is no longer listed.
+    QString currentName(const QString &username) const;
 
     QPointer<TeamTalkConnectionController> m_connectionController;
     AccessibilityAnnouncer &m_announcer;
@@ -55,4 +59,5 @@ private:
     QPushButton *m_editButton = nullptr;
     QPushButton *m_deleteButton = nullptr;
     QPointer<UserAccountFormViewController> m_form;
+    QHash<QString, QString> m_renamedAccounts;
 };

@@ -257,6 +257,11 @@ TEST_F(AccountsWindowTest, CreatesEditsRenamesAndDeletesAccountsThatThenLogIn)
     edited->save();
     ASSERT_TRUE(waitForName(QStringLiteral("dorothy"), true));
     ASSERT_TRUE(waitForName(QStringLiteral("dora"), false));
+    // The renamed account is still the one selected, and the keyboard's row.
+    const QModelIndexList selectedRows = m_view->tableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selectedRows.size(), 1);
+    EXPECT_EQ(selectedRows.first().data().toString(), QStringLiteral("dorothy"));
+    EXPECT_EQ(m_view->tableView()->currentIndex().row(), selectedRows.first().row());
     // Named as it was when the form opened.
     EXPECT_TRUE(heard(log, qtTrId("accounts.announced.updated").arg(QStringLiteral("dora"))));
     EXPECT_TRUE(canLogIn(QStringLiteral("dorothy"), QStringLiteral("dorothypw")));
