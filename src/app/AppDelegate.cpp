@@ -191,5 +191,8 @@ bool AppDelegate::applicationWillTerminate()
 
 void AppDelegate::quit()
 {
-    QCoreApplication::quit();
+    // Not QCoreApplication::quit(): that first closes every window, and the main
+    // window refuses while connected (closing it only ends the session), which
+    // would cancel the quit. The session ends in applicationWillTerminate().
+    QCoreApplication::exit(0);
 }

@@ -2,6 +2,7 @@
 // window and whatever .tt files and tt:// links it is given.
 #include "app/QuillmereApp.h"
 #include "app/SingleInstanceChannel.h"
+#include "app/TerminationRequests.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -24,6 +25,8 @@ int main(int argc, char **argv)
         if (!channel.listen() && channel.handOver(items))
             return 0;
 
+        // A termination request from outside quits like the user does.
+        TerminationRequests termination;
         QuillmereApp app;
         QObject::connect(&channel, &SingleInstanceChannel::itemsReceived, &app, &QuillmereApp::openHandedOver);
         app.launch();

@@ -2,6 +2,7 @@
 #include "AppDelegateTestSupport.h"
 
 #include "app/AppMenuBar.h"
+#include "app/TerminationRequests.h"
 #include "audio/AudioDeviceChangeMonitor.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
@@ -14,6 +15,9 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -149,6 +153,37 @@ TEST_F(AppDelegateLaunchTest, QuitEndsTheSessionWithinAShortTime)
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_FALSE(delegate().connectionController().sessionSnapshot().has_value());
     EXPECT_TRUE(watcher->waitFor([](const TTMessage &m) { return m.nEvent == TT_EVENT_USER_LOGGEDOUT; }));
+}
+
+// The main window refuses to close while connected (closing it ends the
+// session instead); neither the Quit command nor a termination request from
+// outside may be cancelled by that.
+TEST_F(AppDelegateLaunchTest, QuitWhileConnectedEndsTheEventLoop)
+{
+    launch();
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    TerminationRequests terminationRequests;
+    const struct
+    {
+        const char *name;
+        std::function<void()> request;
+    } cases[] = {
+        {"the Quit command", [this] { menuBar()->action(QStringLiteral("quit"))->trigger(); }},
+        {"a termination signal", [] { ::raise(SIGTERM); }},
+    };
+    for (const auto &quitCase : cases) {
+        SCOPED_TRACE(quitCase.name);
+        ASSERT_TRUE(delegate().connectionController().sessionSnapshot().has_value());
+        QTimer::singleShot(0, &delegate(), quitCase.request);
+        // Should the quit be cancelled, the loop ends with another code.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(delegate().savedServersWindowController()->isVisible());
+    }
 }
 
 TEST_F(AppDelegateLaunchTest, ABurstOfDeviceChangesRestartsTheSoundSystemOnceAfterTheLast)
