@@ -142,28 +142,39 @@ void BannedUsersViewController::confirmUnban()
     const QString name = subject(bans);
     QPointer<BannedUsersViewController> guard(this);
     WindowAlerts::ask(this, QMessageBox::Warning, qtTrId("bans.unban.title").arg(name),
-                      qtTrId("bans.unban.message"), qtTrId("bans.unban.confirm"), [guard, bans, name] {
+                      qtTrId("bans.unban.message"), qtTrId("bans.unban.confirm"), [guard, bans] {
                           if (!guard || !guard->m_connectionController)
                               return;
+                          // Each ban is reported for what happened to it: the lifted
+                          // ones are spoken, the refused ones shown.
                           struct Join
                           {
                               qsizetype remaining;
+                              QList<BannedUserProperties> lifted;
+                              QList<BannedUserProperties> refused;
                               std::optional<TeamTalkConnectionError> firstError;
                           };
-                          auto join = std::make_shared<Join>(Join{bans.size(), std::nullopt});
+                          auto join = std::make_shared<Join>(Join{bans.size(), {}, {}, std::nullopt});
                           for (const BannedUserProperties &ban : bans) {
                               guard->m_connectionController->removeBan(
-                                  ban, [guard, join, name](const std::optional<TeamTalkConnectionError> &error) {
-                                      if (error && !join->firstError)
-                                          join->firstError = error;
+                                  ban, [guard, join, ban](const std::optional<TeamTalkConnectionError> &error) {
+                                      if (error) {
+                                          join->refused.append(ban);
+                                          if (!join->firstError)
+                                              join->firstError = error;
+                                      } else {
+                                          join->lifted.append(ban);
+                                      }
                                       if (--join->remaining > 0 || !guard)
                                           return;
                                       guard->refresh();
+                                      if (!join->lifted.isEmpty())
+                                          guard->m_announcer.announce(
+                                              qtTrId("bans.announced.unbanned").arg(subject(join->lifted)));
                                       if (join->firstError)
-                                          WindowAlerts::showError(guard, qtTrId("bans.error.unbanFailed").arg(name),
-                                                                  join->firstError->errorDescription());
-                                      else
-                                          guard->m_announcer.announce(qtTrId("bans.announced.unbanned").arg(name));
+                                          WindowAlerts::showError(
+                                              guard, qtTrId("bans.error.unbanFailed").arg(subject(join->refused)),
+                                              join->firstError->errorDescription());
                                   });
                           }
                       });

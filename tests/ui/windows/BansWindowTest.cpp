@@ -233,6 +233,35 @@ TEST_F(BansWindowTest, SeveralBansAreLiftedAtOnceUnderTheirCount)
     EXPECT_TRUE(heard(log, qtTrId("bans.announced.unbanned").arg(QStringLiteral("3 utilisateurs"))));
 }
 
+// Lifting several bans of which the server no longer has one: the others
+// are spoken as lifted, the missing one is shown as refused.
+TEST_F(BansWindowTest, APartlyRefusedUnbanSpeaksWhatWasLiftedAndShowsTheRest)
+{
+    openAs(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    addBan(1, QStringLiteral("carol"));
+    ASSERT_TRUE(waitForRows(1));
+    addBan(0, QStringLiteral("10.1.2.3"));
+    ASSERT_TRUE(waitForRows(2));
+    // Lifted elsewhere while this window still lists it.
+    const BannedUserProperties carols = m_view->model()->bans().at(rowOfUsername(QStringLiteral("carol")));
+    ASSERT_FALSE(runAndWait([&](TeamTalkConnectionController::Completion c) {
+        m_controller->removeBan(carols, std::move(c));
+    }));
+    ASSERT_EQ(m_view->model()->rowCount(), 2);
+
+    SpeechLog log;
+    selectRows({0, 1});
+    m_view->confirmUnban();
+    QMessageBox *box = question(m_view);
+    ASSERT_NE(box, nullptr);
+    buttonTitled(box, qtTrId("bans.unban.confirm"))->click();
+    QMessageBox *error = waitForDialog<QMessageBox>(m_view, 10000);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), qtTrId("bans.error.unbanFailed").arg(QStringLiteral("carol")));
+    EXPECT_TRUE(heard(log, qtTrId("bans.announced.unbanned").arg(QStringLiteral("10.1.2.3"))));
+    ASSERT_TRUE(waitForRows(0));
+}
+
 // A new list keeps the selected bans selected, wherever they moved.
 TEST_F(BansWindowTest, SelectionFollowsItsBanAcrossRefreshes)
 {
