@@ -250,4 +250,50 @@ TEST_F(ConnectedChannelActionsTest, CreateWithoutSelectionUsesTheCurrentChannelA
     EXPECT_FALSE(waitUntil([&] { return m_server->currentConfig().channels.size() != channels; }, 500));
 }
 
+TEST_F(ConnectedChannelActionsTest, AProtectedChannelAsksUntilThePasswordIsRightAndOffersItNextTime)
+{
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    struct Prompt
+    {
+        QString message;
+        QString initial;
+    };
+    QList<Prompt> prompts;
+    QStringList answers = {QStringLiteral("wrong"), QStringLiteral("sesame")};
+    view()->setChannelPasswordPrompt(
+        [&](const QString &, const QString &message, const QString &initial) -> std::optional<QString> {
+            prompts.append({message, initial});
+            if (answers.isEmpty())
+                return std::nullopt;
+            return answers.takeFirst();
+        });
+    const qint32 secret = channelID(QStringLiteral("Secret"));
+    ASSERT_TRUE(selectChannel(QStringLiteral("Secret")));
+    view()->joinSelectedChannel();
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == secret; }));
+    ASSERT_EQ(prompts.size(), 2);
+    EXPECT_EQ(prompts[0].initial, QString());
+    EXPECT_EQ(prompts[0].message, qtTrId("connectedServer.channelPassword.message"));
+    // The wrong password comes back in the field with the server's word on it.
+    EXPECT_EQ(prompts[1].initial, QStringLiteral("wrong"));
+    EXPECT_FALSE(prompts[1].message.isEmpty());
+    EXPECT_NE(prompts[1].message, prompts[0].message);
+    EXPECT_TRUE(m_actionErrors.isEmpty());
+
+    // Back in the Lobby, the next join offers the password that worked; Cancel
+    // ends it silently.
+    ASSERT_TRUE(selectChannel(QStringLiteral("Lobby")));
+    view()->joinSelectedChannel();
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) {
+        return session.currentChannelID == channelID(QStringLiteral("Lobby"));
+    }));
+    ASSERT_TRUE(selectChannel(QStringLiteral("Secret")));
+    view()->joinSelectedChannel();
+    ASSERT_EQ(prompts.size(), 3);
+    EXPECT_EQ(prompts[2].initial, QStringLiteral("sesame"));
+    EXPECT_FALSE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == secret; },
+                             300));
+    EXPECT_TRUE(m_actionErrors.isEmpty());
+}
+
 } // namespace

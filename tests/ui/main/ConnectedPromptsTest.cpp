@@ -1,8 +1,14 @@
 #include "ConnectedActionsFixture.h"
+#include "DialogKeyboardChecks.h"
 
+#include "ui/main/MoveUserDialog.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/main/StatusDialog.h"
 #include "ui/main/TextPromptDialog.h"
+#include "ui/main/UserVolumeDialog.h"
+
+#include <QCheckBox>
+#include <QSlider>
 
 #include <QComboBox>
 #include <QFile>
@@ -105,6 +111,51 @@ TEST_F(ConnectedPromptsTest, MenuEnablementFollowsAnAdministratorsRights)
                      "connectedServer.menu.moveUser"} + channelKeys,
          false, true, true, true},
     });
+}
+
+TEST_F(ConnectedPromptsTest, EveryActionDialogIsNamedAndKeyboardComplete)
+{
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+    ASSERT_TRUE(selectUser(QStringLiteral("bob")));
+    const QString nickname = view()->session().currentNickname;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> open;
+        std::function<QList<QWidget *>(QDialog *)> controls;
+    };
+    const auto field = [](QDialog *dialog) { return QList<QWidget *>{static_cast<TextPromptDialog *>(dialog)->field()}; };
+    const Case cases[] = {
+        {"nicknameDialog", [&] { view()->promptChangeNickname(); }, field},
+        {"broadcastDialog", [&] { view()->promptBroadcastMessage(); }, field},
+        {"statusDialog", [&] { view()->promptChangeStatus(); },
+         [](QDialog *dialog) {
+             auto *status = static_cast<StatusDialog *>(dialog);
+             return QList<QWidget *>{status->modePopUp(), status->genderPopUp(), status->messageField()};
+         }},
+        {"moveUserDialog", [&] { view()->moveUserAction(); },
+         [](QDialog *dialog) { return QList<QWidget *>{static_cast<MoveUserDialog *>(dialog)->channelPopUp()}; }},
+        {"userVolumeDialog", [&] { view()->adjustUserVolume(); },
+         [](QDialog *dialog) {
+             auto *volume = static_cast<UserVolumeDialog *>(dialog);
+             return QList<QWidget *>{volume->slider(), volume->leftSpeakerBox(), volume->rightSpeakerBox()};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        QDialog *dialog = openDialog(QString::fromLatin1(c.name));
+        ASSERT_NE(dialog, nullptr);
+        expectKeyboardComplete(dialog, c.controls(dialog));
+    }
+    // Escape sent nothing anywhere.
+    EXPECT_FALSE(waitUntil([&] { return !m_actionErrors.isEmpty() || !m_plainErrors.isEmpty(); }, 300));
+    EXPECT_EQ(view()->session().currentNickname, nickname);
+    EXPECT_GT(userID(QStringLiteral("bob")), 0);
+    EXPECT_EQ(view()->treeModel()->user(userRow(QStringLiteral("bob")))->channelID, channelID(QStringLiteral("Lobby")));
 }
 
 TEST_F(ConnectedPromptsTest, NicknameShowsTheCurrentNameAndReportsARefusal)

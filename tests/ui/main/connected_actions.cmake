@@ -13,6 +13,7 @@ quillmere_add_gtest(ui_connected_actions_tests
     ${CMAKE_CURRENT_LIST_DIR}/ConnectedViewFixture.h
     ${CMAKE_CURRENT_LIST_DIR}/ConnectedViewFixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConnectedActionsFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/DialogKeyboardChecks.h
     ${CMAKE_CURRENT_LIST_DIR}/ConnectedChannelActionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConnectedPromptsTest.cpp
   LIBS quillmere_ui_main quillmere_test_controller_support quillmere_test_speech Qt6::Widgets Qt6::Test
