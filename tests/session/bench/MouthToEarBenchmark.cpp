@@ -87,37 +87,23 @@ private:
     std::vector<double> m_onsets;
 };
 
-// Records a source of the sound server in 2 ms pieces, timing each sample by
-// when it was read: the monitor of the null sink receives what the sink plays
-// as it plays it.
-class PulseRecorder
+// The level of a stream in 2 ms pieces with their times: where a steady tone
+// drops out.
+class LevelTrack
 {
 public:
-    PulseRecorder(const char *source, Clock::time_point origin) : m_origin(origin)
-    {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-        pa_buffer_attr attributes{};
-        attributes.maxlength = uint32_t(-1);
-        attributes.fragsize = kPiece * sizeof(int16_t);
-        int error = 0;
-        m_stream = pa_simple_new(nullptr, "quillmere-mouth-to-ear", PA_STREAM_RECORD, source, "ear", &spec, nullptr,
-                                 &attributes, &error);
-        if (m_stream)
-            m_thread = std::thread([this] { run(); });
-    }
-    ~PulseRecorder()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_stream)
-            pa_simple_free(m_stream);
-    }
-    bool ok() const { return m_stream != nullptr; }
-    std::vector<double> onsets() const { return m_detector.onsets(); }
+    static constexpr int kPiece = kRate / 500;
 
-    // The tone between from and to (ms since origin): 2 ms pieces whose level
-    // falls below a third of the typical one, counted once per run.
+    void add(double time, const int16_t *samples, int count, int stride)
+    {
+        double sum = 0;
+        for (int i = 0; i < count; ++i)
+            sum += double(samples[size_t(i) * size_t(stride)]) * samples[size_t(i) * size_t(stride)];
+        std::lock_guard lock(m_mutex);
+        m_levels.emplace_back(time, std::sqrt(sum / std::max(1, count)));
+    }
+    // Pieces between from and to (ms since origin) whose level falls below a
+    // third of the typical one, counted once per run.
     int dropouts(double from, double to) const
     {
         std::lock_guard lock(m_mutex);
@@ -154,6 +140,42 @@ public:
     }
 
 private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<double, double>> m_levels;
+};
+
+// Records a source of the sound server in 2 ms pieces, timing each sample by
+// when it was read: the monitor of the null sink receives what the sink plays
+// as it plays it.
+class PulseRecorder
+{
+public:
+    PulseRecorder(const char *source, Clock::time_point origin) : m_origin(origin)
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        pa_buffer_attr attributes{};
+        attributes.maxlength = uint32_t(-1);
+        attributes.fragsize = kPiece * sizeof(int16_t);
+        int error = 0;
+        m_stream = pa_simple_new(nullptr, "quillmere-mouth-to-ear", PA_STREAM_RECORD, source, "ear", &spec, nullptr,
+                                 &attributes, &error);
+        if (m_stream)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~PulseRecorder()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_stream)
+            pa_simple_free(m_stream);
+    }
+    bool ok() const { return m_stream != nullptr; }
+    std::vector<double> onsets() const { return m_detector.onsets(); }
+
+    const LevelTrack &levels() const { return m_levels; }
+
+private:
     static constexpr int kPiece = kRate / 500;
 
     void run()
@@ -166,11 +188,7 @@ private:
             const auto now = Clock::now();
             const double end = msSince(m_origin, now);
             m_detector.feed(piece.data(), kPiece, 1, [&](int i) { return end - double(kPiece - i) * 1000.0 / kRate; });
-            double sum = 0;
-            for (int16_t s : piece)
-                sum += double(s) * s;
-            std::lock_guard lock(m_mutex);
-            m_levels.emplace_back(end, std::sqrt(sum / kPiece));
+            m_levels.add(end, piece.data(), kPiece, 1);
         }
     }
 
@@ -178,8 +196,7 @@ private:
     pa_simple *m_stream = nullptr;
     std::atomic<bool> m_stop{false};
     OnsetDetector m_detector;
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<double, double>> m_levels;
+    LevelTrack m_levels;
     std::thread m_thread;
 };
 
@@ -289,9 +306,12 @@ public:
                 const double now = msSince(m_origin, Clock::now());
                 while (AudioBlock *block = TT_AcquireUserAudioBlock(listener, STREAMTYPE_VOICE, talker)) {
                     const int rate = std::max(1, int(block->nSampleRate));
-                    m_detector.feed(static_cast<const int16_t *>(block->lpRawAudio), block->nSamples,
-                                    std::max(1, int(block->nChannels)),
-                                    [&](int i) { return now + i * 1000.0 / rate; });
+                    const auto *samples = static_cast<const int16_t *>(block->lpRawAudio);
+                    const int stride = std::max(1, int(block->nChannels));
+                    m_detector.feed(samples, block->nSamples, stride, [&](int i) { return now + i * 1000.0 / rate; });
+                    for (int i = 0; i + LevelTrack::kPiece <= block->nSamples; i += LevelTrack::kPiece)
+                        m_levels.add(now + i * 1000.0 / rate, samples + size_t(i) * size_t(stride), LevelTrack::kPiece,
+                                     stride);
                     TT_ReleaseUserAudioBlock(listener, block);
                 }
             }
@@ -303,11 +323,13 @@ public:
         m_thread.join();
     }
     std::vector<double> onsets() const { return m_detector.onsets(); }
+    const LevelTrack &levels() const { return m_levels; }
 
 private:
     const Clock::time_point m_origin;
     std::atomic<bool> m_stop{false};
     OnsetDetector m_detector;
+    LevelTrack m_levels;
     std::thread m_thread;
 };
 
@@ -457,8 +479,12 @@ TEST_F(MouthToEarBenchmark, ClickFromThePipeMicrophoneToTheOtherClientsSpeaker)
         }
     }
     const double processing = processingMs(g_options.echoCancellation);
-    const auto [toneStart, toneEnd] = ear.loudSpan(toneFrom);
-    const int dropouts = toneStart > 0 ? ear.dropouts(toneStart + 200, toneEnd - 200) : -1;
+    // Dropouts in the mix as well as at the ear tell the network and jitter
+    // buffer from the output.
+    const auto [toneStart, toneEnd] = ear.levels().loudSpan(toneFrom);
+    const int dropouts = toneStart > 0 ? ear.levels().dropouts(toneStart + 200, toneEnd - 200) : -1;
+    const auto [mixStart, mixEnd] = mix.levels().loudSpan(toneFrom);
+    const int mixDropouts = mixStart > 0 ? mix.levels().dropouts(mixStart + 200, mixEnd - 200) : -1;
 
     std::printf("\nMouth to ear on loopback (%s echo cancellation), %d of %zu clicks heard\n",
                 g_options.echoCancellation ? "with" : "without", heard, clicks.size());
@@ -483,9 +509,9 @@ TEST_F(MouthToEarBenchmark, ClickFromThePipeMicrophoneToTheOtherClientsSpeaker)
     row("network, codec, jitter buffer and mix tick", transferStage);
     row("output buffer to the speaker", outputStage);
     row("mouth to ear", total);
-    std::printf("  tone of %.0f s: %d dropouts at the speaker, %lld voice packets lost, %lld late, %d pipe writes "
+    std::printf("  tone of %.0f s: %d dropouts at the speaker (%d in the mix), %lld voice packets lost, %lld late, %d pipe writes "
                 "lost\n",
-                g_options.toneSeconds, dropouts, static_cast<long long>(afterTone.nVoicePacketsLost - before.nVoicePacketsLost),
+                g_options.toneSeconds, dropouts, mixDropouts, static_cast<long long>(afterTone.nVoicePacketsLost - before.nVoicePacketsLost),
                 static_cast<long long>(afterTone.nVoicePacketsLate - before.nVoicePacketsLate), mouth.fullPipeWrites());
     const double medianTotal = median(total);
     std::printf("  aim (at most 60 ms, no dropouts): %s\n",
