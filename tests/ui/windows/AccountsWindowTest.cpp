@@ -281,7 +281,6 @@ TEST_F(AccountsWindowTest, CreatesEditsRenamesAndDeletesAccountsThatThenLogIn)
 // A refused save says so, keeps the form and every value, and speaks no success.
 TEST_F(AccountsWindowTest, ARefusedSaveKeepsTheFormAndItsValues)
 {
-    SpeechLog log;
     select(QStringLiteral("bob"));
     m_view->editSelected();
     UserAccountFormViewController *edited = form();
@@ -298,7 +297,7 @@ TEST_F(AccountsWindowTest, ARefusedSaveKeepsTheFormAndItsValues)
     EXPECT_FALSE(edited->isSaving());
     EXPECT_EQ(edited->usernameField()->text(), QStringLiteral("ann"));
     EXPECT_EQ(edited->noteField()->text(), QStringLiteral("typed"));
-    EXPECT_TRUE(notHeard(log, qtTrId("accounts.announced.updated").arg(QStringLiteral("bob"))));
+    EXPECT_FALSE(m_announced.contains(qtTrId("accounts.announced.updated").arg(QStringLiteral("bob"))));
     EXPECT_TRUE(canLogIn(QStringLiteral("bob"), QStringLiteral("bobpw")));
     error->accept();
     edited->cancel();

@@ -294,13 +294,12 @@ TEST_F(BansWindowTest, SelectionFollowsItsBanAcrossRefreshes)
 TEST_F(BansWindowTest, ARefusedBanIsReportedNotAnnounced)
 {
     openAs(QStringLiteral("ann"), QStringLiteral("annpw"), false);
-    SpeechLog log;
     addBan(0, QStringLiteral("10.9.8.7"));
     QMessageBox *error = waitForDialog<QMessageBox>(m_view, 10000);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), qtTrId("bans.error.addFailed").arg(QStringLiteral("10.9.8.7")));
     EXPECT_FALSE(error->informativeText().isEmpty());
-    EXPECT_TRUE(notHeard(log, qtTrId("bans.announced.banned").arg(QStringLiteral("10.9.8.7"))));
+    EXPECT_FALSE(m_announced.contains(qtTrId("bans.announced.banned").arg(QStringLiteral("10.9.8.7"))));
 }
 
 TEST_F(BansWindowTest, KeysNamesAndTabOrder)

@@ -366,6 +366,7 @@ TEST_F(ChannelFilesServerTest, UploadsDownloadsByteIdenticalAndDeletes)
 
     // The same name again: the server refuses, and no start is spoken.
     log.mark();
+    m_announced.clear();
     m_view->promptUpload();
     open = fileDialog();
     ASSERT_NE(open, nullptr);
@@ -374,7 +375,7 @@ TEST_F(ChannelFilesServerTest, UploadsDownloadsByteIdenticalAndDeletes)
     QMessageBox *refused = waitForDialog<QMessageBox>(m_view, 10000);
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->text(), qtTrId("connectedServer.action.error.title"));
-    EXPECT_TRUE(notHeard(log, qtTrId("files.transfer.uploadStarted").arg(QStringLiteral("upload.bin"))));
+    EXPECT_FALSE(m_announced.contains(qtTrId("files.transfer.uploadStarted").arg(QStringLiteral("upload.bin"))));
     refused->accept();
 
     // Download: Return on the row, the dialog suggests the file's name.

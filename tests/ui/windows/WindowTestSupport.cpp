@@ -37,6 +37,8 @@ void WindowFixture::SetUp()
     m_routing = std::make_shared<WindowRoutingDelegate>();
     m_delegate = m_routing;
     m_controller->setDelegate(m_routing);
+    QObject::connect(&m_announcer, &AccessibilityAnnouncer::announced,
+                     [this](const QString &text) { m_announced.append(text); });
 }
 
 void WindowFixture::TearDown()
@@ -73,11 +75,6 @@ bool WindowFixture::canLogIn(const QString &username, const QString &password) c
 bool heard(const SpeechLog &log, const QString &text, int timeoutMs)
 {
     return !SpeechLog::available() || log.waitFor(text, timeoutMs);
-}
-
-bool notHeard(const SpeechLog &log, const QString &text, int timeoutMs)
-{
-    return !SpeechLog::available() || !log.saidWithin(text, timeoutMs);
 }
 
 void flushWindowEvents()

@@ -76,6 +76,9 @@ protected:
 
     std::shared_ptr<WindowRoutingDelegate> m_routing;
     AccessibilityAnnouncer m_announcer;
+    // Every text handed to the announcer, at once: a callback that did not
+    // announce is seen without waiting for speech.
+    QStringList m_announced;
 };
 
 // Delivers what the window system and Qt have queued (activation, focus), so
@@ -88,8 +91,6 @@ QWidget *nextTabStop(QWidget *widget);
 
 // True when the speech log heard the text (or there is no speech log here).
 bool heard(const SpeechLog &log, const QString &text, int timeoutMs = 10000);
-// True when the text was not spoken within the time (or there is no log).
-bool notHeard(const SpeechLog &log, const QString &text, int timeoutMs = 500);
 
 // The text of the label that names the control for the screen reader (the
 // labelled-by relation), empty without one.
