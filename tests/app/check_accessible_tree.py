@@ -25,8 +25,8 @@ except ImportError:
     sys.exit(SKIP)
 
 
-def find_application(name_part, deadline):
-    while time.time() < deadline:
+def find_application(name_part, deadline, child):
+    while time.time() < deadline and child.poll() is None:
         desktop = pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
             app = desktop.getChildAtIndex(index)
@@ -49,11 +49,16 @@ with tempfile.TemporaryDirectory() as runtime:
     os.chmod(runtime, 0o700)
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                XDG_RUNTIME_DIR=runtime, QT_ACCESSIBILITY="1")
-    child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    errors = open(os.path.join(runtime, "program.log"), "w+")
+    child = subprocess.Popen([program], env=env, stdout=errors, stderr=subprocess.STDOUT)
     try:
-        deadline = time.time() + 30
-        app = find_application("quillmere", deadline)
+        # Generous for a loaded machine and a sanitizer build; the program
+        # registers as soon as its event loop runs.
+        deadline = time.time() + 90
+        app = find_application("quillmere", deadline, child)
         if app is None:
+            if child.poll() is not None:
+                problems.append(f"the program ended at start with code {child.returncode}")
             problems.append("the program never appeared on the accessibility bus")
         else:
             frame = None
@@ -97,6 +102,13 @@ with tempfile.TemporaryDirectory() as runtime:
             child.wait(timeout=10)
         except subprocess.TimeoutExpired:
             child.kill()
+            child.wait()
+            problems.append("the program did not end within 10 s of a termination request")
+        if problems:
+            errors.seek(0)
+            print("the program's output:")
+            print(errors.read()[-4000:])
+        errors.close()
 
 for problem in problems:
     print(problem)
