@@ -1,6 +1,8 @@
 #include "ConnectedActionsFixture.h"
 
 #include "settings/UserVolumeStore.h"
+#include "ui/common/AccessibleItemRows.h"
+#include "ui/main/ChannelDialog.h"
 #include "ui/main/MoveUserDialog.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/main/TextPromptDialog.h"
@@ -350,6 +352,53 @@ TEST_F(ConnectedUserActionsTest, SubscriptionsChangeForOtherSelectedUsersOnly)
     }));
     EXPECT_TRUE(waitUntil([&] { return !m_menuState->isSubscriptionChecked(UserSubscriptionOption::channelMessages); }));
     EXPECT_TRUE(m_actionErrors.isEmpty());
+}
+
+TEST_F(ConnectedUserActionsTest, RowActionsOpenTheirDialogsForTheirOwnRow)
+{
+    joinPeers(true);
+    connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    waitForPeersInView(true);
+    ASSERT_TRUE(selectUser(QStringLiteral("carol")));
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(view()->outlineView());
+    auto elementOf = [&](const QModelIndex &index) -> QAccessibleInterface * {
+        for (int i = 0; i < rows->childCount(); ++i) {
+            if (AccessibleItemRows::indexOfRow(rows->child(i)) == index)
+                return rows->child(i);
+        }
+        return nullptr;
+    };
+    struct Case
+    {
+        const char *action;
+        QModelIndex row;
+        const char *dialog;
+        QString named;
+    };
+    const Case cases[] = {
+        {"connectedServer.menu.moveUser", userRow(QStringLiteral("bob")), "moveUserDialog", QStringLiteral("Bob")},
+        {"connectedServer.menu.userVolume", userRow(QStringLiteral("bob")), "userVolumeDialog", QStringLiteral("Bob")},
+        {"connectedServer.menu.kickBanUser", userRow(QStringLiteral("bob")), "kickBanAlert", QStringLiteral("Bob")},
+        {"connectedServer.menu.editChannel", channelRow(QStringLiteral("Secret")), "channelDialog",
+         QStringLiteral("Secret")},
+        {"connectedServer.menu.deleteChannel", channelRow(QStringLiteral("Secret")), "deleteChannelAlert",
+         QStringLiteral("Secret")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        QAccessibleInterface *element = elementOf(c.row);
+        ASSERT_NE(element, nullptr);
+        ASSERT_TRUE(element->actionInterface()->actionNames().contains(qtTrId(c.action)));
+        element->actionInterface()->doAction(qtTrId(c.action));
+        QDialog *dialog = openDialog(QString::fromLatin1(c.dialog));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->windowTitle().contains(c.named)) << dialog->windowTitle().toStdString();
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return !view()->findChild<QDialog *>(QString::fromLatin1(c.dialog)); }));
+        // The selection stays where the user left it.
+        EXPECT_EQ(view()->currentSelectionKey(),
+                  ConnectedServerViewController::SelectionKey::user(userID(QStringLiteral("carol"))));
+    }
 }
 
 } // namespace
