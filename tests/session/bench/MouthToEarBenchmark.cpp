@@ -513,6 +513,9 @@ TEST_F(MouthToEarBenchmark, ClickFromThePipeMicrophoneToTheOtherClientsSpeaker)
                 "lost\n",
                 g_options.toneSeconds, dropouts, mixDropouts, static_cast<long long>(afterTone.nVoicePacketsLost - before.nVoicePacketsLost),
                 static_cast<long long>(afterTone.nVoicePacketsLate - before.nVoicePacketsLate), mouth.fullPipeWrites());
+    if (g_options.echoCancellation)
+        std::printf("  (both clients share the one test speaker: the talker's canceller takes the listener's playback "
+                    "of its own voice for echo, so dropouts here are partly the canceller at work)\n");
     const double medianTotal = median(total);
     std::printf("  aim (at most 60 ms, no dropouts): %s\n",
                 medianTotal <= 60 && dropouts == 0 && afterTone.nVoicePacketsLost == before.nVoicePacketsLost ? "met"
