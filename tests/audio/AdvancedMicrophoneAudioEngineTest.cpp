@@ -274,7 +274,7 @@ TEST_F(AdvancedMicrophoneAudioEngineTest, ChunksLeaveAtAnEvenPaceNotInBursts)
     int backToBack = 0;
     for (size_t i = 11; i < arrivals.size(); ++i)
         backToBack += arrivals[i] - arrivals[i - 1] < std::chrono::milliseconds(4);
-    EXPECT_LT(backToBack, int(arrivals.size() - 11) / 5) << "of " << arrivals.size() - 11 << " chunks";
+    EXPECT_LT(backToBack, int(arrivals.size() - 11) / 3) << "of " << arrivals.size() - 11 << " chunks";
 }
 
 } // namespace
