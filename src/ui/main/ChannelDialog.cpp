@@ -1,5 +1,7 @@
 #include "ui/main/ChannelDialog.h"
 
+#include "ui/main/DialogButtons.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -150,20 +152,15 @@ ChannelDialog::ChannelDialog(const QString &title, const ChannelProperties &prop
         layout->addWidget(m_joinAfterCreate);
     }
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(qtTrId("common.ok"), QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(qtTrId("common.cancel"), QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    const DialogButtons buttons = DialogButtons::make(this, qtTrId("common.ok"), qtTrId("common.cancel"));
+    layout->addWidget(buttons.box);
 
     QList<QWidget *> order = {m_name,        m_topic,       m_password,    m_maxUsers,  m_permanent,
                               m_soloTransmit, m_noVoiceActivation, m_noRecording, m_channels, m_sampleRate,
                               m_application, m_bitrate};
     if (m_joinAfterCreate)
         order.append(m_joinAfterCreate);
-    order.append({ok, cancel});
+    order.append({buttons.accept, buttons.cancel});
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     m_name->setFocus(Qt::OtherFocusReason);

@@ -239,6 +239,8 @@ private:
         bool canMove = false;
     };
     UserActionStates userActionStates(const ConnectedServerUser &user) const;
+    // Queues successText once the command succeeded; shows and says a failure.
+    std::function<void(const std::optional<TeamTalkConnectionError> &)> announcingCompletion(const QString &successText);
     // A failed kick or move: shown, not announced.
     void presentError(const QString &message);
 

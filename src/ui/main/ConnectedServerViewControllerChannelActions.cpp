@@ -10,6 +10,20 @@
 // acts on when it starts: a selection or snapshot that changes while its
 // dialog is open does not redirect it.
 
+std::function<void(const std::optional<TeamTalkConnectionError> &)>
+ConnectedServerViewController::announcingCompletion(const QString &successText)
+{
+    QPointer<ConnectedServerViewController> self(this);
+    return [self, successText](const std::optional<TeamTalkConnectionError> &error) {
+        if (!self)
+            return;
+        if (error)
+            self->presentActionError(error->errorDescription());
+        else
+            self->queueAnnouncement(successText);
+    };
+}
+
 void ConnectedServerViewController::promptCreateChannel()
 {
     qint32 parentID = 0;
@@ -38,14 +52,8 @@ void ConnectedServerViewController::promptCreateChannel(qint32 parentID)
             if (!self)
                 return;
             self->m_connectionController.createChannel(
-                parentID, edited, joinAfterCreate, [self](const std::optional<TeamTalkConnectionError> &error) {
-                    if (!self)
-                        return;
-                    if (error)
-                        self->presentActionError(error->errorDescription());
-                    else
-                        self->queueAnnouncement(qtTrId("connectedServer.channel.create.success"));
-                });
+                parentID, edited, joinAfterCreate,
+                self->announcingCompletion(qtTrId("connectedServer.channel.create.success")));
         });
 }
 
@@ -79,14 +87,7 @@ void ConnectedServerViewController::promptUpdateChannel(qint32 channelID)
             if (!self)
                 return;
             self->m_connectionController.updateChannel(
-                channelID, edited, [self](const std::optional<TeamTalkConnectionError> &error) {
-                    if (!self)
-                        return;
-                    if (error)
-                        self->presentActionError(error->errorDescription());
-                    else
-                        self->queueAnnouncement(qtTrId("connectedServer.channel.edit.success"));
-                });
+                channelID, edited, self->announcingCompletion(qtTrId("connectedServer.channel.edit.success")));
         });
 }
 
@@ -110,14 +111,7 @@ void ConnectedServerViewController::promptDeleteChannel(const ConnectedServerCha
             if (!self || chosen != 0)
                 return;
             self->m_connectionController.deleteChannel(
-                channelID, [self](const std::optional<TeamTalkConnectionError> &error) {
-                    if (!self)
-                        return;
-                    if (error)
-                        self->presentActionError(error->errorDescription());
-                    else
-                        self->queueAnnouncement(qtTrId("connectedServer.channel.delete.success"));
-                });
+                channelID, self->announcingCompletion(qtTrId("connectedServer.channel.delete.success")));
         });
 }
 

@@ -38,14 +38,7 @@ void ConnectedServerViewController::promptChangeNickname()
     QPointer<ConnectedServerViewController> self(this);
     connect(dialog, &QDialog::accepted, this, [self, dialog] {
         self->m_connectionController.changeNickname(
-            dialog->text(), [self](const std::optional<TeamTalkConnectionError> &error) {
-                if (!self)
-                    return;
-                if (error)
-                    self->presentActionError(error->errorDescription());
-                else
-                    self->queueAnnouncement(qtTrId("connectedServer.identity.nickname.updated"));
-            });
+            dialog->text(), self->announcingCompletion(qtTrId("connectedServer.identity.nickname.updated")));
     });
     window()->activateWindow();
     dialog->open();
@@ -76,14 +69,7 @@ void ConnectedServerViewController::promptChangeStatus()
                     return;
                 }
                 self->m_connectionController.changeGender(
-                    gender, [self](const std::optional<TeamTalkConnectionError> &genderError) {
-                        if (!self)
-                            return;
-                        if (genderError)
-                            self->presentActionError(genderError->errorDescription());
-                        else
-                            self->queueAnnouncement(qtTrId("connectedServer.identity.status.updated"));
-                    });
+                    gender, self->announcingCompletion(qtTrId("connectedServer.identity.status.updated")));
             });
     });
     window()->activateWindow();

@@ -1,5 +1,7 @@
 #include "ui/main/MoveUserDialog.h"
 
+#include "ui/main/DialogButtons.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -21,17 +23,13 @@ MoveUserDialog::MoveUserDialog(const QString &message, const QStringList &channe
     m_channels->setAccessibleName(message);
     m_channels->setMinimumSize(280, 26);
     label->setBuddy(m_channels);
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *move = buttons->addButton(qtTrId("connectedServer.move.confirm"), QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(qtTrId("common.cancel"), QDialogButtonBox::RejectRole);
-    move->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const DialogButtons buttons =
+        DialogButtons::make(this, qtTrId("connectedServer.move.confirm"), qtTrId("common.cancel"));
     layout->addWidget(label);
     layout->addWidget(m_channels);
-    layout->addWidget(buttons);
-    setTabOrder(m_channels, move);
-    setTabOrder(move, cancel);
+    layout->addWidget(buttons.box);
+    setTabOrder(m_channels, buttons.accept);
+    setTabOrder(buttons.accept, buttons.cancel);
     m_channels->setFocus(Qt::OtherFocusReason);
 }
 

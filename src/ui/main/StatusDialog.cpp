@@ -1,5 +1,7 @@
 #include "ui/main/StatusDialog.h"
 
+#include "ui/main/DialogButtons.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -44,12 +46,7 @@ StatusDialog::StatusDialog(TeamTalkStatusMode mode, TeamTalkGender gender, const
     m_message->setAccessibleName(qtTrId("connectedServer.identity.status.messageField"));
     m_message->setMinimumWidth(280);
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *save = buttons->addButton(qtTrId("common.save"), QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(qtTrId("common.cancel"), QDialogButtonBox::RejectRole);
-    save->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const DialogButtons buttons = DialogButtons::make(this, qtTrId("common.save"), qtTrId("common.cancel"));
 
     layout->addWidget(heading);
     layout->addWidget(info);
@@ -57,11 +54,11 @@ StatusDialog::StatusDialog(TeamTalkStatusMode mode, TeamTalkGender gender, const
     layout->addWidget(m_mode);
     layout->addWidget(m_gender);
     layout->addWidget(m_message);
-    layout->addWidget(buttons);
+    layout->addWidget(buttons.box);
     setTabOrder(m_mode, m_gender);
     setTabOrder(m_gender, m_message);
-    setTabOrder(m_message, save);
-    setTabOrder(save, cancel);
+    setTabOrder(m_message, buttons.accept);
+    setTabOrder(buttons.accept, buttons.cancel);
     m_mode->setFocus(Qt::OtherFocusReason);
 }
 

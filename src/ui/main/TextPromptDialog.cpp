@@ -1,5 +1,7 @@
 #include "ui/main/TextPromptDialog.h"
 
+#include "ui/main/DialogButtons.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -28,21 +30,16 @@ TextPromptDialog::TextPromptDialog(const QString &objectName, const Texts &texts
     m_field->setAccessibleDescription(texts.informativeText);
     m_field->setMinimumWidth(texts.fieldWidth);
     informative->setBuddy(m_field);
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *accept = buttons->addButton(texts.acceptTitle, QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(texts.cancelTitle, QDialogButtonBox::RejectRole);
-    accept->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const DialogButtons buttons = DialogButtons::make(this, texts.acceptTitle, texts.cancelTitle);
     layout->addWidget(message);
     if (!texts.informativeText.isEmpty())
         layout->addWidget(informative);
     else
         informative->hide();
     layout->addWidget(m_field);
-    layout->addWidget(buttons);
-    setTabOrder(m_field, accept);
-    setTabOrder(accept, cancel);
+    layout->addWidget(buttons.box);
+    setTabOrder(m_field, buttons.accept);
+    setTabOrder(buttons.accept, buttons.cancel);
     m_field->setFocus(Qt::OtherFocusReason);
     m_field->selectAll();
 }

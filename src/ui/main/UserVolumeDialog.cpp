@@ -1,5 +1,6 @@
 #include "ui/main/UserVolumeDialog.h"
 
+#include "ui/main/DialogButtons.h"
 #include "ui/main/VolumeSliderHandler.h"
 
 #include <QCheckBox>
@@ -42,21 +43,17 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     m_handler = new VolumeSliderHandler(userID, connectionController, this);
     connect(m_slider, &QSlider::valueChanged, m_handler, &VolumeSliderHandler::sliderChanged);
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(qtTrId("connectedServer.volume.ok"), QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(qtTrId("connectedServer.volume.cancel"), QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const DialogButtons buttons =
+        DialogButtons::make(this, qtTrId("connectedServer.volume.ok"), qtTrId("connectedServer.volume.cancel"));
     layout->addWidget(message);
     layout->addWidget(info);
     layout->addWidget(m_slider);
     layout->addWidget(m_left);
     layout->addWidget(m_right);
-    layout->addWidget(buttons);
+    layout->addWidget(buttons.box);
     setTabOrder(m_slider, m_left);
     setTabOrder(m_left, m_right);
-    setTabOrder(m_right, ok);
-    setTabOrder(ok, cancel);
+    setTabOrder(m_right, buttons.accept);
+    setTabOrder(buttons.accept, buttons.cancel);
     m_slider->setFocus(Qt::OtherFocusReason);
 }
