@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
@@ -32,6 +33,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -333,6 +335,51 @@ private:
     std::thread m_thread;
 };
 
+// A null sink of its own for the listener, so that the talker's speaker
+// reference (the default sink's monitor) stays silent: on one shared speaker the
+// talker's canceller would take the listener's playback of its own voice for
+// echo. Unloaded again at the end.
+class EarSink
+{
+public:
+    static constexpr const char *kName = "quillmere_mouth_to_ear";
+
+    EarSink()
+    {
+        QProcess load;
+        load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                             QStringLiteral("sink_name=%1").arg(QLatin1String(kName))});
+        if (load.waitForFinished(5000) && load.exitCode() == 0)
+            m_module = QString::fromLatin1(load.readAllStandardOutput()).trimmed();
+    }
+    ~EarSink()
+    {
+        if (!m_module.isEmpty())
+            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m_module});
+    }
+    // The SDK's number of the sink once Qt lists it, or 0.
+    INT32 deviceID() const
+    {
+        if (m_module.isEmpty())
+            return 0;
+        INT32 found = 0;
+        waitUntil([&] {
+            INT32 count = 0;
+            TT_GetSoundDevices(nullptr, &count);
+            std::vector<SoundDevice> devices(size_t(std::max(count, 0)));
+            TT_GetSoundDevices(devices.data(), &count);
+            for (const SoundDevice &device : devices)
+                if (device.nMaxOutputChannels > 0 && std::strstr(device.szDeviceID, kName))
+                    found = device.nDeviceID;
+            return found != 0;
+        }, 5000);
+        return found;
+    }
+
+private:
+    QString m_module;
+};
+
 // The first onset in [from, from + 500 ms), or none.
 std::optional<double> after(const std::vector<double> &onsets, double from)
 {
@@ -402,7 +449,10 @@ TEST_F(MouthToEarBenchmark, ClickFromThePipeMicrophoneToTheOtherClientsSpeaker)
     ASSERT_GT(annID, 0);
     INT32 inputID = 0, outputID = 0;
     ASSERT_TRUE(TT_GetDefaultSoundDevices(&inputID, &outputID));
-    ASSERT_TRUE(TT_InitSoundOutputDevice(listener->instance(), outputID));
+    const EarSink earSink;
+    const INT32 earID = earSink.deviceID();
+    ASSERT_TRUE(TT_InitSoundOutputDevice(listener->instance(), earID ? earID : outputID));
+    const std::string earSource = earID ? std::string(EarSink::kName) + ".monitor" : "quillmere_speaker.monitor";
     ASSERT_TRUE(TT_EnableAudioBlockEvent(listener->instance(), annID, STREAMTYPE_VOICE, TRUE));
 
     // The microphone delivers from now on: a capture stream waits for its
@@ -437,7 +487,7 @@ TEST_F(MouthToEarBenchmark, ClickFromThePipeMicrophoneToTheOtherClientsSpeaker)
     configuration.echoCancellationEnabled = g_options.echoCancellation;
     ASSERT_TRUE(shadow.startLocked(configuration).succeeded());
 
-    PulseRecorder ear("quillmere_speaker.monitor", origin);
+    PulseRecorder ear(earSource.c_str(), origin);
     PulseRecorder source("quillmere_mic", origin);
     ASSERT_TRUE(ear.ok() && source.ok()) << "the test sound server's speaker monitor or microphone cannot be recorded";
     MixProbe mix(listener->instance(), annID, origin);
@@ -513,7 +563,7 @@ TEST_F(MouthToEarBenchmark, ClickFromThePipeMicrophoneToTheOtherClientsSpeaker)
                 "lost\n",
                 g_options.toneSeconds, dropouts, mixDropouts, static_cast<long long>(afterTone.nVoicePacketsLost - before.nVoicePacketsLost),
                 static_cast<long long>(afterTone.nVoicePacketsLate - before.nVoicePacketsLate), mouth.fullPipeWrites());
-    if (g_options.echoCancellation)
+    if (g_options.echoCancellation && !earID)
         std::printf("  (both clients share the one test speaker: the talker's canceller takes the listener's playback "
                     "of its own voice for echo, so dropouts here are partly the canceller at work)\n");
     const double medianTotal = median(total);
