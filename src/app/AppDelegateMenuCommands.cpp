@@ -149,28 +149,31 @@ void AppDelegate::openServerProperties()
         return;
     restoreMainWindow();
     QPointer<ConnectedServerViewController> view = m_connectedServerViewController;
-    if (!view || !view->window())
+    if (!view)
         return;
-    const std::optional<ServerPropertiesData> properties = connectionController().getServerProperties();
-    if (!properties)
-        return;
-    auto *sheet = new ServerPropertiesViewController(*properties, view);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
+    // Read without waiting on the controller's queue, which may be busy with
+    // a command waiting for the server.
     QPointer<TeamTalkConnectionController> controller = &connectionController();
-    sheet->onSave = [view, controller](const ServerPropertiesData &edited) {
-        if (!view || !controller)
+    controller->requestServerProperties([view, controller](const std::optional<ServerPropertiesData> &properties) {
+        if (!view || !controller || !properties || view->findChild<ServerPropertiesViewController *>())
             return;
-        controller->updateServerProperties(edited, [view](const std::optional<TeamTalkConnectionError> &error) {
-            if (!view)
+        auto *sheet = new ServerPropertiesViewController(*properties, view);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->onSave = [view, controller](const ServerPropertiesData &edited) {
+            if (!view || !controller)
                 return;
-            if (error)
-                view->presentActionError(error->errorDescription());
-            else
-                view->queueAnnouncement(qtTrId("serverProperties.announced.updated"));
-        });
-    };
-    sheet->open();
+            controller->updateServerProperties(edited, [view](const std::optional<TeamTalkConnectionError> &error) {
+                if (!view)
+                    return;
+                if (error)
+                    view->presentActionError(error->errorDescription());
+                else
+                    view->queueAnnouncement(qtTrId("serverProperties.announced.updated"));
+            });
+        };
+        sheet->open();
+    });
 }
 
 void AppDelegate::toggleMicrophone()

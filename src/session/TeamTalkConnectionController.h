@@ -157,6 +157,9 @@ public:
 
     // The server. The synchronous reads are for the main thread only.
     std::optional<ServerPropertiesData> getServerProperties() const;
+    // The same read without waiting on the queue; none without a session.
+    using ServerPropertiesCompletion = std::function<void(const std::optional<ServerPropertiesData> &)>;
+    void requestServerProperties(ServerPropertiesCompletion completion);
     void updateServerProperties(const ServerPropertiesData &properties, Completion completion);
     void saveServerConfig(Completion completion);
     // The statistics reach the delegate.
@@ -333,6 +336,7 @@ private:
     Error findUserAccountLocked(TTInstance *instance, const QString &username, bool *exists);
     std::optional<UserStatisticsData> userStatisticsLocked(qint32 userID) const;
     std::optional<ClientStatisticsData> clientStatisticsLocked() const;
+    std::optional<ServerPropertiesData> serverPropertiesLocked() const;
 
     // Seams for the local audio runtime and recording. They do nothing until
     // those parts exist.

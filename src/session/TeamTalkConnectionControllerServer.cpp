@@ -7,13 +7,27 @@
 
 // Server properties, configuration and statistics.
 
+std::optional<ServerPropertiesData> TeamTalkConnectionController::serverPropertiesLocked() const
+{
+    ServerProperties record = zeroedRecord<ServerProperties>();
+    if (!m_instance || !TT_GetServerProperties(m_instance, &record))
+        return std::nullopt;
+    return ServerPropertiesRecord::read(record);
+}
+
 std::optional<ServerPropertiesData> TeamTalkConnectionController::getServerProperties() const
 {
-    return m_queue->syncResult<std::optional<ServerPropertiesData>>([&]() -> std::optional<ServerPropertiesData> {
-        ServerProperties record = zeroedRecord<ServerProperties>();
-        if (!m_instance || !TT_GetServerProperties(m_instance, &record))
-            return std::nullopt;
-        return ServerPropertiesRecord::read(record);
+    return m_queue->syncResult<std::optional<ServerPropertiesData>>([&] { return serverPropertiesLocked(); });
+}
+
+void TeamTalkConnectionController::requestServerProperties(ServerPropertiesCompletion completion)
+{
+    if (!completion)
+        return;
+    m_queue->async([this, completion = std::move(completion)] {
+        const std::optional<ServerPropertiesData> properties =
+            m_shuttingDown ? std::nullopt : serverPropertiesLocked();
+        DispatchQueue::mainAsync(this, [completion, properties] { completion(properties); });
     });
 }
 

@@ -187,8 +187,16 @@ TEST_F(AppDelegateWindowsTest, TheServerPropertiesSheetSavesToTheServer)
     SpeechLog log;
 
     delegate().openServerProperties();
-    auto *sheet = view->findChild<ServerPropertiesViewController *>();
-    ASSERT_NE(sheet, nullptr);
+    ServerPropertiesViewController *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = view->findChild<ServerPropertiesViewController *>()) != nullptr; }));
+    // A second command while the sheet is open opens no second one; a read
+    // asked for after it answers after it.
+    delegate().openServerProperties();
+    auto answered = std::make_shared<bool>(false);
+    delegate().connectionController().requestServerProperties(
+        [answered](const std::optional<ServerPropertiesData> &) { *answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return *answered; }));
+    EXPECT_EQ(view->findChildren<ServerPropertiesViewController *>().size(), 1);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->nameField()->text(), before->name);
     sheet->nameField()->setText(QStringLiteral("Renamed by the sheet"));
@@ -200,8 +208,9 @@ TEST_F(AppDelegateWindowsTest, TheServerPropertiesSheetSavesToTheServer)
         return now && now->name == QStringLiteral("Renamed by the sheet");
     }));
     EXPECT_EQ(delegate().connectionController().getServerProperties()->maxUsers, before->maxUsers + 3);
-    if (SpeechLog::available())
+    if (SpeechLog::available()) {
         EXPECT_TRUE(log.waitFor(qtTrId("serverProperties.announced.updated")));
+    }
 }
 
 TEST_F(AppDelegateWindowsTest, ThePreferencesWindowIsPreparedHiddenAndShownByItsCommand)
