@@ -39,6 +39,11 @@ function(quillmere_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Sanitized code runs about twice as slow; a suite's own timeout (which the
+  # command line's --timeout does not override) grows with it.
+  if(QUILLMERE_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
   if(ARG_LABELS)
