@@ -49,6 +49,12 @@ with tempfile.TemporaryDirectory() as runtime:
     os.chmod(runtime, 0o700)
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                XDG_RUNTIME_DIR=runtime, QT_ACCESSIBILITY="1")
+    # Under AddressSanitizer with strict string checks, libxkbcommon-x11's
+    # strndup of an atom name (a length-bounded copy from an X reply that has no
+    # terminating zero) reads as an overflow and ends the program at start;
+    # only the X platform meets it, so only this program leaves strndup alone.
+    if env.get("ASAN_OPTIONS"):
+        env["ASAN_OPTIONS"] += ":intercept_strndup=0"
     errors = open(os.path.join(runtime, "program.log"), "w+")
     child = subprocess.Popen([program], env=env, stdout=errors, stderr=subprocess.STDOUT)
     try:
