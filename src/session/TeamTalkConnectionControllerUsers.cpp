@@ -122,8 +122,11 @@ void TeamTalkConnectionController::setUserVoiceVolumeImmediate(qint32 userID, qi
         if (m_shuttingDown || !m_instance)
             return;
         TT_SetUserVolume(m_instance, userID, STREAMTYPE_VOICE, volume);
-        // The user's row shows the volume: the next tree refresh reads it again.
+        // The user's row shows the volume, and no event follows a local
+        // setting: publish now, reading that user alone again.
         m_treeCache.markUserChanged(userID);
+        if (m_connectedRecord)
+            publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::treeEntries);
     });
 }
 

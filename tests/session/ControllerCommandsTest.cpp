@@ -377,6 +377,54 @@ TEST_F(CommandsFixture, MutesSetsVolumeAndStereoAndReadsStatistics)
     EXPECT_TRUE(m_controller->getClientStatistics().has_value());
 }
 
+// A local volume raises no server event, yet the user's row shows it: each
+// change, committed or while the slider moves, publishes a snapshot with the
+// new value at once, and only for that user.
+TEST_F(CommandsFixture, AVolumeChangeReachesTheUsersRowInTheNextSnapshot)
+{
+    connectAs(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    auto ann = peer(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("Ann"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(ann->joinPath(QStringLiteral("/Lobby/")));
+    const qint32 bobID = bob->userID();
+    ASSERT_TRUE(waitForUser(QStringLiteral("bob"), [](const ConnectedServerUser &) { return true; }));
+    ASSERT_TRUE(waitForUser(QStringLiteral("ann"), [](const ConnectedServerUser &) { return true; }));
+    const std::optional<ConnectedServerUser> annBefore =
+        userNamed(m_delegate->last().rootChannels, QStringLiteral("ann"));
+    ASSERT_TRUE(annBefore);
+
+    struct Case
+    {
+        const char *name;
+        bool committed;
+        qint32 volume;
+    };
+    const Case cases[] = {
+        {"committed", true, 2000},
+        {"while sliding", false, 500},
+        {"back to unity", true, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = m_delegate->sessions.size();
+        if (c.committed)
+            m_controller->setUserVoiceVolume(bobID, QStringLiteral("bob"), c.volume);
+        else
+            m_controller->setUserVoiceVolumeImmediate(bobID, c.volume);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (m_delegate->sessions.size() <= before)
+                    return false;
+                const std::optional<ConnectedServerUser> user =
+                    userNamed(m_delegate->last().rootChannels, QStringLiteral("bob"));
+                return user && user->volumeVoice == c.volume;
+            },
+            5000));
+        EXPECT_EQ(userNamed(m_delegate->last().rootChannels, QStringLiteral("ann")), annBefore);
+    }
+}
+
 // The statistics windows ask without blocking the GUI thread: the answers come
 // on the main thread, none for an unknown user or without a session, and
 // nothing once the controller is gone.
