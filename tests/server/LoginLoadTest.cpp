@@ -141,6 +141,14 @@ TEST_F(LoginLoadTest, TheServerStopsAtOnceOnSigtermDuringALoginStorm)
 
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
+    // Stopping at once abandons the password checks in flight with their
+    // threads' library state; in a sanitizer build the leak check at exit would
+    // report that abandoned state and turn a prompt stop into a failed one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(QStringLiteral("LSAN_OPTIONS")) || environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+            environment.value(QStringLiteral("LSAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    server.setProcessEnvironment(environment);
     server.start(QStringLiteral(QUILLMERE_SERVER_BINARY), {"--config", config.configPath, "--port", "0"});
     ASSERT_TRUE(server.waitForStarted(10000));
     QRegularExpressionMatch match;
