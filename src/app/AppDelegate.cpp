@@ -68,6 +68,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
 AppDelegate::~AppDelegate()
 {
     // Windows go before the controller and the stores they refer to.
+    for (const QPointer<QObject> &window : m_windowsLetGo)
+        delete window.data();
     m_userInfoWindowController.reset();
     m_bannedUsersWindowController.reset();
     m_userAccountsWindowController.reset();

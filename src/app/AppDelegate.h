@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AccessibilityAnnouncer;
 class AdvancedMicrophoneSettingsStore;
@@ -288,7 +289,8 @@ private:
     void presentWindow(QWidget *window);
     // Closes a secondary window and lets it go once its own event handling is over.
     template<typename Window>
-    static void retireWindow(std::unique_ptr<Window> &window);
+    void retireWindow(std::unique_ptr<Window> &window);
+    void letGo(QObject *window);
     QWidget *mainWindowForDialogs() const;
     bool isPrivateMessagesWindowKey() const;
 
@@ -349,6 +351,8 @@ private:
     std::unique_ptr<BannedUsersWindowController> m_bannedUsersWindowController;
     QPointer<BannedUsersViewController> m_bannedUsersViewController;
     std::unique_ptr<UserInfoWindowController> m_userInfoWindowController;
+    // Windows closed and waiting for the event loop to delete them.
+    std::vector<QPointer<QObject>> m_windowsLetGo;
     QPointer<UserInfoViewController> m_userInfoViewController;
     // The microphone settings of the preferences, made on first use.
     std::unique_ptr<ConnectionControllerAudioDeviceControl> m_audioDeviceControl;

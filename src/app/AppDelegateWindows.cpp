@@ -35,7 +35,16 @@ void AppDelegate::retireWindow(std::unique_ptr<Window> &window)
     window->onUserClose = nullptr;
     window->close();
     // Never deleted under a handler of its own that may still be running.
-    window.release()->deleteLater();
+    letGo(window.release());
+}
+
+void AppDelegate::letGo(QObject *window)
+{
+    // Remembered so that a delegate going before the event loop came round
+    // takes the window with it, before the announcer and controller it uses.
+    std::erase_if(m_windowsLetGo, [](const QPointer<QObject> &gone) { return gone.isNull(); });
+    m_windowsLetGo.emplace_back(window);
+    window->deleteLater();
 }
 
 AdvancedMicrophoneSettingsStore &AppDelegate::advancedMicrophoneSettingsStore()
@@ -211,7 +220,7 @@ void AppDelegate::showPrivateMessagesWindow(const ConnectedServerSession &sessio
                 return;
             if (guard->m_connectionController)
                 guard->m_connectionController->updatePrivateMessagesConsultation(false, std::nullopt);
-            guard->m_privateMessagesWindowController.release()->deleteLater();
+            guard->letGo(guard->m_privateMessagesWindowController.release());
             guard->m_privateMessagesViewController = nullptr;
         };
     }
@@ -245,7 +254,7 @@ void AppDelegate::showChannelFilesWindow(const ConnectedServerSession &session, 
         m_channelFilesWindowController->onUserClose = [guard] {
             if (!guard)
                 return;
-            guard->m_channelFilesWindowController.release()->deleteLater();
+            guard->letGo(guard->m_channelFilesWindowController.release());
             guard->m_channelFilesViewController = nullptr;
         };
     }

@@ -24,6 +24,10 @@ void SavedServersWindowController::setContentView(QWidget *content)
     if (old) {
         takeCentralWidget();
         old->hide();
+        // Kept as a hidden child until it goes, so it never outlives the window
+        // (and the announcer and controller it refers to) when no event loop
+        // comes round to delete it.
+        old->setParent(this);
         old->deleteLater();
     }
     setCentralWidget(content);
