@@ -128,6 +128,20 @@ TEST_F(AppDelegateWindowsTest, TheChannelFilesWindowFollowsTheChannelAndClosesOu
     ASSERT_TRUE(waitUntil([&] { return delegate().channelFilesWindowController() == nullptr; }));
 }
 
+TEST_F(AppDelegateWindowsTest, AWindowClosedJustBeforeTheDelegateGoesGoesWithIt)
+{
+    connectAsAdminInLobby();
+    delegate().openChannelFiles();
+    QPointer<ChannelFilesWindowController> window = delegate().channelFilesWindowController();
+    ASSERT_NE(window, nullptr);
+    delegate().closeChannelFilesWindow();
+    ASSERT_FALSE(window.isNull());
+    // No event loop comes round before the delegate goes (a quit): the window
+    // must not outlive the announcer and controller it uses.
+    m_app.reset();
+    EXPECT_TRUE(window.isNull());
+}
+
 TEST_F(AppDelegateWindowsTest, StatisticsStayAcrossSessionsAndAdministrationWindowsGoWithTheirSession)
 {
     connectAsAdminInLobby();

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -53,6 +54,19 @@ TEST(SavedServersWindowControllerTest, SwitchingContentRetiresTheOldOneLaterAndM
     window.setContentView(second);
     EXPECT_EQ(window.contentView(), second.data());
     EXPECT_TRUE(secondField->hasFocus());
+}
+
+TEST(SavedServersWindowControllerTest, ARetiredContentGoesWithTheWindowWhenNoEventLoopCameRound)
+{
+    auto window = std::make_unique<SavedServersWindowController>();
+    QPointer<QWidget> first = makeContent(QStringLiteral("session"));
+    window->setContentView(first);
+    window->setContentView(makeContent(QStringLiteral("list")));
+    ASSERT_FALSE(first.isNull());
+    // Its owner may go before deferred deletions run (a quit); the old content
+    // must not outlive what it refers to.
+    window.reset();
+    EXPECT_TRUE(first.isNull());
 }
 
 TEST(SavedServersWindowControllerTest, TheCloseHandlerDecidesWhetherTheWindowCloses)
