@@ -431,11 +431,15 @@ TTBOOL TT_SetUserMute(TTInstance *handle, INT32 userId, StreamTypes streamType, 
 
 TTBOOL TT_SetUserJitterControl(TTInstance *handle, INT32 userId, StreamTypes streamType, const JitterConfig *config)
 {
-    // Kept for the audio path, which is not there yet.
     ClientInstance *instance = live(handle);
     if (!instance || !config || streamType != STREAMTYPE_VOICE)
         return FALSE;
-    return instance->withState([&](const ClientState &s) { return s.knowsUser(userId); });
+    if (!instance->withState([&](const ClientState &s) { return s.knowsUser(userId); }))
+        return FALSE;
+    instance->voice().setUserJitterDelays(
+        userId, voice::JitterBuffer::Delays{config->nFixedDelayMSec, config->bUseAdaptiveDejitter != 0,
+                                            config->nMaxAdaptiveDelayMSec});
+    return TRUE;
 }
 
 TTBOOL TT_GetUserStatistics(TTInstance *handle, INT32 userId, UserStatistics *stats)

@@ -561,6 +561,18 @@ void VoiceEngine::setUserMute(qint32 userId, bool muted)
     m_receiver.mixer().setUserMute(userId, muted);
 }
 
+void VoiceEngine::setUserJitterDelays(qint32 userId, const voice::JitterBuffer::Delays &delays)
+{
+    std::lock_guard lock(m_mutex);
+    m_receiver.setUserDelays(userId, delays);
+}
+
+voice::JitterBuffer::Config VoiceEngine::userJitterConfig(qint32 userId) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_receiver.jitterConfig(userId);
+}
+
 bool VoiceEngine::enableAudioBlocks(qint32 userId, bool enable)
 {
     if (userId < 0)

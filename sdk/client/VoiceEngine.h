@@ -86,6 +86,9 @@ public:
     void setUserVolume(qint32 userId, int volume);
     void setUserStereo(qint32 userId, bool left, bool right);
     void setUserMute(qint32 userId, bool muted);
+    void setUserJitterDelays(qint32 userId, const voice::JitterBuffer::Delays &delays);
+    // What the user's voice jitter buffer holds to now.
+    voice::JitterBuffer::Config userJitterConfig(qint32 userId) const;
     bool enableAudioBlocks(qint32 userId, bool enable);
     AudioBlock *acquireAudioBlock(qint32 userId);
     bool releaseAudioBlock(AudioBlock *block);

@@ -10,6 +10,66 @@ void JitterBuffer::reset()
     m_packets.clear();
     m_nextSequence = 0;
     m_missingTicks = 0;
+    m_delayShortfall = 0;
+}
+
+namespace {
+
+int framesCovering(int ms, int frameSamples, int sampleRate)
+{
+    if (ms <= 0 || frameSamples <= 0 || sampleRate <= 0)
+        return 0;
+    const std::int64_t perFrame = std::int64_t(frameSamples) * 1000;
+    const std::int64_t frames = (std::int64_t(ms) * sampleRate + perFrame - 1) / perFrame;
+    return int(std::min<std::int64_t>(frames, 10000));
+}
+
+} // namespace
+
+JitterBuffer::Config JitterBuffer::withDelays(const Config &base, const Delays &delays, int frameSamples,
+                                              int sampleRate)
+{
+    Config c = base;
+    c.targetDelayFrames = std::max(base.targetDelayFrames, framesCovering(delays.fixedMs, frameSamples, sampleRate));
+    c.adaptive = delays.adaptive;
+    c.maxAdaptiveDelayFrames = delays.adaptive
+        ? std::max(c.targetDelayFrames, framesCovering(delays.maxAdaptiveMs, frameSamples, sampleRate))
+        : 0;
+    // Room for the whole delay plus as much again arriving in a burst.
+    c.maxFrames = std::max(base.maxFrames, 2 * std::max(c.targetDelayFrames, c.maxAdaptiveDelayFrames));
+    if (delays.adaptive)
+        c.calmFramesBeforeLowering = std::max(1, framesCovering(kCalmMsBeforeLowering, frameSamples, sampleRate));
+    return c;
+}
+
+void JitterBuffer::setConfig(const Config &config)
+{
+    m_config = config;
+    const int ceiling = config.adaptive ? std::max(config.targetDelayFrames, config.maxAdaptiveDelayFrames)
+                                        : config.targetDelayFrames;
+    m_targetDelay = std::clamp(m_targetDelay, config.targetDelayFrames, ceiling);
+    m_delayShortfall = std::min(m_delayShortfall, m_targetDelay - config.targetDelayFrames);
+}
+
+void JitterBuffer::noteLatePacket()
+{
+    m_calmFrames = 0;
+    if (m_config.adaptive && m_targetDelay < m_config.maxAdaptiveDelayFrames) {
+        ++m_targetDelay;
+        ++m_delayShortfall;
+    }
+}
+
+void JitterBuffer::notePlayedFrame()
+{
+    if (!m_config.adaptive || m_targetDelay <= m_config.targetDelayFrames)
+        return;
+    if (++m_calmFrames < m_config.calmFramesBeforeLowering)
+        return;
+    m_calmFrames = 0;
+    --m_targetDelay;
+    // The stream playing keeps its delay; the next one starts with less.
+    m_delayShortfall = std::max(0, m_delayShortfall - 1);
 }
 
 JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload,
@@ -30,13 +90,17 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
         m_hasStream = true;
         m_streamFinished = false;
     }
-    if (m_state == State::Playing && sequence < m_nextSequence)
+    if (m_state == State::Playing && sequence < m_nextSequence) {
+        // Playback ran dry waiting for it while the stream went on.
+        noteLatePacket();
         return PushResult::Late;
+    }
     if (m_state == State::Playing && sequence >= m_nextSequence + std::uint64_t(m_config.maxFrames)) {
         // Far ahead of playback (the sender restarted or skipped): follow it.
         m_packets.clear();
         m_state = State::Filling;
         m_missingTicks = 0;
+        m_delayShortfall = 0;
     }
     if (!m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream}).second)
         return PushResult::Duplicate;
@@ -55,9 +119,9 @@ JitterBuffer::Output JitterBuffer::pull()
         return out;
     if (m_state == State::Filling) {
         const bool ends = !m_packets.empty() && std::prev(m_packets.end())->second.endOfStream;
-        const bool full = int(m_packets.size()) >= m_config.targetDelayFrames;
+        const bool full = int(m_packets.size()) >= m_targetDelay;
         // A talker who sends less than the target delay is still heard.
-        const bool waited = m_missingTicks >= m_config.targetDelayFrames;
+        const bool waited = m_missingTicks >= m_targetDelay;
         if (m_packets.empty() || !(full || ends || waited)) {
             if (++m_missingTicks >= m_config.endAfterMissingFrames && m_packets.empty()) {
                 reset();
@@ -70,9 +134,18 @@ JitterBuffer::Output JitterBuffer::pull()
         m_missingTicks = 0;
     }
     auto it = m_packets.find(m_nextSequence);
+    if (it == m_packets.end() && m_delayShortfall > 0) {
+        // Wait a frame for it, which adds the frame of delay the stream lacks.
+        --m_delayShortfall;
+        ++m_missingTicks;
+        out.outcome = Outcome::Loss;
+        out.frameSamples = m_lastFrameSamples;
+        return out;
+    }
     ++m_nextSequence;
     if (it != m_packets.end()) {
         m_missingTicks = 0;
+        notePlayedFrame();
         out.outcome = Outcome::Frame;
         out.payload = it->second.payload;
         out.frameSamples = m_lastFrameSamples = it->second.frameSamples;

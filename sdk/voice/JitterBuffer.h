@@ -14,10 +14,29 @@ class JitterBuffer
 public:
     struct Config
     {
-        int targetDelayFrames = 2;   // frames held before playback starts
+        int targetDelayFrames = 2;   // frames held before playback starts; the least delay
         int maxFrames = 50;          // more buffered than this drops the oldest
         int endAfterMissingFrames = 25; // ticks without audio that end the stream
+        // Adaptive: a late packet raises the delay a frame, up to maxAdaptiveDelayFrames;
+        // calmFramesBeforeLowering frames played without one lower it a frame again.
+        bool adaptive = false;
+        int maxAdaptiveDelayFrames = 0;
+        int calmFramesBeforeLowering = 250;
+        bool operator==(const Config &) const = default;
     };
+
+    // A talker's delays as the application asks for them, in milliseconds.
+    struct Delays
+    {
+        int fixedMs = 0;
+        bool adaptive = false;
+        int maxAdaptiveMs = 0;
+        bool operator==(const Delays &) const = default;
+    };
+    static constexpr int kCalmMsBeforeLowering = 5000;
+    // base with the delays counted in frames of frameSamples at sampleRate; a
+    // fixed delay shorter than base's target keeps that target.
+    static Config withDelays(const Config &base, const Delays &delays, int frameSamples, int sampleRate);
 
     enum class Outcome {
         Idle,        // no stream, or still filling up to the target delay
@@ -34,7 +53,7 @@ public:
     };
 
     JitterBuffer() = default;
-    explicit JitterBuffer(Config config) : m_config(config) {}
+    explicit JitterBuffer(Config config) : m_config(config), m_targetDelay(config.targetDelayFrames) {}
 
     enum class PushResult {
         Accepted,
@@ -50,11 +69,19 @@ public:
     // One playback tick.
     Output pull();
     void reset();
+    // Takes effect at once; the adaptive delay reached so far stays within the new bounds.
+    void setConfig(const Config &config);
+    const Config &config() const { return m_config; }
+    // Frames held before a stream starts playing: the adaptive delay when adaptive.
+    int targetDelayFrames() const { return m_targetDelay; }
 
     bool isTalking() const { return m_state != State::Idle; }
     int bufferedFrames() const { return int(m_packets.size()); }
 
 private:
+    void noteLatePacket();
+    void notePlayedFrame();
+
     enum class State { Idle, Filling, Playing };
     struct Entry
     {
@@ -71,6 +98,12 @@ private:
     std::uint64_t m_nextSequence = 0;
     int m_lastFrameSamples = 0;
     int m_missingTicks = 0;
+    // Kept across streams: a talker's network does not change between sentences.
+    int m_targetDelay = 2;
+    int m_calmFrames = 0;
+    // Frames the stream playing now is still short of m_targetDelay; made up by
+    // waiting at the next missing frame instead of skipping it.
+    int m_delayShortfall = 0;
     std::map<std::uint64_t, Entry> m_packets;
 };
 

@@ -21,10 +21,39 @@ bool VoiceReceiver::receive(const VoicePacket &packet)
         if (!talker.decoder)
             return false;
     }
+    if (talker.frameSamples != packet.frameSamples || talker.frameRate != int(packet.sampleRate)) {
+        talker.frameSamples = packet.frameSamples;
+        talker.frameRate = int(packet.sampleRate);
+        applyDelays(packet.senderUserId, talker);
+    }
     const JitterBuffer::PushResult result =
         talker.buffer.push(packet.streamId, packet.sequence, packet.payload, packet.frameSamples, packet.endOfStream);
     count(talker, packet, result);
     return true;
+}
+
+void VoiceReceiver::applyDelays(std::int32_t userId, Talker &talker)
+{
+    const auto delays = m_delays.find(userId);
+    if (delays == m_delays.end() || talker.frameSamples <= 0 || talker.frameRate <= 0)
+        return;
+    const JitterBuffer::Config config =
+        JitterBuffer::withDelays(m_config, delays->second, talker.frameSamples, talker.frameRate);
+    if (!(config == talker.buffer.config()))
+        talker.buffer.setConfig(config);
+}
+
+void VoiceReceiver::setUserDelays(std::int32_t userId, const JitterBuffer::Delays &delays)
+{
+    m_delays[userId] = delays;
+    if (const auto it = m_talkers.find(userId); it != m_talkers.end())
+        applyDelays(userId, it->second);
+}
+
+JitterBuffer::Config VoiceReceiver::jitterConfig(std::int32_t userId) const
+{
+    const auto it = m_talkers.find(userId);
+    return it == m_talkers.end() ? m_config : it->second.buffer.config();
 }
 
 void VoiceReceiver::count(Talker &talker, const VoicePacket &packet, JitterBuffer::PushResult result)
@@ -120,6 +149,7 @@ VoiceReceiver::Tick VoiceReceiver::tick(int frameCount)
 void VoiceReceiver::forgetUser(std::int32_t userId)
 {
     m_talkers.erase(userId);
+    m_delays.erase(userId);
     m_mixer.forgetUser(userId);
 }
 

@@ -47,6 +47,10 @@ public:
     bool receive(const VoicePacket &packet);
     // The next frameCount frames of every talking user, mixed.
     Tick tick(int frameCount);
+    // A user's jitter delays, for the stream playing now and those to come.
+    void setUserDelays(std::int32_t userId, const JitterBuffer::Delays &delays);
+    // What the user's jitter buffer holds to now; the receiver's own while never heard.
+    JitterBuffer::Config jitterConfig(std::int32_t userId) const;
     // Drops a user's buffers and mixer settings (the user left).
     void forgetUser(std::int32_t userId);
     std::vector<std::int32_t> talkingUsers() const;
@@ -70,7 +74,11 @@ private:
         bool counting = false;
         std::uint32_t streamId = 0;
         std::uint32_t highestSequence = 0;
+        // The frame length of the stream, which the delays are counted in.
+        int frameSamples = 0;
+        int frameRate = 0;
     };
+    void applyDelays(std::int32_t userId, Talker &talker);
     static void count(Talker &talker, const VoicePacket &packet, JitterBuffer::PushResult result);
 
     // Pulls and decodes until pending holds frameCount frames or the buffer
@@ -82,6 +90,7 @@ private:
     JitterBuffer::Config m_config;
     VoiceMixer m_mixer;
     std::map<std::int32_t, Talker> m_talkers;
+    std::map<std::int32_t, JitterBuffer::Delays> m_delays;
 };
 
 } // namespace voice

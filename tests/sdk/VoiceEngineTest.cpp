@@ -116,3 +116,43 @@ TEST_F(VoiceEngineTest, MixedPlaybackBlocksKeepTheClockRunningUntilSwitchedOff)
     ASSERT_TRUE(engine->enableAudioBlocks(TT_MUXED_USERID, false));
     EXPECT_TRUE(waitUntil([&] { return !engine->isTicking(); }));
 }
+
+TEST_F(VoiceEngineTest, AUsersJitterDelaysSetBeforeTheFirstPacketHoldForTheStream)
+{
+    struct Case
+    {
+        qint32 userId;
+        voice::JitterBuffer::Delays delays; // as the client asks on a join
+    };
+    const Case cases[] = {{2, {0, true, 1000}}, {3, {0, false, 0}}};
+    ASSERT_TRUE(receive());
+    for (const Case &c : cases)
+        engine->setUserJitterDelays(c.userId, c.delays);
+
+    voice::OpusVoiceSettings settings;
+    auto transmitter = voice::VoiceTransmitter::create(settings, token, 3, 1);
+    ASSERT_TRUE(transmitter);
+    std::vector<QByteArray> datagrams = transmitter->insert(std::vector<std::int16_t>(4800, 1000), 48000, 1);
+    ASSERT_FALSE(datagrams.empty());
+    const voice::VoicePacket first = *voice::VoicePacket::parse(datagrams.front());
+    for (const Case &c : cases) {
+        for (const QByteArray &d : datagrams) {
+            voice::VoicePacket packet = *voice::VoicePacket::parse(d);
+            packet.senderUserId = c.userId;
+            sendToEngine(packet.serialize());
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.userId);
+        ASSERT_TRUE(waitUntil([&] { return engine->userStatistics(c.userId).received > 0; }));
+        EXPECT_EQ(engine->userJitterConfig(c.userId),
+                  voice::JitterBuffer::withDelays({}, c.delays, first.frameSamples, int(first.sampleRate)));
+    }
+    EXPECT_TRUE(engine->userJitterConfig(2).adaptive);
+    EXPECT_FALSE(engine->userJitterConfig(3).adaptive);
+    EXPECT_EQ(engine->userJitterConfig(3), voice::JitterBuffer::Config{}) << "not adaptive plays as it always did";
+
+    // A change reaches the stream already there.
+    engine->setUserJitterDelays(3, {0, true, 1000});
+    EXPECT_TRUE(engine->userJitterConfig(3).adaptive);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 using voice::JitterBuffer;
@@ -121,4 +123,139 @@ TEST(JitterBufferTest, BoundsWhatAFloodOfPacketsCanBuffer)
     EXPECT_LE(buffer.bufferedFrames(), 10);
     buffer.push(1, 5, QByteArray("x"), 0); // no duration: ignored
     EXPECT_LE(buffer.bufferedFrames(), 10);
+}
+
+namespace {
+
+struct LatePattern
+{
+    int every = 20;  // every so many packets one comes late...
+    int lateBy = 3;  // ...by so many ticks
+};
+
+struct PlayResult
+{
+    std::vector<std::uint32_t> lostLate; // packets that came after their time was played
+    int highestTarget = 0;
+};
+
+// One packet sent per tick, packet i arriving at tick i, or later when the
+// pattern says; one pull per tick after that tick's arrivals.
+PlayResult playStream(JitterBuffer &buffer, int packets, LatePattern pattern, std::uint32_t streamId = 1)
+{
+    PlayResult result;
+    std::multimap<int, std::uint32_t> arrivals;
+    for (int i = 0; i < packets; ++i) {
+        const bool late = pattern.every > 0 && i % pattern.every == pattern.every / 2;
+        arrivals.emplace(i + (late ? pattern.lateBy : 0), std::uint32_t(i));
+    }
+    for (int tick = 0; !arrivals.empty(); ++tick) {
+        for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it))
+            if (buffer.push(streamId, it->second, payload(it->second), kFrame) == JitterBuffer::PushResult::Late)
+                result.lostLate.push_back(it->second);
+        buffer.pull();
+        result.highestTarget = std::max(result.highestTarget, buffer.targetDelayFrames());
+    }
+    return result;
+}
+
+JitterBuffer::Config adaptive(int maxDelayFrames, int calmFrames = 250)
+{
+    JitterBuffer::Config c;
+    c.adaptive = true;
+    c.maxAdaptiveDelayFrames = maxDelayFrames;
+    c.calmFramesBeforeLowering = calmFrames;
+    return c;
+}
+
+} // namespace
+
+TEST(JitterBufferTest, AnAdaptiveDelayGrowsWithLatePacketsUpToItsMaximum)
+{
+    struct Case
+    {
+        const char *name;
+        JitterBuffer::Config config;
+        LatePattern pattern;
+        int lostLate;        // of the 400 packets
+        int lostInSecondHalf;
+        int highestTarget;
+    };
+    const Case cases[] = {
+        // Fixed: every late packet is lost, as ever.
+        {"fixed", JitterBuffer::Config{}, {20, 3}, 20, 10, 2},
+        {"adaptive with the fixed bounds", JitterBuffer::withDelays({}, {0, false, 1000}, kFrame, 48000), {20, 3}, 20,
+         10, 2},
+        // Adaptive: the first late packets raise the delay until none is late.
+        {"adaptive", adaptive(50), {20, 3}, 2, 0, 4},
+        // A ceiling below what the network needs: the delay stops there.
+        {"adaptive at its ceiling", adaptive(4), {20, 8}, 20, 10, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JitterBuffer buffer(c.config);
+        const PlayResult r = playStream(buffer, 400, c.pattern);
+        EXPECT_EQ(int(r.lostLate.size()), c.lostLate);
+        EXPECT_EQ(std::count_if(r.lostLate.begin(), r.lostLate.end(), [](std::uint32_t s) { return s >= 200; }),
+                  c.lostInSecondHalf);
+        EXPECT_EQ(r.highestTarget, c.highestTarget);
+    }
+}
+
+TEST(JitterBufferTest, AnAdaptiveDelayShrinksBackAfterACalmStretchAndCarriesOverToTheNextStream)
+{
+    JitterBuffer buffer(adaptive(50, 100));
+    ASSERT_EQ(playStream(buffer, 60, {20, 3}).highestTarget, 4);
+    EXPECT_EQ(buffer.targetDelayFrames(), 4) << "a talker's next sentence keeps the delay it needed";
+
+    // The next stream fills up to the grown delay before it plays.
+    buffer.push(2, 0, payload(0), kFrame);
+    buffer.push(2, 1, payload(1), kFrame);
+    buffer.push(2, 2, payload(2), kFrame);
+    EXPECT_EQ(pull(buffer, 1), Lines{"idle"});
+    buffer.push(2, 3, payload(3), kFrame);
+    EXPECT_EQ(pull(buffer, 1), Lines{"frame 0"});
+
+    // Calm: a frame less per 100 frames played, never below the fixed least.
+    JitterBuffer calm(adaptive(50, 100));
+    playStream(calm, 60, {20, 3});
+    ASSERT_EQ(calm.targetDelayFrames(), 4);
+    const PlayResult quiet = playStream(calm, 150, {0, 0}, 2);
+    EXPECT_TRUE(quiet.lostLate.empty());
+    EXPECT_EQ(calm.targetDelayFrames(), 3);
+    playStream(calm, 400, {0, 0}, 3);
+    EXPECT_EQ(calm.targetDelayFrames(), 2);
+}
+
+TEST(JitterBufferTest, CountsRequestedDelaysInWholeFramesOfTheStream)
+{
+    struct Case
+    {
+        JitterBuffer::Delays delays;
+        int frameSamples;
+        int sampleRate;
+        int target;
+        bool adaptive;
+        int maxAdaptive;
+        int maxFrames;
+    };
+    const Case cases[] = {
+        {{0, false, 0}, 960, 48000, 2, false, 0, 50},       // as the client asks when not adaptive
+        {{70, false, 0}, 960, 48000, 4, false, 0, 50},      // 70 ms of 20 ms frames: rounded up
+        {{0, true, 1000}, 960, 48000, 2, true, 50, 100},     // as the client asks when adaptive
+        {{0, true, 1000}, 160, 16000, 2, true, 100, 200},    // 10 ms frames
+        {{100, true, 40}, 960, 48000, 5, true, 5, 50},       // the ceiling is never below the fixed delay
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.delays.fixedMs + c.delays.maxAdaptiveMs + c.frameSamples);
+        const JitterBuffer::Config config =
+            JitterBuffer::withDelays(JitterBuffer::Config{}, c.delays, c.frameSamples, c.sampleRate);
+        EXPECT_EQ(config.targetDelayFrames, c.target);
+        EXPECT_EQ(config.adaptive, c.adaptive);
+        EXPECT_EQ(config.maxAdaptiveDelayFrames, c.maxAdaptive);
+        EXPECT_EQ(config.maxFrames, c.maxFrames);
+        EXPECT_EQ(config.endAfterMissingFrames, JitterBuffer::Config{}.endAfterMissingFrames);
+        EXPECT_EQ(config.calmFramesBeforeLowering, c.adaptive ? 5000 * c.sampleRate / (1000 * c.frameSamples)
+                                                              : JitterBuffer::Config{}.calmFramesBeforeLowering);
+    }
 }
