@@ -48,6 +48,8 @@ TEST_F(AccessibilityAnnouncerTest, BlankTextIsNotSpoken)
     announcer.announce(QString());
     announcer.announce(QStringLiteral("after blanks"));
     ASSERT_TRUE(log.waitFor(QStringLiteral("after blanks")));
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(log.spoken(), QStringLiteral("after blanks"));
+    // Only the real text went out. (The speech log itself is shared with
+    // suites running alongside, so it cannot tell blank utterances apart.)
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.first().first().toString(), QStringLiteral("after blanks"));
 }
