@@ -8,7 +8,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
@@ -21,6 +25,28 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
         QThread::msleep(5);
     }
     return true;
+}
+
+void talkTone(TTInstance *talker, int milliseconds)
+{
+    constexpr int rate = 48000;
+    constexpr int frames = rate / 100;
+    std::vector<int16_t> block(frames);
+    auto next = std::chrono::steady_clock::now();
+    for (int index = 0, sample = 0; index < milliseconds / 10; ++index) {
+        for (int16_t &value : block)
+            value = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * double(sample++) / rate));
+        AudioBlock audio{};
+        audio.nStreamID = 1;
+        audio.nSampleRate = rate;
+        audio.nChannels = 1;
+        audio.lpRawAudio = block.data();
+        audio.nSamples = frames;
+        TT_InsertAudioBlock(talker, &audio);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    TT_InsertAudioBlock(talker, nullptr);
 }
 
 PeerClient::PeerClient() : m_instance(TT_InitTeamTalkPoll()) { }

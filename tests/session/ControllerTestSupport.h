@@ -15,6 +15,11 @@
 // Runs the main thread's events until pred holds or timeoutMs passed.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 15000);
 
+// Talks a 440 Hz tone into an SDK instance's virtual input in real time, in
+// 10 ms blocks, then ends the stream. Blocks for the whole time: run it on a
+// thread of its own.
+void talkTone(TTInstance *talker, int milliseconds);
+
 // Remembers every callback, in order.
 class RecordingDelegate : public TeamTalkConnectionControllerDelegate
 {

@@ -35,29 +35,6 @@ protected:
     }
 };
 
-// Talks a tone into a peer's virtual input in real time, in 10 ms blocks.
-void talkTone(TTInstance *talker, int milliseconds)
-{
-    constexpr int rate = 48000;
-    constexpr int frames = rate / 100;
-    std::vector<int16_t> block(frames);
-    auto next = std::chrono::steady_clock::now();
-    for (int index = 0, sample = 0; index < milliseconds / 10; ++index) {
-        for (int16_t &value : block)
-            value = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * double(sample++) / rate));
-        AudioBlock audio{};
-        audio.nStreamID = 1;
-        audio.nSampleRate = rate;
-        audio.nChannels = 1;
-        audio.lpRawAudio = block.data();
-        audio.nSamples = frames;
-        TT_InsertAudioBlock(talker, &audio);
-        next += std::chrono::milliseconds(10);
-        std::this_thread::sleep_until(next);
-    }
-    TT_InsertAudioBlock(talker, nullptr);
-}
-
 } // namespace
 
 TEST_F(ConnectedServerViewSessionTest, TextsOfOneMomentAreSpokenAsOne)
