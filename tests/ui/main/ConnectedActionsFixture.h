@@ -4,6 +4,7 @@
 
 #include "platform/AccessibilityAnnouncer.h"
 #include "protocol/Protocol.h"
+#include "support/SpeechLog.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 
 #include <QAccessible>
@@ -29,6 +30,8 @@ protected:
         m_view->setErrorPresenter([this](const QString &message) { m_plainErrors.append(message); });
         m_view->setAnnouncementDelay(10);
         m_spoken = std::make_unique<QSignalSpy>(m_announcer.get(), &AccessibilityAnnouncer::announced);
+        if (SpeechLog::available())
+            m_speechLog = std::make_unique<SpeechLog>();
     }
 
     // The dialog of that name once it is open on the view.
@@ -62,9 +65,13 @@ protected:
         return !waitUntil([&] { return m_view && m_view->findChild<QDialog *>(objectName); }, forMs);
     }
 
+    // Said by the view and heard from the speech server (where the test
+    // environment has one).
     bool spoke(const QString &text, int timeoutMs = 10000)
     {
-        return waitUntil([&] { return spokenTexts().join(QStringLiteral(". ")).contains(text); }, timeoutMs);
+        if (!waitUntil([&] { return spokenTexts().join(QStringLiteral(". ")).contains(text); }, timeoutMs))
+            return false;
+        return !m_speechLog || m_speechLog->waitFor(text, timeoutMs);
     }
 
     QStringList spokenTexts() const
@@ -98,4 +105,5 @@ protected:
 
     QStringList m_plainErrors;
     std::unique_ptr<QSignalSpy> m_spoken;
+    std::unique_ptr<SpeechLog> m_speechLog;
 };
