@@ -214,7 +214,10 @@ bool SavedServerRecord::isValidHost(const QString &host)
         return isIPv6Address(host.mid(1, host.size() - 2));
     if (host.contains(QLatin1Char(':')))
         return isIPv6Address(host);
-    if (host.startsWith(QLatin1Char('.')) || host.startsWith(QLatin1Char('-')))
+    // An empty label: Qt's StrictMode lets a trailing ".." through, but a link
+    // reader then refuses the whole link.
+    if (host.startsWith(QLatin1Char('.')) || host.startsWith(QLatin1Char('-'))
+        || host.contains(QLatin1String("..")))
         return false;
     for (const QChar c : host) {
         if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')

@@ -254,6 +254,7 @@ TEST(SavedServerRecord, LinkHostIsValidatedAndReadsBackAsTheSameHost)
         {"::ffff:192.0.2.1", "[::ffff:192.0.2.1]", "::ffff:192.0.2.1"},
         {"bücher.example", "bücher.example", "xn--bcher-kva.example"},
         {"my_host-1", "my_host-1", "my_host-1"},
+        {"example.org.", "example.org.", "example.org."},
         // Not hosts a link can carry: none may read back as some other server.
         {"192.0.2.1:80", nullptr, nullptr},
         {"example.org:10333", nullptr, nullptr},
@@ -268,6 +269,8 @@ TEST(SavedServerRecord, LinkHostIsValidatedAndReadsBackAsTheSameHost)
         {"user@host", nullptr, nullptr},
         {".dot", nullptr, nullptr},
         {"a..b", nullptr, nullptr},
+        {"ve..", nullptr, nullptr},
+        {"example.org..", nullptr, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.host);
