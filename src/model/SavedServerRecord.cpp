@@ -214,10 +214,7 @@ bool SavedServerRecord::isValidHost(const QString &host)
         return isIPv6Address(host.mid(1, host.size() - 2));
     if (host.contains(QLatin1Char(':')))
         return isIPv6Address(host);
-    // An empty label: Qt's StrictMode lets a trailing ".." through, but a link
-    // reader then refuses the whole link.
-    if (host.startsWith(QLatin1Char('.')) || host.startsWith(QLatin1Char('-'))
-        || host.contains(QLatin1String("..")))
+    if (host.startsWith(QLatin1Char('.')) || host.startsWith(QLatin1Char('-')))
         return false;
     for (const QChar c : host) {
         if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
@@ -227,5 +224,10 @@ bool SavedServerRecord::isValidHost(const QString &host)
     // What a link reader accepts as a host (labels, their lengths, IDN).
     QUrl url;
     url.setHost(host, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty();
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    // setHost lets some empty or odd labels through ("ve..", "ve.-") that a
+    // reader of the whole link refuses: the host must survive that reading.
+    const QUrl link(QStringLiteral("tt://") + host);
+    return link.isValid() && link.host() == url.host();
 }

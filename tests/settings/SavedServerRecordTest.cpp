@@ -271,6 +271,7 @@ TEST(SavedServerRecord, LinkHostIsValidatedAndReadsBackAsTheSameHost)
         {"a..b", nullptr, nullptr},
         {"ve..", nullptr, nullptr},
         {"example.org..", nullptr, nullptr},
+        {"ve.-", nullptr, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.host);
