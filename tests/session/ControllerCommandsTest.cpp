@@ -526,7 +526,7 @@ TEST_F(CommandsFixture, DefaultAndPerUserSubscriptions)
     EXPECT_EQ(none->errorDescription(), qtTrId("subscriptions.error.noSelectedUser"));
 }
 
-TEST_F(CommandsFixture, UploadsDownloadsAndDeletesFilesWithProgress)
+TEST_F(CommandsFixture, UploadsDownloadsAndDeletesFiles)
 {
     connectAs(QStringLiteral("admin"), QStringLiteral("adminpw"));
     const qint32 lobbyID = channelID(QStringLiteral("Lobby"));
@@ -546,13 +546,9 @@ TEST_F(CommandsFixture, UploadsDownloadsAndDeletesFilesWithProgress)
     EXPECT_EQ(m_delegate->finishedTransfers.first().fileName, QStringLiteral("upload.bin"));
     EXPECT_FALSE(m_delegate->finishedTransfers.first().isDownload);
     EXPECT_TRUE(m_delegate->finishedTransfers.first().success);
-    // Progress was shown, and nothing stays once the transfer ended.
-    const bool sawProgress =
-        std::any_of(m_delegate->transferUpdates.begin(), m_delegate->transferUpdates.end(),
-                    [](const QList<FileTransferProgress> &l) { return !l.isEmpty(); })
-        || std::any_of(m_delegate->sessions.begin(), m_delegate->sessions.end(),
-                       [](const ConnectedServerSession &s) { return !s.activeTransfers.isEmpty(); });
-    EXPECT_TRUE(sawProgress);
+    // Nothing stays once the transfer ended. (On loopback it may end within
+    // one pump, before any progress is shown: live progress is checked on a
+    // stalled transfer below.)
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) {
         return s.activeTransfers.isEmpty() && s.channelFiles.size() == 1;
     }));
@@ -585,8 +581,8 @@ TEST_F(CommandsFixture, UploadsDownloadsAndDeletesFilesWithProgress)
     EXPECT_EQ(unknown->errorDescription(), qtTrId("files.error.downloadFailed"));
 }
 
-// The server offers a download and then never sends a byte.
-TEST_F(CommandsFixture, ACancelledTransferEndsAsFailedAndLeavesNoProgress)
+// The server offers a download, sends part of it and then nothing more.
+TEST_F(CommandsFixture, AStalledTransferShowsItsProgressAndEndsAsFailedWhenCancelled)
 {
     ScriptedConferenceServer scripted([](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
         if (name == "download") {
@@ -597,7 +593,12 @@ TEST_F(CommandsFixture, ACancelledTransferEndsAsFailedAndLeavesNoProgress)
                           + id + "\n");
             return true;
         }
-        return name == "transfer"; // keep the transfer connection silent
+        if (name == "transfer") {
+            socket->write("transferStart transferId=9 fileSize=100000 inbound=1\n");
+            socket->write(QByteArray(40000, 'x'));
+            return true; // and then stay silent
+        }
+        return false;
     });
     SavedServerRecord r = record(QStringLiteral("ann"));
     r.tcpPort = scripted.port();
@@ -606,12 +607,17 @@ TEST_F(CommandsFixture, ACancelledTransferEndsAsFailedAndLeavesNoProgress)
     const QString path = m_dir.filePath(QStringLiteral("stuck.bin"));
     ASSERT_FALSE(runAndWait([&](Completion c) { m_controller->receiveFile(1, 5, path, std::move(c)); }));
     qint32 transferID = 0;
+    const auto progressShown = [&](const FileTransferProgress &p) {
+        return p.fileName == QStringLiteral("stuck.bin") && p.isDownload && p.transferred == 40000
+            && p.total == 100000;
+    };
     ASSERT_TRUE(waitUntil([&] {
         for (const QList<FileTransferProgress> &update : m_delegate->transferUpdates)
-            if (!update.isEmpty())
+            if (update.size() == 1 && progressShown(update.first()))
                 transferID = update.first().transferID;
         return transferID > 0;
-    }));
+    })) << "no update showed 40000 of 100000 bytes";
+    ASSERT_TRUE(m_delegate->finishedTransfers.isEmpty());
     m_controller->cancelFileTransfer(transferID);
     ASSERT_TRUE(waitUntil([&] { return !m_delegate->finishedTransfers.isEmpty(); }));
     EXPECT_EQ(m_delegate->finishedTransfers.first().fileName, QStringLiteral("stuck.bin"));
