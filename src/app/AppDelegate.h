@@ -310,6 +310,9 @@ private:
     // Menu commands (AppDelegateMenuCommands.cpp).
     bool isListMode() const;
     bool isConnectedMode() const;
+    // The connected view, its window brought back, for a command of its own;
+    // none outside a connection.
+    ConnectedServerViewController *connectedViewForCommand();
     // Makes the control its window's focus, when it and its window exist.
     static void focusControl(QWidget *control);
     void queueConnectedViewAnnouncement(const QString &text);

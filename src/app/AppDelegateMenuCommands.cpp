@@ -107,40 +107,36 @@ void AppDelegate::exportSelectedSavedServerTTFile()
 
 // The connected-server view's commands.
 
-void AppDelegate::changeNickname()
+ConnectedServerViewController *AppDelegate::connectedViewForCommand()
 {
     if (!isConnectedMode())
-        return;
+        return nullptr;
     restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->promptChangeNickname();
+    return m_connectedServerViewController;
+}
+
+void AppDelegate::changeNickname()
+{
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->promptChangeNickname();
 }
 
 void AppDelegate::changeStatus()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->promptChangeStatus();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->promptChangeStatus();
 }
 
 void AppDelegate::broadcastMessage()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->promptBroadcastMessage();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->promptBroadcastMessage();
 }
 
 void AppDelegate::exportChat()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->exportChatHistory();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->exportChatHistory();
 }
 
 void AppDelegate::openServerProperties()
@@ -178,128 +174,86 @@ void AppDelegate::openServerProperties()
 
 void AppDelegate::toggleMicrophone()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->toggleMicrophone();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->toggleMicrophone();
 }
 
 void AppDelegate::joinSelectedChannel()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->joinSelectedChannel();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->joinSelectedChannel();
 }
 
 void AppDelegate::leaveCurrentChannel()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->leaveCurrentChannel();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->leaveCurrentChannel();
 }
 
 void AppDelegate::createChannel()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->promptCreateChannel();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->promptCreateChannel();
 }
 
 void AppDelegate::updateChannel()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->promptUpdateChannel();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->promptUpdateChannel();
 }
 
 void AppDelegate::deleteChannel()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->promptDeleteChannel();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->promptDeleteChannel();
 }
 
 void AppDelegate::toggleMuteSelectedUser()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->toggleMuteUserAction();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->toggleMuteUserAction();
 }
 
 void AppDelegate::adjustSelectedUserVolume()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->adjustUserVolume();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->adjustUserVolume();
 }
 
 void AppDelegate::toggleChannelOperator()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->toggleChannelOperatorAction();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->toggleChannelOperatorAction();
 }
 
 void AppDelegate::kickSelectedUser()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->kickUserAction();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->kickUserAction();
 }
 
 void AppDelegate::kickSelectedUserFromServer()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->kickUserFromServerAction();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->kickUserFromServerAction();
 }
 
 void AppDelegate::kickBanSelectedUser()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->kickBanUserAction();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->kickBanUserAction();
 }
 
 void AppDelegate::moveSelectedUser()
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->moveUserAction();
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->moveUserAction();
 }
 
 void AppDelegate::setSelectedUsersSubscription(UserSubscriptionOption option, bool enabled)
 {
-    if (!isConnectedMode())
-        return;
-    restoreMainWindow();
-    if (m_connectedServerViewController)
-        m_connectedServerViewController->setSelectedUsersSubscription(option, enabled);
+    if (ConnectedServerViewController *view = connectedViewForCommand())
+        view->setSelectedUsersSubscription(option, enabled);
 }
 
 // Commands carried out here.

@@ -1,8 +1,10 @@
 #include "ui/main/ConnectedServerViewController.h"
 
 #include "platform/AccessibilityAnnouncer.h"
+#include "session/TeamTalkConnectionError.h"
 #include "settings/AppPreferencesStore.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +40,20 @@ void ConnectedServerViewController::queueAnnouncement(const QString &text)
 {
     m_pendingAnnouncements.append(text);
     scheduleAnnouncementFlush();
+}
+
+std::function<void(const std::optional<TeamTalkConnectionError> &)>
+ConnectedServerViewController::announcingCompletion(const QString &successText)
+{
+    QPointer<ConnectedServerViewController> self(this);
+    return [self, successText](const std::optional<TeamTalkConnectionError> &error) {
+        if (!self)
+            return;
+        if (error)
+            self->presentActionError(error->errorDescription());
+        else
+            self->queueAnnouncement(successText);
+    };
 }
 
 void ConnectedServerViewController::scheduleAnnouncementFlush()

@@ -45,14 +45,8 @@ void ConnectedServerViewController::toggleMicrophone()
 {
     QPointer<ConnectedServerViewController> self(this);
     if (m_session.voiceTransmissionEnabled) {
-        m_connectionController.deactivateVoiceTransmission([self](const std::optional<TeamTalkConnectionError> &error) {
-            if (!self)
-                return;
-            if (error)
-                self->presentActionError(error->errorDescription());
-            else
-                self->queueAnnouncement(qtTrId("connectedServer.audio.voiceDisabled"));
-        });
+        m_connectionController.deactivateVoiceTransmission(
+            announcingCompletion(qtTrId("connectedServer.audio.voiceDisabled")));
         return;
     }
     TeamTalkConnectionController::requestMicrophoneAccess([self](bool granted) {
@@ -63,14 +57,7 @@ void ConnectedServerViewController::toggleMicrophone()
             return;
         }
         self->m_connectionController.activateVoiceTransmission(
-            [self](const std::optional<TeamTalkConnectionError> &error) {
-                if (!self)
-                    return;
-                if (error)
-                    self->presentActionError(error->errorDescription());
-                else
-                    self->queueAnnouncement(qtTrId("connectedServer.audio.voiceEnabled"));
-            });
+            self->announcingCompletion(qtTrId("connectedServer.audio.voiceEnabled")));
     });
 }
 

@@ -10,20 +10,6 @@
 // acts on when it starts: a selection or snapshot that changes while its
 // dialog is open does not redirect it.
 
-std::function<void(const std::optional<TeamTalkConnectionError> &)>
-ConnectedServerViewController::announcingCompletion(const QString &successText)
-{
-    QPointer<ConnectedServerViewController> self(this);
-    return [self, successText](const std::optional<TeamTalkConnectionError> &error) {
-        if (!self)
-            return;
-        if (error)
-            self->presentActionError(error->errorDescription());
-        else
-            self->queueAnnouncement(successText);
-    };
-}
-
 void ConnectedServerViewController::promptCreateChannel()
 {
     qint32 parentID = 0;

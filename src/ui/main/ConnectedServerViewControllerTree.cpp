@@ -354,15 +354,7 @@ void ConnectedServerViewController::leaveCurrentChannel()
         queueAnnouncement(qtTrId("connectedServer.action.notInChannel"));
         return;
     }
-    QPointer<ConnectedServerViewController> self(this);
-    m_connectionController.leaveCurrentChannel([self](const std::optional<TeamTalkConnectionError> &error) {
-        if (!self)
-            return;
-        if (error)
-            self->presentActionError(error->errorDescription());
-        else
-            self->queueAnnouncement(qtTrId("connectedServer.action.left"));
-    });
+    m_connectionController.leaveCurrentChannel(announcingCompletion(qtTrId("connectedServer.action.left")));
 }
 
 void ConnectedServerViewController::openPrivateConversation(const ConnectedServerUser &user)
