@@ -1,5 +1,7 @@
 #include "client/FixedText.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 void FixedText::writeUtf8(char *dest, std::size_t size, const QByteArray &utf8)
@@ -31,7 +33,12 @@ QString FixedText::read(const char *src, std::size_t size)
         return {};
     const void *end = std::memchr(src, 0, size);
     const std::size_t length = end ? std::size_t(static_cast<const char *>(end) - src) : size;
-    return QString::fromUtf8(src, qsizetype(length));
+    // A caller may cut a text at the field's end inside a character. The
+    // decoder keeps such an unfinished last character back instead of making
+    // each of its bytes a U+FFFD, which would both garble the text and push
+    // it past the limit that the server holds every text to.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder.decode(QByteArrayView(src, qsizetype(length)));
 }
 
 QString FixedText::fromArgument(const char *text)

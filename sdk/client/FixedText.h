@@ -13,8 +13,9 @@ public:
     static void write(char *dest, std::size_t size, const QString &text);
     static void writeUtf8(char *dest, std::size_t size, const QByteArray &utf8);
 
-    // Reads up to the first NUL or the end of the array. A cut or malformed
-    // sequence becomes U+FFFD rather than failing.
+    // Reads up to the first NUL or the end of the array. A character cut
+    // short at the end is left out; a malformed sequence elsewhere becomes
+    // U+FFFD rather than failing.
     static QString read(const char *src, std::size_t size);
     // A caller's zero-terminated argument; null reads as empty.
     static QString fromArgument(const char *text);

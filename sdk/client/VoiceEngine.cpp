@@ -1,5 +1,6 @@
 #include "client/VoiceEngine.h"
 
+#include "client/FixedText.h"
 #include "voice/AudioResampler.h"
 
 #include <QAudioFormat>
@@ -525,8 +526,7 @@ void VoiceEngine::reportFailures(const std::vector<VoiceRecorder::Failure> &fail
         TTMessage message = emptyMessage(TT_EVENT_USER_RECORD_MEDIAFILE, failure.userId);
         message.ttType = TTTYPE_MEDIAFILEINFO;
         message.mediafileinfo.nStatus = MFS_ERROR;
-        const QByteArray path = failure.path.toUtf8().left(TT_STRLEN - 1);
-        std::memcpy(message.mediafileinfo.szFileName, path.constData(), std::size_t(path.size()));
+        FixedText::write(message.mediafileinfo.szFileName, failure.path);
         m_queue.push(message);
     }
 }

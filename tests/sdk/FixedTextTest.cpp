@@ -48,12 +48,46 @@ TEST(FixedTextRead, StopsAtTheArrayEndWithoutATerminator)
     EXPECT_EQ(FixedText::read(field), QStringLiteral("abcd"));
 }
 
-TEST(FixedTextRead, AcceptsATextCutInsideACharacter)
+// A caller may cut a text at the field's end inside a character: the unfinished
+// character is left out, so the text neither grows past the limit nor carries
+// replacement characters. Malformed bytes elsewhere still read as U+FFFD.
+TEST(FixedTextRead, LeavesOutACharacterCutShortAtTheEnd)
 {
-    const char field[8] = {'a', char(0xC3), 0, 0, 0, 0, 0, 0};
-    const QString text = FixedText::read(field);
-    EXPECT_EQ(text.left(1), QStringLiteral("a"));
-    EXPECT_TRUE(text.contains(QChar::ReplacementCharacter));
+    const QByteArray euro = QStringLiteral("€").toUtf8();   // three bytes
+    const QByteArray face = QStringLiteral("😀").toUtf8();  // four bytes
+    const struct
+    {
+        const char *label;
+        QByteArray field; // the bytes before the NUL (or the whole array)
+        QString expected;
+    } cases[] = {
+        {"two-byte letter cut after its lead", QByteArray("a\xC3"), QStringLiteral("a")},
+        {"three-byte sign cut after one byte", "a" + euro.left(1), QStringLiteral("a")},
+        {"three-byte sign cut after two bytes", "a" + euro.left(2), QStringLiteral("a")},
+        {"four-byte emoji cut after three bytes", "a" + face.left(3), QStringLiteral("a")},
+        {"whole characters stay", "a" + euro + face, QStringLiteral("a€😀")},
+        {"stray continuation byte in the middle", QByteArray("a\x80" "b"), QStringLiteral("a\uFFFDb")},
+        {"lone lead byte in the middle", QByteArray("a\xC3" "b"), QStringLiteral("a\uFFFDb")},
+        {"stray continuation byte at the end", QByteArray("a\x80"), QStringLiteral("a\uFFFD")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        char field[16] = {};
+        std::memcpy(field, c.field.constData(), std::size_t(c.field.size()));
+        EXPECT_EQ(FixedText::read(field), c.expected);
+    }
+
+    // The case that matters: 509 bytes and two of a three-byte character fill
+    // the 511 bytes a text may hold; read back, it is 509 bytes, not 515.
+    char full[512] = {};
+    const QByteArray cut = QByteArray(509, 'a') + euro.left(2);
+    std::memcpy(full, cut.constData(), std::size_t(cut.size()));
+    EXPECT_EQ(FixedText::read(full), QString(509, QLatin1Char('a')));
+    // Without a terminator the array's end cuts it the same way.
+    char unterminated[4] = {'a', euro[0], euro[1], euro[2]};
+    EXPECT_EQ(FixedText::read(unterminated), QStringLiteral("a€"));
+    char unterminatedCut[4] = {'a', 'b', euro[0], euro[1]};
+    EXPECT_EQ(FixedText::read(unterminatedCut), QStringLiteral("ab"));
 }
 
 } // namespace

@@ -171,6 +171,45 @@ TEST_F(SessionTest, ChannelTextsArriveWholeOrInOrderedParts)
     EXPECT_TRUE(alice.waitFor(TT_EVENT_USER_TEXTMSG, fromAlice).has_value());
 }
 
+// A caller that fills a record's 511 bytes and cuts a character in two: the
+// SDK sends the text without the cut character, so the server takes it (a
+// replacement character per stray byte would make it 515 bytes, refused with
+// 1002) and the others read exactly what was meant.
+TEST_F(SessionTest, ATextCutInsideACharacterGoesOutWithoutIt)
+{
+    SdkClient alice, bob;
+    ASSERT_TRUE(alice.connectAndLogin(server.port(), "admin", "adminpw"));
+    ASSERT_TRUE(bob.connectAndLogin(server.port(), "bob", "bobpw"));
+    ASSERT_TRUE(alice.join("/Lobby/"));
+    ASSERT_TRUE(bob.join("/Lobby/"));
+    const QByteArray euro = QStringLiteral("€").toUtf8();
+    const QByteArray meant(509, 'a');
+    const QByteArray cut = meant + euro.left(2);
+    ASSERT_EQ(cut.size(), 511);
+
+    const TextMessage message = channelText(alice, cut);
+    ASSERT_TRUE(alice.succeeds(TT_DoTextMessage(alice.tt(), &message)));
+    const std::optional<TTMessage> got = bob.waitFor(TT_EVENT_USER_TEXTMSG, [&](const TTMessage &m) {
+        return m.textmessage.nFromUserID == alice.myId();
+    });
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(QByteArray(got->textmessage.szMessage), meant);
+
+    // The same for the texts of a record the server keeps: a channel's topic.
+    Channel channel;
+    std::memset(&channel, 0, sizeof channel);
+    channel.nParentID = TT_GetRootChannelID(alice.tt());
+    std::strcpy(channel.szName, "Cut");
+    std::memcpy(channel.szTopic, cut.constData(), std::size_t(cut.size()));
+    channel.uChannelType = CHANNEL_PERMANENT;
+    ASSERT_TRUE(alice.succeeds(TT_DoMakeChannel(alice.tt(), &channel)));
+    const std::optional<TTMessage> created = bob.waitFor(TT_EVENT_CHANNEL_NEW, [](const TTMessage &m) {
+        return std::strcmp(m.channel.szName, "Cut") == 0;
+    });
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(QByteArray(created->channel.szTopic), meant);
+}
+
 TEST_F(SessionTest, BroadcastsReachEveryoneAndNeedTheRight)
 {
     SdkClient admin, alice;

@@ -347,24 +347,50 @@ TEST_F(VoiceTest, AFailingRecordingIsReportedWithEvent560)
     Channel lobby{};
     ASSERT_TRUE(TT_GetChannel(bob.tt(), TT_GetMyChannelID(bob.tt()), &lobby));
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("full.wav"));
-    ASSERT_TRUE(TT_StartRecordingMuxedStreams(bob.tt(), 5, &lobby.audiocodec, path.toUtf8().constData(), 2));
-    // A disk that fills up: files of this process may not grow past 32 KiB for a while.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 32 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    runTone(alice.tt(), {});
-    const std::optional<TTMessage> failed = bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->ttType, TTTYPE_MEDIAFILEINFO);
-    EXPECT_EQ(failed->mediafileinfo.nStatus, MFS_ERROR);
-    EXPECT_EQ(QString::fromUtf8(failed->mediafileinfo.szFileName), path);
-    EXPECT_FALSE(TT_StopRecordingMuxedAudioFile(bob.tt())); // it ended already
+    // A short path comes back whole. A path longer than the event's field is
+    // cut to 511 bytes, never inside a character: here the cut falls inside
+    // an "é" (two bytes), which is left out entirely.
+    QString longFolder = folder.path();
+    QByteArray padding;
+    for (;;) {
+        longFolder = folder.filePath(QString::fromLatin1(padding) + QString(120, QChar(0xE9)) + QLatin1Char('/')
+                                     + QString(120, QChar(0xE9)));
+        if (uchar(longFolder.toUtf8().at(510)) == 0xC3)
+            break;
+        padding += 'x';
+    }
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    const struct
+    {
+        QString path;
+        QByteArray reported;
+    } cases[] = {
+        {folder.filePath(QStringLiteral("full.wav")), folder.filePath(QStringLiteral("full.wav")).toUtf8()},
+        {longFolder + QStringLiteral("/full.wav"), longFolder.toUtf8().left(510)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ASSERT_TRUE(TT_StartRecordingMuxedStreams(bob.tt(), 5, &lobby.audiocodec, c.path.toUtf8().constData(), 2));
+        // A disk that fills up: files of this process may not grow past 32 KiB for a while.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 32 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        runTone(alice.tt(), {});
+        const std::optional<TTMessage> failed = bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->ttType, TTTYPE_MEDIAFILEINFO);
+        EXPECT_EQ(failed->mediafileinfo.nStatus, MFS_ERROR);
+        const QByteArray reported(failed->mediafileinfo.szFileName);
+        EXPECT_TRUE(reported == c.reported) << reported.size() << " bytes ending in " << reported.right(3).toHex().data()
+                                            << "; wanted " << c.reported.size() << " ending in "
+                                            << c.reported.right(3).toHex().data();
+        EXPECT_FALSE(TT_StopRecordingMuxedAudioFile(bob.tt())); // it ended already
+    }
 }
 
 TEST_F(VoiceTest, InsertRefusesUnreadableBlocksAndAClosedInput)
