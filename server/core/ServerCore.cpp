@@ -16,11 +16,34 @@
 #include <QSslServer>
 #include <QSslSocket>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 using namespace protocol;
 
 namespace {
 
 constexpr qint64 kTransferTokenLifetimeMs = 60000;
+
+// How many connections the system completes and holds until the server takes
+// them. Qt's default of 50 loses clients when a room reconnects at once (after
+// a restart, say) while the server is busy: take the most the system allows.
+int systemListenBacklog()
+{
+#ifdef Q_OS_LINUX
+    QFile limit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    if (limit.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int value = limit.readAll().trimmed().toInt(&ok);
+        if (ok && value > 0)
+            return value;
+    }
+#endif
+    return SOMAXCONN;
+}
 
 // Fields that name something (people, channels, accounts) take no control
 // characters at all; other texts keep line breaks and tabs.
@@ -230,6 +253,7 @@ bool ServerCore::start(QString *error)
         m_tcpServer = std::make_unique<QTcpServer>();
     }
     connect(m_tcpServer.get(), &QTcpServer::pendingConnectionAvailable, this, &ServerCore::onNewConnection);
+    m_tcpServer->setListenBacklogSize(systemListenBacklog());
     if (!m_tcpServer->listen(address, m_config.tcpPort))
         return fail(QStringLiteral("Cannot listen on %1:%2: %3")
                         .arg(m_config.host)

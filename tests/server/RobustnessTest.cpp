@@ -1,14 +1,121 @@
 #include "ServerFixture.h"
 
+#include "core/ServerCore.h"
 #include "protocol/Protocol.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace protocol;
 
 class RobustnessTest : public ServerFixture
 {
 };
+
+namespace {
+
+// Raw non-blocking connections, so that the test can see the system complete
+// them while the server (on this very thread) accepts nothing.
+struct RawConnection
+{
+    int fd = -1;
+    bool connected = false;
+    QByteArray received;
+};
+
+} // namespace
+
+// Several hundred clients at once, far more than Qt's default backlog of 50,
+// while the server is too busy to accept any: the system completes and holds
+// every connection, and once the server takes them each gets its greeting.
+TEST_F(RobustnessTest, ABurstOfConnectionsIsHeldUntilTheServerTakesThemAndEachIsGreeted)
+{
+    ServerConfig config = baseConfig();
+    config.maxConnectionsPerAddress = 0;
+    // On this thread: it accepts only while the test runs the event loop.
+    ServerCore core(config);
+    QString error;
+    ASSERT_TRUE(core.start(&error)) << error.toStdString();
+
+    // The system's own limit caps the backlog; a kernel of this decade allows
+    // thousands, old ones 128, still well past the default.
+    int burst = 400;
+    QFile systemLimit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    if (systemLimit.open(QIODevice::ReadOnly))
+        burst = std::min(burst, systemLimit.readAll().trimmed().toInt());
+    ASSERT_GT(burst, 100);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(core.tcpPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<RawConnection> clients(burst);
+    for (RawConnection &client : clients) {
+        client.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client.fd, 0);
+        const int started = ::connect(client.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        ASSERT_TRUE(started == 0 || errno == EINPROGRESS) << errno;
+    }
+    const auto closeAll = qScopeGuard([&] {
+        for (const RawConnection &client : clients)
+            if (client.fd >= 0)
+                ::close(client.fd);
+    });
+
+    // Still without accepting: the system finishes every handshake.
+    int connected = 0;
+    for (QDeadlineTimer deadline(20000); connected < burst && !deadline.hasExpired();) {
+        std::vector<pollfd> waiting;
+        for (const RawConnection &client : clients)
+            if (!client.connected)
+                waiting.push_back({client.fd, POLLOUT, 0});
+        ::poll(waiting.data(), waiting.size(), 100);
+        for (const pollfd &entry : waiting) {
+            if (!(entry.revents & POLLOUT))
+                continue;
+            int socketError = 0;
+            socklen_t length = sizeof socketError;
+            ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &socketError, &length);
+            ASSERT_EQ(socketError, 0);
+            for (RawConnection &client : clients)
+                if (client.fd == entry.fd)
+                    client.connected = true;
+            ++connected;
+        }
+    }
+    ASSERT_EQ(connected, burst) << "connections the system held for the server";
+
+    // Now the server takes them: every client reads the greeting.
+    int greeted = 0;
+    for (QDeadlineTimer deadline(60000); greeted < burst && !deadline.hasExpired();) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (RawConnection &client : clients) {
+            if (client.received.contains('\n'))
+                continue;
+            char buffer[256];
+            const ssize_t got = ::recv(client.fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                client.received.append(buffer, got);
+                if (client.received.contains('\n'))
+                    ++greeted;
+            }
+        }
+    }
+    EXPECT_EQ(greeted, burst);
+    for (const RawConnection &client : clients)
+        if (client.received.contains('\n'))
+            EXPECT_TRUE(client.received.startsWith("welcome ")) << client.received.constData();
+    core.stop();
+}
 
 TEST_F(RobustnessTest, MalformedLinesAreAnsweredAndTheConnectionStays)
 {
