@@ -43,6 +43,18 @@
         <source>%1 must be a number from 1 to 65535 to be saved in a server file.</source>
         <translation>%1 must be a number from 1 to 65535 to be saved in a server file.</translation>
     </message>
+    <message id="ttFile.error.missingValue">
+        <source>%1 is empty, and a server file must have it.</source>
+        <translation>%1 is empty, and a server file must have it.</translation>
+    </message>
+    <message id="ttFile.error.contentsTooLarge">
+        <source>The server file would be too large to be opened again.</source>
+        <translation>The server file would be too large to be opened again.</translation>
+    </message>
+    <message id="ttFile.error.contentsTooLargeField">
+        <source>%1 is too long: the server file would be too large to be opened again.</source>
+        <translation>%1 is too long: the server file would be too large to be opened again.</translation>
+    </message>
     <message id="ttFile.field.name">
         <source>The server name</source>
         <translation>The server name</translation>

@@ -250,6 +250,14 @@ QString TTFileService::TTFileError::localizedDescription() const
             return qtTrId("ttFile.error.unwritablePort").arg(fieldLabel(m_field));
         //: %1 is the value, e.g. "The password".
         return qtTrId("ttFile.error.unwritableText").arg(fieldLabel(m_field));
+    case Case::missingValue:
+        //: %1 is the value, e.g. "The server name".
+        return qtTrId("ttFile.error.missingValue").arg(fieldLabel(m_field));
+    case Case::contentsTooLarge:
+        if (m_field == Field::none)
+            return qtTrId("ttFile.error.contentsTooLarge");
+        //: %1 is the longest value, e.g. "The password".
+        return qtTrId("ttFile.error.contentsTooLargeField").arg(fieldLabel(m_field));
     }
     return QString();
 }
@@ -277,6 +285,11 @@ TTFileService::generateFileContents(const SavedServerRecord &record, const QStri
         {Field::channel, withJoin ? &*defaultJoinChannelPath : nullptr},
         {Field::channelPassword, withJoin ? &defaultJoinPassword : nullptr},
     };
+    // The reader refuses a file without both.
+    if (record.name.isEmpty())
+        return {std::nullopt, TTFileError(TTFileError::Case::missingValue, Field::name)};
+    if (record.host.isEmpty())
+        return {std::nullopt, TTFileError(TTFileError::Case::missingValue, Field::address)};
     for (const auto &[field, text] : texts) {
         if (text && !readsBackUnchanged(*text))
             return refuse(field);
@@ -327,6 +340,18 @@ TTFileService::generateFileContents(const SavedServerRecord &record, const QStri
     writer.writeEndDocument();
     if (writer.hasError())
         return refuse(Field::none);
+    // The reader refuses anything larger unread: name the value to shorten.
+    if (contents.size() > maximumFileSize) {
+        Field longest = Field::none;
+        qsizetype longestSize = -1;
+        for (const auto &[field, text] : texts) {
+            if (text && text->size() > longestSize) {
+                longest = field;
+                longestSize = text->size();
+            }
+        }
+        return {std::nullopt, TTFileError(TTFileError::Case::contentsTooLarge, longest)};
+    }
     return {contents, std::nullopt};
 }
 

@@ -26,6 +26,11 @@ public:
             fileTooLarge,
             // Writing: a value the file could not give back unchanged.
             unwritableValue,
+            // Writing: a value that a server file must hold is empty.
+            missingValue,
+            // Writing: the file would be larger than reading accepts; the
+            // field is the longest value written.
+            contentsTooLarge,
         };
         // Which value could not be written.
         enum class Field {
@@ -78,11 +83,14 @@ public:
 
     QString supportedVersion() const { return m_supportedVersion; }
 
-    // The UTF-8 XML document for a saved server, or `unwritableValue` naming
-    // the first value that would not read back unchanged: one with white
-    // space at either end (the reader trims), with a character XML cannot
-    // carry (controls, U+FFFE, U+FFFF, a lone surrogate), or a port outside
-    // 1...65535.
+    // The UTF-8 XML document for a saved server, or an error when reading
+    // would refuse the file or change a value, so that no export fails to
+    // open again: `missingValue` for an empty name or address;
+    // `unwritableValue` naming the first value that would not read back
+    // unchanged: one with white space at either end (the reader trims), with
+    // a character XML cannot carry (controls, U+FFFE, U+FFFF, a lone
+    // surrogate), or a port outside 1...65535; `contentsTooLarge` past
+    // `maximumFileSize`.
     GenerateResult generateFileContents(const SavedServerRecord &record, const QString &password,
                                     const std::optional<QString> &defaultJoinChannelPath,
                                     const QString &defaultJoinPassword,

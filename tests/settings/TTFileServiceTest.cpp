@@ -363,6 +363,84 @@ TEST(TTFileService, WrittenValuesReadBackIdenticalOrAreRefused)
     }
 }
 
+// Every limit of the reader, met by the writer first: what it writes opens
+// again, and what reading would refuse is refused with a clear error.
+TEST(TTFileService, WhatReadingWouldRefuseIsNeverWritten)
+{
+    servers_test::ensureApplication();
+    using Field = TTFileService::TTFileError::Field;
+    constexpr qint64 limit = TTFileService::maximumFileSize;
+    // The password that brings the file to exactly the largest size read.
+    FileValues probe;
+    probe.password = QStringLiteral("x");
+    const qsizetype atLimit = limit - (write(probe).contents->size() - 1);
+    struct Case
+    {
+        const char *label;
+        std::function<void(FileValues &)> change;
+        std::optional<Error> refused; // none: written and read back
+        Field field = Field::none;
+    };
+    const Case cases[] = {
+        {"a password of 262,144 characters", [](FileValues &v) { v.password = QString(262144, QLatin1Char('p')); },
+         Error::contentsTooLarge, Field::password},
+        {"exactly the largest file read", [&](FileValues &v) { v.password = QString(atLimit, QLatin1Char('p')); },
+         std::nullopt},
+        {"one byte more", [&](FileValues &v) { v.password = QString(atLimit + 1, QLatin1Char('p')); },
+         Error::contentsTooLarge, Field::password},
+        {"two-byte letters count twice", [&](FileValues &v) { v.password = QString(atLimit / 2 + 1, QChar(0xE9)); },
+         Error::contentsTooLarge, Field::password},
+        {"markup counts as escaped", [&](FileValues &v) { v.channelPassword = QString(atLimit / 4 + 1, QLatin1Char('<')); },
+         Error::contentsTooLarge, Field::channelPassword},
+        // The nickname is written twice, the status message once.
+        {"the longest value is named", [&](FileValues &v) {
+             v.statusMessage = QString(atLimit / 2, QLatin1Char('s'));
+             v.record.nickname = QString(atLimit / 3, QLatin1Char('n'));
+         }, Error::contentsTooLarge, Field::statusMessage},
+        {"no server name", [](FileValues &v) { v.record.name.clear(); }, Error::missingValue, Field::name},
+        {"no server address", [](FileValues &v) { v.record.host.clear(); }, Error::missingValue, Field::address},
+        {"a port the reader replaces", [](FileValues &v) { v.record.tcpPort = 70000; }, Error::unwritableValue,
+         Field::tcpPort},
+        {"a value the reader trims", [](FileValues &v) { v.record.username = QStringLiteral("user "); },
+         Error::unwritableValue, Field::username},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        FileValues values;
+        c.change(values);
+        const auto written = write(values);
+        if (c.refused) {
+            EXPECT_FALSE(written.contents.has_value());
+            if (!written.error) {
+                ADD_FAILURE() << "written, though reading would refuse it";
+                continue;
+            }
+            EXPECT_EQ(written.error->errorCase(), *c.refused);
+            EXPECT_EQ(written.error->field(), c.field);
+            const QString text = written.error->localizedDescription();
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_FALSE(text.startsWith(QStringLiteral("ttFile."))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("%1"))) << text.toStdString();
+            continue;
+        }
+        if (!written.contents) {
+            ADD_FAILURE() << written.error->localizedDescription().toStdString();
+            continue;
+        }
+        EXPECT_EQ(written.contents->size(), limit);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("server.tt"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*written.contents);
+        file.close();
+        const auto read = TTFileService().load(QUrl::fromLocalFile(path));
+        EXPECT_FALSE(read.error.has_value()) << read.error->localizedDescription().toStdString();
+        if (read.payload)
+            EXPECT_EQ(read.payload->auth.password, values.password);
+    }
+}
+
 TEST(TTFileService, OversizedInputIsRefusedUnread)
 {
     servers_test::ensureApplication();
