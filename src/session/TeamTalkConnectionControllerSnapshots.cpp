@@ -129,8 +129,11 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
     if (TT_GetMyUserAccount(instance, &account)) {
         session.isAdministrator = (account.uUserType & USERTYPE_ADMIN) != 0;
         session.canSendBroadcast = (account.uUserRights & USERRIGHT_TEXTMESSAGE_BROADCAST) != 0;
-        session.isNicknameLocked = (account.uUserRights & USERRIGHT_LOCKED_NICKNAME) != 0;
-        session.isStatusLocked = (account.uUserRights & USERRIGHT_LOCKED_STATUS) != 0;
+        // The server lets an administrator change both whatever the rights
+        // say (the demo administrator holds every bit, the locks included).
+        session.isNicknameLocked =
+            !session.isAdministrator && (account.uUserRights & USERRIGHT_LOCKED_NICKNAME) != 0;
+        session.isStatusLocked = !session.isAdministrator && (account.uUserRights & USERRIGHT_LOCKED_STATUS) != 0;
     } else {
         session.isAdministrator = session.canSendBroadcast = false;
         session.isNicknameLocked = session.isStatusLocked = false;

@@ -3,6 +3,7 @@
 #include "ControllerTestSupport.h"
 
 #include "settings/LastChannelStore.h"
+#include "protocol/Protocol.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -289,6 +290,52 @@ TEST_F(ControllerFixture, StatusGenderAndNickname)
     EXPECT_EQ(empty->errorDescription(), qtTrId("connectedServer.identity.error.emptyNickname"));
     EXPECT_FALSE(runAndWait([&](auto completion) { m_controller->changeNickname(QStringLiteral(" Neo "), completion); }));
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentNickname == QStringLiteral("Neo"); }));
+}
+
+// The locks the session shows are the server's verdict: an administrator
+// holding every rights bit (as the demo's does, the locks included) may change
+// both; anyone else may not change what the account locks.
+TEST_F(ControllerFixture, NicknameAndStatusAreLockedExactlyWhenTheServerRefusesTheChange)
+{
+    ServerConfig config = serverConfig();
+    ServerAccount dora;
+    dora.account.username = QStringLiteral("dora");
+    dora.account.userType = protocol::UserType::Default;
+    dora.account.userRights =
+        protocol::UserRight::DefaultRights | protocol::UserRight::LockedNickname | protocol::UserRight::LockedStatus;
+    dora.password = PasswordHash::make(QStringLiteral("dorapw"), config.passwordIterations);
+    config.accounts.append(dora);
+    startServer(config);
+
+    const struct
+    {
+        const char *user;
+        const char *password;
+        bool nicknameLocked;
+        bool statusLocked;
+    } cases[] = {
+        {"admin", "adminpw", false, false},
+        {"ann", "annpw", false, false},
+        {"carol", "carolpw", false, true},
+        {"dora", "dorapw", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.user);
+        ASSERT_FALSE(connectAndWait(record(QLatin1String(c.user)), QLatin1String(c.password)));
+        ASSERT_TRUE(waitUntil([&] { return !m_delegate->sessions.isEmpty(); }));
+        EXPECT_EQ(m_delegate->last().isNicknameLocked, c.nicknameLocked);
+        EXPECT_EQ(m_delegate->last().isStatusLocked, c.statusLocked);
+        const bool nicknameRefused = runAndWait([&](auto completion) {
+            m_controller->changeNickname(QStringLiteral("Renamed"), completion);
+        }).has_value();
+        const bool statusRefused = runAndWait([&](auto completion) {
+            m_controller->changeStatus(TeamTalkStatusMode::away, QStringLiteral("back soon"), completion);
+        }).has_value();
+        EXPECT_EQ(nicknameRefused, c.nicknameLocked);
+        EXPECT_EQ(statusRefused, c.statusLocked);
+        m_controller->disconnectSynchronously();
+        m_delegate->sessions.clear();
+    }
 }
 
 TEST_F(ControllerFixture, AutoAwayFollowsTheIdleTime)
