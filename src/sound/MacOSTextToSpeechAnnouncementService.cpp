@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <libspeechd.h>
+#include <unicode/uloc.h>
 
 namespace {
 
@@ -83,11 +84,32 @@ bool MacOSTextToSpeechAnnouncementService::isEloquenceVoiceName(const QString &n
 
 QString MacOSTextToSpeechAnnouncementService::languageName(const QString &languageCode)
 {
-    const QLocale locale(languageCode);
-    if (languageCode.isEmpty() || locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
+    // Qt names languages only in English or in themselves; ICU (which Qt
+    // itself uses) names them in any locale.
+    QByteArray tag = languageCode.trimmed().toUtf8();
+    tag.replace('_', '-');
+    char localeID[ULOC_FULLNAME_CAPACITY] = {};
+    int32_t parsed = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_forLanguageTag(tag.constData(), localeID, sizeof localeID, &parsed, &status);
+    char language[ULOC_LANG_CAPACITY] = {};
+    if (U_SUCCESS(status) && parsed > 0)
+        uloc_getLanguage(localeID, language, sizeof language, &status);
+    if (U_FAILURE(status) || parsed != tag.size() || language[0] == '\0')
         return languageCode;
-    const QString name = QLocale::languageToString(locale.language());
-    return name.isEmpty() ? languageCode : name;
+
+    const QLocale current;
+    // Qt's C locale is English, as ICU's POSIX one.
+    const QByteArray displayLocale = current.language() == QLocale::C ? QByteArrayLiteral("en_US_POSIX")
+                                                                      : current.name().toUtf8();
+    UChar name[256];
+    status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayLanguage(localeID, displayLocale.constData(), name, 256, &status);
+    if (U_FAILURE(status) || length <= 0 || length > 256)
+        return languageCode;
+    const QString result = QString::fromUtf16(reinterpret_cast<const char16_t *>(name), length);
+    // Without a name ICU gives the language code back.
+    return result == QLatin1String(language) ? languageCode : result;
 }
 
 QList<MacOSTextToSpeechVoiceOption> MacOSTextToSpeechAnnouncementService::voiceOptions(

@@ -149,6 +149,37 @@ TEST(TextToSpeechVoicesTest, VoicesAreGroupedByLanguageWithEloquenceLastWithinEa
               QStringLiteral("Solo"));
 }
 
+// Languages are named in the user's own language, and sorted in it too.
+TEST(TextToSpeechVoicesTest, LanguagesAreNamedAndSortedInTheCurrentLocale)
+{
+    const QLocale saved;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    const QList<PlatformVoice> voices{
+        {QStringLiteral("m/Alex"), QStringLiteral("Alex"), QStringLiteral("en-US")},
+        {QStringLiteral("m/Anna"), QStringLiteral("Anna"), QStringLiteral("de")},
+        {QStringLiteral("m/Odd"), QStringLiteral("Odd"), QStringLiteral("xq")},
+        {QStringLiteral("m/Rose"), QStringLiteral("Rose"), QStringLiteral("en_GB")},
+    };
+    const struct
+    {
+        QLocale locale;
+        QStringList listed; // after the default voice
+    } cases[] = {
+        {QLocale::c(), {"Alex (English)", "Rose (English)", "Anna (German)", "Odd (xq)"}},
+        {QLocale(QLocale::German, QLocale::Germany), {"Anna (Deutsch)", "Alex (Englisch)", "Rose (Englisch)", "Odd (xq)"}},
+        {QLocale(QLocale::French, QLocale::France), {"Anna (allemand)", "Alex (anglais)", "Rose (anglais)", "Odd (xq)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        QStringList listed;
+        for (const MacOSTextToSpeechVoiceOption &option : MacOSTextToSpeechAnnouncementService::voiceOptions(voices))
+            listed.append(option.displayName());
+        listed.removeFirst();
+        EXPECT_EQ(listed.join(QStringLiteral(", ")).toStdString(), c.listed.join(QStringLiteral(", ")).toStdString());
+    }
+}
+
 TEST(TextToSpeechVoicesTest, RatesAndVolumesMapOntoTheSpeechServersScale)
 {
     const struct
