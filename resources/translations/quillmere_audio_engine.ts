@@ -39,6 +39,22 @@
         <source>The speaker output cannot be captured for echo cancellation.</source>
         <translation>The speaker output cannot be captured for echo cancellation.</translation>
     </message>
+    <message id="preferences.audio.advanced.error.noPlaybackOutput">
+        <source>There is no sound output to play the microphone preview through.</source>
+        <translation>There is no sound output to play the microphone preview through.</translation>
+    </message>
+    <message id="preferences.audio.advanced.error.playbackOpen">
+        <source>The sound output “%1” could not be opened to play the microphone preview.</source>
+        <translation>The sound output “%1” could not be opened to play the microphone preview.</translation>
+    </message>
+    <message id="preferences.audio.advanced.error.playbackIO">
+        <source>The sound output “%1” reported an error while starting the microphone preview.</source>
+        <translation>The sound output “%1” reported an error while starting the microphone preview.</translation>
+    </message>
+    <message id="preferences.audio.advanced.error.playbackFailed">
+        <source>The sound output “%1” stopped while starting the microphone preview.</source>
+        <translation>The sound output “%1” stopped while starting the microphone preview.</translation>
+    </message>
     <message id="preferences.audio.advanced.error.queueCreationFailed">
         <source>The microphone capture could not be created.</source>
         <translation>The microphone capture could not be created.</translation>

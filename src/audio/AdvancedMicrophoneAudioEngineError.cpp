@@ -21,5 +21,7 @@ const char *AdvancedMicrophoneAudioEngineError::localizationKey() const
 
 QString AdvancedMicrophoneAudioEngineError::localizedDescription() const
 {
+    if (!m_systemDescription.isEmpty())
+        return m_systemDescription;
     return qtTrId(localizationKey());
 }

@@ -7,6 +7,30 @@
 #include <QAudioSink>
 #include <QMediaDevices>
 
+namespace {
+
+// What the system reports when the preview cannot play: Qt tells only the
+// kind of failure and the output it happened on, so say those.
+QString playbackFailure(const QAudioDevice &output, QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::OpenError:
+        //: %1 is the sound output's name.
+        return qtTrId("preferences.audio.advanced.error.playbackOpen").arg(output.description());
+    case QAudio::IOError:
+        //: %1 is the sound output's name.
+        return qtTrId("preferences.audio.advanced.error.playbackIO").arg(output.description());
+    case QAudio::NoError:
+    case QAudio::UnderrunError:
+    case QAudio::FatalError:
+        break;
+    }
+    //: %1 is the sound output's name.
+    return qtTrId("preferences.audio.advanced.error.playbackFailed").arg(output.description());
+}
+
+} // namespace
+
 AdvancedMicrophonePreviewController::AdvancedMicrophonePreviewController(QObject *parent)
     : QObject(parent)
     , m_buffer(std::make_shared<PreviewPlaybackBuffer>(maxScheduledBuffers))
@@ -48,7 +72,8 @@ std::optional<AdvancedMicrophoneAudioEngineError> AdvancedMicrophonePreviewContr
     const QAudioDevice output = QMediaDevices::defaultAudioOutput();
     if (output.isNull()) {
         m_captureEngine->stopLocked();
-        return Code::playbackEngineStartFailed;
+        return AdvancedMicrophoneAudioEngineError(Code::playbackEngineStartFailed,
+                                                  qtTrId("preferences.audio.advanced.error.noPlaybackOutput"));
     }
     m_buffer->reset(format);
     m_buffer->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -57,8 +82,9 @@ std::optional<AdvancedMicrophoneAudioEngineError> AdvancedMicrophonePreviewContr
     m_sink->setBufferSize(format.bytesForDuration(80000));
     m_sink->start(m_buffer.get());
     if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
+        const QString failure = playbackFailure(output, m_sink->error());
         stop();
-        return Code::playbackEngineStartFailed;
+        return AdvancedMicrophoneAudioEngineError(Code::playbackEngineStartFailed, failure);
     }
     return std::nullopt;
 }
@@ -94,6 +120,11 @@ int AdvancedMicrophonePreviewController::scheduledBufferCount() const
 qint32 AdvancedMicrophonePreviewController::activeStreamID() const
 {
     return m_captureEngine ? m_captureEngine->activeStreamID() : 0;
+}
+
+std::optional<AdvancedMicrophoneAudioConfiguration> AdvancedMicrophonePreviewController::captureConfiguration() const
+{
+    return m_captureEngine ? m_captureEngine->currentConfiguration() : std::nullopt;
 }
 
 void AdvancedMicrophonePreviewController::enqueue(const AdvancedMicrophoneAudioChunk &chunk)

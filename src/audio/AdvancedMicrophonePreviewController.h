@@ -43,6 +43,8 @@ public:
     int scheduledBufferCount() const;
     // The stream of the capture run, 0 while stopped.
     qint32 activeStreamID() const;
+    // The capture run as opened (at the device's rate); none while stopped.
+    std::optional<AdvancedMicrophoneAudioConfiguration> captureConfiguration() const;
 
 private:
     void enqueue(const AdvancedMicrophoneAudioChunk &chunk);

@@ -126,20 +126,26 @@ std::optional<AdvancedMicrophoneAudioEngineError> AdvancedMicrophoneSettingsStor
 {
     if (!m_deviceInfo)
         return AdvancedMicrophoneAudioEngineError::Code::deviceUnavailable;
-    const int channels = m_deviceInfo->inputChannels;
-    const InputChannelPreset preset =
-        InputAudioDeviceResolver::normalizedPreferences(advancedPreferences(), m_deviceInfo).preferences.preset;
+    return m_previewController->start(
+        previewConfiguration(*m_deviceInfo, advancedPreferences(), m_preferencesStore.preferences().inputGainDB));
+}
+
+AdvancedMicrophoneAudioConfiguration AdvancedMicrophoneSettingsStore::previewConfiguration(
+    const InputAudioDeviceInfo &device, const AdvancedInputAudioPreferences &stored, double inputGainDB)
+{
+    const int channels = device.inputChannels;
+    const InputChannelPreset preset = InputAudioDeviceResolver::normalizedPreferences(stored, device).preferences.preset;
     const bool stereo = preset.kind() == InputChannelPreset::Kind::stereoPair
                         || (preset.kind() == InputChannelPreset::Kind::automatic && channels > 1);
 
     AdvancedMicrophoneAudioConfiguration configuration;
-    configuration.device = *m_deviceInfo;
+    configuration.device = device;
     configuration.preset = preset;
-    configuration.inputGainDB = m_preferencesStore.preferences().inputGainDB;
-    configuration.targetFormat.sampleRate = m_deviceInfo->nominalSampleRate > 0 ? m_deviceInfo->nominalSampleRate : 48000;
+    configuration.inputGainDB = inputGainDB;
+    configuration.targetFormat.sampleRate = device.nominalSampleRate > 0 ? device.nominalSampleRate : 48000;
     configuration.targetFormat.channels = stereo ? 2 : 1;
     configuration.targetFormat.txIntervalMSec = 40;
     // The preview is there to hear the microphone itself: never cancel echo.
     configuration.echoCancellationEnabled = false;
-    return m_previewController->start(configuration);
+    return configuration;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AdvancedMicrophoneAudioConfiguration.h"
 #include "audio/AdvancedMicrophoneAudioEngineError.h"
 #include "audio/InputAudioDeviceInfo.h"
 #include "settings/AdvancedInputAudioPreferences.h"
@@ -52,6 +53,14 @@ public:
     void togglePreview();
     // Stops the preview (the audio pane leaves view).
     void stopPreview();
+
+    // What the preview captures with for a device and its stored settings: the
+    // preset repaired for the device, stereo for a pair or for automatic on a
+    // device of several channels, the device's rate (48 kHz when it reports
+    // none), 40 ms chunks, the input gain, and never echo cancellation.
+    static AdvancedMicrophoneAudioConfiguration previewConfiguration(const InputAudioDeviceInfo &device,
+                                                                     const AdvancedInputAudioPreferences &stored,
+                                                                     double inputGainDB);
 
 signals:
     // Before and after each change of a published value.

@@ -11,6 +11,7 @@
 #include "PulseTestEnvironment.h"
 #include "SyntheticAudio.h"
 
+#include <QMediaDevices>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,27 @@ TEST_F(MicrophonePreviewTest, StartingAgainRestartsWithANewStreamAndStoppingIsHa
     EXPECT_FALSE(preview.isRunning());
 }
 
+// An output that will not play: the user reads what went wrong with the
+// output (no word of echo cancellation), and nothing keeps running.
+TEST_F(MicrophonePreviewTest, AnOutputThatWillNotPlayIsReportedAsSuchAndNothingRuns)
+{
+    AdvancedMicrophonePreviewController preview;
+    // More channels than the sound server plays: the output will not open.
+    const auto failed = preview.start(configuration(64));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code(), AdvancedMicrophoneAudioEngineError::Code::playbackEngineStartFailed);
+    const QString output = QMediaDevices::defaultAudioOutput().description();
+    EXPECT_EQ(failed->localizedDescription(),
+              qtTrId("preferences.audio.advanced.error.playbackOpen").arg(output));
+    EXPECT_NE(failed->localizedDescription(), qtTrId("connectedServer.audio.error.playbackInterceptionUnavailable"));
+    EXPECT_FALSE(preview.isRunning());
+    EXPECT_FALSE(preview.captureConfiguration()) << "the capture stopped too";
+    EXPECT_FALSE(preview.playbackFormat());
+
+    ASSERT_FALSE(preview.start(configuration(1))) << "a later start works";
+    preview.stop();
+}
+
 TEST_F(MicrophonePreviewTest, ThePreviewPlaysAtTheRateTheMicrophoneDelivers)
 {
     QTemporaryDir directory;
@@ -162,6 +184,9 @@ TEST_F(MicrophonePreviewTest, TheSettingsStoreTogglesThePreviewOfTheChosenMicrop
     TemporaryPreferences preferences;
     AppPreferencesStore &root = preferences.root;
     root.updatePreferredInputDevice({QStringLiteral("quillmere_mic"), QStringLiteral("QuillmereMicrophone")});
+    // The preview hears the gain, never the echo canceller.
+    root.updateInputGainDB(7);
+    root.updateAdvancedInputAudio({InputChannelPreset::mono(1), true}, QStringLiteral("quillmere_mic"));
     FakeAudioDeviceControl control;
     AdvancedMicrophoneSettingsStore store(root, control);
     ASSERT_TRUE(store.deviceInfo());
@@ -171,6 +196,14 @@ TEST_F(MicrophonePreviewTest, TheSettingsStoreTogglesThePreviewOfTheChosenMicrop
     EXPECT_TRUE(store.isPreviewRunning());
     EXPECT_FALSE(store.lastErrorMessage());
     EXPECT_EQ(store.previewController().playbackFormat()->channelCount(), 1);
+    const auto capture = store.previewController().captureConfiguration();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->device.uid, QStringLiteral("quillmere_mic"));
+    EXPECT_EQ(capture->preset, InputChannelPreset::mono(1));
+    EXPECT_EQ(capture->inputGainDB, 7);
+    EXPECT_FALSE(capture->echoCancellationEnabled);
+    EXPECT_EQ(capture->targetFormat.channels, 1);
+    EXPECT_EQ(capture->targetFormat.txIntervalMSec, 40);
     const qint32 stream = store.previewController().activeStreamID();
 
     // A new setting restarts the running preview with it, then applies it.
@@ -183,6 +216,48 @@ TEST_F(MicrophonePreviewTest, TheSettingsStoreTogglesThePreviewOfTheChosenMicrop
     EXPECT_FALSE(store.isPreviewRunning());
     EXPECT_FALSE(store.previewController().isRunning());
     EXPECT_FALSE(store.lastErrorMessage());
+}
+
+// The preview's capture set-up for each kind of device and stored setting.
+TEST(MicrophonePreviewConfigurationTest, ChannelsRateGainAndEchoCancellationFollowTheDeviceAndTheSettings)
+{
+    using Preset = InputChannelPreset;
+    const InputAudioDeviceInfo mono{QStringLiteral("mono"), QStringLiteral("Mono"), 1, 48000};
+    const InputAudioDeviceInfo pair{QStringLiteral("pair"), QStringLiteral("Pair"), 2, 44100};
+    const InputAudioDeviceInfo four{QStringLiteral("four"), QStringLiteral("Four"), 4, 0};
+    const struct
+    {
+        const char *label;
+        InputAudioDeviceInfo device;
+        Preset stored;
+        double gain;
+        Preset preset;
+        int channels;
+        double rate;
+    } cases[] = {
+        {"automatic on a mono device", mono, Preset::automatic(), 6, Preset::automatic(), 1, 48000},
+        {"automatic on two channels is stereo", pair, Preset::automatic(), 0, Preset::automatic(), 2, 44100},
+        {"a mono mix is mono", pair, Preset::monoMix(1, 2), -3, Preset::monoMix(1, 2), 1, 44100},
+        {"one channel is mono", pair, Preset::mono(2), 0, Preset::mono(2), 1, 44100},
+        {"a stereo pair is stereo", four, Preset::stereoPair(3, 4), 12, Preset::stereoPair(3, 4), 2, 48000},
+        {"a device without a rate is asked for 48 kHz", four, Preset::mono(3), -12, Preset::mono(3), 1, 48000},
+        {"a pair the device lacks becomes automatic", pair, Preset::stereoPair(3, 4), 0, Preset::automatic(), 2, 44100},
+        {"a channel the device lacks becomes automatic", mono, Preset::mono(2), 0, Preset::automatic(), 1, 48000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool storedEcho : {false, true}) {
+            const AdvancedMicrophoneAudioConfiguration configuration =
+                AdvancedMicrophoneSettingsStore::previewConfiguration(c.device, {c.stored, storedEcho}, c.gain);
+            EXPECT_EQ(configuration.device, c.device);
+            EXPECT_EQ(configuration.preset, c.preset);
+            EXPECT_EQ(configuration.targetFormat.channels, c.channels);
+            EXPECT_EQ(configuration.targetFormat.sampleRate, c.rate);
+            EXPECT_EQ(configuration.targetFormat.txIntervalMSec, 40);
+            EXPECT_EQ(configuration.inputGainDB, c.gain);
+            EXPECT_FALSE(configuration.echoCancellationEnabled) << "the preview never cancels echo";
+        }
+    }
 }
 
 TEST(PreviewPlaybackBufferTest, AtMostTwelveChunksWaitAndOnlyOfThePlayedFormat)
