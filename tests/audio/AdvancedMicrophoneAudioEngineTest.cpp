@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -49,14 +50,27 @@ private:
 class AdvancedMicrophoneAudioEngineTest : public testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (PulseTestEnvironment::soundServerReachable())
+            s_microphone = std::make_unique<PulseTestEnvironment::PrivateMicrophone>();
+    }
+    static void TearDownTestSuite() { s_microphone.reset(); }
+
     void SetUp() override
     {
-        if (!PulseTestEnvironment::soundServerReachable())
+        if (!s_microphone)
             GTEST_SKIP() << "no sound server";
-        const auto device = InputAudioDeviceResolver::resolveCurrentInputDevice({QStringLiteral("quillmere_mic"), {}});
+        ASSERT_TRUE(s_microphone->isValid()) << "the suite's own microphone could not be loaded";
+        const auto device = InputAudioDeviceResolver::resolveCurrentInputDevice({microphone().name(), {}});
         ASSERT_TRUE(device);
+        ASSERT_EQ(device->uid, microphone().name());
         m_device = *device;
     }
+
+    // This suite's own: tones that other suites write never reach it.
+    static const PulseTestEnvironment::PrivateMicrophone &microphone() { return *s_microphone; }
+    static inline std::unique_ptr<PulseTestEnvironment::PrivateMicrophone> s_microphone;
 
     AdvancedMicrophoneAudioConfiguration configuration(bool echo = false, int targetChannels = 1) const
     {
@@ -82,7 +96,7 @@ TEST_F(AdvancedMicrophoneAudioEngineTest, AToneWrittenIntoTheMicrophoneArrivesAs
     EXPECT_EQ(running->targetFormat.sampleRate, 48000.0);
     EXPECT_EQ(running->device.inputChannels, 1);
 
-    std::thread writer([] { PulseTestEnvironment::writeToMicrophone(PulseTestEnvironment::toneS16(48000, 1000, 48000, 1, 0.5)); });
+    std::thread writer([] { microphone().write(PulseTestEnvironment::toneS16(48000, 1000, 48000, 1, 0.5)); });
     EXPECT_TRUE(PulseTestEnvironment::waitFor([&] { return collector.frames() >= 36000; }));
     writer.join();
     engine.stopLocked();
@@ -138,7 +152,7 @@ TEST_F(AdvancedMicrophoneAudioEngineTest, AGainChangedWhileRunningAppliesToTheNe
     AdvancedMicrophoneAudioEngine engine(collector.handler());
     ASSERT_TRUE(engine.startLocked(configuration()).succeeded());
     engine.updateInputGainDB(-20);
-    std::thread writer([] { PulseTestEnvironment::writeToMicrophone(PulseTestEnvironment::toneS16(12000, 500, 48000, 1, 0.5)); });
+    std::thread writer([] { microphone().write(PulseTestEnvironment::toneS16(12000, 500, 48000, 1, 0.5)); });
     EXPECT_TRUE(PulseTestEnvironment::waitFor([&] { return collector.frames() >= 9600; }));
     writer.join();
     engine.stopLocked();
@@ -156,7 +170,7 @@ TEST_F(AdvancedMicrophoneAudioEngineTest, ARestartEndsTheOldStreamBeforeTheNewOn
     for (const qint32 expectedID : {1, 2}) {
         ASSERT_EQ(engine.startLocked(configuration()).streamID, expectedID);
         const int before = collector.frames();
-        std::thread writer([] { PulseTestEnvironment::writeToMicrophone(PulseTestEnvironment::toneS16(9600, 700, 48000, 1, 0.3)); });
+        std::thread writer([] { microphone().write(PulseTestEnvironment::toneS16(9600, 700, 48000, 1, 0.3)); });
         EXPECT_TRUE(PulseTestEnvironment::waitFor([&] { return collector.frames() >= before + 4800; }));
         writer.join();
     }
@@ -190,7 +204,7 @@ TEST_F(AdvancedMicrophoneAudioEngineTest, EchoCancelledChunksHoldWholeFramesAndT
     const auto canceller = engine.echoCanceller();
     ASSERT_TRUE(canceller);
     EXPECT_EQ(canceller->configuration(), (EchoCanceller::Configuration{48000, 1}));
-    std::thread writer([] { PulseTestEnvironment::writeToMicrophone(PulseTestEnvironment::toneS16(24000, 440, 48000, 1, 0.3)); });
+    std::thread writer([] { microphone().write(PulseTestEnvironment::toneS16(24000, 440, 48000, 1, 0.3)); });
     EXPECT_TRUE(PulseTestEnvironment::waitFor([&] { return collector.frames() >= 19200; }));
     writer.join();
     engine.stopLocked();
@@ -216,7 +230,7 @@ TEST_F(AdvancedMicrophoneAudioEngineTest, NoCallbackReachesAStoppedOrDestroyedEn
         while (feeding)
             raw->feedEchoReference(block.data(), 441, 2, 44100, EchoCanceller::ReferenceSource::speakerTap);
     });
-    std::thread writer([] { PulseTestEnvironment::writeToMicrophone(PulseTestEnvironment::toneS16(96000, 300, 48000, 1, 0.3)); });
+    std::thread writer([] { microphone().write(PulseTestEnvironment::toneS16(96000, 300, 48000, 1, 0.3)); });
     for (int run = 0; run < 5; ++run) {
         ASSERT_TRUE(engine->startLocked(configuration(true)).succeeded());
         QThread::msleep(50);
@@ -247,7 +261,7 @@ TEST_F(AdvancedMicrophoneAudioEngineTest, ChunksLeaveAtAnEvenPaceNotInBursts)
     std::atomic<bool> speaking{true};
     // A talker in real time: 5 ms of tone every 5 ms.
     std::thread writer([&] {
-        FILE *pipe = std::fopen(qgetenv("QUILLMERE_TEST_MIC_PIPE").constData(), "wb");
+        FILE *pipe = std::fopen(microphone().pipePath().constData(), "wb");
         if (!pipe)
             return;
         const QByteArray piece = PulseTestEnvironment::toneS16(240, 440, 48000, 1, 0.3);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -63,14 +64,27 @@ bool heardTone(const std::vector<int16_t> &heard, double frequency, int sampleRa
 class MicrophonePreviewTest : public testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (PulseTestEnvironment::soundServerReachable())
+            s_microphone = std::make_unique<PulseTestEnvironment::PrivateMicrophone>();
+    }
+    static void TearDownTestSuite() { s_microphone.reset(); }
+
     void SetUp() override
     {
-        if (!PulseTestEnvironment::soundServerReachable())
+        if (!s_microphone)
             GTEST_SKIP() << "no sound server";
-        const auto device = InputAudioDeviceResolver::resolveCurrentInputDevice({QStringLiteral("quillmere_mic"), {}});
+        ASSERT_TRUE(s_microphone->isValid()) << "the suite's own microphone could not be loaded";
+        const auto device = InputAudioDeviceResolver::resolveCurrentInputDevice({microphone().name(), {}});
         ASSERT_TRUE(device);
+        ASSERT_EQ(device->uid, microphone().name());
         m_device = *device;
     }
+
+    // This suite's own: tones that other suites write never reach it.
+    static const PulseTestEnvironment::PrivateMicrophone &microphone() { return *s_microphone; }
+    static inline std::unique_ptr<PulseTestEnvironment::PrivateMicrophone> s_microphone;
 
     AdvancedMicrophoneAudioConfiguration configuration(int channels) const
     {
@@ -98,7 +112,7 @@ TEST_F(MicrophonePreviewTest, AToneIntoTheMicrophoneIsHeardFromTheDefaultOutput)
     EXPECT_EQ(preview.playbackFormat()->sampleFormat(), QAudioFormat::Int16);
 
     std::thread writer([] {
-        PulseTestEnvironment::writeToMicrophone(PulseTestEnvironment::toneS16(48000, 750, 48000, 1, 0.5));
+        microphone().write(PulseTestEnvironment::toneS16(48000, 750, 48000, 1, 0.5));
     });
     const int rate = tap.capturedSampleRate();
     EXPECT_TRUE(waitFor([&] { return heardTone(recorder.samples(), 750, rate); }));
@@ -183,14 +197,14 @@ TEST_F(MicrophonePreviewTest, TheSettingsStoreTogglesThePreviewOfTheChosenMicrop
 {
     TemporaryPreferences preferences;
     AppPreferencesStore &root = preferences.root;
-    root.updatePreferredInputDevice({QStringLiteral("quillmere_mic"), QStringLiteral("QuillmereMicrophone")});
+    root.updatePreferredInputDevice({microphone().name(), microphone().name()});
     // The preview hears the gain, never the echo canceller.
     root.updateInputGainDB(7);
-    root.updateAdvancedInputAudio({InputChannelPreset::mono(1), true}, QStringLiteral("quillmere_mic"));
+    root.updateAdvancedInputAudio({InputChannelPreset::mono(1), true}, microphone().name());
     FakeAudioDeviceControl control;
     AdvancedMicrophoneSettingsStore store(root, control);
     ASSERT_TRUE(store.deviceInfo());
-    EXPECT_EQ(store.deviceInfo()->uid, QStringLiteral("quillmere_mic"));
+    EXPECT_EQ(store.deviceInfo()->uid, microphone().name());
 
     store.togglePreview();
     EXPECT_TRUE(store.isPreviewRunning());
@@ -198,7 +212,7 @@ TEST_F(MicrophonePreviewTest, TheSettingsStoreTogglesThePreviewOfTheChosenMicrop
     EXPECT_EQ(store.previewController().playbackFormat()->channelCount(), 1);
     const auto capture = store.previewController().captureConfiguration();
     ASSERT_TRUE(capture);
-    EXPECT_EQ(capture->device.uid, QStringLiteral("quillmere_mic"));
+    EXPECT_EQ(capture->device.uid, microphone().name());
     EXPECT_EQ(capture->preset, InputChannelPreset::mono(1));
     EXPECT_EQ(capture->inputGainDB, 7);
     EXPECT_FALSE(capture->echoCancellationEnabled);

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,10 +51,9 @@ inline QByteArray toneS16(int frames, double frequency, int sampleRate, int chan
     return bytes;
 }
 
-// Writes into the microphone pipe (the server holds it open for reading).
-inline bool writeToMicrophone(const QByteArray &bytes)
+// Writes into a microphone pipe (the server holds it open for reading).
+inline bool writeToMicrophone(const QByteArray &bytes, const QByteArray &path)
 {
-    const QByteArray path = qgetenv("QUILLMERE_TEST_MIC_PIPE");
     if (path.isEmpty())
         return false;
     FILE *pipe = std::fopen(path.constData(), "wb");
@@ -73,5 +77,61 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 2000
     }
     return true;
 }
+
+// A pipe microphone of this test process alone (mono, 16-bit, 48 kHz like
+// the shared one), loaded into the test sound server and unloaded with this
+// object. Suites run side by side: tones that two of them write into the one
+// shared pipe arrive interleaved (a 1 kHz tone was read at 634 Hz), so a test
+// that writes into the microphone writes into its own.
+class PrivateMicrophone
+{
+public:
+    PrivateMicrophone()
+    {
+        static int made = 0;
+        m_name = QStringLiteral("quillmere_test_mic_%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+        if (!m_folder.isValid() || !soundServerReachable())
+            return;
+        m_pipePath = QFile::encodeName(m_folder.filePath(QStringLiteral("microphone.pipe")));
+        int exitCode = -1;
+        m_module = pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                          QStringLiteral("source_name=") + m_name,
+                          QStringLiteral("file=") + QFile::decodeName(m_pipePath), QStringLiteral("format=s16le"),
+                          QStringLiteral("rate=48000"), QStringLiteral("channels=1"),
+                          QStringLiteral("source_properties=device.description=") + m_name},
+                         &exitCode);
+        if (exitCode != 0) {
+            m_module.clear();
+            return;
+        }
+        // Qt hears of the new source from the sound server a moment later.
+        m_listed = waitFor([this] {
+            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+            return std::any_of(inputs.cbegin(), inputs.cend(),
+                               [this](const QAudioDevice &device) { return device.id() == m_name.toUtf8(); });
+        });
+    }
+    ~PrivateMicrophone()
+    {
+        if (!m_module.isEmpty())
+            pactl({QStringLiteral("unload-module"), m_module});
+    }
+    PrivateMicrophone(const PrivateMicrophone &) = delete;
+    PrivateMicrophone &operator=(const PrivateMicrophone &) = delete;
+
+    // Loaded and listed by Qt.
+    bool isValid() const { return m_listed; }
+    // The device's id and its name alike.
+    const QString &name() const { return m_name; }
+    const QByteArray &pipePath() const { return m_pipePath; }
+    bool write(const QByteArray &bytes) const { return writeToMicrophone(bytes, m_pipePath); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_name;
+    QByteArray m_pipePath;
+    QString m_module;
+    bool m_listed = false;
+};
 
 } // namespace PulseTestEnvironment

@@ -2,6 +2,7 @@
 #include "session/ConferenceRecorder.h"
 #include "ControllerTestSupport.h"
 #include "protocol/Protocol.h"
+#include "audio/PulseTestEnvironment.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,6 +44,32 @@ struct RecordingResult
 class AudioRuntimeControllerTest : public ControllerFixture
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (PulseTestEnvironment::soundServerReachable())
+            s_microphone = std::make_unique<PulseTestEnvironment::PrivateMicrophone>();
+    }
+    static void TearDownTestSuite() { s_microphone.reset(); }
+
+    // This suite's own microphone, made the user's choice: tones that other
+    // suites write never reach it. False (with the test skipped or failed)
+    // without one.
+    bool useOwnMicrophone()
+    {
+        if (!s_microphone) {
+            ADD_FAILURE() << "no sound server; run under scripts/with-test-env";
+            return false;
+        }
+        if (!s_microphone->isValid()) {
+            ADD_FAILURE() << "the suite's own microphone could not be loaded";
+            return false;
+        }
+        m_preferences->updatePreferredInputDevice({s_microphone->name(), s_microphone->name()});
+        return true;
+    }
+
+    static inline std::unique_ptr<PulseTestEnvironment::PrivateMicrophone> s_microphone;
+
     void SetUp() override
     {
         ControllerFixture::SetUp();
@@ -494,9 +521,9 @@ QString audioLogText()
 
 TEST_F(AudioRuntimeControllerTest, AToneIntoTheMicrophoneReachesAnotherUserAtItsFrequency)
 {
-    const char *pipe = std::getenv("QUILLMERE_TEST_MIC_PIPE");
-    if (!pipe || !QFile::exists(QString::fromLocal8Bit(pipe)))
-        GTEST_SKIP() << "no pipe microphone; run under scripts/with-test-env";
+    if (!PulseTestEnvironment::soundServerReachable())
+        GTEST_SKIP() << "no sound server; run under scripts/with-test-env";
+    ASSERT_TRUE(useOwnMicrophone());
 
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
     const std::unique_ptr<PeerClient> listener = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
@@ -514,7 +541,7 @@ TEST_F(AudioRuntimeControllerTest, AToneIntoTheMicrophoneReachesAnotherUserAtIts
 
     ReceivedTone tone;
     {
-        PipeMicrophoneTone microphone(pipe);
+        PipeMicrophoneTone microphone(s_microphone->pipePath().constData());
         int16_t previous = 0;
         // Loud blocks only: the tone's start and end fade through the codec.
         const auto drain = [&] {
@@ -559,9 +586,9 @@ TEST_F(AudioRuntimeControllerTest, AToneIntoTheMicrophoneReachesAnotherUserAtIts
 // goes out in the old one.
 TEST_F(AudioRuntimeControllerTest, CreatingAndJoiningAChannelReopensTheMicrophoneInItsFormat)
 {
-    const char *pipe = std::getenv("QUILLMERE_TEST_MIC_PIPE");
-    if (!pipe || !QFile::exists(QString::fromLocal8Bit(pipe)))
-        GTEST_SKIP() << "no pipe microphone; run under scripts/with-test-env";
+    if (!PulseTestEnvironment::soundServerReachable())
+        GTEST_SKIP() << "no sound server; run under scripts/with-test-env";
+    ASSERT_TRUE(useOwnMicrophone());
 
     connectInto(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
     const auto activated = runAndWait([&](auto done) { m_controller->activateVoiceTransmission(done); });
