@@ -271,6 +271,15 @@ private:
 
     ConnectedServerSession m_session;
     QHash<qint32, bool> m_localMuteState;
+    // Mute commands still on their way, by user: the state the latest asks
+    // for and how many have not been answered. A press meanwhile toggles
+    // from that state, so two quick presses mute and unmute.
+    struct PendingMute
+    {
+        bool mute = false;
+        int outstanding = 0;
+    };
+    QHash<qint32, PendingMute> m_pendingMutes;
     std::optional<SelectionKey> m_selectedKey;
     // The row the user had chosen when a channel change left the user in no
     // channel for a moment: the next channel change seeks it first. A

@@ -48,6 +48,7 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
     if (fresh) {
         m_selectedKey.reset();
         m_localMuteState.clear();
+        m_pendingMutes.clear();
         m_lastAnnouncedChannelID = 0;
         m_lastAnnouncedChannelMessageID.reset();
         m_lastAnnouncedHistoryEntryID.reset();

@@ -246,8 +246,9 @@ QMenu *ConnectedServerViewController::contextMenu()
                 privateMessage->setEnabled(user != nullptr);
                 volume->setEnabled(user != nullptr);
                 mute->setEnabled(states.isOther);
-                mute->setText(qtTrId(user && isUserMuted(*user) ? "connectedServer.menu.unmuteUser"
-                                                                : "connectedServer.menu.muteUser"));
+                // The title says what the user is reported to be, not the mute chosen here.
+                mute->setText(qtTrId(user && user->isMuted ? "connectedServer.menu.unmuteUser"
+                                                           : "connectedServer.menu.muteUser"));
                 op->setEnabled(states.isOther);
                 if (states.isOther)
                     op->setText(qtTrId(user->isChannelOperator ? "connectedServer.menu.revokeOperator"
@@ -366,8 +367,12 @@ void ConnectedServerViewController::toggleMuteUser(const ConnectedServerUser &us
 {
     if (user.isCurrentUser)
         return;
-    const bool mute = !isUserMuted(user);
     const qint32 userID = user.id;
+    const auto pending = m_pendingMutes.constFind(userID);
+    const bool mute = !(pending != m_pendingMutes.constEnd() ? pending->mute : isUserMuted(user));
+    PendingMute &asked = m_pendingMutes[userID];
+    asked.mute = mute;
+    ++asked.outstanding;
     const QString displayName = user.displayName();
     QPointer<ConnectedServerViewController> self(this);
     // The state is recorded, and said, only once the change has landed: a
@@ -378,6 +383,9 @@ void ConnectedServerViewController::toggleMuteUser(const ConnectedServerUser &us
                                                      const std::optional<TeamTalkConnectionError> &error) {
             if (!self)
                 return;
+            if (const auto answered = self->m_pendingMutes.find(userID);
+                answered != self->m_pendingMutes.end() && --answered->outstanding <= 0)
+                self->m_pendingMutes.erase(answered);
             if (error) {
                 self->m_localMuteState.remove(userID);
                 self->updateMenuState();

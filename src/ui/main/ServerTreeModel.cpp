@@ -31,6 +31,9 @@ struct ServerTreeModel::Node
     QString text;
     QString accessibleText;
     bool bold = false;
+    // An audio update changed a user below since `channel` was copied: the
+    // copy no longer tells what the rows show.
+    bool audioChangedBelow = false;
     std::vector<std::unique_ptr<Node>> children;
 
     qint64 key() const { return kind == NodeKind::channel ? channelKey(id) : userKey(id); }
@@ -248,8 +251,9 @@ void ServerTreeModel::syncChildren(Node *parent, const QList<ConnectedServerUser
 
 void ServerTreeModel::updateChannel(Node *node, const ConnectedServerChannel &channel)
 {
-    if (node->channel == channel)
+    if (!node->audioChangedBelow && node->channel == channel)
         return;
+    node->audioChangedBelow = false;
     syncChildren(node, channel.users, channel.children);
     node->channel = channel;
     refreshTexts(node);
@@ -293,6 +297,8 @@ bool ServerTreeModel::setUserAudioState(qint32 userID, bool isTalking, bool isMu
         return false;
     node->user.isTalking = isTalking;
     node->user.isMuted = isMuted;
+    for (Node *above = node->parent; above; above = above->parent)
+        above->audioChangedBelow = true;
     refreshTexts(node);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -85,6 +86,15 @@ TEST_F(ConnectedUserActionsTest, MuteIsSaidAndRememberedOnlyOnceItLanded)
     EXPECT_TRUE(waitForView([&](const ConnectedServerSession &) { return !viewUser(QStringLiteral("bob")).isMuted; }));
     EXPECT_FALSE(m_menuState->isSelectedUserMuted());
 
+    // Pressed twice before the first answer: the second press undoes the first.
+    m_spoken->clear();
+    view()->toggleMuteUserAction();
+    view()->toggleMuteUserAction();
+    ASSERT_TRUE(spoke(unmuted));
+    EXPECT_EQ(spokenTexts(), QStringList({muted, unmuted}));
+    EXPECT_FALSE(view()->isUserMuted(viewUser(QStringLiteral("bob"))));
+    EXPECT_FALSE(m_menuState->isSelectedUserMuted());
+
     // A user the session does not know: the failure is reported, nothing is
     // said to be muted, and the next toggle still tries to mute.
     m_spoken->clear();
@@ -97,6 +107,38 @@ TEST_F(ConnectedUserActionsTest, MuteIsSaidAndRememberedOnlyOnceItLanded)
     EXPECT_TRUE(spoke(m_actionErrors.first()));
     EXPECT_FALSE(spokenTexts().join(QString()).contains(QStringLiteral("Ghost")));
     EXPECT_FALSE(view()->isUserMuted(ghost));
+}
+
+TEST_F(ConnectedUserActionsTest, TheMenusMuteTitleSaysWhatTheUserIsReportedToBe)
+{
+    joinPeers();
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    waitForPeersInView();
+    ASSERT_TRUE(selectUser(QStringLiteral("bob")));
+    QAction *mute = view()->contextMenu()->actions().at(4);
+    auto titleShown = [&] {
+        emit view()->contextMenu()->aboutToShow();
+        return mute->text();
+    };
+    EXPECT_EQ(titleShown(), qtTrId("connectedServer.menu.muteUser"));
+    view()->toggleMuteUserAction();
+    ASSERT_TRUE(spoke(qtTrId("connectedServer.mute.announced.muted").arg(viewUser(QStringLiteral("bob")).displayName())));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return viewUser(QStringLiteral("bob")).isMuted; }));
+    EXPECT_EQ(titleShown(), qtTrId("connectedServer.menu.unmuteUser"));
+
+    // The server's next word says bob is heard again: the title follows it,
+    // though the mute chosen here still steers the next toggle.
+    m_routing->view = nullptr;
+    ConnectedServerSession session = view()->session();
+    const qint32 bobID = userID(QStringLiteral("bob"));
+    QSet<qint32> changed;
+    session.rootChannels = ConnectedServerViewController::updateAudioState(
+        session.rootChannels, {{bobID, ConnectedUserAudioState{bobID, false, false}}}, changed);
+    ASSERT_EQ(changed, QSet<qint32>{bobID});
+    view()->applySession(session, true);
+    ASSERT_TRUE(selectUser(QStringLiteral("bob")));
+    EXPECT_EQ(titleShown(), qtTrId("connectedServer.menu.muteUser"));
+    EXPECT_TRUE(view()->isUserMuted(viewUser(QStringLiteral("bob"))));
 }
 
 TEST_F(ConnectedUserActionsTest, KicksConfirmUnlessThePreferenceSkipsIt)
@@ -379,6 +421,9 @@ TEST_F(ConnectedUserActionsTest, RowActionsOpenTheirDialogsForTheirOwnRow)
         {"connectedServer.menu.moveUser", userRow(QStringLiteral("bob")), "moveUserDialog", QStringLiteral("Bob")},
         {"connectedServer.menu.userVolume", userRow(QStringLiteral("bob")), "userVolumeDialog", QStringLiteral("Bob")},
         {"connectedServer.menu.kickBanUser", userRow(QStringLiteral("bob")), "kickBanAlert", QStringLiteral("Bob")},
+        {"connectedServer.menu.kickUser", userRow(QStringLiteral("bob")), "kickAlert", QStringLiteral("Bob")},
+        {"connectedServer.menu.kickUserFromServer", userRow(QStringLiteral("bob")), "kickAlert",
+         QStringLiteral("Bob")},
         {"connectedServer.menu.editChannel", channelRow(QStringLiteral("Secret")), "channelDialog",
          QStringLiteral("Secret")},
         {"connectedServer.menu.deleteChannel", channelRow(QStringLiteral("Secret")), "deleteChannelAlert",
@@ -399,6 +444,17 @@ TEST_F(ConnectedUserActionsTest, RowActionsOpenTheirDialogsForTheirOwnRow)
         EXPECT_EQ(view()->currentSelectionKey(),
                   ConnectedServerViewController::SelectionKey::user(userID(QStringLiteral("carol"))));
     }
+
+    // The operator action of bob's row makes bob operator, not carol.
+    const ConnectedServerUser bob = viewUser(QStringLiteral("bob"));
+    QAccessibleInterface *bobElement = elementOf(userRow(QStringLiteral("bob")));
+    ASSERT_NE(bobElement, nullptr);
+    bobElement->actionInterface()->doAction(qtTrId("connectedServer.menu.makeOperator"));
+    EXPECT_TRUE(spoke(qtTrId("connectedServer.op.announced.promoted").arg(bob.displayName())));
+    EXPECT_TRUE(peerReaches(*m_bob, [&] { return TT_IsChannelOperator(m_bob->instance(), bob.id, bob.channelID); }));
+    const qint32 carolID = userID(QStringLiteral("carol"));
+    EXPECT_FALSE(TT_IsChannelOperator(m_bob->instance(), carolID, bob.channelID));
+    EXPECT_TRUE(m_actionErrors.isEmpty());
 }
 
 } // namespace

@@ -235,6 +235,15 @@ TEST(ServerTreeModelTest, AudioStateChangesOnlyTheUsersRow)
     // Muting changes no text: the row is redrawn all the same, as its state changed.
     EXPECT_TRUE(fixture.model.setUserAudioState(12, true, true));
     EXPECT_TRUE(fixture.model.user(fixture.model.indexForUser(12))->isMuted);
+
+    // The next snapshot says otherwise, with the very channels the model had
+    // before the audio updates: the snapshot wins.
+    fixture.spies.clear();
+    fixture.model.apply(baseTree());
+    EXPECT_FALSE(fixture.model.user(fixture.model.indexForUser(12))->isMuted);
+    EXPECT_FALSE(fixture.model.indexForUser(12).data().toString().contains(qtTrId("connectedServer.user.talkingSuffix")));
+    ASSERT_EQ(fixture.spies.changed.count(), 1);
+    EXPECT_EQ(fixture.spies.changed.first().at(0).value<QModelIndex>(), fixture.model.indexForUser(12));
 }
 
 TEST(ConnectedServerViewLogicTest, AudioUpdatesCopyOnlyTheChangedChannels)
