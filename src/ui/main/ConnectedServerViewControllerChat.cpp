@@ -14,11 +14,12 @@
 
 void ConnectedServerViewController::sendCurrentMessage()
 {
-    const QString text = m_messageField->text().trimmed();
+    const QString typed = m_messageField->text();
+    const QString text = typed.trimmed();
     if (text.isEmpty())
         return;
     QPointer<ConnectedServerViewController> self(this);
-    m_connectionController.sendChannelMessage(text, [self, text](const std::optional<TeamTalkConnectionError> &error) {
+    m_connectionController.sendChannelMessage(text, [self, typed](const std::optional<TeamTalkConnectionError> &error) {
         if (!self)
             return;
         if (error) {
@@ -26,10 +27,16 @@ void ConnectedServerViewController::sendCurrentMessage()
             self->presentActionError(error->errorDescription());
             return;
         }
-        // What was typed after pressing Return is no part of the sent message
-        // and stays in the field.
-        if (self->m_messageField->text().trimmed() == text)
-            self->m_messageField->clear();
+        // The sent text leaves the field, so that it is not sent twice; what
+        // was typed after pressing Return stays for the next message.
+        const QString now = self->m_messageField->text();
+        if (now.startsWith(typed)) {
+            const QString rest = now.mid(typed.size());
+            qsizetype blanks = 0;
+            while (blanks < rest.size() && rest.at(blanks).isSpace())
+                ++blanks;
+            self->m_messageField->setText(rest.mid(blanks));
+        }
         self->updateChatInputState();
         if (self->m_messageField->isEnabled())
             self->m_messageField->setFocus(Qt::OtherFocusReason);

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -198,7 +199,21 @@ TEST_F(ConnectedPromptsTest, NicknameShowsTheCurrentNameAndReportsARefusal)
 
 TEST_F(ConnectedPromptsTest, StatusSendsTheGenderOnlyWhenItChanged)
 {
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
     connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    // Each status command of ann's reaches bob as one update of ann.
+    const qint32 annID = userID(QStringLiteral("ann"));
+    int annUpdates = 0;
+    auto watchBob = [&](int forMs) {
+        m_bob->waitFor(
+            [&](const TTMessage &message) {
+                annUpdates += message.nEvent == TT_EVENT_USER_UPDATE && message.user.nUserID == annID;
+                return false;
+            },
+            forMs);
+    };
+    watchBob(300);
+    annUpdates = 0;
     const TeamTalkGender gender = view()->session().currentGender;
     view()->promptChangeStatus();
     auto *dialog = openDialog<StatusDialog>(QStringLiteral("statusDialog"));
@@ -212,6 +227,9 @@ TEST_F(ConnectedPromptsTest, StatusSendsTheGenderOnlyWhenItChanged)
         return session.currentStatusMessage == QStringLiteral("At lunch");
     }));
     EXPECT_FALSE(waitUntil([&] { return m_spoken->count() > 1; }, 300));
+    // The status went out, the unchanged gender did not.
+    watchBob(1000);
+    EXPECT_EQ(annUpdates, 1);
 
     m_spoken->clear();
     const TeamTalkGender other = gender == TeamTalkGender::female ? TeamTalkGender::male : TeamTalkGender::female;
@@ -227,6 +245,36 @@ TEST_F(ConnectedPromptsTest, StatusSendsTheGenderOnlyWhenItChanged)
         return session.currentGender == other && session.currentStatusMode == TeamTalkStatusMode::away;
     }));
     EXPECT_TRUE(m_actionErrors.isEmpty());
+}
+
+TEST_F(ConnectedPromptsTest, ASentMessageLeavesTheFieldButWhatWasTypedAfterItStays)
+{
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    QLineEdit *field = view()->messageField();
+    field->setText(QStringLiteral("first"));
+    QTest::keyClick(field, Qt::Key_Return);
+    // Typed on before the server answered.
+    QTest::keyClicks(field, QStringLiteral(" second"));
+    ASSERT_TRUE(spoke(qtTrId("connectedServer.chat.sent")));
+    EXPECT_EQ(field->text(), QStringLiteral("second"));
+    QStringList received;
+    ASSERT_TRUE(m_bob->waitFor([&](const TTMessage &message) {
+        if (message.nEvent == TT_EVENT_USER_TEXTMSG && message.textmessage.nMsgType == MSGTYPE_CHANNEL)
+            received.append(QString::fromUtf8(message.textmessage.szMessage));
+        return !received.isEmpty();
+    }));
+    EXPECT_EQ(received, QStringList({QStringLiteral("first")}));
+
+    // A send that fails keeps the whole text for another try.
+    m_routing->view = nullptr;
+    m_controller->disconnectSynchronously();
+    field->setText(QStringLiteral("lost?"));
+    view()->sendCurrentMessage();
+    ASSERT_TRUE(waitUntil([&] { return !m_actionErrors.isEmpty(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("lost?"));
+    EXPECT_TRUE(spoke(m_actionErrors.first()));
 }
 
 TEST_F(ConnectedPromptsTest, BroadcastSendsTrimmedTextAndNothingForBlanks)
