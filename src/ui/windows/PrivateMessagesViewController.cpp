@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 PrivateMessagesViewController::PrivateMessagesViewController(const ConnectedServerSession &session,
                                                              TeamTalkConnectionController *connectionController,
@@ -161,7 +162,8 @@ const PrivateConversation *PrivateMessagesViewController::selectedConversation()
 
 bool PrivateMessagesViewController::isWindowVisible() const
 {
-    return window()->isVisible();
+    // Qt keeps a minimized window visible; the user sees none of it.
+    return window()->isVisible() && !window()->isMinimized();
 }
 
 void PrivateMessagesViewController::applySession(const ConnectedServerSession &session, bool keepSelection,
@@ -345,6 +347,13 @@ void PrivateMessagesViewController::showMessagesMenu(const QModelIndex &index, c
 
 bool PrivateMessagesViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window() && watched != this && event->type() == QEvent::WindowStateChange) {
+        // Minimized, the conversation is no longer shown; brought back, it is
+        // shown again and read, as when the window opens.
+        const bool wasMinimized = static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized;
+        if (wasMinimized != window()->isMinimized())
+            reportConsultation(wasMinimized);
+    }
     if (watched == m_messagesTableView) {
         if (event->type() == QEvent::ContextMenu) {
             auto *menuEvent = static_cast<QContextMenuEvent *>(event);
@@ -392,6 +401,8 @@ void PrivateMessagesViewController::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    if (window() != this)
+        window()->installEventFilter(this);
     m_conversationsTableView->setFocus(Qt::OtherFocusReason);
     reportConsultation(true);
     startRelativeTimestampTimerIfNeeded();

@@ -217,17 +217,13 @@ TEST_F(PrivateMessagesFixture, IncomingMessagesAreSpokenOnlyWhileShownAndActive)
     m_view->applySession(sessionWith({conversation(2, {own, inShown, e}), conversation(3, {a, b, c, d})}, 2), true,
                          false);
     EXPECT_EQ(spoken().size(), 2);
-}
 
-TEST_F(PrivateMessagesFixture, BlankTextNeverSends)
-{
-    open(sessionWith({conversation(2, {})}));
-    m_view->messageField()->setText(QStringLiteral("   \t"));
-    EXPECT_FALSE(m_view->sendButton()->isEnabled());
-    QTest::keyClick(m_view->messageField(), Qt::Key_Return);
-    EXPECT_FALSE(m_view->isSending());
-    m_view->messageField()->setText(QStringLiteral(" x "));
-    EXPECT_TRUE(m_view->sendButton()->isEnabled());
+    // On again: the user's own message is never spoken back.
+    m_preferences->updateVoiceOverPrivateMessagesEnabled(true);
+    const PrivateChatMessage reply = message(3, QStringLiteral("my reply"), true);
+    m_view->applySession(sessionWith({conversation(2, {own, inShown, e}), conversation(3, {a, b, c, d, reply})}, 2),
+                         true, false);
+    EXPECT_EQ(spoken().size(), 2);
 }
 
 TEST_F(PrivateMessagesFixture, CopyTakesTheRowUnderTheMenu)
@@ -432,6 +428,75 @@ TEST_F(PrivateMessagesServerTest, SendsOnceAndKeepsWhatIsTypedMeanwhile)
     ASSERT_TRUE(waitUntil([&] { return !m_view->isSending(); }));
     EXPECT_EQ(field->text(), QStringLiteral("second"));
     EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("first")});
+}
+
+TEST_F(PrivateMessagesServerTest, BlankTextNeverSends)
+{
+    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob (bob)"), true);
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() != nullptr; }));
+    m_view->selectConversation(m_bob->userID(), false, false);
+    m_window->present(true);
+    QLineEdit *field = m_view->messageField();
+    field->setText(QStringLiteral("   \t"));
+    EXPECT_FALSE(m_view->sendButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(m_view->isSending());
+    m_view->sendCurrentMessage();
+    EXPECT_FALSE(m_view->isSending());
+    EXPECT_EQ(bobReceives(), QStringList());
+    EXPECT_EQ(openDialog<QMessageBox>(m_view), nullptr);
+    field->setText(QStringLiteral(" x "));
+    EXPECT_TRUE(m_view->sendButton()->isEnabled());
+}
+
+TEST_F(PrivateMessagesServerTest, PickingAnUnreadConversationMarksItRead)
+{
+    auto carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(carol->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_annID, 0, QStringLiteral("from bob")));
+    ASSERT_TRUE(carol->sendText(MSGTYPE_USER, m_annID, 0, QStringLiteral("from carol")));
+    auto unreadOf = [&](qint32 peer) -> std::optional<bool> {
+        for (const PrivateConversation &c : m_view->session().privateConversations)
+            if (c.peerUserID == peer)
+                return c.hasUnreadMessages;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return unreadOf(m_bob->userID()) == true && unreadOf(carol->userID()) == true; }));
+
+    // Shown: the conversation it opens on is read, the other stays unread.
+    m_window->present(true);
+    ASSERT_TRUE(m_view->selectedConversationUserID());
+    const qint32 shown = *m_view->selectedConversationUserID();
+    const qint32 other = shown == m_bob->userID() ? carol->userID() : m_bob->userID();
+    ASSERT_TRUE(waitUntil([&] { return unreadOf(shown) == false; }));
+    EXPECT_FALSE(waitUntil([&] { return unreadOf(other) == false; }, 500));
+
+    // The user picks the other one: read as well.
+    m_view->conversationsTableView()->setCurrentIndex(
+        m_view->conversationsModel()->index(m_view->conversationsModel()->rowOf(other)));
+    EXPECT_EQ(m_view->selectedConversationUserID(), other);
+    EXPECT_TRUE(waitUntil([&] { return unreadOf(other) == false; }));
+}
+
+TEST_F(PrivateMessagesServerTest, AMinimizedWindowCountsAsHidden)
+{
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_annID, 0, QStringLiteral("first")));
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() && !bobsConversation()->messages.isEmpty(); }));
+    m_window->present(true);
+    ASSERT_TRUE(waitUntil([&] { return !bobsConversation()->hasUnreadMessages; }));
+    QSignalSpy spoken(&m_announcer, &AccessibilityAnnouncer::announced);
+
+    // Minimized, a message in the shown conversation is unread and not said.
+    m_window->showMinimized();
+    ASSERT_TRUE(m_window->isMinimized());
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_annID, 0, QStringLiteral("while minimized")));
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation()->messages.size() == 2; }));
+    EXPECT_TRUE(bobsConversation()->hasUnreadMessages);
+    EXPECT_TRUE(spoken.isEmpty()) << spoken.value(0).value(0).toString().toStdString();
+
+    // Brought back, it is shown, and read.
+    m_window->showNormal();
+    EXPECT_TRUE(waitUntil([&] { return !bobsConversation()->hasUnreadMessages; }));
 }
 
 TEST_F(PrivateMessagesServerTest, AFailedSendKeepsTheText)
