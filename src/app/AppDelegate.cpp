@@ -172,6 +172,8 @@ bool AppDelegate::applicationWillTerminate()
     if (m_isTerminating)
         return m_sessionEndedWhileTerminating;
     m_isTerminating = true;
+    // Every way out keeps the main window where the user left it.
+    saveMainWindowFrame();
     m_store->flush();
     m_preferencesStore->flush();
     if (!m_connectionController)

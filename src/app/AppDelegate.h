@@ -280,6 +280,8 @@ signals:
 private:
     // Windows (AppDelegateWindows.cpp).
     void buildMainWindow(QWidget *content);
+    // Keeps the main window's place and size for the next run.
+    void saveMainWindowFrame();
     SavedServersViewController *makeSavedServersViewController();
     ConnectedServerViewController *makeConnectedServerViewController(const ConnectedServerSession &session);
     void applySessionToConnectedServerView(const ConnectedServerSession &session);

@@ -86,7 +86,7 @@ void AppDelegate::handleTTLink(const QUrl &url)
         return;
     if (connectionController().sessionSnapshot()) {
         const int answer = m_prompts->runModalAlert(
-            {AppPrompts::Style::warning, qtTrId("ttFile.alert.connected.title"),
+            {AppPrompts::Style::informational, qtTrId("ttFile.alert.connected.title"),
              qtTrId("ttFile.alert.connected.message").arg(record->host),
              {qtTrId("ttFile.alert.connected.confirm"), qtTrId("ttFile.alert.connected.cancel")}},
             mainWindowForDialogs());

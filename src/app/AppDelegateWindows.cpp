@@ -178,13 +178,17 @@ void AppDelegate::restoreMainWindow()
     presentWindow(m_savedServersWindowController.get());
 }
 
+void AppDelegate::saveMainWindowFrame()
+{
+    if (m_savedServersWindowController)
+        m_userDefaults->setData(mainWindowFrameKey, m_savedServersWindowController->saveGeometry());
+}
+
 bool AppDelegate::windowShouldClose()
 {
-    if (m_menuState.mode() != SavedServersMenuState::Mode::connectedServer) {
-        if (m_savedServersWindowController)
-            m_userDefaults->setData(mainWindowFrameKey, m_savedServersWindowController->saveGeometry());
+    saveMainWindowFrame();
+    if (m_menuState.mode() != SavedServersMenuState::Mode::connectedServer)
         return true;
-    }
     // The window stays; the end of the session brings back the list.
     connectionController().disconnect();
     return false;

@@ -9,6 +9,7 @@
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
 #include "ui/main/ServerTreeModel.h"
+#include "ui/windows/ChannelFilesWindowController.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -64,12 +65,14 @@ TEST_F(AppDelegateCommandsTest, RecordingStartsInTheChosenFolderAndTheRestartFla
     EXPECT_EQ(delegate().preferencesStore().resolveRecordingFolderURL(), QUrl::fromLocalFile(folder.path()));
     EXPECT_EQ(delegate().recordingAccessedFolder(), folder.path());
     EXPECT_EQ(delegate().activeRecordingMode(), 3);
+    // Announced with the name of the file it writes.
+    QString conference;
     ASSERT_TRUE(waitUntil([&] {
-        for (const QList<QVariant> &call : spoken)
-            if (call.first().toString().startsWith(qtTrId("recording.announced.started").arg(QString()).left(5)))
-                return true;
-        return false;
+        const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*Conference*")}, QDir::Files);
+        conference = files.value(0);
+        return files.size() == 1;
     }));
+    EXPECT_TRUE(announced(spoken, qtTrId("recording.announced.started").arg(conference)));
     EXPECT_FALSE(announced(spoken, qtTrId("recording.announced.startedSeparate"), 300))
         << "with a mixed recording only its start is announced";
 
@@ -97,6 +100,15 @@ TEST_F(AppDelegateCommandsTest, AFailedRecordingStartLeavesTheRestartFlagOff)
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
     QTemporaryDir folder;
     // In no channel the mixed recording cannot start.
+    delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.error")));
+    EXPECT_FALSE(delegate().preferencesStore().preferences().lastRecordingWasActive);
+    EXPECT_FALSE(delegate().recordingAccessedFolder().has_value());
+
+    // Without a session the per-user recording cannot start either.
+    delegate().connectionController().disconnectSynchronously();
+    delegate().preferencesStore().updateRecordingMode(2);
+    spoken.clear();
     delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
     ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.error")));
     EXPECT_FALSE(delegate().preferencesStore().preferences().lastRecordingWasActive);
@@ -236,6 +248,22 @@ TEST_F(AppDelegateCommandsTest, AFinishedTransferWithoutTheFilesWindowIsAnnounce
     ASSERT_EQ(spoken.count(), 2);
     EXPECT_EQ(spoken.at(0).first().toString(), qtTrId("files.transfer.downloaded").arg(QStringLiteral("notes.txt")));
     EXPECT_EQ(spoken.at(1).first().toString(), qtTrId("files.transfer.uploadFailed").arg(QStringLiteral("song.ogg")));
+
+    // The files window open but hidden: still the delegate, once; shown, the
+    // window says it itself, once.
+    const SavedServerRecord bob = saveServer(QStringLiteral("bob"), QStringLiteral("bobpw"));
+    ASSERT_TRUE(connectAs(bob, QStringLiteral("bobpw")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+    delegate().openChannelFiles();
+    ASSERT_NE(delegate().channelFilesWindowController(), nullptr);
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        delegate().channelFilesWindowController()->setVisible(shown);
+        spoken.clear();
+        delegate().didFinishFileTransfer(QStringLiteral("notes.txt"), true, true);
+        ASSERT_EQ(spoken.count(), 1);
+        EXPECT_EQ(spoken.at(0).first().toString(), qtTrId("files.transfer.downloaded").arg(QStringLiteral("notes.txt")));
+    }
 }
 
 TEST_F(AppDelegateCommandsTest, CommandsOutsideTheirModeDoNothing)

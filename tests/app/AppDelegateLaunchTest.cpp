@@ -128,6 +128,42 @@ TEST_F(AppDelegateLaunchTest, ClosingTheMainWindowDuringASessionDisconnectsAndKe
     EXPECT_TRUE(window->isVisible());
 }
 
+// Wherever the user left the main window, the next start finds it there,
+// whichever way the program ended.
+TEST_F(AppDelegateLaunchTest, TheMainWindowsFrameIsKeptForTheNextStartOnEveryWayOut)
+{
+    const struct
+    {
+        const char *name;
+        bool connected;
+        bool closeWindowFirst;
+    } cases[] = {
+        {"window closed, then quit", false, true},
+        {"quit with the list shown", false, false},
+        {"quit while connected", true, false},
+    };
+    int width = 700;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        if (c.connected) {
+            const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+            ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+        }
+        width += 20;
+        delegate().savedServersWindowController()->resize(width, 450);
+        if (c.closeWindowFirst)
+            EXPECT_TRUE(delegate().savedServersWindowController()->close());
+        EXPECT_TRUE(delegate().applicationWillTerminate());
+        m_app.reset();
+
+        launch();
+        EXPECT_EQ(delegate().savedServersWindowController()->size(), QSize(width, 450));
+        EXPECT_TRUE(delegate().applicationWillTerminate());
+        m_app.reset();
+    }
+}
+
 TEST_F(AppDelegateLaunchTest, ShowingTheListAgainResetsTheMenuStateWithoutRaisingAnything)
 {
     launch();

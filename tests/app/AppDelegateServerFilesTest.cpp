@@ -75,6 +75,7 @@ TEST_F(AppDelegateServerFilesTest, AFileOpenedWhileConnectedEndsTheOldSessionEve
     EXPECT_EQ(m_prompts->alerts.first().alert.message, qtTrId("ttFile.alert.connected.title"));
     EXPECT_EQ(m_prompts->alerts.first().alert.informativeText,
               qtTrId("ttFile.alert.connected.message").arg(QStringLiteral("File server")));
+    EXPECT_EQ(m_prompts->alerts.first().alert.style, AppPrompts::Style::warning);
     EXPECT_EQ(menuState().mode(), Mode::connectedServer);
 
     // Agreeing ends the old session with its report before the new connection is tried.
@@ -218,6 +219,8 @@ TEST_F(AppDelegateServerFilesTest, AConfirmedLinkConnectsAndAskedFirstWhileConne
     ASSERT_EQ(m_prompts->alerts.size(), 1);
     EXPECT_EQ(m_prompts->alerts.first().alert.informativeText,
               qtTrId("ttFile.alert.connected.message").arg(QStringLiteral("127.0.0.1")));
+    // A plain question, not a warning: the user opened the link to go there.
+    EXPECT_EQ(m_prompts->alerts.first().alert.style, AppPrompts::Style::informational);
     ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
         const auto me = ConnectedServerSession::findUser(s.rootChannels);
         return me && me->username == QStringLiteral("ann");
