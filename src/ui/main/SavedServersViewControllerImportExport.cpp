@@ -21,6 +21,18 @@ const QString refusedCharacters = QStringLiteral("/\\:*?\"<>|");
 // Most file systems allow 255 bytes for a name.
 constexpr int maximumNameBytes = 255;
 const QString exportSuffix = QStringLiteral(".tt");
+
+// Names that Windows keeps for its devices, whatever follows the first dot.
+bool isReservedDeviceName(const QString &name)
+{
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    if (devices.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+}
 } // namespace
 
 QString SavedServersViewController::proposedExportFileName(const QString &serverName)
@@ -33,9 +45,16 @@ QString SavedServersViewController::proposedExportFileName(const QString &server
         name.append(refusedCharacters.contains(c) ? QLatin1Char('-') : c);
     }
     name = name.trimmed();
-    // Some systems drop or refuse a trailing dot or space.
+    // A leading dot would hide the file; some systems drop or refuse a
+    // trailing dot or space.
+    while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')))
+        name.remove(0, 1);
     while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         name.chop(1);
+    if (isReservedDeviceName(name)) {
+        const qsizetype dot = name.indexOf(QLatin1Char('.'));
+        name.insert(dot < 0 ? name.size() : dot, QStringLiteral("-server"));
+    }
     while (name.toUtf8().size() + exportSuffix.size() > maximumNameBytes)
         name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
     if (name.isEmpty())
