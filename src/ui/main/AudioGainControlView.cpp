@@ -49,10 +49,9 @@ public:
     }
 
     QVariant currentValue() const override { return control()->valueDB(); }
-    void setCurrentValue(const QVariant &value) override
-    {
-        control()->adjust(AudioGainControlView::normalizedValue(value.toDouble()) - control()->valueDB());
-    }
+    // The gain moves by its keys and actions only, a decibel or ten at a
+    // time; a value set from outside is not taken.
+    void setCurrentValue(const QVariant &) override {}
     QVariant maximumValue() const override { return maximumGain; }
     QVariant minimumValue() const override { return minimumGain; }
     QVariant minimumStepSize() const override { return 1.0; }

@@ -118,6 +118,13 @@ TEST(AudioGainControlViewTest, ScreenReaderSeesOneSliderWithValueAndActions)
     actions->doAction(reset);
     EXPECT_EQ(fixture.changes, QList<double>({4, 3, 2, 0}));
     EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("0 dB"));
+
+    // The gain moves by its keys and actions only: a value set from outside
+    // is not taken.
+    element->valueInterface()->setCurrentValue(12.0);
+    EXPECT_EQ(fixture.control->valueDB(), 0);
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("0 dB"));
+    EXPECT_EQ(fixture.changes, QList<double>({4, 3, 2, 0}));
 }
 
 TEST(AudioGainControlViewTest, TabAndLettersGoOnToTheWindow)
