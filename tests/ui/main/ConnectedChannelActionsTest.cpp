@@ -52,6 +52,25 @@ protected:
     }
 };
 
+TEST_F(ConnectedChannelActionsTest, JoiningTheCurrentChannelOrLeavingNoneIsSaidAndChangesNothing)
+{
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    const qint32 lobbyID = channelID(QStringLiteral("Lobby"));
+    const ConnectedServerChannel lobby = *ConnectedServerSession::findChannel(lobbyID, view()->session().rootChannels);
+    view()->joinChannel(lobby);
+    EXPECT_TRUE(spoke(qtTrId("connectedServer.action.alreadyInChannel")
+                          .arg(ConnectedServerViewController::visualChannelText(lobby))));
+
+    // In no channel (fed by hand, so the controller still has one to leave).
+    m_routing->view = nullptr;
+    view()->applySession(movedTo(view()->session(), 0), true);
+    m_spoken->clear();
+    view()->leaveCurrentChannel();
+    EXPECT_TRUE(spoke(qtTrId("connectedServer.action.notInChannel")));
+    EXPECT_FALSE(waitUntil([&] { return m_controller->sessionSnapshot()->currentChannelID != lobbyID; }, 500));
+    EXPECT_TRUE(m_actionErrors.isEmpty());
+}
+
 TEST_F(ConnectedChannelActionsTest, AdministratorCreatesAChannelWithItsCodecAndJoinsIt)
 {
     connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));

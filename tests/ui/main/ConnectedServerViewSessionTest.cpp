@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <chrono>
@@ -57,6 +58,19 @@ TEST_F(ConnectedServerViewSessionTest, TextsOfOneMomentAreSpokenAsOne)
         EXPECT_TRUE(log.waitFor(QStringLiteral("First. second. third")));
         EXPECT_TRUE(log.waitFor(QStringLiteral("Fourth")));
     }
+
+    // Texts that keep coming do not hold the moment back: it is spoken 0.3 s
+    // after its first text with what came by then, while more still come.
+    spoken.clear();
+    view()->queueAnnouncement(QStringLiteral("Fifth"));
+    QTimer more;
+    int queued = 0;
+    QObject::connect(&more, &QTimer::timeout, [&] { view()->queueAnnouncement(QString::number(++queued)); });
+    more.start(50);
+    const bool spokenWhileQueuing = spoken.wait(3000);
+    more.stop();
+    ASSERT_TRUE(spokenWhileQueuing);
+    EXPECT_TRUE(spokenSince(spoken).first().startsWith(QStringLiteral("Fifth"))) << spokenSince(spoken).first().toStdString();
 }
 
 TEST_F(ConnectedServerViewSessionTest, ANewMessageInsertsOneRowAndIsSpokenByItsRules)
@@ -110,11 +124,17 @@ TEST_F(ConnectedServerViewSessionTest, ANewMessageInsertsOneRowAndIsSpokenByItsR
     ASSERT_TRUE(spoken.wait(2000));
     EXPECT_EQ(spokenSince(spoken), QStringList({qtTrId("connectedServer.chat.sent")}));
 
-    // Copying takes the message alone.
+    // Copying takes the message alone, and says so.
+    spoken.clear();
     view()->chatTableView()->setCurrentIndex(chat->index(0, 0));
     view()->chatTableView()->setFocus();
     QTest::keySequence(view()->chatTableView(), QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello https://example.org"));
+    ASSERT_TRUE(spoken.wait(2000));
+    EXPECT_EQ(spokenSince(spoken), QStringList({qtTrId("chat.contextMenu.copied")}));
+    if (SpeechLog::available()) {
+        EXPECT_TRUE(log.waitFor(qtTrId("chat.contextMenu.copied")));
+    }
 }
 
 TEST_F(ConnectedServerViewSessionTest, AFullChatStillSpeaksItsNewMessages)
@@ -224,8 +244,21 @@ TEST_F(ConnectedServerViewSessionTest, ADraftSurvivesLeavingTheChannel)
     EXPECT_FALSE(view()->sendButton()->isEnabled());
 }
 
-TEST_F(ConnectedServerViewSessionTest, ANewConnectionStartsFromAFreshViewState)
+// A new session of another saved server (a server file opened while
+// connected), and of the same one (as after a reconnection).
+class ConnectedServerViewNewSessionTest : public ConnectedServerViewSessionTest,
+                                          public ::testing::WithParamInterface<bool>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(OfTheSameSavedServerOrAnother, ConnectedServerViewNewSessionTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("SameSavedServer") : std::string("AnotherSavedServer");
+                         });
+
+TEST_P(ConnectedServerViewNewSessionTest, ANewConnectionStartsFromAFreshViewState)
+{
+    const bool sameSavedServer = GetParam();
     const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
     ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
     connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
@@ -245,7 +278,9 @@ TEST_F(ConnectedServerViewSessionTest, ANewConnectionStartsFromAFreshViewState)
     // connection's first snapshot as an update.
     QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
     ModelSignals chatSpies(view()->chatTableView()->model());
-    ASSERT_FALSE(connectAndWait(record(QStringLiteral("ann"), QStringLiteral("/Lobby/")), QStringLiteral("annpw")));
+    const SavedServerRecord next =
+        sameSavedServer ? view()->session().savedServer : record(QStringLiteral("ann"), QStringLiteral("/Lobby/"));
+    ASSERT_FALSE(connectAndWait(next, QStringLiteral("annpw")));
     ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) {
         return session.channelChatHistory.isEmpty() && session.currentChannelID > 0 && userID(QStringLiteral("bob")) > 0;
     }));
@@ -303,6 +338,34 @@ TEST_F(ConnectedServerViewSessionTest, GainsMicrophoneAndTalkingPeers)
     EXPECT_EQ(spies.reset.count() + spies.inserted.count() + spies.removed.count() + spies.moved.count(), 0);
     for (const QList<QVariant> &change : std::as_const(spies.changed))
         EXPECT_EQ(change.at(0).value<QModelIndex>(), QModelIndex(bobRow));
+}
+
+TEST_F(ConnectedServerViewSessionTest, OutOfAChannelTheMicrophoneButtonWorksOnlyToSwitchTransmissionOff)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    m_routing->view = nullptr;
+    const qint32 lobby = channelID(QStringLiteral("Lobby"));
+    const struct
+    {
+        const char *name;
+        qint32 channelID;
+        bool transmitting;
+        bool enabled;
+        const char *title;
+    } cases[] = {
+        {"in a channel, off", lobby, false, true, "connectedServer.audio.microphone.enable"},
+        {"in a channel, on", lobby, true, true, "connectedServer.audio.microphone.disable"},
+        {"in no channel, on", 0, true, true, "connectedServer.audio.microphone.disable"},
+        {"in no channel, off", 0, false, false, "connectedServer.audio.microphone.enable"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedServerSession session = movedTo(view()->session(), c.channelID);
+        session.voiceTransmissionEnabled = c.transmitting;
+        view()->applySession(session, true);
+        EXPECT_EQ(view()->microphoneButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(view()->microphoneButton()->text(), qtTrId(c.title));
+    }
 }
 
 TEST_F(ConnectedServerViewSessionTest, ReconnectingNoticeStaysUntilTheNextSnapshot)

@@ -1,10 +1,14 @@
+#include "audio/AdvancedMicrophoneSettingsStore.h"
 #include "platform/SecurityScopedBookmark.h"
 #include "settings/ConnectionPreferencesStore.h"
 #include "settings/NotificationsPreferencesStore.h"
 #include "settings/RecordingPreferencesStore.h"
+#include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
 #include "ui/preferences/PreferencesConnectionView.h"
+#include "ui/preferences/PreferencesContainerViewController.h"
 #include "ui/preferences/PreferencesRecordingView.h"
 #include "ui/preferences/PreferencesSoundsView.h"
+#include "ui/preferences/PreferencesWindowController.h"
 
 #include "PreferencesTestSupport.h"
 #include "session/ControllerTestSupport.h"
@@ -82,17 +86,23 @@ std::optional<bool> voiceOfBob(const QList<ConnectedServerChannel> &channels)
     return std::nullopt;
 }
 
+// The connection pane of the preferences window as the application makes it,
+// over the connected controller.
 TEST_F(ConnectedConnectionPaneTest, SwitchingADefaultOffAppliesItToTheOtherUsersAtOnce)
 {
     ASSERT_FALSE(connectAndWait(record(QStringLiteral("ann"), QStringLiteral("/Lobby/")), QStringLiteral("annpw")));
     auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
     ASSERT_TRUE(bob && bob->joinPath(QStringLiteral("/Lobby/")));
-    TeamTalkConnectionController *controller = m_controller.get();
-    ConnectionPreferencesStore store(*m_preferences, [controller] { controller->applyDefaultSubscriptionPreferences(); });
-    PreferencesConnectionView pane(store);
+    ConnectionControllerAudioDeviceControl devices(*m_controller);
+    AdvancedMicrophoneSettingsStore microphone(*m_preferences, devices);
+    PreferencesWindowController window(*m_preferences, *m_controller, microphone);
+    window.container()->loadViewIfNeeded();
+    window.container()->selectPane(PreferencesPane::connection, true);
+    auto *pane = qobject_cast<PreferencesConnectionView *>(window.container()->paneView(PreferencesPane::connection));
+    ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return voiceOfBob(s.rootChannels) == true; }));
 
-    pane.subscriptionSwitch(UserSubscriptionOption::voice)->click();
+    pane->subscriptionSwitch(UserSubscriptionOption::voice)->click();
     EXPECT_FALSE(m_preferences->preferences().subscribeVoice);
     EXPECT_TRUE(waitForSession([](const ConnectedServerSession &s) { return voiceOfBob(s.rootChannels) == false; }));
 }

@@ -119,11 +119,13 @@ TEST(UserAccountFormTest, EditFillsTheFieldsAndRightsButtonsReplaceTheMask)
     form.usernameField()->setText(QStringLiteral("  dorothy \n"));
     form.passwordField()->setText(QStringLiteral(" secret "));
     form.noteField()->setText(QStringLiteral("  a note "));
+    form.initChannelField()->setText(QStringLiteral(" /Lobby/ \t"));
     form.commandsIntervalField()->setText(QStringLiteral("-5"));
     const UserAccountProperties record = form.buildRecord();
     EXPECT_EQ(record.username, QStringLiteral("dorothy"));
     EXPECT_EQ(record.password, QStringLiteral(" secret "));
     EXPECT_EQ(record.note, QStringLiteral("a note"));
+    EXPECT_EQ(record.initChannel, QStringLiteral("/Lobby/"));
     EXPECT_EQ(record.userType, UserAccountType::disabled);
     EXPECT_EQ(record.commandsIntervalMSec, -5);
     EXPECT_TRUE(record.lastLoginTime.isEmpty());
@@ -283,13 +285,15 @@ TEST_F(AccountsWindowTest, ARefusedSaveKeepsTheFormAndItsValues)
 {
     select(QStringLiteral("bob"));
     m_view->editSelected();
-    UserAccountFormViewController *edited = form();
+    QPointer<UserAccountFormViewController> edited = form();
     ASSERT_NE(edited, nullptr);
     edited->usernameField()->setText(QStringLiteral("ann"));
     edited->passwordField()->setText(QStringLiteral("x"));
     edited->noteField()->setText(QStringLiteral("typed"));
     edited->save();
-    QMessageBox *error = waitForDialog<QMessageBox>(edited, 10000);
+    QMessageBox *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return edited.isNull() || (error = openDialog<QMessageBox>(edited)) != nullptr; }, 10000));
+    ASSERT_FALSE(edited.isNull()) << "the form went with the refusal";
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), qtTrId("accounts.error.saveFailed"));
     EXPECT_EQ(error->informativeText(), qtTrId("accounts.error.usernameTaken"));
@@ -341,6 +345,8 @@ TEST_F(AccountsWindowTest, AFailedDeletionIsReported)
         return error && error->text() == qtTrId("accounts.error.deleteFailed").arg(QStringLiteral("ghost"));
     }));
     EXPECT_FALSE(error->informativeText().isEmpty());
+    // Nothing says it went.
+    EXPECT_FALSE(m_announced.contains(qtTrId("accounts.announced.deleted").arg(QStringLiteral("ghost"))));
 }
 
 TEST_F(AccountsWindowTest, SelectionFollowsTheUserNameAcrossRefreshes)
