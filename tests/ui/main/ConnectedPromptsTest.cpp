@@ -212,7 +212,8 @@ TEST_F(ConnectedPromptsTest, StatusSendsTheGenderOnlyWhenItChanged)
             },
             forMs);
     };
-    watchBob(300);
+    // What ann's login sent bob is behind us.
+    watchBob(1000);
     annUpdates = 0;
     const TeamTalkGender gender = view()->session().currentGender;
     view()->promptChangeStatus();
