@@ -117,6 +117,8 @@ AudioGainControlView::AudioGainControlView(const QString &title, const QString &
     m_slider->setRange(static_cast<int>(minimumGain), static_cast<int>(maximumGain));
     m_slider->setTickPosition(QSlider::NoTicks);
     m_slider->setTracking(true);
+    // Long enough to be moved with the mouse at the view's smallest width.
+    m_slider->setMinimumWidth(120);
     // The control as a whole takes the focus and the keys.
     m_slider->setFocusPolicy(Qt::NoFocus);
     connect(m_slider, &QSlider::valueChanged, this, &AudioGainControlView::handleSliderChanged);

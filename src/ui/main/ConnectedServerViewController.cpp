@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -170,6 +171,8 @@ AudioGainControlView *ConnectedServerViewController::outputGainControl()
 void ConnectedServerViewController::configureUI()
 {
     m_titleLabel = new HeadingLabel(QString(), this);
+    // A long server name wraps rather than widening the window.
+    m_titleLabel->setWordWrap(true);
     QFont titleFont = m_titleLabel->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     m_titleLabel->setFont(titleFont);
@@ -211,9 +214,41 @@ void ConnectedServerViewController::configureUI()
     messageRow->addWidget(m_messageField, 1);
     messageRow->addWidget(m_sendButton);
 
-    m_outlineView->setMinimumHeight(200);
-    m_chatTableView->setMinimumHeight(160);
-    m_historyTableView->setMinimumHeight(120);
+    // The tree, the chat and the history share the height; the user moves the
+    // divisions between them. At the smallest size each still shows a few
+    // lines, so the view fits a small screen.
+    for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(m_outlineView),
+                                    static_cast<QAbstractItemView *>(m_chatTableView),
+                                    static_cast<QAbstractItemView *>(m_historyTableView)})
+        list->setMinimumHeight(qMax(5 * list->fontMetrics().height(), list->minimumSizeHint().height()));
+    const auto pane = [](QWidget *parent) {
+        auto *column = new QVBoxLayout(parent);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        return column;
+    };
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setChildrenCollapsible(false);
+    splitter->setHandleWidth(10);
+    auto *treePane = new QWidget(splitter);
+    QVBoxLayout *treeColumn = pane(treePane);
+    treeColumn->addWidget(m_outlineView, 1);
+    treeColumn->addWidget(outputGainControl());
+    treeColumn->addWidget(inputGainControl());
+    auto *chatPane = new QWidget(splitter);
+    QVBoxLayout *chatColumn = pane(chatPane);
+    chatColumn->addWidget(m_chatTitleLabel);
+    chatColumn->addWidget(m_chatTableView, 1);
+    chatColumn->addLayout(messageRow);
+    auto *historyPane = new QWidget(splitter);
+    QVBoxLayout *historyColumn = pane(historyPane);
+    historyColumn->addWidget(m_historyTitleLabel);
+    historyColumn->addWidget(m_historyTableView, 1);
+    // The tree, the main thing, gets the larger share to start with.
+    splitter->setStretchFactor(0, 4);
+    splitter->setStretchFactor(1, 3);
+    splitter->setStretchFactor(2, 2);
+    splitter->setSizes({400, 300, 200});
 
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(20, 20, 20, 20);
@@ -222,14 +257,7 @@ void ConnectedServerViewController::configureUI()
     main->addWidget(m_statusLabel);
     main->addWidget(m_audioStatusLabel);
     main->addWidget(m_microphoneButton, 0, Qt::AlignLeft);
-    main->addWidget(m_outlineView, 3);
-    main->addWidget(outputGainControl());
-    main->addWidget(inputGainControl());
-    main->addWidget(m_chatTitleLabel);
-    main->addWidget(m_chatTableView, 3);
-    main->addLayout(messageRow);
-    main->addWidget(m_historyTitleLabel);
-    main->addWidget(m_historyTableView, 2);
+    main->addWidget(splitter, 1);
 
     m_announcementTimer = new QTimer(this);
     m_announcementTimer->setSingleShot(true);

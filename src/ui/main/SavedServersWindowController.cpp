@@ -1,5 +1,7 @@
 #include "ui/main/SavedServersWindowController.h"
 
+#include "ui/common/MinimumHeightForWidth.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
@@ -10,7 +12,7 @@ SavedServersWindowController::SavedServersWindowController(QWidget *parent) : QM
     setObjectName(QStringLiteral("SavedServersWindow"));
     // The window stays for the whole run: closing only hides it.
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setMinimumSize(minimumContentSize);
+    MinimumHeightForWidth::install(this);
     resize(defaultContentSize);
 }
 

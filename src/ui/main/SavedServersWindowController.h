@@ -11,8 +11,9 @@ class SavedServersWindowController : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr QSize defaultContentSize{760, 480};
-    static constexpr QSize minimumContentSize{680, 420};
+    // Room for the connected view's tree, chat and history on a 1366×768
+    // screen; the smallest size is what the content's layout needs.
+    static constexpr QSize defaultContentSize{760, 600};
 
     explicit SavedServersWindowController(QWidget *parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "ui/main/ServerTreeRowView.h"
 
+#include "ui/common/PaddedRowDelegate.h"
 #include "ui/main/ServerTreeModel.h"
 
 #include <QApplication>
@@ -23,12 +24,16 @@ ServerTreeRowView::ServerTreeRowView(QObject *parent) : QStyledItemDelegate(pare
 QSize ServerTreeRowView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    const QString topic = index.data(ServerTreeModel::TopicRole).toString();
-    if (topic.isEmpty())
-        return size;
     QStyleOptionViewItem styled = option;
     initStyleOption(&styled, index);
-    const int twoLines = QFontMetrics(styled.font).height() + QFontMetrics(topicFont(styled.font)).height() + 4;
+    // Rows of one line keep some room above and below, so users read apart
+    // from each other and from the channel rows with their topic.
+    const QString topic = index.data(ServerTreeModel::TopicRole).toString();
+    if (topic.isEmpty()) {
+        size.setHeight(qMax(size.height(), PaddedRowDelegate::rowHeight(styled.font)));
+        return size;
+    }
+    const int twoLines = QFontMetrics(styled.font).height() + QFontMetrics(topicFont(styled.font)).height() + 8;
     size.setHeight(qMax(topicRowHeight, twoLines));
     return size;
 }
@@ -52,17 +57,19 @@ void ServerTreeRowView::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QFontMetrics mainMetrics(styled.font);
     const QFont smallFont = topicFont(styled.font);
+    const QFontMetrics smallMetrics(smallFont);
+    // The two lines stand together in the middle of the row.
+    const int top = textArea.top() + qMax(0, (textArea.height() - mainMetrics.height() - smallMetrics.height()) / 2);
     painter->save();
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(styled.font);
-    painter->drawText(QRect(textArea.left(), textArea.top(), textArea.width(), mainMetrics.height()),
+    painter->drawText(QRect(textArea.left(), top, textArea.width(), mainMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
                       mainMetrics.elidedText(text, Qt::ElideRight, textArea.width()));
     painter->setFont(smallFont);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
-    const QFontMetrics smallMetrics(smallFont);
     painter->drawText(
-        QRect(textArea.left(), textArea.top() + mainMetrics.height(), textArea.width(), smallMetrics.height()),
+        QRect(textArea.left(), top + mainMetrics.height(), textArea.width(), smallMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(topic, Qt::ElideRight, textArea.width()));
     painter->restore();
 }

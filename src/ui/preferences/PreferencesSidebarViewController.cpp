@@ -1,6 +1,7 @@
 #include "ui/preferences/PreferencesSidebarViewController.h"
 
 #include "ui/common/AccessibleItemRows.h"
+#include "ui/common/PaddedRowDelegate.h"
 
 #include <QIcon>
 #include <QListWidget>
@@ -15,6 +16,7 @@ PreferencesSidebarViewController::PreferencesSidebarViewController(QWidget *pare
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->setIconSize(QSize(18, 18));
     m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setItemDelegate(new PaddedRowDelegate(m_tableView, 10));
     for (const PreferencesPane pane : m_panes) {
         auto *item = new QListWidgetItem(QIcon::fromTheme(preferencesPaneIconName(pane)), preferencesPaneTitle(pane));
         item->setData(Qt::AccessibleTextRole, preferencesPaneTitle(pane));

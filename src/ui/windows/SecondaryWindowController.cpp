@@ -1,5 +1,7 @@
 #include "ui/windows/SecondaryWindowController.h"
 
+#include "ui/common/MinimumHeightForWidth.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -13,6 +15,7 @@ SecondaryWindowController::SecondaryWindowController(QWidget *content, const QSi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setWindowTitle(title);
+    MinimumHeightForWidth::install(this);
     resize(contentSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), contentSize);

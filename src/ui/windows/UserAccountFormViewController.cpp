@@ -2,6 +2,7 @@
 
 #include "session/TeamTalkConnectionController.h"
 #include "settings/StrictNumberText.h"
+#include "ui/common/PaddedRowDelegate.h"
 #include "ui/windows/UserRightsModel.h"
 #include "ui/windows/WindowAlerts.h"
 
@@ -55,6 +56,7 @@ void UserAccountFormViewController::setupFields()
     m_rightsModel = new UserRightsModel(this);
     m_rightsView = new QListView(this);
     m_rightsView->setModel(m_rightsModel);
+    m_rightsView->setItemDelegate(new PaddedRowDelegate(m_rightsView));
     m_rightsView->setAccessibleName(qtTrId("accounts.form.rights.accessibilityLabel"));
     m_rightsView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_rightsView->setEditTriggers(QAbstractItemView::NoEditTriggers);

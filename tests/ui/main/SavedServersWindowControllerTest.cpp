@@ -28,7 +28,6 @@ QWidget *makeContent(const QString &name)
 TEST(SavedServersWindowControllerTest, SwitchingContentRetiresTheOldOneLaterAndMovesTheFocusIntoTheNew)
 {
     SavedServersWindowController window;
-    EXPECT_EQ(window.minimumSize(), SavedServersWindowController::minimumContentSize);
     EXPECT_EQ(window.size(), SavedServersWindowController::defaultContentSize);
 
     QPointer<QWidget> first = makeContent(QStringLiteral("list"));

@@ -1,0 +1,472 @@
+// Every window and dialog reads cleanly at its default size, at its smallest
+// and at 1280×900: no two visible sibling widgets overlap, none is smaller than
+// its minimum size hint, no row is lower than its text, no list shows a
+// horizontal scroll bar where it has none, and no window can be made smaller
+// than its layout needs. The connected view fits a 1366×768 screen.
+// With QUILLMERE_LAYOUT_SHOTS naming a folder, each state is also saved there
+// as a PNG, to be looked at.
+#include "AppDelegateTestSupport.h"
+
+#include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/SavedServerEditorWindowController.h"
+#include "ui/main/SavedServersWindowController.h"
+#include "ui/main/ServerTreeModel.h"
+#include "ui/preferences/PreferencesContainerViewController.h"
+#include "ui/preferences/PreferencesWindowController.h"
+#include "ui/windows/BannedUsersWindowController.h"
+#include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
+#include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/UserAccountFormViewController.h"
+#include "ui/windows/UserAccountsWindowController.h"
+#include "ui/windows/AccountsTableModel.h"
+#include "ui/windows/BansTableModel.h"
+#include "ui/windows/WindowTableView.h"
+#include "ui/windows/UserInfoWindowController.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLayout>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTimer>
+
+#include <iostream>
+
+namespace {
+
+QString describe(const QWidget *widget)
+{
+    QString name = widget->objectName();
+    if (name.isEmpty())
+        name = widget->accessibleName();
+    if (name.isEmpty())
+        name = widget->property("text").toString();
+    return QStringLiteral("%1 \"%2\" at %3,%4 %5×%6")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), name)
+        .arg(widget->x())
+        .arg(widget->y())
+        .arg(widget->width())
+        .arg(widget->height());
+}
+
+bool shown(const QWidget *widget, const QWidget *window)
+{
+    return !widget->isWindow() && widget->isVisibleTo(window) && !widget->size().isEmpty();
+}
+
+// Lets the layouts, the headers and the scroll bars follow a change of size.
+void settle(QWidget *window)
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (window->layout())
+            window->layout()->activate();
+        QCoreApplication::processEvents();
+    }
+}
+
+bool layoutHolds(QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget || layoutHolds(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+// Whether a layout, a splitter or a scroll area gives the widget its size (and
+// so should honour its minimum); Qt's own parts, like a view's header, are placed by hand.
+bool placedByLayout(const QWidget *widget)
+{
+    QWidget *parent = widget->parentWidget();
+    if (!parent)
+        return false;
+    if (const auto *mainWindow = qobject_cast<QMainWindow *>(parent); mainWindow && mainWindow->centralWidget() == widget)
+        return true;
+    if (qobject_cast<QSplitter *>(parent) || layoutHolds(parent->layout(), widget))
+        return true;
+    auto *area = parent->parentWidget() ? qobject_cast<QScrollArea *>(parent->parentWidget()) : nullptr;
+    return area && area->widget() == widget;
+}
+
+// The least height the widget's text or layout needs at its width (wrapped
+// text takes more lines when narrower); 0 when that does not depend on width.
+int minimumHeightForWidth(const QWidget *widget)
+{
+    if (QLayout *layout = widget->layout())
+        return layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(widget->width()) : 0;
+    return widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : 0;
+}
+
+QModelIndex rowBelow(const QAbstractItemView *view, const QModelIndex &index)
+{
+    if (const auto *tree = qobject_cast<const QTreeView *>(view))
+        return tree->indexBelow(index);
+    return index.sibling(index.row() + 1, index.column());
+}
+
+// What is wrong with the window as it stands now, one line a fault.
+QStringList layoutFaults(QWidget *window, const QList<const QAbstractScrollArea *> &mayScrollSideways)
+{
+    QStringList faults;
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.prepend(window);
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (widget != window && !shown(widget, window))
+            continue;
+        QList<QWidget *> children;
+        for (QObject *object : widget->children())
+            if (auto *child = qobject_cast<QWidget *>(object); child && shown(child, window))
+                children.append(child);
+        for (qsizetype i = 0; i < children.size(); ++i)
+            for (qsizetype j = i + 1; j < children.size(); ++j)
+                if (children[i]->geometry().intersects(children[j]->geometry()))
+                    faults.append(describe(children[i]) + QStringLiteral(" overlaps ") + describe(children[j]));
+        if (widget != window && placedByLayout(widget)) {
+            const QSize hint = widget->minimumSizeHint();
+            const QSizePolicy policy = widget->sizePolicy();
+            const int needWidth = policy.horizontalPolicy() == QSizePolicy::Ignored ? 0 : hint.width();
+            int needHeight = policy.verticalPolicy() == QSizePolicy::Ignored ? 0 : hint.height();
+            if (needHeight > 0)
+                needHeight = qMax(needHeight, minimumHeightForWidth(widget));
+            if (widget->width() < needWidth || widget->height() < needHeight)
+                faults.append(describe(widget) + QStringLiteral(" is smaller than its minimum %1×%2")
+                                                     .arg(needWidth)
+                                                     .arg(needHeight));
+        }
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) {
+            if (area->horizontalScrollBar()->isVisibleTo(window) && !mayScrollSideways.contains(area))
+                faults.append(describe(area) + QStringLiteral(" shows a horizontal scroll bar"));
+        }
+        if (auto *view = qobject_cast<QAbstractItemView *>(widget); view && view->model()) {
+            // A row lower than its text cuts it or sets it against the next row.
+            const int lineHeight = view->fontMetrics().height();
+            for (QModelIndex index = view->indexAt(QPoint(1, 1)); index.isValid(); index = rowBelow(view, index)) {
+                const QRect rect = view->visualRect(index);
+                if (rect.top() > view->viewport()->height())
+                    break;
+                if (rect.height() < lineHeight + 4) {
+                    faults.append(describe(view) + QStringLiteral(" has a row %1 px high: ").arg(rect.height()) +
+                                  index.data().toString());
+                    break;
+                }
+            }
+        }
+    }
+    // What the layout needs: the window cannot be made smaller than that.
+    if (QLayout *layout = window->layout()) {
+        QSize need = layout->totalMinimumSize();
+        need.setHeight(qMax(need.height(), minimumHeightForWidth(window)));
+        if (window->width() < need.width() || window->height() < need.height())
+            faults.append(QStringLiteral("the window is %1×%2, its layout needs %3×%4")
+                              .arg(window->width())
+                              .arg(window->height())
+                              .arg(need.width())
+                              .arg(need.height()));
+    }
+    return faults;
+}
+
+// A table's columns that are narrower than their content: only the column
+// that stretches may cut its text.
+QStringList cutColumns(QWidget *window)
+{
+    QStringList faults;
+    for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
+        auto *header = view->findChild<QHeaderView *>();
+        if (!shown(view, window) || !header || header->orientation() != Qt::Horizontal || !header->isVisible())
+            continue;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column) || header->sectionResizeMode(column) == QHeaderView::Stretch ||
+                (header->stretchLastSection() && header->logicalIndex(header->count() - 1) == column))
+                continue;
+            const int need = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+            if (header->sectionSize(column) < need)
+                faults.append(describe(view) +
+                              QStringLiteral(": column \"%1\" is %2 px wide, its content needs %3")
+                                  .arg(view->model()->headerData(column, Qt::Horizontal).toString())
+                                  .arg(header->sectionSize(column))
+                                  .arg(need));
+        }
+    }
+    return faults;
+}
+
+struct Check
+{
+    QString name;
+    // Views that may scroll sideways.
+    QList<const QAbstractScrollArea *> mayScrollSideways = {};
+    // States of the window to check one after the other (tabs, panes); none: the window as it opens.
+    QList<std::pair<QString, std::function<void()>>> states = {};
+};
+
+class WindowLayoutTest : public AppDelegateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppDelegateFixture::SetUp();
+        ServerConfig config = serverConfig();
+        config.properties.name = QStringLiteral("Quillmere test server");
+        for (ServerAccount &account : config.accounts)
+            account.account.note = QStringLiteral("Account of ") + account.account.username;
+        config.channels[0].channel.topic = QStringLiteral("Say hello");
+        startServer(config);
+        launch();
+        m_shots = qEnvironmentVariable("QUILLMERE_LAYOUT_SHOTS");
+        if (!m_shots.isEmpty())
+            QDir().mkpath(m_shots);
+    }
+
+    void save(QWidget *window, const QString &name)
+    {
+        if (m_shots.isEmpty())
+            return;
+        QString file = name;
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        window->grab().save(QDir(m_shots).filePath(file + QStringLiteral(".png")));
+    }
+
+    void checkState(QWidget *window, const Check &check, const QString &state)
+    {
+        settle(window);
+        save(window, check.name + QLatin1Char(' ') + state);
+        const QString where = check.name + QStringLiteral(" at its ") + state + QStringLiteral(" size");
+        for (const QString &fault : layoutFaults(window, check.mayScrollSideways))
+            ADD_FAILURE() << where.toStdString() << ": " << fault.toStdString();
+        if (state == QStringLiteral("default"))
+            for (const QString &fault : cutColumns(window))
+                ADD_FAILURE() << where.toStdString() << ": " << fault.toStdString();
+    }
+
+    // Checks the window at its default size, at its smallest and, when it
+    // can grow, at 1280×900; then gives it back its default size.
+    void checkWindow(QWidget *window, const Check &check)
+    {
+        ASSERT_NE(window, nullptr) << check.name.toStdString();
+        window->show();
+        settle(window);
+        const QSize defaultSize = window->size();
+        const QList<std::pair<QString, std::function<void()>>> states =
+            check.states.isEmpty() ? QList<std::pair<QString, std::function<void()>>>{{QString(), [] {}}}
+                                   : check.states;
+        for (const auto &[stateName, enter] : states) {
+            enter();
+            Check named = check;
+            if (!stateName.isEmpty())
+                named.name += QLatin1Char(' ') + stateName;
+            window->resize(defaultSize);
+            checkState(window, named, QStringLiteral("default"));
+            window->resize(1, 1);
+            checkState(window, named, QStringLiteral("minimum"));
+            if (window->maximumWidth() >= 1280 && window->maximumHeight() >= 900) {
+                window->resize(1280, 900);
+                checkState(window, named, QStringLiteral("large"));
+            }
+        }
+        window->resize(1, 1);
+        settle(window);
+        m_minimumSizes.append(
+            QStringLiteral("%1: default %2×%3, minimum %4×%5")
+                .arg(check.name)
+                .arg(defaultSize.width())
+                .arg(defaultSize.height())
+                .arg(window->width())
+                .arg(window->height()));
+        window->resize(defaultSize);
+        settle(window);
+    }
+
+    // Runs trigger, which opens a dialog (with open() or with exec()), and
+    // checks the dialog while it is open; then cancels it.
+    void checkDialog(const std::function<void()> &trigger, const Check &check)
+    {
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        bool checked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QDialog *>(widget);
+                if (!dialog || !dialog->isVisible() || before.contains(dialog))
+                    continue;
+                poll.stop();
+                checkWindow(dialog, check);
+                checked = true;
+                dialog->reject();
+                return;
+            }
+        });
+        poll.start();
+        trigger();
+        EXPECT_TRUE(waitUntil([&] { return checked; })) << check.name.toStdString() << " did not open";
+        poll.stop();
+    }
+
+    QModelIndex treeRow(const QString &text)
+    {
+        ServerTreeModel *model = delegate().connectedServerViewController()->treeModel();
+        const QModelIndexList found = model->match(model->index(0, 0), Qt::DisplayRole, text, 1,
+                                                   Qt::MatchStartsWith | Qt::MatchRecursive);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    }
+
+    void selectTreeRow(const QString &text)
+    {
+        const QModelIndex index = treeRow(text);
+        ASSERT_TRUE(index.isValid()) << text.toStdString();
+        ConnectedServerOutlineView *tree = delegate().connectedServerViewController()->outlineView();
+        tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+    }
+
+    QString m_shots;
+    QStringList m_minimumSizes;
+};
+
+TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
+{
+    QWidget *mainWindow = delegate().savedServersWindowController();
+    checkWindow(mainWindow, {QStringLiteral("saved servers, none yet")});
+    for (const QString &user : {QStringLiteral("admin"), QStringLiteral("ann"), QStringLiteral("bob")})
+        saveServer(user, user + QStringLiteral("pw"));
+    checkWindow(mainWindow, {QStringLiteral("saved servers")});
+
+    {
+        SavedServerDraft draft;
+        draft.tcpPort = draft.udpPort = QStringLiteral("10333");
+        SavedServerEditorWindowController editor(SavedServerEditorMode::add, draft, mainWindow);
+        checkWindow(&editor, {QStringLiteral("saved-server editor")});
+        editor.hide();
+    }
+
+    // Connected as an administrator in the lobby with two peers, a chat line,
+    // a private message, a file and a ban.
+    const SavedServerRecord admin =
+        saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+    ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bobby"));
+    auto ann = peer(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("Ann"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(ann->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+        return AppDelegate::flattenedUsers(s.rootChannels).size() == 3;
+    }));
+    const qint32 lobbyID = delegate().connectionController().sessionSnapshot()->currentChannelID;
+    ASSERT_TRUE(bob->sendText(MSGTYPE_CHANNEL, 0, lobbyID, QStringLiteral("Hello everybody, good to hear you all.")));
+    ASSERT_TRUE(
+        bob->sendText(MSGTYPE_USER, bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("A word in private")));
+    const QString upload = m_dir.filePath(QStringLiteral("Minutes of the meeting.txt"));
+    {
+        QFile file(upload);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'x'));
+    }
+    delegate().connectionController().sendFile(lobbyID, upload, [](const std::optional<TeamTalkConnectionError> &) {});
+    BannedUserProperties ban;
+    ban.ipAddress = QStringLiteral("192.168.100.200");
+    ban.banTypes = 0x2;
+    delegate().connectionController().addBan(ban, [](const std::optional<TeamTalkConnectionError> &) {});
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+        return !s.channelChatHistory.isEmpty() && !s.privateConversations.isEmpty() && !s.channelFiles.isEmpty();
+    }));
+
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    ASSERT_NE(view, nullptr);
+    checkWindow(mainWindow, {QStringLiteral("connected view")});
+    // It fits a 1366×768 screen beside a panel and the window's frame.
+    mainWindow->resize(1, 1);
+    settle(mainWindow);
+    EXPECT_LE(mainWindow->height(), 600);
+    EXPECT_LE(mainWindow->width(), 1000);
+    mainWindow->resize(SavedServersWindowController::defaultContentSize);
+    settle(mainWindow);
+
+    // The connected view's dialogs.
+    selectTreeRow(QStringLiteral("Lobby"));
+    checkDialog([&] { view->promptCreateChannel(); }, {QStringLiteral("create channel")});
+    checkDialog([&] { view->promptUpdateChannel(); }, {QStringLiteral("edit channel")});
+    checkDialog([&] { view->promptChangeNickname(); }, {QStringLiteral("change nickname")});
+    checkDialog([&] { view->promptChangeStatus(); }, {QStringLiteral("change status")});
+    checkDialog([&] { view->promptBroadcastMessage(); }, {QStringLiteral("broadcast message")});
+    const std::optional<ServerTreeNode> secret =
+        view->treeModel()->node(treeRow(QStringLiteral("Secret")));
+    ASSERT_TRUE(secret && secret->channel());
+    checkDialog([&] { view->promptAndJoinProtectedChannel(*secret->channel(), QString(), QString()); },
+                {QStringLiteral("channel password")});
+    selectTreeRow(QStringLiteral("Bobby"));
+    checkDialog([&] { view->moveUserAction(); }, {QStringLiteral("move user")});
+    checkDialog([&] { view->adjustUserVolume(); }, {QStringLiteral("user volume")});
+    checkDialog([&] { delegate().openServerProperties(); }, {QStringLiteral("server properties")});
+
+    // The secondary windows and their dialogs.
+    delegate().openSelectedUserInfo();
+    checkWindow(delegate().userInfoWindowController(), {QStringLiteral("user information")});
+    delegate().openMessages();
+    checkWindow(delegate().privateMessagesWindowController(), {QStringLiteral("private messages")});
+    delegate().openStats();
+    checkWindow(delegate().statsWindowController(), {QStringLiteral("statistics")});
+    delegate().openChannelFiles();
+    ChannelFilesViewController *files = delegate().channelFilesViewController();
+    ASSERT_NE(files, nullptr);
+    FileTransferProgress transfer;
+    transfer.transferID = 77;
+    transfer.fileName = QStringLiteral("Recording of the last meeting.ogg");
+    transfer.transferred = 1200000;
+    transfer.total = 5400000;
+    transfer.isDownload = true;
+    files->updateActiveTransfers({transfer}, lobbyID);
+    checkWindow(delegate().channelFilesWindowController(), {QStringLiteral("channel files")});
+
+    delegate().openUserAccounts();
+    UserAccountsViewController *accounts = delegate().userAccountsViewController();
+    ASSERT_NE(accounts, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return accounts->model()->rowCount() == 4; }));
+    checkWindow(delegate().userAccountsWindowController(), {QStringLiteral("user accounts")});
+    accounts->tableView()->selectRow(0);
+    const auto accountForm = [&](const QString &name) {
+        Check check{name};
+        for (int tab = 0; tab < 3; ++tab)
+            check.states.append({QStringLiteral("tab %1").arg(tab + 1), [accounts, tab] {
+                                     if (UserAccountFormViewController *form = accounts->openForm())
+                                         form->findChild<QTabWidget *>()->setCurrentIndex(tab);
+                                 }});
+        return check;
+    };
+    checkDialog([&] { accounts->addAccount(); }, accountForm(QStringLiteral("new account")));
+    checkDialog([&] { accounts->editSelected(); }, accountForm(QStringLiteral("edit account")));
+
+    delegate().openBannedUsers();
+    BannedUsersViewController *bans = delegate().bannedUsersViewController();
+    ASSERT_NE(bans, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bans->model()->rowCount() == 1; }));
+    checkWindow(delegate().bannedUsersWindowController(),
+                {QStringLiteral("bans"), {bans->tableView()}});
+    checkDialog([&] { bans->addBan(); }, {QStringLiteral("add a ban")});
+
+    delegate().openPreferences();
+    PreferencesWindowController *preferences = delegate().preferencesWindowController();
+    ASSERT_NE(preferences, nullptr);
+    Check panes{QStringLiteral("preferences")};
+    for (PreferencesPane pane : allPreferencesPanes())
+        panes.states.append({preferencesPaneTitle(pane), [preferences, pane] {
+                                 preferences->container()->selectPane(pane, true);
+                             }});
+    checkWindow(preferences->window(), panes);
+
+    std::cout << "Default and minimum sizes:\n" << m_minimumSizes.join(QLatin1Char('\n')).toStdString() << '\n';
+}
+
+} // namespace
