@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 
 SavedServersTableView::SavedServersTableView(QWidget *parent) : QTableView(parent)
 {
@@ -20,6 +21,23 @@ SavedServersTableView::SavedServersTableView(QWidget *parent) : QTableView(paren
     setContextMenuPolicy(Qt::DefaultContextMenu);
     verticalHeader()->hide();
     horizontalHeader()->setHighlightSections(false);
+}
+
+void SavedServersTableView::setEmptyText(const QString &text)
+{
+    m_emptyText = text;
+    viewport()->update();
+}
+
+void SavedServersTableView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (m_emptyText.isEmpty() || (model() && model()->rowCount() > 0))
+        return;
+    // What the screen reader gives as the table's description, for the eye.
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, m_emptyText);
 }
 
 SavedServersTableView::KeyAction SavedServersTableView::keyAction(const QKeyEvent *event)

@@ -21,11 +21,16 @@ public:
     void setActionDelegate(SavedServersTableViewActionDelegate *delegate) { m_actionDelegate = delegate; }
     SavedServersTableViewActionDelegate *actionDelegate() const { return m_actionDelegate; }
 
+    // Shown in the middle of the table while it has no rows.
+    void setEmptyText(const QString &text);
+    QString emptyText() const { return m_emptyText; }
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     enum class KeyAction { none, connect, remove };
@@ -34,4 +39,5 @@ private:
     void showContextMenu(const QModelIndex &index, const QPoint &globalPosition);
 
     SavedServersTableViewActionDelegate *m_actionDelegate = nullptr;
+    QString m_emptyText;
 };

@@ -10,6 +10,7 @@
 #include "ui/common/AccessibleItemRows.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/SavedServersMenuState.h"
+#include "ui/common/TableColumns.h"
 #include "ui/main/SavedServerAlerts.h"
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServersDisplayOrder.h"
@@ -122,13 +123,13 @@ void SavedServersViewController::buildView()
     AccessibleItemRows::install(m_tableView);
     m_tableView->setActionDelegate(this);
     m_tableView->setAccessibleName(qtTrId("savedServers.table.accessibilityLabel"));
+    m_tableView->setEmptyText(qtTrId("savedServers.table.emptyHelp"));
     m_tableView->setMinimumSize(600, 300);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    const int widths[SavedServersTableModel::columnCountValue] = {180, 220, 80, 80, 100};
-    for (int column = 0; column < SavedServersTableModel::columnCountValue; ++column)
-        m_tableView->setColumnWidth(column, widths[column]);
-    m_tableView->horizontalHeader()->setStretchLastSection(true);
+    // The name takes the spare width; the ports and the encryption are never cut.
+    TableColumns::install(m_tableView, int(SavedServersTableModel::Column::name),
+                          {180, 220, TableColumns::fitContent, TableColumns::fitContent, TableColumns::fitContent});
     connect(m_tableView, &QAbstractItemView::doubleClicked, this, [this] { editSelectedServer(); });
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SavedServersViewController::tableSelectionChanged);

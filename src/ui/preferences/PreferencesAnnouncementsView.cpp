@@ -214,6 +214,7 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
                                   m_volumeSlider->setValue(m_notificationsStore.state().macOSTTSVolume);
                               });
     m_testButton = new QPushButton(qtTrId("preferences.notifications.tts.test"), content);
+    PreferencesControls::padButton(m_testButton);
     connect(m_testButton, &QPushButton::clicked, this, &PreferencesAnnouncementsView::speakTestPhrase);
     column->addWidget(PreferencesControls::makeGroup(
         {PreferencesControls::makeHeading(qtTrId("preferences.notifications.tts.title"), content),
@@ -260,6 +261,8 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
     bulkLayout->setSpacing(12);
     m_enableAll = new QPushButton(qtTrId("preferences.historyEvents.enableAll"), bulkRow);
     m_disableAll = new QPushButton(qtTrId("preferences.historyEvents.disableAll"), bulkRow);
+    PreferencesControls::padButton(m_enableAll);
+    PreferencesControls::padButton(m_disableAll);
     bulkLayout->addWidget(m_enableAll);
     bulkLayout->addWidget(m_disableAll);
     bulkLayout->addStretch(1);

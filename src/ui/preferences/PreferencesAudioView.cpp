@@ -36,13 +36,15 @@ PreferencesAudioView::PreferencesAudioView(AudioPreferencesStore &store, QWidget
             [this] { m_store.updateSelectedDevices(selectedInputID(), std::nullopt); });
 
     m_restartButton = new QPushButton(qtTrId("preferences.audio.refreshDevices"), content);
+    PreferencesControls::padButton(m_restartButton);
     connect(m_restartButton, &QPushButton::clicked, this, [this] { m_store.restartSoundSystem(); });
     column->addWidget(m_restartButton, 0, Qt::AlignLeft);
 
     m_echoSwitch = PreferencesControls::makeSwitch(qtTrId("preferences.audio.advanced.echoCancellation"), content);
     const QString channelTitle = qtTrId("preferences.audio.advanced.preset.label");
     m_channelPicker = PreferencesControls::makePicker(channelTitle, content);
-    m_previewButton = new QPushButton(content);
+    m_previewButton = new QPushButton(qtTrId("preferences.audio.advanced.preview.start"), content);
+    PreferencesControls::padButton(m_previewButton, {qtTrId("preferences.audio.advanced.preview.stop")});
     column->addWidget(PreferencesControls::makeGroup(
         {PreferencesControls::makeHeading(qtTrId("preferences.audio.advanced.title"), content), m_echoSwitch,
          PreferencesControls::makeCaption(qtTrId("preferences.audio.advanced.echoCancellation.help"), content),

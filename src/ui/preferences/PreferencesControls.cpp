@@ -2,11 +2,13 @@
 
 #include "ui/common/HeadingLabel.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -72,10 +74,24 @@ QWidget *PreferencesControls::makeGroup(const QList<QWidget *> &widgets, int spa
     auto *layout = new QVBoxLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
+    // Texts, groups, sliders and dividers take the group's width; buttons and
+    // pickers keep the width of what they show.
+    for (QWidget *widget : widgets) {
+        const bool natural = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget);
+        layout->addWidget(widget, 0, natural ? Qt::AlignLeft : Qt::Alignment());
+    }
     return group;
+}
+
+void PreferencesControls::padButton(QPushButton *button, const QStringList &titles)
+{
+    // The style leaves a title of several words almost touching the frame.
+    int width = button->sizeHint().width();
+    const QFontMetrics metrics = button->fontMetrics();
+    for (const QString &title : titles)
+        width = qMax(width, button->sizeHint().width() - metrics.horizontalAdvance(button->text()) +
+                                metrics.horizontalAdvance(title));
+    button->setMinimumWidth(width + 2 * buttonPadding);
 }
 
 void PreferencesControls::chainTabOrder(const QList<QWidget *> &widgets)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -10,6 +11,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLayout;
+class QPushButton;
 class QWidget;
 class HeadingLabel;
 
@@ -34,6 +36,10 @@ public:
     static QComboBox *makePicker(const QString &accessibleName, QWidget *parent);
     // A column of the given spacing holding the widgets.
     static QWidget *makeGroup(const QList<QWidget *> &widgets, int spacing, QWidget *parent);
+    // Gives a push button room on either side of its title; titles are the
+    // other titles it shows at times, so its width does not jump.
+    static void padButton(QPushButton *button, const QStringList &titles = {});
+    static constexpr int buttonPadding = 8;
 
     // Chains the Tab order through the widgets in the order given.
     static void chainTabOrder(const QList<QWidget *> &widgets);

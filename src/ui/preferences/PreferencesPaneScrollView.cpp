@@ -5,15 +5,22 @@
 PreferencesPaneScrollView::PreferencesPaneScrollView(int spacing, QWidget *parent)
     : QScrollArea(parent)
     , m_content(new QWidget)
-    , m_column(new QVBoxLayout(m_content))
+    , m_column(new QVBoxLayout)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_column->setContentsMargins(24, 24, 24, 24);
+    // The column takes the pane's whole width, so texts wrap at the same
+    // width and dividers are as long in every pane; what is left of the height
+    // stays below it.
+    auto *outer = new QVBoxLayout(m_content);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setSpacing(0);
+    outer->addLayout(m_column);
+    outer->addStretch(1);
+    m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(spacing);
-    m_column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     setWidget(m_content);
 }
 

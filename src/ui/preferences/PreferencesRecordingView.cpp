@@ -65,6 +65,8 @@ PreferencesRecordingView::PreferencesRecordingView(RecordingPreferencesStore &st
     m_folderLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_chooseButton = new QPushButton(qtTrId("preferences.recording.folder.choose"), row);
     m_clearButton = new QPushButton(qtTrId("preferences.recording.folder.clear"), row);
+    PreferencesControls::padButton(m_chooseButton);
+    PreferencesControls::padButton(m_clearButton);
     rowLayout->addWidget(m_folderLabel, 1);
     rowLayout->addWidget(m_chooseButton);
     rowLayout->addWidget(m_clearButton);

@@ -16,7 +16,7 @@ PreferencesSidebarViewController::PreferencesSidebarViewController(QWidget *pare
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->setIconSize(QSize(18, 18));
     m_tableView->setFrameShape(QFrame::NoFrame);
-    m_tableView->setItemDelegate(new PaddedRowDelegate(m_tableView, 10));
+    m_tableView->setItemDelegate(new PaddedRowDelegate(m_tableView, 10, 12));
     for (const PreferencesPane pane : m_panes) {
         auto *item = new QListWidgetItem(QIcon::fromTheme(preferencesPaneIconName(pane)), preferencesPaneTitle(pane));
         item->setData(Qt::AccessibleTextRole, preferencesPaneTitle(pane));

@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityAnnouncer.h"
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/TableColumns.h"
 #include "ui/windows/AddBanDialog.h"
 #include "ui/windows/BansTableModel.h"
 #include "ui/windows/WindowAlerts.h"
@@ -32,7 +33,12 @@ void BannedUsersViewController::setupTable()
     m_tableView->setAccessibleName(qtTrId("bans.table.accessibilityLabel"));
     m_tableView->setAlternatingRowColors(true);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_tableView->setColumnWidths({120, 120, 90, 130, 90, 100, 100});
+    // The nickname takes the spare width; the type, the date and the address
+    // are never cut. Narrower than its columns, the table scrolls sideways.
+    TableColumns::install(m_tableView, BansTableModel::nickname,
+                          {120, 110, TableColumns::fitContent, TableColumns::fitContent, 90, 100,
+                           TableColumns::fitContent},
+                          TableColumns::Overflow::scrollSideways);
     QPointer<BannedUsersViewController> guard(this);
     m_tableView->onDeleteKey = [guard] {
         if (guard)

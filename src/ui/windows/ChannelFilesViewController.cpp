@@ -4,6 +4,7 @@
 #include "session/SafeFileName.h"
 #include "session/TeamTalkConnectionController.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/TableColumns.h"
 #include "ui/windows/ChannelFilesTableModel.h"
 #include "ui/windows/TransferFooterText.h"
 #include "ui/windows/WindowAlerts.h"
@@ -88,7 +89,8 @@ void ChannelFilesViewController::configureUI()
     m_tableView->setAccessibleName(qtTrId("files.table.accessibilityLabel"));
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->setMinimumHeight(300);
-    m_tableView->setColumnWidths({280, 90});
+    // The name takes the spare width; the size is never cut.
+    TableColumns::install(m_tableView, ChannelFilesTableModel::name, {280, TableColumns::fitContent, 160});
     QHeaderView *header = m_tableView->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);

@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityAnnouncer.h"
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/TableColumns.h"
 #include "ui/windows/AccountsTableModel.h"
 #include "ui/windows/UserAccountFormViewController.h"
 #include "ui/windows/WindowAlerts.h"
@@ -12,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 UserAccountsViewController::UserAccountsViewController(TeamTalkConnectionController *connectionController,
                                                        AccessibilityAnnouncer &announcer, QWidget *parent)
@@ -30,7 +32,9 @@ void UserAccountsViewController::setupTable()
     m_tableView->setAccessibleName(qtTrId("accounts.table.accessibilityLabel"));
     m_tableView->setAlternatingRowColors(true);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tableView->setColumnWidths({180, 150, 130, 160});
+    // The user name takes the spare width; the type and the last login are never cut.
+    TableColumns::install(m_tableView, AccountsTableModel::username,
+                          {180, TableColumns::fitContent, TableColumns::fitContent, TableColumns::fitContent, 160});
     QHeaderView *header = m_tableView->horizontalHeader();
     header->setMinimumSectionSize(60);
     // The rows are always in user-name order; the header only says so.
@@ -110,6 +114,11 @@ void UserAccountsViewController::update(const QList<UserAccountProperties> &acco
         current.isValid() && current.row() < m_model->accounts().size() ? m_model->accounts().at(current.row()).username
                                                                         : QString();
     m_model->setAccounts(accounts);
+    // A server that never gives passwords out leaves the column empty: it
+    // shows only while some account has one to mask.
+    const bool anyPassword = std::any_of(accounts.cbegin(), accounts.cend(),
+                                         [](const UserAccountProperties &account) { return !account.password.isEmpty(); });
+    m_tableView->setColumnHidden(AccountsTableModel::password, !anyPassword);
     QItemSelectionModel *selection = m_tableView->selectionModel();
     int currentRow = currentUsername.isEmpty() ? -1 : m_model->rowOf(currentName(currentUsername));
     if (currentRow < 0 && current.isValid() && m_model->rowCount() > 0)
