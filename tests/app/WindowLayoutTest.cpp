@@ -7,6 +7,7 @@
 // as a PNG, to be looked at.
 #include "AppDelegateTestSupport.h"
 
+#include "ui/common/HeadingLabel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServersWindowController.h"
@@ -31,6 +32,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -145,6 +147,12 @@ QStringList layoutFaults(QWidget *window, const QList<const QAbstractScrollArea 
                                                      .arg(needWidth)
                                                      .arg(needHeight));
         }
+        if (auto *field = qobject_cast<QLineEdit *>(widget); field && field->text().isEmpty()) {
+            // An empty field shows its whole placeholder: it tells what goes in.
+            const int need = field->fontMetrics().horizontalAdvance(field->placeholderText()) + 12;
+            if (!field->placeholderText().isEmpty() && field->width() < need)
+                faults.append(describe(field) + QStringLiteral(" cuts its placeholder \"%1\"").arg(field->placeholderText()));
+        }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) {
             if (area->horizontalScrollBar()->isVisibleTo(window) && !mayScrollSideways.contains(area))
                 faults.append(describe(area) + QStringLiteral(" shows a horizontal scroll bar"));
@@ -210,6 +218,8 @@ struct Check
     QList<const QAbstractScrollArea *> mayScrollSideways = {};
     // States of the window to check one after the other (tabs, panes); none: the window as it opens.
     QList<std::pair<QString, std::function<void()>>> states = {};
+    // A dialog that opens with a heading, which looks the same in every dialog.
+    bool heading = true;
 };
 
 class WindowLayoutTest : public AppDelegateFixture
@@ -303,6 +313,9 @@ protected:
                 if (!dialog || !dialog->isVisible() || before.contains(dialog))
                     continue;
                 poll.stop();
+                if (check.heading)
+                    EXPECT_NE(dialog->findChild<HeadingLabel *>(), nullptr)
+                        << check.name.toStdString() << " has no heading like the other dialogs";
                 checkWindow(dialog, check);
                 checked = true;
                 dialog->reject();
@@ -409,7 +422,9 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     selectTreeRow(QStringLiteral("Bobby"));
     checkDialog([&] { view->moveUserAction(); }, {QStringLiteral("move user")});
     checkDialog([&] { view->adjustUserVolume(); }, {QStringLiteral("user volume")});
-    checkDialog([&] { delegate().openServerProperties(); }, {QStringLiteral("server properties")});
+    Check serverProperties{QStringLiteral("server properties")};
+    serverProperties.heading = false;
+    checkDialog([&] { delegate().openServerProperties(); }, serverProperties);
 
     // The secondary windows and their dialogs.
     delegate().openSelectedUserInfo();
@@ -438,6 +453,7 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     accounts->tableView()->selectRow(0);
     const auto accountForm = [&](const QString &name) {
         Check check{name};
+        check.heading = false;
         for (int tab = 0; tab < 3; ++tab)
             check.states.append({QStringLiteral("tab %1").arg(tab + 1), [accounts, tab] {
                                      if (UserAccountFormViewController *form = accounts->openForm())

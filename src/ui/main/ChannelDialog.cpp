@@ -1,5 +1,6 @@
 #include "ui/main/ChannelDialog.h"
 
+#include "ui/common/HeadingLabel.h"
 #include "ui/main/DialogButtons.h"
 
 #include <QCheckBox>
@@ -71,10 +72,10 @@ ChannelDialog::ChannelDialog(const QString &title, const ChannelProperties &prop
     setWindowTitle(title);
     setAccessibleName(title);
     auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setSpacing(6);
 
-    auto *message = new QLabel(title, this);
-    message->setTextFormat(Qt::PlainText);
+    auto *message = new HeadingLabel(title, this);
     message->setWordWrap(true);
     layout->addWidget(message);
 

@@ -41,8 +41,8 @@ std::optional<QString> askForChannelPassword(QWidget *parent, const QString &tit
     dialog.setWindowTitle(title);
     dialog.setWindowModality(Qt::ApplicationModal);
     auto *layout = new QVBoxLayout(&dialog);
-    auto *heading = new QLabel(title, &dialog);
-    heading->setTextFormat(Qt::PlainText);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *heading = new HeadingLabel(title, &dialog);
     heading->setWordWrap(true);
     auto *explanation = new QLabel(message, &dialog);
     explanation->setTextFormat(Qt::PlainText);

@@ -28,9 +28,12 @@ std::optional<ConnectedServerUser> otherUser(const std::optional<ServerTreeNode>
 
 QString channelPathText(const ConnectedServerChannel &channel)
 {
-    // The first component is the root channel's, which carries the server's name.
+    // The first component is the root channel's, which carries the server's
+    // name: the root reads as the tree shows it, the others by their path.
     const QList<QString> names = channel.pathComponents.mid(1);
-    return names.isEmpty() ? QStringLiteral("/") : QStringLiteral("/%1/").arg(names.join(QLatin1Char('/')));
+    if (names.isEmpty())
+        return channel.name.isEmpty() ? QStringLiteral("/") : channel.name;
+    return QStringLiteral("/%1/").arg(names.join(QLatin1Char('/')));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/main/MoveUserDialog.h"
 
+#include "ui/common/HeadingLabel.h"
 #include "ui/main/DialogButtons.h"
 
 #include <QComboBox>
@@ -15,8 +16,8 @@ MoveUserDialog::MoveUserDialog(const QString &message, const QStringList &channe
     setWindowTitle(message);
     setAccessibleName(message);
     auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(message, this);
-    label->setTextFormat(Qt::PlainText);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *label = new HeadingLabel(message, this);
     label->setWordWrap(true);
     m_channels = new QComboBox(this);
     m_channels->addItems(channelPaths);

@@ -1,9 +1,11 @@
 #include "ui/main/StatusDialog.h"
 
+#include "ui/common/HeadingLabel.h"
 #include "ui/main/DialogButtons.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,21 +19,24 @@ StatusDialog::StatusDialog(TeamTalkStatusMode mode, TeamTalkGender gender, const
     setWindowTitle(title);
     setAccessibleName(title);
     auto *layout = new QVBoxLayout(this);
-    auto *heading = new QLabel(title, this);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *heading = new HeadingLabel(title, this);
     auto *info = new QLabel(qtTrId("connectedServer.identity.status.message"), this);
     info->setWordWrap(true);
 
     m_mode = new QComboBox(this);
-    m_mode->addItem(qtTrId("connectedServer.statusMode.available"), int(TeamTalkStatusMode::available));
-    m_mode->addItem(qtTrId("connectedServer.statusMode.away"), int(TeamTalkStatusMode::away));
-    m_mode->addItem(qtTrId("connectedServer.statusMode.question"), int(TeamTalkStatusMode::question));
+    // The status texts are made to stand inside a sentence ("Ann, away"); as
+    // a choice of their own they begin with a capital, as the genders do.
+    const auto choice = [](const char *key) {
+        const QString text = qtTrId(key);
+        return text.left(1).toUpper() + text.mid(1);
+    };
+    m_mode->addItem(choice("connectedServer.statusMode.available"), int(TeamTalkStatusMode::available));
+    m_mode->addItem(choice("connectedServer.statusMode.away"), int(TeamTalkStatusMode::away));
+    m_mode->addItem(choice("connectedServer.statusMode.question"), int(TeamTalkStatusMode::question));
     m_mode->setCurrentIndex(m_mode->findData(int(mode)));
     m_mode->setAccessibleName(qtTrId("connectedServer.identity.status.mode"));
     m_mode->setMinimumSize(280, 26);
-    info->setBuddy(m_mode);
 
     m_gender = new QComboBox(this);
     m_gender->addItem(qtTrId("teamTalk.gender.male"), int(TeamTalkGender::male));
@@ -48,12 +53,23 @@ StatusDialog::StatusDialog(TeamTalkStatusMode mode, TeamTalkGender gender, const
 
     const DialogButtons buttons = DialogButtons::make(this, qtTrId("common.save"), qtTrId("common.cancel"));
 
+    // Each field with its name beside it, as on the other forms.
+    auto *fields = new QFormLayout;
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    const auto addRow = [&](const char *key, QWidget *field) {
+        auto *label = new QLabel(qtTrId(key), this);
+        label->setTextFormat(Qt::PlainText);
+        label->setBuddy(field);
+        fields->addRow(label, field);
+    };
+    addRow("connectedServer.identity.status.mode", m_mode);
+    addRow("connectedServer.identity.status.gender", m_gender);
+    addRow("connectedServer.identity.status.messageField", m_message);
+
     layout->addWidget(heading);
     layout->addWidget(info);
     layout->addSpacing(4);
-    layout->addWidget(m_mode);
-    layout->addWidget(m_gender);
-    layout->addWidget(m_message);
+    layout->addLayout(fields);
     layout->addWidget(buttons.box);
     setTabOrder(m_mode, m_gender);
     setTabOrder(m_gender, m_message);

@@ -1,5 +1,6 @@
 #include "ui/main/TextPromptDialog.h"
 
+#include "ui/common/HeadingLabel.h"
 #include "ui/main/DialogButtons.h"
 
 #include <QDialogButtonBox>
@@ -14,12 +15,9 @@ TextPromptDialog::TextPromptDialog(const QString &objectName, const Texts &texts
     setWindowTitle(texts.message);
     setAccessibleName(texts.message);
     auto *layout = new QVBoxLayout(this);
-    auto *message = new QLabel(texts.message, this);
-    message->setTextFormat(Qt::PlainText);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *message = new HeadingLabel(texts.message, this);
     message->setWordWrap(true);
-    QFont bold = message->font();
-    bold.setBold(true);
-    message->setFont(bold);
     auto *informative = new QLabel(texts.informativeText, this);
     informative->setTextFormat(Qt::PlainText);
     informative->setWordWrap(true);

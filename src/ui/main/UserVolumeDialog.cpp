@@ -1,10 +1,12 @@
 #include "ui/main/UserVolumeDialog.h"
 
+#include "ui/common/HeadingLabel.h"
 #include "ui/main/DialogButtons.h"
 #include "ui/main/VolumeSliderHandler.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -20,8 +22,8 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     setWindowTitle(title);
     setAccessibleName(title);
     auto *layout = new QVBoxLayout(this);
-    auto *message = new QLabel(title, this);
-    message->setTextFormat(Qt::PlainText);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *message = new HeadingLabel(title, this);
     message->setWordWrap(true);
     auto *info = new QLabel(qtTrId("connectedServer.volume.info"), this);
     info->setWordWrap(true);
@@ -32,6 +34,17 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     m_slider->setTickPosition(QSlider::NoTicks);
     m_slider->setMinimumWidth(280);
     m_slider->setAccessibleName(qtTrId("connectedServer.volume.sliderLabel"));
+    // The value the slider stands at, for the eye.
+    auto *value = new QLabel(this);
+    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("100 %")));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto showValue = [value](int percent) { value->setText(QStringLiteral("%1 %").arg(percent)); };
+    showValue(percent);
+    connect(m_slider, &QSlider::valueChanged, value, showValue);
+    auto *sliderRow = new QHBoxLayout;
+    sliderRow->setSpacing(12);
+    sliderRow->addWidget(m_slider, 1);
+    sliderRow->addWidget(value);
     info->setBuddy(m_slider);
     m_left = new QCheckBox(qtTrId("connectedServer.volume.leftSpeaker"), this);
     m_left->setAccessibleName(m_left->text());
@@ -47,7 +60,7 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
         DialogButtons::make(this, qtTrId("connectedServer.volume.ok"), qtTrId("connectedServer.volume.cancel"));
     layout->addWidget(message);
     layout->addWidget(info);
-    layout->addWidget(m_slider);
+    layout->addLayout(sliderRow);
     layout->addWidget(m_left);
     layout->addWidget(m_right);
     layout->addWidget(buttons.box);

@@ -1,5 +1,7 @@
 #include "ui/windows/AddBanDialog.h"
 
+#include "ui/common/HeadingLabel.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -11,7 +13,7 @@
 AddBanDialog::AddBanDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(qtTrId("bans.add.title"));
-    auto *title = new QLabel(qtTrId("bans.add.title"), this);
+    auto *title = new HeadingLabel(qtTrId("bans.add.title"), this);
     m_typePopUp = new QComboBox(this);
     m_typePopUp->addItem(qtTrId("bans.add.type.ip"));
     m_typePopUp->addItem(qtTrId("bans.add.type.username"));
@@ -19,6 +21,10 @@ AddBanDialog::AddBanDialog(QWidget *parent) : QDialog(parent)
     m_valueField = new QLineEdit(this);
     m_valueField->setPlaceholderText(qtTrId("bans.add.value.placeholder"));
     m_valueField->setAccessibleName(qtTrId("bans.add.value"));
+    // The field shows its whole placeholder; the pop-up is as wide.
+    const int fieldWidth = qMax(170, m_valueField->fontMetrics().horizontalAdvance(m_valueField->placeholderText()) + 16);
+    m_valueField->setMinimumWidth(fieldWidth);
+    m_typePopUp->setMinimumWidth(fieldWidth);
 
     auto *form = new QFormLayout;
     auto *typeLabel = new QLabel(qtTrId("bans.add.type") + QStringLiteral(" :"), this);
@@ -36,6 +42,7 @@ AddBanDialog::AddBanDialog(QWidget *parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(title);
     layout->addLayout(form);
     layout->addWidget(buttons);

@@ -68,6 +68,11 @@ void PrivateMessagesViewController::configureUI()
     leftLayout->addWidget(m_titleLabel);
     leftLayout->addWidget(m_subtitleLabel);
     leftLayout->addWidget(m_conversationsTableView, 1);
+    // The splitter gives its panes the whole height whatever their width: the
+    // list keeps a useful width, and the subtitle the lines it wraps to there.
+    constexpr int leftMinimumWidth = 240;
+    left->setMinimumWidth(leftMinimumWidth);
+    m_subtitleLabel->setMinimumHeight(m_subtitleLabel->heightForWidth(leftMinimumWidth - 36));
 
     m_emptyLabel = new QLabel(qtTrId("privateMessages.empty"), this);
     m_emptyLabel->setWordWrap(true);
@@ -93,6 +98,8 @@ void PrivateMessagesViewController::configureUI()
     m_messageField = new QLineEdit(this);
     m_messageField->setPlaceholderText(qtTrId("privateMessages.input.placeholder"));
     m_messageField->setAccessibleName(qtTrId("privateMessages.input.accessibilityLabel"));
+    m_messageField->setMinimumWidth(
+        m_messageField->fontMetrics().horizontalAdvance(m_messageField->placeholderText()) + 16);
     connect(m_messageField, &QLineEdit::textChanged, this, &PrivateMessagesViewController::updateInputState);
     connect(m_messageField, &QLineEdit::returnPressed, this, &PrivateMessagesViewController::sendCurrentMessage);
     m_sendButton = new QPushButton(qtTrId("privateMessages.send"), this);

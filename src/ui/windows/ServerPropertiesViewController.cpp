@@ -33,8 +33,9 @@ ServerPropertiesViewController::ServerPropertiesViewController(const ServerPrope
     : QDialog(parent), m_properties(properties)
 {
     setWindowTitle(qtTrId("serverProperties.window.title"));
-    resize(480, 540);
     setupFields();
+    // A sheet: its size is set, the form scrolls inside it.
+    setFixedSize(QSize(480, 540).expandedTo(minimumSizeHint()));
     populate();
 }
 
@@ -55,7 +56,8 @@ void ServerPropertiesViewController::setupFields()
     m_motdView->setAccessibleName(qtTrId("serverProperties.form.motd"));
     // Tab leaves the message of the day rather than typing a tab into it.
     m_motdView->setTabChangesFocus(true);
-    m_motdView->setFixedHeight(60);
+    // A few lines, and room for its scroll bar.
+    m_motdView->setFixedHeight(qMax(60, m_motdView->minimumSizeHint().height()));
 
     m_maxUsersField = numericField("serverProperties.form.maxUsers", &ServerPropertiesData::maxUsers);
     QLineEdit *userTimeout = numericField("serverProperties.form.userTimeout", &ServerPropertiesData::userTimeout);
@@ -75,33 +77,38 @@ void ServerPropertiesViewController::setupFields()
         numericField("serverProperties.form.maxDesktopTx", &ServerPropertiesData::maxDesktopTxPerSecond);
     QLineEdit *totalTx = numericField("serverProperties.form.maxTotalTx", &ServerPropertiesData::maxTotalTxPerSecond);
 
+    // Both sections in one form, so their fields start at the same place.
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
-    stack->setSpacing(4);
-    const auto addRow = [&](QFormLayout *form, const char *labelKey, QWidget *field) {
+    auto *form = new QFormLayout;
+    form->setVerticalSpacing(4);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    const auto addRow = [&](const char *labelKey, QWidget *field) {
         auto *label = new QLabel(qtTrId(labelKey), content);
         label->setBuddy(field);
         form->addRow(label, field);
     };
-    stack->addWidget(new HeadingLabel(qtTrId("serverProperties.form.section.general"), content));
-    auto *general = new QFormLayout;
-    addRow(general, "serverProperties.form.name", m_nameField);
-    addRow(general, "serverProperties.form.motd", m_motdView);
-    addRow(general, "serverProperties.form.maxUsers", m_maxUsersField);
-    addRow(general, "serverProperties.form.userTimeout", userTimeout);
-    addRow(general, "serverProperties.form.loginDelayMSec", loginDelay);
-    addRow(general, "serverProperties.form.maxLoginAttempts", loginAttempts);
-    addRow(general, "serverProperties.form.maxLoginsPerIPAddress", loginsPerIP);
-    stack->addLayout(general);
-    stack->addWidget(m_autoSaveCheck);
-    stack->addWidget(new HeadingLabel(qtTrId("serverProperties.form.section.bandwidth"), content));
-    auto *bandwidth = new QFormLayout;
-    addRow(bandwidth, "serverProperties.form.maxVoiceTx", voiceTx);
-    addRow(bandwidth, "serverProperties.form.maxVideoTx", videoTx);
-    addRow(bandwidth, "serverProperties.form.maxMediaFileTx", mediaTx);
-    addRow(bandwidth, "serverProperties.form.maxDesktopTx", desktopTx);
-    addRow(bandwidth, "serverProperties.form.maxTotalTx", totalTx);
-    stack->addLayout(bandwidth);
+    const auto addSection = [&](const char *titleKey) {
+        auto *heading = new HeadingLabel(qtTrId(titleKey), content);
+        heading->setContentsMargins(0, 8, 0, 0);
+        form->addRow(heading);
+    };
+    addSection("serverProperties.form.section.general");
+    addRow("serverProperties.form.name", m_nameField);
+    addRow("serverProperties.form.motd", m_motdView);
+    addRow("serverProperties.form.maxUsers", m_maxUsersField);
+    addRow("serverProperties.form.userTimeout", userTimeout);
+    addRow("serverProperties.form.loginDelayMSec", loginDelay);
+    addRow("serverProperties.form.maxLoginAttempts", loginAttempts);
+    addRow("serverProperties.form.maxLoginsPerIPAddress", loginsPerIP);
+    form->addRow(m_autoSaveCheck);
+    addSection("serverProperties.form.section.bandwidth");
+    addRow("serverProperties.form.maxVoiceTx", voiceTx);
+    addRow("serverProperties.form.maxVideoTx", videoTx);
+    addRow("serverProperties.form.maxMediaFileTx", mediaTx);
+    addRow("serverProperties.form.maxDesktopTx", desktopTx);
+    addRow("serverProperties.form.maxTotalTx", totalTx);
+    stack->addLayout(form);
     stack->addStretch();
 
     auto *scroll = new QScrollArea(this);

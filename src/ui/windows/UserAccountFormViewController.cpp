@@ -23,10 +23,11 @@ UserAccountFormViewController::UserAccountFormViewController(const UserAccountFo
     : QDialog(parent), m_mode(mode), m_connectionController(connectionController), m_onSave(std::move(onSave))
 {
     setWindowTitle(mode.isEdit() ? qtTrId("accounts.form.title.edit") : qtTrId("accounts.form.title.create"));
-    resize(520, 440);
     setupFields();
     setupTabView();
     setupButtons();
+    // A sheet: its size is set, and never less than its content needs.
+    setFixedSize(QSize(520, 440).expandedTo(sizeHint()));
     populate();
 }
 

@@ -246,9 +246,10 @@ TEST_F(ConnectedUserActionsTest, MoveNamesChannelsByPathAndMovesEveryChosenUser)
     QStringList offered;
     for (int i = 0; i < dialog->channelPopUp()->count(); ++i)
         offered.append(dialog->channelPopUp()->itemText(i));
-    // bob's own channel is not offered; the two rooms differ by path.
-    EXPECT_EQ(offered, QStringList({QStringLiteral("/"), QStringLiteral("/Lobby/Room/"), QStringLiteral("/Secret/"),
-                                    QStringLiteral("/Secret/Room/")}));
+    // bob's own channel is not offered; the two rooms differ by path; the
+    // root reads as the tree shows it, by the server's name, not as a bare "/".
+    EXPECT_EQ(offered, QStringList({QStringLiteral("Test server"), QStringLiteral("/Lobby/Room/"),
+                                    QStringLiteral("/Secret/"), QStringLiteral("/Secret/Room/")}));
     EXPECT_EQ(dialog->focusWidget(), dialog->channelPopUp());
     dialog->channelPopUp()->setCurrentIndex(offered.indexOf(QStringLiteral("/Secret/Room/")));
     QTest::keyClick(dialog->channelPopUp(), Qt::Key_Return);
