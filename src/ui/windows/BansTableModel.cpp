@@ -46,8 +46,11 @@ QString BansTableModel::cellText(const BannedUserProperties &ban, int column) co
         return ban.nickname;
     case username:
         return ban.username;
-    case type:
-        return ban.displayBanType();
+    case type: {
+        // The type words are made to follow each other; the cell begins with a capital.
+        const QString words = ban.displayBanType();
+        return words.left(1).toUpper() + words.mid(1);
+    }
     case date:
         return ban.banTime;
     case owner:

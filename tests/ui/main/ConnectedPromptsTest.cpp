@@ -8,6 +8,7 @@
 #include "ui/main/UserVolumeDialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QSlider>
 
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -221,6 +224,18 @@ TEST_F(ConnectedPromptsTest, StatusSendsTheGenderOnlyWhenItChanged)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->focusWidget(), dialog->modePopUp());
     EXPECT_EQ(dialog->gender(), gender);
+    // Each field is named on screen too, and the statuses read as choices.
+    for (const auto &[field, key] : {std::pair<QWidget *, const char *>{dialog->modePopUp(), "connectedServer.identity.status.mode"},
+                                     {dialog->genderPopUp(), "connectedServer.identity.status.gender"},
+                                     {dialog->messageField(), "connectedServer.identity.status.messageField"}}) {
+        const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [&, field = field, key = key](const QLabel *label) {
+            return label->buddy() == field && label->isVisible() && label->text() == qtTrId(key);
+        })) << key;
+    }
+    for (int index = 0; index < dialog->modePopUp()->count(); ++index)
+        EXPECT_TRUE(dialog->modePopUp()->itemText(index).at(0).isUpper())
+            << dialog->modePopUp()->itemText(index).toStdString();
     dialog->messageField()->setText(QStringLiteral("At lunch"));
     dialog->accept();
     ASSERT_TRUE(spoke(qtTrId("connectedServer.identity.status.updated")));

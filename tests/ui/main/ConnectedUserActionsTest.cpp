@@ -9,11 +9,14 @@
 #include "ui/main/UserVolumeDialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSlider>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -310,6 +313,11 @@ TEST_F(ConnectedUserActionsTest, VolumeIsHeardWhileMovingAndCancelRestoresIt)
     EXPECT_TRUE(dialog->rightSpeakerBox()->isChecked());
     QTest::keyClick(dialog->slider(), Qt::Key_End);
     EXPECT_TRUE(bobsVolumeReaches(13267));
+    // The value stands beside the slider for the eye.
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+        return label->isVisible() && label->text() == QStringLiteral("100 %");
+    }));
     dialog->rightSpeakerBox()->setChecked(false);
     QTest::keyClick(dialog->slider(), Qt::Key_Escape);
     EXPECT_TRUE(bobsVolumeReaches(1000));
