@@ -76,8 +76,8 @@
         <translation>Include the passwords in the link?</translation>
     </message>
     <message id="connectedServer.window.title">
-        <source>Quillmere — %1</source>
-        <translation>Quillmere — %1</translation>
+        <source>%1 — Quillmere</source>
+        <translation>%1 — Quillmere</translation>
     </message>
     <message id="files.menu.open">
         <source>Channel Files</source>
@@ -152,8 +152,8 @@
         <translation>New Server…</translation>
     </message>
     <message id="savedServers.window.title">
-        <source>Quillmere — Saved Servers</source>
-        <translation>Quillmere — Saved Servers</translation>
+        <source>Saved Servers — Quillmere</source>
+        <translation>Saved Servers — Quillmere</translation>
     </message>
     <message id="serverConfig.alert.saveFailed.title">
         <source>The server configuration was not saved</source>

@@ -381,6 +381,8 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     ASSERT_TRUE(bob->sendText(MSGTYPE_CHANNEL, 0, lobbyID, QStringLiteral("Hello everybody, good to hear you all.")));
     ASSERT_TRUE(
         bob->sendText(MSGTYPE_USER, bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("A word in private")));
+    ASSERT_TRUE(ann->sendText(MSGTYPE_USER, ann->userIDByName(QStringLiteral("admin")), 0,
+                              QStringLiteral("Are you coming to the meeting?")));
     const QString upload = m_dir.filePath(QStringLiteral("Minutes of the meeting.txt"));
     {
         QFile file(upload);
@@ -393,7 +395,7 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     ban.banTypes = 0x2;
     delegate().connectionController().addBan(ban, [](const std::optional<TeamTalkConnectionError> &) {});
     ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
-        return !s.channelChatHistory.isEmpty() && !s.privateConversations.isEmpty() && !s.channelFiles.isEmpty();
+        return !s.channelChatHistory.isEmpty() && s.privateConversations.size() == 2 && !s.channelFiles.isEmpty();
     }));
 
     ConnectedServerViewController *view = delegate().connectedServerViewController();

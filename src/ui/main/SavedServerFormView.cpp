@@ -70,13 +70,13 @@ SavedServerFormView::SavedServerFormView(const SavedServerDraft &draft, SavedSer
     addTextRow(Field::tcpPort, qtTrId("savedServer.form.tcpPort"), m_draft.tcpPort, false);
     addTextRow(Field::udpPort, qtTrId("savedServer.form.udpPort"), m_draft.udpPort, false);
 
-    // The toggle names itself, so its row has no label column.
+    // The toggle names itself, so its row has no label; it stands under the fields.
     m_encryptedToggle = new QCheckBox(qtTrId("savedServer.form.encrypted"), this);
     m_encryptedToggle->setAccessibleName(m_encryptedToggle->text());
     m_encryptedToggle->setChecked(m_draft.encrypted);
     connect(m_encryptedToggle, &QCheckBox::toggled, this, [this](bool checked) { m_draft.encrypted = checked; });
     m_controls[static_cast<int>(Field::encrypted)] = m_encryptedToggle;
-    m_fieldsLayout->addWidget(m_encryptedToggle, m_fieldsLayout->rowCount(), 0, 1, 2, Qt::AlignLeft);
+    m_fieldsLayout->addWidget(m_encryptedToggle, m_fieldsLayout->rowCount(), 1, Qt::AlignLeft);
 
     addTextRow(Field::nickname, qtTrId("savedServer.form.nickname"), m_draft.nickname, false);
     addTextRow(Field::username, qtTrId("savedServer.form.username"), m_draft.username, false);

@@ -7,6 +7,7 @@
 #include "ui/common/ChannelChatTableCellView.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/TimestampText.h"
+#include "ui/windows/PrivateConversationRowView.h"
 #include "ui/windows/PrivateConversationsModel.h"
 #include "ui/windows/PrivateMessagesModel.h"
 #include "ui/windows/WindowAlerts.h"
@@ -49,6 +50,7 @@ void PrivateMessagesViewController::configureUI()
     m_conversationsModel = new PrivateConversationsModel(this);
     m_conversationsTableView = new QListView(this);
     m_conversationsTableView->setModel(m_conversationsModel);
+    m_conversationsTableView->setItemDelegate(new PrivateConversationRowView(m_conversationsTableView));
     m_conversationsTableView->setAccessibleName(qtTrId("privateMessages.conversations.accessibilityLabel"));
     m_conversationsTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_conversationsTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -93,6 +93,9 @@ void UserInfoViewController::configureUI()
         auto *value = new QLineEdit(row);
         value->setReadOnly(true);
         value->setFrame(false);
+        // A field keeps its text off its edge; without a frame that would set
+        // the value in from its title.
+        value->setTextMargins(-2, 0, 0, 0);
         value->setAccessibleName(title->text());
         value->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
         title->setBuddy(value);
