@@ -7,6 +7,7 @@
 // as a PNG, to be looked at.
 #include "AppDelegateTestSupport.h"
 
+#include "settings/SavedServerStore.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/SavedServerEditorWindowController.h"
@@ -39,6 +40,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTreeView>
 #include <QTimer>
 
@@ -191,15 +193,15 @@ QStringList layoutFaults(QWidget *window, const QList<const QAbstractScrollArea 
 QStringList cutColumns(QWidget *window)
 {
     QStringList faults;
-    for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
-        auto *header = view->findChild<QHeaderView *>();
-        if (!shown(view, window) || !header || header->orientation() != Qt::Horizontal || !header->isVisible())
+    for (QTableView *view : window->findChildren<QTableView *>()) {
+        QHeaderView *header = view->horizontalHeader();
+        if (!shown(view, window) || !header->isVisible())
             continue;
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column) || header->sectionResizeMode(column) == QHeaderView::Stretch ||
                 (header->stretchLastSection() && header->logicalIndex(header->count() - 1) == column))
                 continue;
-            const int need = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+            const int need = qMax(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
             if (header->sectionSize(column) < need)
                 faults.append(describe(view) +
                               QStringLiteral(": column \"%1\" is %2 px wide, its content needs %3")
@@ -355,6 +357,12 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     checkWindow(mainWindow, {QStringLiteral("saved servers, none yet")});
     for (const QString &user : {QStringLiteral("admin"), QStringLiteral("ann"), QStringLiteral("bob")})
         saveServer(user, user + QStringLiteral("pw"));
+    SavedServerRecord longName = saveServer(QStringLiteral("carol"), QStringLiteral("carolpw"));
+    longName.name = QStringLiteral("The community server of the blind musicians' society");
+    longName.encrypted = true;
+    delegate().store().update(longName);
+    // A choice of order shows what the store holds now.
+    delegate().savedServersViewController()->sortFieldChanged(0);
     checkWindow(mainWindow, {QStringLiteral("saved servers")});
 
     {

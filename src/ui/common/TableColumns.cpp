@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 void TableColumns::install(QTableView *view, int stretchColumn, const QList<int> &widths, Overflow overflow)
 {
@@ -19,11 +20,34 @@ void TableColumns::install(QTableView *view, int stretchColumn, const QList<int>
         }
     }
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *columns = new TableColumns(view, stretchColumn);
+    // The header fits its columns to the content only when its own data
+    // changes: the rows' content is followed here.
+    if (QAbstractItemModel *model = view->model()) {
+        connect(model, &QAbstractItemModel::modelReset, columns, &TableColumns::scheduleFit);
+        connect(model, &QAbstractItemModel::layoutChanged, columns, &TableColumns::scheduleFit);
+        connect(model, &QAbstractItemModel::rowsInserted, columns, &TableColumns::scheduleFit);
+        connect(model, &QAbstractItemModel::rowsRemoved, columns, &TableColumns::scheduleFit);
+        connect(model, &QAbstractItemModel::dataChanged, columns, &TableColumns::scheduleFit);
+    }
     if (overflow == Overflow::scrollSideways)
         return;
-    auto *columns = new TableColumns(view, stretchColumn);
+    columns->m_keepsWidth = true;
     connect(header, &QHeaderView::sectionResized, columns, &TableColumns::updateMinimumWidth);
     columns->updateMinimumWidth();
+}
+
+void TableColumns::scheduleFit()
+{
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitScheduled = false;
+        // Each column again by its mode: the fitted ones to their content.
+        if (m_view)
+            QMetaObject::invokeMethod(m_view->horizontalHeader(), "resizeSections");
+    });
 }
 
 TableColumns::TableColumns(QTableView *view, int stretchColumn)
@@ -33,7 +57,7 @@ TableColumns::TableColumns(QTableView *view, int stretchColumn)
 
 void TableColumns::updateMinimumWidth()
 {
-    if (!m_view)
+    if (!m_view || !m_keepsWidth)
         return;
     const QHeaderView *header = m_view->horizontalHeader();
     int width = stretchMinimum;

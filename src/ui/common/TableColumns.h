@@ -32,10 +32,13 @@ public:
 
 private:
     TableColumns(QTableView *view, int stretchColumn);
+    void scheduleFit();
     void updateMinimumWidth();
 
     QPointer<QTableView> m_view;
     int m_stretchColumn;
     // A least width the table had of its own before.
     int m_floor;
+    bool m_keepsWidth = false;
+    bool m_fitScheduled = false;
 };
