@@ -248,7 +248,7 @@ void ConnectedServerViewController::configureUI()
     splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 3);
     splitter->setStretchFactor(2, 2);
-    splitter->setSizes({400, 300, 200});
+    splitter->setSizes({400, 350, 250});
 
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(20, 20, 20, 20);

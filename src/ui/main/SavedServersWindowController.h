@@ -13,7 +13,7 @@ class SavedServersWindowController : public QMainWindow
 public:
     // Room for the connected view's tree, chat and history on a 1366×768
     // screen; the smallest size is what the content's layout needs.
-    static constexpr QSize defaultContentSize{760, 600};
+    static constexpr QSize defaultContentSize{760, 640};
 
     explicit SavedServersWindowController(QWidget *parent = nullptr);
 
