@@ -79,10 +79,10 @@ TEST_F(AppDelegateLaunchTest, TheMenuStateFollowsASessionForAnAdministratorAndFo
     EXPECT_EQ(delegate().savedServersViewController(), nullptr);
     const ConnectedServerSession session = *delegate().connectionController().sessionSnapshot();
     EXPECT_EQ(window->windowTitle(), qtTrId("connectedServer.window.title").arg(session.displayName));
-    // The title ends with the program's name, which the platform then adds no second time.
-    EXPECT_TRUE(window->windowTitle().endsWith(QGuiApplication::applicationDisplayName()))
-        << window->windowTitle().toStdString();
-    EXPECT_EQ(window->windowTitle().count(QGuiApplication::applicationDisplayName()), 1);
+    // The title ends with the program's name (its display name, which the
+    // platform adds to a title that does not end with it): it is there once.
+    EXPECT_TRUE(window->windowTitle().endsWith(qtTrId("app.name"))) << window->windowTitle().toStdString();
+    EXPECT_EQ(window->windowTitle().count(qtTrId("app.name")), 1);
     EXPECT_TRUE(menuState().isAdministrator());
     EXPECT_FALSE(menuState().hasSelection());
     EXPECT_TRUE(menuBar()->userMenu()->menuAction()->isVisible());
@@ -98,7 +98,7 @@ TEST_F(AppDelegateLaunchTest, TheMenuStateFollowsASessionForAnAdministratorAndFo
     EXPECT_NE(delegate().savedServersViewController(), nullptr);
     EXPECT_EQ(window->contentView(), delegate().savedServersViewController());
     EXPECT_EQ(window->windowTitle(), qtTrId("savedServers.window.title"));
-    EXPECT_TRUE(window->windowTitle().endsWith(QGuiApplication::applicationDisplayName()));
+    EXPECT_TRUE(window->windowTitle().endsWith(qtTrId("app.name")));
     EXPECT_FALSE(menuState().isInChannel());
     EXPECT_FALSE(menuState().canSendBroadcast());
     EXPECT_FALSE(menuBar()->userMenu()->menuAction()->isVisible());

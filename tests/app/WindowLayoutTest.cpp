@@ -409,7 +409,9 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     ConnectedServerViewController *view = delegate().connectedServerViewController();
     ASSERT_NE(view, nullptr);
     checkWindow(mainWindow, {QStringLiteral("connected view")});
-    // It fits a 1366×768 screen beside a panel and the window's frame.
+    // It fits a 1366×768 screen beside a panel and the window's frame, with
+    // room to spare, and can be made smaller still.
+    EXPECT_LE(mainWindow->height(), 680);
     mainWindow->resize(1, 1);
     settle(mainWindow);
     EXPECT_LE(mainWindow->height(), 600);
