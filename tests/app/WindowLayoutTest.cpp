@@ -15,16 +15,16 @@
 #include "ui/main/ServerTreeModel.h"
 #include "ui/preferences/PreferencesContainerViewController.h"
 #include "ui/preferences/PreferencesWindowController.h"
+#include "ui/windows/AccountsTableModel.h"
 #include "ui/windows/BannedUsersWindowController.h"
+#include "ui/windows/BansTableModel.h"
 #include "ui/windows/ChannelFilesWindowController.h"
 #include "ui/windows/PrivateMessagesWindowController.h"
 #include "ui/windows/SecondaryWindowController.h"
 #include "ui/windows/UserAccountFormViewController.h"
 #include "ui/windows/UserAccountsWindowController.h"
-#include "ui/windows/AccountsTableModel.h"
-#include "ui/windows/BansTableModel.h"
-#include "ui/windows/WindowTableView.h"
 #include "ui/windows/UserInfoWindowController.h"
+#include "ui/windows/WindowTableView.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -41,8 +41,8 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 
 #include <iostream>
 
@@ -96,7 +96,8 @@ bool placedByLayout(const QWidget *widget)
     QWidget *parent = widget->parentWidget();
     if (!parent)
         return false;
-    if (const auto *mainWindow = qobject_cast<QMainWindow *>(parent); mainWindow && mainWindow->centralWidget() == widget)
+    const auto *mainWindow = qobject_cast<QMainWindow *>(parent);
+    if (mainWindow && mainWindow->centralWidget() == widget)
         return true;
     if (qobject_cast<QSplitter *>(parent) || layoutHolds(parent->layout(), widget))
         return true;
@@ -153,7 +154,8 @@ QStringList layoutFaults(QWidget *window, const QList<const QAbstractScrollArea 
             // An empty field shows its whole placeholder: it tells what goes in.
             const int need = field->fontMetrics().horizontalAdvance(field->placeholderText()) + 12;
             if (!field->placeholderText().isEmpty() && field->width() < need)
-                faults.append(describe(field) + QStringLiteral(" cuts its placeholder \"%1\"").arg(field->placeholderText()));
+                faults.append(describe(field) +
+                              QStringLiteral(" cuts its placeholder \"%1\"").arg(field->placeholderText()));
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) {
             if (area->horizontalScrollBar()->isVisibleTo(window) && !mayScrollSideways.contains(area))
@@ -201,7 +203,8 @@ QStringList cutColumns(QWidget *window)
             if (header->isSectionHidden(column) || header->sectionResizeMode(column) == QHeaderView::Stretch ||
                 (header->stretchLastSection() && header->logicalIndex(header->count() - 1) == column))
                 continue;
-            const int need = qMax(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+            const int content = static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column);
+            const int need = qMax(content, header->sectionSizeHint(column));
             if (header->sectionSize(column) < need)
                 faults.append(describe(view) +
                               QStringLiteral(": column \"%1\" is %2 px wide, its content needs %3")
@@ -315,9 +318,10 @@ protected:
                 if (!dialog || !dialog->isVisible() || before.contains(dialog))
                     continue;
                 poll.stop();
-                if (check.heading)
+                if (check.heading) {
                     EXPECT_NE(dialog->findChild<HeadingLabel *>(), nullptr)
                         << check.name.toStdString() << " has no heading like the other dialogs";
+                }
                 checkWindow(dialog, check);
                 checked = true;
                 dialog->reject();

@@ -22,7 +22,8 @@ AddBanDialog::AddBanDialog(QWidget *parent) : QDialog(parent)
     m_valueField->setPlaceholderText(qtTrId("bans.add.value.placeholder"));
     m_valueField->setAccessibleName(qtTrId("bans.add.value"));
     // The field shows its whole placeholder; the pop-up is as wide.
-    const int fieldWidth = qMax(170, m_valueField->fontMetrics().horizontalAdvance(m_valueField->placeholderText()) + 16);
+    const int placeholderWidth = m_valueField->fontMetrics().horizontalAdvance(m_valueField->placeholderText());
+    const int fieldWidth = qMax(170, placeholderWidth + 16);
     m_valueField->setMinimumWidth(fieldWidth);
     m_typePopUp->setMinimumWidth(fieldWidth);
 

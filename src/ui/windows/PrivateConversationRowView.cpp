@@ -49,8 +49,8 @@ void PrivateConversationRowView::paint(QPainter *painter, const QStyleOptionView
     painter->save();
     painter->setFont(bold);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(QRect(area.left(), area.top(), area.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(name, Qt::ElideRight, area.width()));
+    painter->drawText(QRect(area.left(), area.top(), area.width(), nameMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(name, Qt::ElideRight, area.width()));
     painter->setFont(styled.font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
     painter->drawText(QRect(area.left(), area.top() + nameMetrics.height() + 2, area.width(), restMetrics.height()),

@@ -116,8 +116,9 @@ void UserAccountsViewController::update(const QList<UserAccountProperties> &acco
     m_model->setAccounts(accounts);
     // A server that never gives passwords out leaves the column empty: it
     // shows only while some account has one to mask.
-    const bool anyPassword = std::any_of(accounts.cbegin(), accounts.cend(),
-                                         [](const UserAccountProperties &account) { return !account.password.isEmpty(); });
+    const bool anyPassword = std::any_of(accounts.cbegin(), accounts.cend(), [](const UserAccountProperties &account) {
+        return !account.password.isEmpty();
+    });
     m_tableView->setColumnHidden(AccountsTableModel::password, !anyPassword);
     QItemSelectionModel *selection = m_tableView->selectionModel();
     int currentRow = currentUsername.isEmpty() ? -1 : m_model->rowOf(currentName(currentUsername));

@@ -225,9 +225,11 @@ TEST_F(ConnectedPromptsTest, StatusSendsTheGenderOnlyWhenItChanged)
     EXPECT_EQ(dialog->focusWidget(), dialog->modePopUp());
     EXPECT_EQ(dialog->gender(), gender);
     // Each field is named on screen too, and the statuses read as choices.
-    for (const auto &[field, key] : {std::pair<QWidget *, const char *>{dialog->modePopUp(), "connectedServer.identity.status.mode"},
-                                     {dialog->genderPopUp(), "connectedServer.identity.status.gender"},
-                                     {dialog->messageField(), "connectedServer.identity.status.messageField"}}) {
+    const std::pair<QWidget *, const char *> namedFields[] = {
+        {dialog->modePopUp(), "connectedServer.identity.status.mode"},
+        {dialog->genderPopUp(), "connectedServer.identity.status.gender"},
+        {dialog->messageField(), "connectedServer.identity.status.messageField"}};
+    for (const auto &[field, key] : namedFields) {
         const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
         EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [&, field = field, key = key](const QLabel *label) {
             return label->buddy() == field && label->isVisible() && label->text() == qtTrId(key);
