@@ -6,6 +6,7 @@
 #include "ui/main/SavedServerFormView.h"
 #include "ui/main/SavedServersTableView.h"
 
+#include <QImage>
 #include <QAccessible>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -283,6 +284,15 @@ TEST_F(SavedServersViewTest, DeleteAsksFirstRemovesThePasswordsAndSelectsTheNeig
     EXPECT_EQ(m_store->cachedSelectedID(), std::nullopt);
     EXPECT_FALSE(m_menuState.hasSelection());
     EXPECT_EQ(view().tableView()->accessibleDescription(), qtTrId("savedServers.table.emptyHelp"));
+    // The eye reads it too: the empty table is not a blank box.
+    view().resize(760, 600);
+    const QImage empty = view().tableView()->viewport()->grab().toImage();
+    const QRgb background = empty.pixel(1, 1);
+    bool drawn = false;
+    for (int y = 0; y < empty.height() && !drawn; ++y)
+        for (int x = 0; x < empty.width() && !drawn; ++x)
+            drawn = empty.pixel(x, y) != background;
+    EXPECT_TRUE(drawn) << "the empty list shows nothing";
 
     // Nothing selected: nothing asked.
     view().deleteSelectedServer();
