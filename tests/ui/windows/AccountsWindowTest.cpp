@@ -371,6 +371,19 @@ TEST_F(AccountsWindowTest, SelectionFollowsTheUserNameAcrossRefreshes)
     EXPECT_EQ(openDialog<QMessageBox>(m_view), nullptr);
 }
 
+TEST_F(AccountsWindowTest, ThePasswordColumnShowsOnlyWhileSomeAccountHasAPassword)
+{
+    // The server gives no passwords out: the column would stay empty.
+    ASSERT_GT(m_view->model()->rowCount(), 0);
+    EXPECT_TRUE(m_view->tableView()->isColumnHidden(AccountsTableModel::password));
+    UserAccountProperties withPassword = account(QStringLiteral("dora"));
+    withPassword.password = QStringLiteral("secret");
+    m_view->update({account(QStringLiteral("aaron")), withPassword});
+    EXPECT_FALSE(m_view->tableView()->isColumnHidden(AccountsTableModel::password));
+    m_view->update({account(QStringLiteral("aaron"))});
+    EXPECT_TRUE(m_view->tableView()->isColumnHidden(AccountsTableModel::password));
+}
+
 TEST_F(AccountsWindowTest, NamesAndTabOrder)
 {
     EXPECT_EQ(m_window->windowTitle(), qtTrId("accounts.window.title"));
