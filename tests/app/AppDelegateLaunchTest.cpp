@@ -156,14 +156,15 @@ TEST_F(AppDelegateLaunchTest, TheMainWindowsFrameIsKeptForTheNextStartOnEveryWay
             ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
         }
         width += 20;
-        delegate().savedServersWindowController()->resize(width, 450);
+        // A size the window allows: no smaller than what the list and the connected view need.
+        delegate().savedServersWindowController()->resize(width, 560);
         if (c.closeWindowFirst)
             EXPECT_TRUE(delegate().savedServersWindowController()->close());
         EXPECT_TRUE(delegate().applicationWillTerminate());
         m_app.reset();
 
         launch();
-        EXPECT_EQ(delegate().savedServersWindowController()->size(), QSize(width, 450));
+        EXPECT_EQ(delegate().savedServersWindowController()->size(), QSize(width, 560));
         EXPECT_TRUE(delegate().applicationWillTerminate());
         m_app.reset();
     }
