@@ -17,18 +17,22 @@ function(quillmere_add_subdirectory_if_present dir)
   endif()
 endfunction()
 
-# quillmere_add_gtest(name SOURCES ... LIBS ... [QT_MAIN | QT_GUI_MAIN] [TIMEOUT s]
+# quillmere_add_gtest(name SOURCES ... LIBS ... [QT_MAIN | QT_GUI_MAIN | QT_ACCESSIBLE_MAIN] [TIMEOUT s]
 #                     [LABELS ...] [ENVIRONMENT ...])
 # One GoogleTest executable registered with CTest as a single test, so that a
 # whole suite shares one process (faster start-up for Qt and the keyring).
 # QT_MAIN runs the tests inside a QCoreApplication (QT_GUI_MAIN: a QApplication)
 # with the translations installed; without either, GoogleTest's own main.
+# QT_ACCESSIBLE_MAIN: a QApplication on the test environment's X display with
+# its accessibility notifications recorded (tests/support/AccessibleEventLog.h).
 function(quillmere_add_gtest name)
-  cmake_parse_arguments(ARG "QT_MAIN;QT_GUI_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;QT_GUI_MAIN;QT_ACCESSIBLE_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Test helpers shared between folders are included as "audio/SyntheticAudio.h".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(ARG_QT_GUI_MAIN)
+  if(ARG_QT_ACCESSIBLE_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmere_test_main_accessible GTest::gtest)
+  elseif(ARG_QT_GUI_MAIN)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmere_test_main_gui GTest::gtest)
   elseif(ARG_QT_MAIN)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmere_test_main GTest::gtest)

@@ -164,12 +164,12 @@
         <translation>%1 days ago</translation>
     </message>
     <message id="connectedServer.accessibility.channelChanged">
-        <source>Channel changed</source>
-        <translation>Channel changed</translation>
+        <source>Now in %1</source>
+        <translation>Now in %1</translation>
     </message>
     <message id="connectedServer.accessibility.channelLeft">
-        <source>You left the channel</source>
-        <translation>You left the channel</translation>
+        <source>Left %1</source>
+        <translation>Left %1</translation>
     </message>
     <message id="connectedServer.chat.accessibility.messageSpoken">
         <source>%1: %2</source>
@@ -212,8 +212,8 @@
         <translation>Joined %1</translation>
     </message>
     <message id="connectedServer.action.left">
-        <source>Left the channel</source>
-        <translation>Left the channel</translation>
+        <source>Left %1</source>
+        <translation>Left %1</translation>
     </message>
     <message id="connectedServer.action.notInChannel">
         <source>You are in no channel</source>

@@ -344,8 +344,8 @@
         <translation>Announce broadcast messages</translation>
     </message>
     <message id="preferences.accessibility.historyAnnouncements">
-        <source>Announce session history events</source>
-        <translation>Announce session history events</translation>
+        <source>Session history events to announce</source>
+        <translation>Session history events to announce</translation>
     </message>
     <message id="preferences.historyEvents.enableAll">
         <source>Announce all events</source>

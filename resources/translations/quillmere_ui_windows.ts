@@ -196,8 +196,8 @@
         <translation>Bans</translation>
     </message>
     <message id="bans.table.accessibilityLabel">
-        <source>Bans</source>
-        <translation>Bans</translation>
+        <source>Banned users</source>
+        <translation>Banned users</translation>
     </message>
     <message id="bans.column.nickname">
         <source>Nickname</source>
@@ -296,8 +296,8 @@
         <translation>User accounts</translation>
     </message>
     <message id="accounts.table.accessibilityLabel">
-        <source>User accounts</source>
-        <translation>User accounts</translation>
+        <source>Accounts</source>
+        <translation>Accounts</translation>
     </message>
     <message id="accounts.column.username">
         <source>User name</source>
@@ -306,6 +306,14 @@
     <message id="accounts.column.password">
         <source>Password</source>
         <translation>Password</translation>
+    </message>
+    <message id="accounts.password.set">
+        <source>set</source>
+        <translation>set</translation>
+    </message>
+    <message id="accounts.password.notSet">
+        <source>not set</source>
+        <translation>not set</translation>
     </message>
     <message id="accounts.column.type">
         <source>Type</source>

@@ -2,6 +2,8 @@
 
 #include "app/AppMenuBar.h"
 #include "platform/Localization.h"
+#include "ui/common/AccessibleComboValue.h"
+#include "ui/common/AccessibleTextFocusOrder.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
@@ -16,6 +18,10 @@ QuillmereApp::QuillmereApp(AppDelegateEnvironment environment, QObject *parent)
     });
     if (qApp)
         qApp->installEventFilter(this);
+    // Where Qt's own text fields and combo boxes leave the screen reader
+    // without a name or a value.
+    AccessibleTextFocusOrder::install();
+    AccessibleComboValue::install();
 }
 
 QuillmereApp::~QuillmereApp()

@@ -1,7 +1,13 @@
 // GoogleTest entry point for suites that need a Qt application object (event
-// loops on worker threads, timers, QSettings, sounds). Built twice: with
-// QUILLMERE_TEST_GUI a QApplication, otherwise a QCoreApplication.
+// loops on worker threads, timers, QSettings, sounds). Built three times: with
+// QUILLMERE_TEST_GUI a QApplication, otherwise a QCoreApplication; with
+// QUILLMERE_TEST_ACCESSIBLE as well, a QApplication whose accessibility
+// notifications are recorded (see AccessibleEventLog.h).
 #include "platform/Localization.h"
+
+#ifdef QUILLMERE_TEST_ACCESSIBLE
+#include "support/AccessibleEventLog.h"
+#endif
 
 #include <QFileInfo>
 #include <cstdio>
@@ -30,8 +36,14 @@ using TestApplication = QCoreApplication;
 int main(int argc, char **argv)
 {
     int result = 0;
+#ifdef QUILLMERE_TEST_ACCESSIBLE
+    AccessibleEventLog::prepareApplication();
+#endif
     {
         TestApplication app(argc, argv);
+#ifdef QUILLMERE_TEST_ACCESSIBLE
+        AccessibleEventLog::startRecording();
+#endif
         TestApplication::setOrganizationName(QStringLiteral("QuillmereTests"));
         // One application name per suite, so that suites running side by side
         // keep their data (the audio log among it) in folders of their own.

@@ -48,6 +48,13 @@ bool isRowHidden(const QAbstractItemView *view, int row, const QModelIndex &pare
     return false;
 }
 
+// Views whose branches the program is arranging, with the number of guards.
+QHash<const QAbstractItemView *, int> &quietViews()
+{
+    static QHash<const QAbstractItemView *, int> views;
+    return views;
+}
+
 class RowAccessible;
 
 // The view's element: its children are the displayed rows, in display order
@@ -59,8 +66,12 @@ public:
         : QAccessibleWidget(view, qobject_cast<QTreeView *>(view) ? QAccessible::Tree : QAccessible::List)
     {
         if (auto *tree = qobject_cast<QTreeView *>(view)) {
-            m_connections << QObject::connect(tree, &QTreeView::expanded, [this] { m_dirty = true; })
-                          << QObject::connect(tree, &QTreeView::collapsed, [this] { m_dirty = true; });
+            auto expansionChanged = [this](const QModelIndex &index) {
+                m_dirty = true;
+                presentAgainIfCurrent(index);
+            };
+            m_connections << QObject::connect(tree, &QTreeView::expanded, expansionChanged)
+                          << QObject::connect(tree, &QTreeView::collapsed, expansionChanged);
         }
     }
 
@@ -140,6 +151,30 @@ public:
     }
 
 private:
+    // Qt's bridge forwards no change of expansion, and the screen reader
+    // ignores a focus notification for the row it is on: the row the keyboard
+    // is on gets a new element, and the focus is announced on that, so the
+    // user hears the row with its new state.
+    void presentAgainIfCurrent(const QModelIndex &index)
+    {
+        QAbstractItemView *itemView = view();
+        if (!QAccessible::isActive() || !itemView->hasFocus() || quietViews().contains(itemView))
+            return;
+        const int column = primaryColumn(itemView);
+        const QModelIndex row = index.siblingAtColumn(column);
+        if (!row.isValid() || itemView->currentIndex().siblingAtColumn(column) != row)
+            return;
+        if (const auto found = m_rowIDs.constFind(QPersistentModelIndex(row)); found != m_rowIDs.constEnd()) {
+            const QAccessible::Id id = found.value();
+            m_rowIDs.erase(found);
+            QAccessible::deleteAccessibleInterface(id);
+        }
+        // Any child number: the notification is turned into the current row's.
+        QAccessibleEvent focus(itemView, QAccessible::Focus);
+        focus.setChild(0);
+        QAccessible::updateAccessibility(&focus);
+    }
+
     const QList<QModelIndex> &rows() const
     {
         auto *self = const_cast<ItemRowsAccessible *>(this);
@@ -542,6 +577,17 @@ int AccessibleItemRows::rowForViewNotification(QAbstractItemView *view, int even
     if (eventType == QAccessible::Focus)
         return rows->rowPosition(view->currentIndex());
     return rows->positionForStockChild(child);
+}
+
+AccessibleItemRows::QuietExpansion::QuietExpansion(QAbstractItemView *view) : m_view(view)
+{
+    ++quietViews()[m_view];
+}
+
+AccessibleItemRows::QuietExpansion::~QuietExpansion()
+{
+    if (--quietViews()[m_view] <= 0)
+        quietViews().remove(m_view);
 }
 
 int AccessibleItemRows::levelOfRow(const QAccessibleInterface *row)

@@ -46,6 +46,21 @@ public:
     static QModelIndex indexOfRow(const QAccessibleInterface *row);
     static int levelOfRow(const QAccessibleInterface *row);
 
+    // The row the keyboard is on is presented anew when the user expands or
+    // collapses it. While a QuietExpansion lives, the program is arranging the
+    // view's branches itself and nothing is presented.
+    class QuietExpansion
+    {
+    public:
+        explicit QuietExpansion(QAbstractItemView *view);
+        ~QuietExpansion();
+        QuietExpansion(const QuietExpansion &) = delete;
+        QuietExpansion &operator=(const QuietExpansion &) = delete;
+
+    private:
+        const QAbstractItemView *m_view;
+    };
+
     // The row element a notification of the view itself is about: Qt's views
     // number their focus and selection notifications by their stock cell
     // layout, the row elements by row. A focus notification is about the

@@ -165,8 +165,8 @@ void AudioGainControlView::setValue(double value)
         m_slider->setValue(static_cast<int>(m_valueDB));
     }
     m_valueLabel->setText(valueText());
-    setAccessibleDescription(valueText());
-    // The screen reader hears the new value of the control it is on.
+    // The screen reader hears the new value of the control it is on, once:
+    // the value notification is the only one a change sends.
     if (changed && QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, m_valueDB);
         QAccessible::updateAccessibility(&event);

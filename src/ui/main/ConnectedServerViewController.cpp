@@ -8,6 +8,7 @@
 #include "ui/main/AudioGainControlView.h"
 #include "ui/main/ChannelChatModel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/MicrophoneButton.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/main/ServerTreeRowView.h"
 #include "ui/main/SessionHistoryModel.h"
@@ -204,7 +205,7 @@ void ConnectedServerViewController::configureUI()
     m_sendButton->setMinimumWidth(110);
     connect(m_sendButton, &QPushButton::clicked, this, [this] { sendCurrentMessage(); });
 
-    m_microphoneButton = new QPushButton(this);
+    m_microphoneButton = new MicrophoneButton(this);
     m_microphoneButton->setMinimumWidth(150);
     m_microphoneButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_microphoneButton, &QPushButton::clicked, this, [this] { toggleMicrophone(); });

@@ -112,6 +112,10 @@ public:
 
     // The tree: texts, selection, the rows' own actions and the menu state.
     static QString visualChannelText(const ConnectedServerChannel &channel);
+    // A channel's name as announcements say it: the root channel by its
+    // generic name, as the session history names it.
+    static QString spokenChannelName(const ConnectedServerChannel &channel);
+    QString spokenChannelName(qint32 channelID) const;
     static QString visualUserText(const ConnectedServerUser &user);
     static QString accessibilityText(const ServerTreeNode &node);
     std::optional<ServerTreeNode> selectedNode() const;
@@ -215,6 +219,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What a queued text is about. The user's own change of channel can be
+    // told by the command that made it, by the history and by the change of
+    // the current channel; within one announcement it is said once.
+    enum class AnnouncementTopic
+    {
+        other,
+        channelTransition, // a place held for the change of the current channel
+        channelHistory,    // the history's entry of the user's own join, leave or kick
+        channelAction,     // the answer to the user's own join or leave
+    };
+    void queueAnnouncement(const QString &text, AnnouncementTopic topic);
     void configureUI();
     void configureKeyViewLoop();
     void configureTree();
@@ -240,7 +255,8 @@ private:
     };
     UserActionStates userActionStates(const ConnectedServerUser &user) const;
     // Queues successText once the command succeeded; shows and says a failure.
-    std::function<void(const std::optional<TeamTalkConnectionError> &)> announcingCompletion(const QString &successText);
+    std::function<void(const std::optional<TeamTalkConnectionError> &)>
+    announcingCompletion(const QString &successText, AnnouncementTopic topic = AnnouncementTopic::other);
     // A failed kick or move: shown, not announced.
     void presentError(const QString &message);
 
@@ -290,15 +306,23 @@ private:
     qint32 m_lastAnnouncedChannelID = 0;
     std::optional<QUuid> m_lastAnnouncedChannelMessageID;
     std::optional<QUuid> m_lastAnnouncedHistoryEntryID;
-    QStringList m_pendingAnnouncements;
-    // A change of channel waiting in the queue: where in it, from which channel
-    // and to which. Moving between channels can pass through a moment in no
-    // channel; within one announcement that is still one change.
+    QString m_lastAnnouncedChannelName;
+    struct PendingAnnouncement
+    {
+        QString text;
+        AnnouncementTopic topic = AnnouncementTopic::other;
+    };
+    QList<PendingAnnouncement> m_pendingAnnouncements;
+    // A change of channel waiting in the queue: from which channel and to
+    // which, with their names as spoken. Moving between channels can pass
+    // through a moment in no channel; within one announcement that is still
+    // one change.
     struct ChannelTransition
     {
-        qsizetype slot = 0;
         qint32 from = 0;
+        QString fromName;
         qint32 to = 0;
+        QString toName;
     };
     std::optional<ChannelTransition> m_pendingChannelTransition;
     QTimer *m_announcementTimer = nullptr;

@@ -38,21 +38,26 @@ qsizetype firstAdded(const QList<T> &previous, const QList<T> &next)
 
 void ConnectedServerViewController::queueAnnouncement(const QString &text)
 {
-    m_pendingAnnouncements.append(text);
+    queueAnnouncement(text, AnnouncementTopic::other);
+}
+
+void ConnectedServerViewController::queueAnnouncement(const QString &text, AnnouncementTopic topic)
+{
+    m_pendingAnnouncements.append(PendingAnnouncement{text, topic});
     scheduleAnnouncementFlush();
 }
 
 std::function<void(const std::optional<TeamTalkConnectionError> &)>
-ConnectedServerViewController::announcingCompletion(const QString &successText)
+ConnectedServerViewController::announcingCompletion(const QString &successText, AnnouncementTopic topic)
 {
     QPointer<ConnectedServerViewController> self(this);
-    return [self, successText](const std::optional<TeamTalkConnectionError> &error) {
+    return [self, successText, topic](const std::optional<TeamTalkConnectionError> &error) {
         if (!self)
             return;
         if (error)
             self->presentActionError(error->errorDescription());
         else
-            self->queueAnnouncement(successText);
+            self->queueAnnouncement(successText, topic);
     };
 }
 
@@ -67,20 +72,46 @@ void ConnectedServerViewController::scheduleAnnouncementFlush()
 void ConnectedServerViewController::flushAnnouncements()
 {
     m_announcementTimer->stop();
-    if (const std::optional<ChannelTransition> transition = std::exchange(m_pendingChannelTransition, std::nullopt)) {
-        QString &text = m_pendingAnnouncements[transition->slot];
-        if (transition->to > 0 && transition->to != transition->from)
-            text = qtTrId("connectedServer.accessibility.channelChanged");
-        else if (transition->to <= 0)
-            text = qtTrId("connectedServer.accessibility.channelLeft");
-        else
-            m_pendingAnnouncements.removeAt(transition->slot); // back where the moment began
+    const std::optional<ChannelTransition> transition = std::exchange(m_pendingChannelTransition, std::nullopt);
+    const QList<PendingAnnouncement> pending = std::exchange(m_pendingAnnouncements, {});
+    // The user's own change of channel is said once: by the answer to the
+    // command when there is one, else by the history's entry, else by the
+    // change of the current channel itself; the latest of each kind.
+    AnnouncementTopic channelVoice = AnnouncementTopic::other;
+    for (const AnnouncementTopic topic :
+         {AnnouncementTopic::channelAction, AnnouncementTopic::channelHistory, AnnouncementTopic::channelTransition}) {
+        if (std::any_of(pending.cbegin(), pending.cend(),
+                        [topic](const PendingAnnouncement &entry) { return entry.topic == topic; })) {
+            channelVoice = topic;
+            break;
+        }
     }
-    if (m_pendingAnnouncements.isEmpty())
+    qsizetype lastChannelText = -1;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        if (pending.at(i).topic == channelVoice)
+            lastChannelText = i;
+    }
+    QStringList texts;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const PendingAnnouncement &entry = pending.at(i);
+        if (entry.topic == AnnouncementTopic::other) {
+            texts.append(entry.text);
+            continue;
+        }
+        if (i != lastChannelText)
+            continue;
+        if (entry.topic != AnnouncementTopic::channelTransition) {
+            texts.append(entry.text);
+        } else if (transition && transition->to > 0 && transition->to != transition->from) {
+            texts.append(qtTrId("connectedServer.accessibility.channelChanged").arg(transition->toName));
+        } else if (transition && transition->to <= 0) {
+            texts.append(qtTrId("connectedServer.accessibility.channelLeft").arg(transition->fromName));
+        }
+        // Otherwise the moment ended back where it began: nothing to say.
+    }
+    if (texts.isEmpty())
         return;
-    const QString text = m_pendingAnnouncements.join(QStringLiteral(". "));
-    m_pendingAnnouncements.clear();
-    m_announcer.announce(text);
+    m_announcer.announce(texts.join(QStringLiteral(". ")));
 }
 
 void ConnectedServerViewController::announceChannelChangeIfNeeded(qint32 previousChannelID, qint32 newChannelID)
@@ -91,13 +122,15 @@ void ConnectedServerViewController::announceChannelChangeIfNeeded(qint32 previou
     // Secret within one moment is said as one change of channel.
     if (m_pendingChannelTransition) {
         m_pendingChannelTransition->to = newChannelID;
+        m_pendingChannelTransition->toName = spokenChannelName(newChannelID);
         return;
     }
     if (previousChannelID == 0)
         return;
     // The words are chosen when the moment is spoken.
-    m_pendingChannelTransition = ChannelTransition{m_pendingAnnouncements.size(), previousChannelID, newChannelID};
-    queueAnnouncement(QString());
+    m_pendingChannelTransition = ChannelTransition{previousChannelID, m_lastAnnouncedChannelName, newChannelID,
+                                                   spokenChannelName(newChannelID)};
+    queueAnnouncement(QString(), AnnouncementTopic::channelTransition);
 }
 
 void ConnectedServerViewController::announceNewChannelMessageIfNeeded(const ConnectedServerSession &previousSession,
@@ -176,6 +209,10 @@ void ConnectedServerViewController::announceNewHistoryEntryIfNeeded(const Connec
         recordLast();
         return;
     }
-    queueAnnouncement(newest->message);
+    using Kind = SessionHistoryEntry::Kind;
+    const bool ownChannelChange = newest->kind == Kind::joinedChannel || newest->kind == Kind::leftChannel
+        || newest->kind == Kind::kickedFromChannel;
+    queueAnnouncement(newest->message,
+                      ownChannelChange ? AnnouncementTopic::channelHistory : AnnouncementTopic::other);
     m_lastAnnouncedHistoryEntryID = newest->id;
 }

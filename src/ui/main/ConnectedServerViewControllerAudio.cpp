@@ -36,6 +36,8 @@ void ConnectedServerViewController::updateAudioControls()
     // Out of a channel the button stays usable only to switch transmission off.
     m_microphoneButton->setEnabled(m_session.currentChannelID > 0 || transmitting);
     m_microphoneButton->setAccessibleName(qtTrId("connectedServer.audio.microphone.accessibilityLabel"));
+    // The screen reader says whether the voice is sent.
+    m_microphoneButton->setChecked(transmitting);
     m_microphoneButton->setAccessibleDescription(m_session.audioStatusText);
     inputGainControl()->setValue(m_session.inputGainDB);
     outputGainControl()->setValue(m_session.outputGainDB);

@@ -1,6 +1,7 @@
 #include "ui/main/ConnectedServerViewController.h"
 
 #include "settings/AppPreferencesStore.h"
+#include "ui/common/AccessibleItemRows.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/common/TimestampText.h"
@@ -50,11 +51,13 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
         m_localMuteState.clear();
         m_pendingMutes.clear();
         m_lastAnnouncedChannelID = 0;
+        m_lastAnnouncedChannelName.clear();
         m_lastAnnouncedChannelMessageID.reset();
         m_lastAnnouncedHistoryEntryID.reset();
-        if (const std::optional<ChannelTransition> transition =
-                std::exchange(m_pendingChannelTransition, std::nullopt))
-            m_pendingAnnouncements.removeAt(transition->slot);
+        if (std::exchange(m_pendingChannelTransition, std::nullopt))
+            m_pendingAnnouncements.removeIf([](const PendingAnnouncement &pending) {
+                return pending.topic == AnnouncementTopic::channelTransition;
+            });
     }
     m_session = session;
 
@@ -121,6 +124,7 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
     // The first display of a connection announces no entry of its history.
     announceNewHistoryEntryIfNeeded(fresh ? session : previous, session);
     m_lastAnnouncedChannelID = session.currentChannelID;
+    m_lastAnnouncedChannelName = spokenChannelName(session.currentChannelID);
 
     giveInitialFocusIfNeeded();
 }
@@ -225,6 +229,8 @@ void ConnectedServerViewController::selectDefaultRow()
 
 void ConnectedServerViewController::expandCurrentChannelPath()
 {
+    // The view arranges its branches; the user expanded nothing.
+    const AccessibleItemRows::QuietExpansion quiet(m_outlineView);
     m_outlineView->collapseAll();
     if (m_session.currentChannelID <= 0)
         return;

@@ -16,6 +16,22 @@ QString ConnectedServerViewController::visualChannelText(const ConnectedServerCh
     return ServerTreeModel::visualChannelText(channel);
 }
 
+QString ConnectedServerViewController::spokenChannelName(const ConnectedServerChannel &channel)
+{
+    if (channel.parentID == 0 || channel.name.isEmpty())
+        return qtTrId("connectedServer.channel.rootName");
+    return channel.name;
+}
+
+QString ConnectedServerViewController::spokenChannelName(qint32 channelID) const
+{
+    if (channelID <= 0)
+        return QString();
+    const std::optional<ConnectedServerChannel> channel =
+        ConnectedServerSession::findChannel(channelID, m_session.rootChannels);
+    return channel ? spokenChannelName(*channel) : qtTrId("connectedServer.channel.rootName");
+}
+
 QString ConnectedServerViewController::visualUserText(const ConnectedServerUser &user)
 {
     return ServerTreeModel::visualUserText(user);
@@ -301,7 +317,7 @@ void ConnectedServerViewController::joinSelectedChannel()
 void ConnectedServerViewController::joinChannel(const ConnectedServerChannel &channel)
 {
     if (channel.isCurrentChannel) {
-        queueAnnouncement(qtTrId("connectedServer.action.alreadyInChannel").arg(visualChannelText(channel)));
+        queueAnnouncement(qtTrId("connectedServer.action.alreadyInChannel").arg(spokenChannelName(channel)));
         return;
     }
     if (channel.isPasswordProtected) {
@@ -314,14 +330,16 @@ void ConnectedServerViewController::joinChannel(const ConnectedServerChannel &ch
 void ConnectedServerViewController::joinChannel(const ConnectedServerChannel &channel, const QString &password)
 {
     QPointer<ConnectedServerViewController> self(this);
-    const QString channelText = visualChannelText(channel);
+    // Said by name alone: the counts of the tree's row are not part of it.
+    const QString channelText = spokenChannelName(channel);
     m_connectionController.joinChannel(
         channel.id, password,
         [self, channel, channelText, password](const std::optional<TeamTalkConnectionError> &error) {
             if (!self)
                 return;
             if (!error) {
-                self->queueAnnouncement(qtTrId("connectedServer.action.joined").arg(channelText));
+                self->queueAnnouncement(qtTrId("connectedServer.action.joined").arg(channelText),
+                                        AnnouncementTopic::channelAction);
                 return;
             }
             if (error->kind() == TeamTalkConnectionError::Kind::incorrectChannelPassword) {
@@ -355,7 +373,9 @@ void ConnectedServerViewController::leaveCurrentChannel()
         queueAnnouncement(qtTrId("connectedServer.action.notInChannel"));
         return;
     }
-    m_connectionController.leaveCurrentChannel(announcingCompletion(qtTrId("connectedServer.action.left")));
+    m_connectionController.leaveCurrentChannel(announcingCompletion(
+        qtTrId("connectedServer.action.left").arg(spokenChannelName(m_session.currentChannelID)),
+        AnnouncementTopic::channelAction));
 }
 
 void ConnectedServerViewController::openPrivateConversation(const ConnectedServerUser &user)

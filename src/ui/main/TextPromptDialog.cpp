@@ -27,7 +27,7 @@ TextPromptDialog::TextPromptDialog(const QString &objectName, const Texts &texts
     m_field->setAccessibleName(texts.fieldLabel);
     m_field->setAccessibleDescription(texts.informativeText);
     m_field->setMinimumWidth(texts.fieldWidth);
-    informative->setBuddy(m_field);
+    // The explanation describes the field; a buddy would stand in for its name.
     const DialogButtons buttons = DialogButtons::make(this, texts.acceptTitle, texts.cancelTitle);
     layout->addWidget(message);
     if (!texts.informativeText.isEmpty())

@@ -45,7 +45,8 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     sliderRow->setSpacing(12);
     sliderRow->addWidget(m_slider, 1);
     sliderRow->addWidget(value);
-    info->setBuddy(m_slider);
+    // The explanation describes the slider; a buddy would stand in for its name.
+    m_slider->setAccessibleDescription(info->text());
     m_left = new QCheckBox(qtTrId("connectedServer.volume.leftSpeaker"), this);
     m_left->setAccessibleName(m_left->text());
     m_left->setChecked(leftSpeaker);

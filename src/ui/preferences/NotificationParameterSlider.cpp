@@ -14,9 +14,8 @@ namespace {
 // Ticks of the inner slider when there is no grid.
 constexpr int continuousTicks = 1000;
 
-// The whole control as one slider element: no children, the title as name and
-// the formatted value as value (and as description, which the screen reader
-// reads where it would otherwise speak the bare number).
+// The whole control as one slider element: no children, the title as name,
+// the formatted value as value text and, as number, the one that text shows.
 class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
@@ -40,7 +39,6 @@ public:
         case QAccessible::Name:
             return slider()->title();
         case QAccessible::Value:
-        case QAccessible::Description:
             return slider()->valueText();
         default:
             return QAccessibleWidget::text(type);
@@ -67,11 +65,17 @@ public:
             QAccessibleWidget::doAction(name);
     }
 
-    QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant &value) override { slider()->setAndNotify(value.toDouble()); }
-    QVariant maximumValue() const override { return slider()->maximum(); }
-    QVariant minimumValue() const override { return slider()->minimum(); }
-    QVariant minimumStepSize() const override { return slider()->step(); }
+    QVariant currentValue() const override { return spoken(slider()->value()); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        slider()->setAndNotify(value.toDouble() / slider()->spokenScale());
+    }
+    QVariant maximumValue() const override { return spoken(slider()->maximum()); }
+    QVariant minimumValue() const override { return spoken(slider()->minimum()); }
+    QVariant minimumStepSize() const override { return spoken(slider()->step()); }
+
+private:
+    double spoken(double value) const { return value * slider()->spokenScale(); }
 };
 
 QAccessibleInterface *sliderFactory(const QString &className, QObject *object)
@@ -135,13 +139,15 @@ NotificationParameterSlider::NotificationParameterSlider(QWidget *parent)
 }
 
 void NotificationParameterSlider::configure(const QString &title, double minimum, double maximum, double step,
-                                            const Formatter &formatter, const ChangeHandler &onChange)
+                                            const Formatter &formatter, const ChangeHandler &onChange,
+                                            double spokenScale)
 {
     m_titleLabel->setText(title);
     setAccessibleName(title);
     m_minimum = minimum;
     m_maximum = maximum;
     m_step = step;
+    m_spokenScale = spokenScale > 0 ? spokenScale : 1;
     m_formatter = formatter ? formatter : Formatter(plainDecimal);
     m_onChange = onChange;
     m_movingSlider = true;
@@ -178,7 +184,7 @@ void NotificationParameterSlider::setValue(double value)
     m_value = normalized(value, m_minimum, m_maximum, m_step);
     showValue();
     if (m_value != previous) {
-        QAccessibleValueChangeEvent event(this, m_value);
+        QAccessibleValueChangeEvent event(this, m_value * m_spokenScale);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -198,9 +204,7 @@ void NotificationParameterSlider::showValue()
     m_movingSlider = true;
     m_slider->setValue(sliderPosition(m_value));
     m_movingSlider = false;
-    const QString text = valueText();
-    m_valueLabel->setText(text);
-    setAccessibleDescription(text);
+    m_valueLabel->setText(valueText());
 }
 
 int NotificationParameterSlider::sliderPosition(double value) const

@@ -12,6 +12,12 @@ class QSlider;
 // the formatted value. The arrow keys move one step, Page Up and Page Down
 // ten, Home and End go to the ends. Every value is snapped to the step grid
 // and clamped to the range; each change the user makes goes to onChange.
+//
+// A screen reader on Linux reads a slider's value as a number (AT-SPI has no
+// value text there), so the element's number is the one the formatted text
+// shows: the value times spokenScale (a rate of 0.525 shown as "1.05×" is
+// 1.05 with a scale of 2, a volume of 0.95 shown as "95%" is 95 with 100).
+// Each change is one value notification and nothing else.
 class NotificationParameterSlider : public QWidget
 {
     Q_OBJECT
@@ -24,7 +30,7 @@ public:
 
     // What the owner renders at every change of its value; never reports.
     void configure(const QString &title, double minimum, double maximum, double step, const Formatter &formatter,
-                   const ChangeHandler &onChange);
+                   const ChangeHandler &onChange, double spokenScale = 1);
 
     // Normalises, stores and shows; never reports.
     void setValue(double value);
@@ -35,6 +41,7 @@ public:
     double minimum() const { return m_minimum; }
     double maximum() const { return m_maximum; }
     double step() const { return m_step; }
+    double spokenScale() const { return m_spokenScale; }
     QString title() const;
     // The formatted value, as shown and spoken.
     QString valueText() const;
@@ -61,6 +68,7 @@ private:
     double m_step = 1;
     double m_minimum = 0;
     double m_maximum = 1;
+    double m_spokenScale = 1;
     Formatter m_formatter;
     ChangeHandler m_onChange;
     bool m_movingSlider = false;

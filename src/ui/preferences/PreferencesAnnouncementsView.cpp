@@ -4,6 +4,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "settings/NotificationsPreferencesStore.h"
 #include "sound/MacOSTextToSpeechAnnouncementService.h"
+#include "ui/common/DisclosureButton.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/preferences/NotificationParameterSlider.h"
 #include "ui/preferences/PreferencesControls.h"
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -205,14 +205,16 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
                                 // publishes nothing when the clamped rate is the one it
                                 // holds: show and speak the rate in force either way.
                                 m_rateSlider->setValue(m_notificationsStore.state().macOSTTSSpeechRate);
-                            });
+                            },
+                            1 / MacOSTextToSpeechAnnouncementService::defaultSpeechRate);
     m_volumeSlider = new NotificationParameterSlider(content);
     m_volumeSlider->setFixedHeight(24);
     m_volumeSlider->configure(qtTrId("preferences.notifications.tts.volume"), 0, 1, volumeStep, &volumeText,
                               [this, root = &root](double volume) {
                                   root->updateMacOSTTSVolume(volume);
                                   m_volumeSlider->setValue(m_notificationsStore.state().macOSTTSVolume);
-                              });
+                              },
+                              100);
     m_testButton = new QPushButton(qtTrId("preferences.notifications.tts.test"), content);
     PreferencesControls::padButton(m_testButton);
     connect(m_testButton, &QPushButton::clicked, this, &PreferencesAnnouncementsView::speakTestPhrase);
@@ -242,13 +244,8 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
         [root = &root](bool on) { root->updateVoiceOverBroadcastMessagesEnabled(on); });
     tabOrder << m_channelMessages << m_privateMessages << m_broadcastMessages;
 
-    m_historyDisclosure = new QToolButton(content);
-    m_historyDisclosure->setText(qtTrId("preferences.accessibility.historyAnnouncements"));
+    m_historyDisclosure = new DisclosureButton(qtTrId("preferences.accessibility.historyAnnouncements"), content);
     m_historyDisclosure->setAccessibleName(m_historyDisclosure->text());
-    m_historyDisclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_historyDisclosure->setArrowType(Qt::RightArrow);
-    m_historyDisclosure->setCheckable(true);
-    m_historyDisclosure->setAutoRaise(true);
     tabOrder.append(m_historyDisclosure);
 
     m_historyContent = new QWidget(content);
@@ -287,10 +284,7 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
         }
     }
     m_historyContent->setVisible(false);
-    connect(m_historyDisclosure, &QToolButton::toggled, this, [this](bool expanded) {
-        m_historyDisclosure->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-        m_historyContent->setVisible(expanded);
-    });
+    connect(m_historyDisclosure, &DisclosureButton::expandedChanged, m_historyContent, &QWidget::setVisible);
     column->addWidget(PreferencesControls::makeGroup(
         {PreferencesControls::makeHeading(qtTrId("preferences.announcements.voiceover.title"), content),
          m_channelMessages, m_privateMessages, m_broadcastMessages, m_historyDisclosure, m_historyContent},

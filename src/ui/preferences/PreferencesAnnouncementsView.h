@@ -19,7 +19,7 @@ class QComboBox;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QToolButton;
+class DisclosureButton;
 
 // How messages and history events are announced: the background mode of
 // each kind of event, the voice, rate and volume of spoken announcements
@@ -53,7 +53,7 @@ public:
     QCheckBox *channelMessagesSwitch() const { return m_channelMessages; }
     QCheckBox *privateMessagesSwitch() const { return m_privateMessages; }
     QCheckBox *broadcastMessagesSwitch() const { return m_broadcastMessages; }
-    QToolButton *historyDisclosure() const { return m_historyDisclosure; }
+    DisclosureButton *historyDisclosure() const { return m_historyDisclosure; }
     QPushButton *enableAllButton() const { return m_enableAll; }
     QPushButton *disableAllButton() const { return m_disableAll; }
     QCheckBox *historySwitch(SessionHistoryEntry::Kind kind) const { return m_historySwitches.value(kind); }
@@ -92,7 +92,7 @@ private:
     QCheckBox *m_channelMessages;
     QCheckBox *m_privateMessages;
     QCheckBox *m_broadcastMessages;
-    QToolButton *m_historyDisclosure;
+    DisclosureButton *m_historyDisclosure;
     QWidget *m_historyContent;
     QPushButton *m_enableAll;
     QPushButton *m_disableAll;

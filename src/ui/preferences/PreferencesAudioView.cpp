@@ -47,7 +47,8 @@ PreferencesAudioView::PreferencesAudioView(AudioPreferencesStore &store, QWidget
     PreferencesControls::padButton(m_previewButton, {qtTrId("preferences.audio.advanced.preview.stop")});
     column->addWidget(PreferencesControls::makeGroup(
         {PreferencesControls::makeHeading(qtTrId("preferences.audio.advanced.title"), content), m_echoSwitch,
-         PreferencesControls::makeCaption(qtTrId("preferences.audio.advanced.echoCancellation.help"), content),
+         PreferencesControls::makeCaption(qtTrId("preferences.audio.advanced.echoCancellation.help"), content,
+                                         m_echoSwitch),
          PreferencesControls::makeGroup(
              {PreferencesControls::makeFieldLabel(channelTitle, m_channelPicker, content), m_channelPicker}, 6, content),
          m_previewButton},

@@ -31,8 +31,11 @@ QLabel *PreferencesControls::makeFieldLabel(const QString &text, QWidget *buddy,
     return label;
 }
 
-QLabel *PreferencesControls::makeCaption(const QString &text, QWidget *parent)
+QLabel *PreferencesControls::makeCaption(const QString &text, QWidget *parent, QWidget *explained)
 {
+    // The screen reader reads the explanation after the control's own name.
+    if (explained)
+        explained->setAccessibleDescription(text);
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

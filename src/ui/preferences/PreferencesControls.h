@@ -29,7 +29,8 @@ public:
     // A plain label naming the control it is the buddy of.
     static QLabel *makeFieldLabel(const QString &text, QWidget *buddy, QWidget *parent);
     // Caption size, secondary colour; for explanations and status lines.
-    static QLabel *makeCaption(const QString &text, QWidget *parent);
+    // A caption that explains one control is also that control's description.
+    static QLabel *makeCaption(const QString &text, QWidget *parent, QWidget *explained = nullptr);
     static QFrame *makeDivider(QWidget *parent);
     static HeadingLabel *makeHeading(const QString &text, QWidget *parent);
     // A picker whose screen-reader name is the text.

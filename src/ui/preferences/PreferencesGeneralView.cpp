@@ -40,7 +40,8 @@ PreferencesGeneralView::PreferencesGeneralView(ConnectionPreferencesStore &store
     m_nicknameField = makeTextField(nicknameTitle, content);
     column->addWidget(PreferencesControls::makeGroup(
         {PreferencesControls::makeFieldLabel(nicknameTitle, m_nicknameField, content), m_nicknameField,
-         PreferencesControls::makeCaption(qtTrId("preferences.general.defaultNickname.help"), content)},
+         PreferencesControls::makeCaption(qtTrId("preferences.general.defaultNickname.help"), content,
+                                         m_nicknameField)},
         6, content));
 
     const QString statusTitle = qtTrId("preferences.connection.defaultStatusMessage");
@@ -71,7 +72,8 @@ PreferencesGeneralView::PreferencesGeneralView(ConnectionPreferencesStore &store
     rowLayout->addStretch(1);
     column->addWidget(PreferencesControls::makeGroup(
         {PreferencesControls::makeFieldLabel(qtTrId("preferences.connection.autoAwayTimeout"), m_timeoutField, content),
-         timeoutRow, PreferencesControls::makeCaption(qtTrId("preferences.connection.autoAwayHelp"), content)},
+         timeoutRow, PreferencesControls::makeCaption(qtTrId("preferences.connection.autoAwayHelp"), content,
+                                                     m_timeoutField)},
         6, content));
 
     const QString autoAwayTitle = qtTrId("preferences.connection.autoAwayStatusMessage");

@@ -53,6 +53,11 @@ const QString &AccountsTableModel::passwordMask()
     return mask;
 }
 
+QString AccountsTableModel::passwordState(const UserAccountProperties &account)
+{
+    return qtTrId(account.password.isEmpty() ? "accounts.password.notSet" : "accounts.password.set");
+}
+
 int AccountsTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_accounts.size());
@@ -90,9 +95,12 @@ QVariant AccountsTableModel::data(const QModelIndex &index, int role) const
         return cellText(account, index.column());
     if (role == Qt::AccessibleTextRole && index.column() == 0) {
         QList<std::pair<QString, QString>> columns;
-        for (int column = 0; column < columnCount_; ++column)
-            if (column != password)
-                columns.append({headerData(column, Qt::Horizontal).toString(), cellText(account, column)});
+        for (int column = 0; column < columnCount_; ++column) {
+            // Where the eye sees a mask or nothing, the ear hears whether a
+            // password is set, never the password.
+            const QString text = column == password ? passwordState(account) : cellText(account, column);
+            columns.append({headerData(column, Qt::Horizontal).toString(), text});
+        }
         return AccessibleRowText::join(columns);
     }
     return QVariant();

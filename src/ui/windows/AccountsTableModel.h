@@ -24,6 +24,8 @@ public:
 
     static QString typeDisplayName(UserAccountType type);
     static const QString &passwordMask();
+    // What the row says in the password column's place: whether one is set.
+    static QString passwordState(const UserAccountProperties &account);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -1,6 +1,7 @@
 #include "settings/AccessibilityPreferencesStore.h"
 #include "settings/NotificationsPreferencesStore.h"
 #include "sound/MacOSTextToSpeechAnnouncementService.h"
+#include "ui/common/DisclosureButton.h"
 #include "ui/preferences/NotificationParameterSlider.h"
 #include "ui/preferences/PreferencesAnnouncementsView.h"
 
@@ -8,6 +9,7 @@
 #include "support/SpeechLog.h"
 
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
@@ -171,6 +173,14 @@ TEST_F(AnnouncementsPaneTest, TheRateSliderShowsAndSpeaksTheRateInForce)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(rate)->text(QAccessible::Value),
               PreferencesAnnouncementsView::rateText(0.75));
 
+    // The screen reader's number is the one shown: 0.75 reads as 1.50.
+    QAccessibleValueInterface *spoken = QAccessible::queryAccessibleInterface(rate)->valueInterface();
+    ASSERT_TRUE(spoken);
+    EXPECT_DOUBLE_EQ(spoken->currentValue().toDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(spoken->minimumStepSize().toDouble(), 0.05);
+    EXPECT_EQ(PreferencesAnnouncementsView::rateText(0.75),
+              qtTrId("preferences.notifications.tts.rate.value").arg(QStringLiteral("1.50")));
+
     QTest::keyClick(rate, Qt::Key_Home);
     EXPECT_DOUBLE_EQ(m_root->preferences().macOSTTSSpeechRate, 0.25);
     EXPECT_DOUBLE_EQ(rate->value(), 0.25);
@@ -189,17 +199,33 @@ TEST_F(AnnouncementsPaneTest, TheVolumeSliderStoresItsStepsAndShowsAPercentage)
     QTest::keyClick(volume, Qt::Key_PageDown);
     EXPECT_NEAR(m_root->preferences().macOSTTSVolume, 0.5, 1e-9);
     EXPECT_EQ(volume->valueText(), PreferencesAnnouncementsView::volumeText(0.5));
+    // Spoken in percent, as shown, in steps of 5.
+    QAccessibleValueInterface *spoken = QAccessible::queryAccessibleInterface(volume)->valueInterface();
+    ASSERT_TRUE(spoken);
+    EXPECT_DOUBLE_EQ(spoken->currentValue().toDouble(), 50);
+    EXPECT_DOUBLE_EQ(spoken->maximumValue().toDouble(), 100);
+    EXPECT_DOUBLE_EQ(spoken->minimumStepSize().toDouble(), 5);
+    spoken->setCurrentValue(95);
+    EXPECT_NEAR(m_root->preferences().macOSTTSVolume, 0.95, 1e-9);
 }
 
 TEST_F(AnnouncementsPaneTest, HistorySwitchesAreCollapsedAndWriteOneKindOrAllAtOnce)
 {
     makePane();
-    EXPECT_FALSE(m_pane->historyDisclosure()->isChecked());
+    EXPECT_FALSE(m_pane->historyDisclosure()->isExpanded());
+    // A disclosure named by what it opens, not a check box.
+    QAccessibleInterface *disclosure = QAccessible::queryAccessibleInterface(m_pane->historyDisclosure());
+    EXPECT_EQ(disclosure->role(), QAccessible::Button);
+    EXPECT_EQ(disclosure->text(QAccessible::Name), qtTrId("preferences.accessibility.historyAnnouncements"));
+    EXPECT_TRUE(disclosure->state().expandable);
+    EXPECT_TRUE(disclosure->state().collapsed);
+    EXPECT_FALSE(disclosure->state().checked);
     QCheckBox *blocked = m_pane->historySwitch(Kind::transmissionBlocked);
     ASSERT_TRUE(blocked);
     EXPECT_FALSE(blocked->isVisible());
-    m_pane->historyDisclosure()->click();
+    disclosure->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(blocked->isVisible());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(m_pane->historyDisclosure())->state().expanded);
     EXPECT_EQ(blocked->text(), qtTrId("preferences.historyEvent.transmissionBlocked"));
     for (const Kind kind : {Kind::privateMessageReceived, Kind::channelMessageReceived, Kind::broadcastSent,
                             Kind::broadcastReceived})

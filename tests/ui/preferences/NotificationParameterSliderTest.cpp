@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QSlider>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,7 +125,9 @@ TEST(NotificationParameterSliderTest, TheScreenReaderFindsOneSliderNamedByItsTit
     EXPECT_EQ(interface->role(), QAccessible::Slider);
     EXPECT_EQ(interface->text(QAccessible::Name), QStringLiteral("Speech rate"));
     EXPECT_EQ(interface->text(QAccessible::Value), QStringLiteral("value 0.500"));
-    EXPECT_EQ(interface->text(QAccessible::Description), QStringLiteral("value 0.500"));
+    // The value is not copied into the description, which the screen reader
+    // would read again after it.
+    EXPECT_TRUE(interface->text(QAccessible::Description).isEmpty());
     EXPECT_EQ(interface->childCount(), 0);
     EXPECT_EQ(interface->childAt(5, 5), nullptr);
     EXPECT_TRUE(interface->state().focusable);
@@ -144,6 +147,29 @@ TEST(NotificationParameterSliderTest, TheScreenReaderFindsOneSliderNamedByItsTit
     EXPECT_NEAR(fixture.reported[0], 0.525, 1e-9);
     EXPECT_NEAR(fixture.reported[2], 0.475, 1e-9);
     EXPECT_EQ(interface->text(QAccessible::Value), QStringLiteral("value 0.475"));
+    EXPECT_TRUE(interface->text(QAccessible::Description).isEmpty());
+}
+
+TEST(NotificationParameterSliderTest, TheScreenReadersNumberIsTheOneTheTextShows)
+{
+    // A volume shown in percent: the number is 95, not 0.95.
+    NotificationParameterSlider slider;
+    QList<double> reported;
+    slider.configure(
+        QStringLiteral("Speech volume"), 0, 1, 0.05,
+        [](double value) { return QStringLiteral("%1%").arg(std::lround(value * 100)); },
+        [&reported](double value) { reported.append(value); }, 100);
+    slider.setValue(0.95);
+    QAccessibleValueInterface *value = QAccessible::queryAccessibleInterface(&slider)->valueInterface();
+    ASSERT_TRUE(value);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 95);
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 100);
+    EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 5);
+    value->setCurrentValue(50);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_NEAR(reported.first(), 0.5, 1e-9);
+    EXPECT_EQ(slider.valueText(), QStringLiteral("50%"));
 }
 
 } // namespace
