@@ -1,12 +1,14 @@
 #include "ConnectedActionsFixture.h"
 #include "DialogKeyboardChecks.h"
 
+#include "ui/common/AccessibleComboValue.h"
 #include "ui/main/MoveUserDialog.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/main/StatusDialog.h"
 #include "ui/main/TextPromptDialog.h"
 #include "ui/main/UserVolumeDialog.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
@@ -160,6 +162,81 @@ TEST_F(ConnectedPromptsTest, EveryActionDialogIsNamedAndKeyboardComplete)
     EXPECT_EQ(view()->session().currentNickname, nickname);
     EXPECT_GT(userID(QStringLiteral("bob")), 0);
     EXPECT_EQ(view()->treeModel()->user(userRow(QStringLiteral("bob")))->channelID, channelID(QStringLiteral("Lobby")));
+}
+
+// What the screen reader takes for a control's label: a label whose buddy it
+// is, else its own name (Orca prefers the label).
+QString spokenLabel(QWidget *control)
+{
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(control);
+    const auto labels = element->relations(QAccessible::Label);
+    if (!labels.isEmpty())
+        return labels.first().first->text(QAccessible::Name);
+    return element->text(QAccessible::Name);
+}
+
+TEST_F(ConnectedPromptsTest, EachControlIsNamedByItsOwnLabelAndDescribedByTheExplanation)
+{
+    AccessibleComboValue::install();
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+    ASSERT_TRUE(selectUser(QStringLiteral("bob")));
+    const QString bobName = view()->treeModel()->user(userRow(QStringLiteral("bob")))->displayName();
+    struct Control
+    {
+        std::function<QWidget *(QDialog *)> widget;
+        QString label;
+        // The explanation, if any; a combo box is described by its value.
+        QString description;
+    };
+    const auto field = [](QDialog *dialog) { return static_cast<TextPromptDialog *>(dialog)->field(); };
+    const auto status = [](QDialog *dialog) { return static_cast<StatusDialog *>(dialog); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> open;
+        QList<Control> controls;
+        QString dialogDescription;
+    } cases[] = {
+        {"nicknameDialog", [&] { view()->promptChangeNickname(); },
+         {{field, qtTrId("connectedServer.identity.nickname.field"), qtTrId("connectedServer.identity.nickname.message")}}},
+        {"broadcastDialog", [&] { view()->promptBroadcastMessage(); },
+         {{field, qtTrId("broadcast.prompt.accessibilityLabel"), qtTrId("broadcast.prompt.message")}}},
+        {"statusDialog", [&] { view()->promptChangeStatus(); },
+         {{[=](QDialog *d) { return status(d)->modePopUp(); }, qtTrId("connectedServer.identity.status.mode"), {}},
+          {[=](QDialog *d) { return status(d)->genderPopUp(); }, qtTrId("connectedServer.identity.status.gender"), {}},
+          {[=](QDialog *d) { return status(d)->messageField(); }, qtTrId("connectedServer.identity.status.messageField"),
+           QString()}},
+         qtTrId("connectedServer.identity.status.message")},
+        {"moveUserDialog", [&] { view()->moveUserAction(); },
+         {{[](QDialog *d) { return static_cast<MoveUserDialog *>(d)->channelPopUp(); },
+           qtTrId("connectedServer.move.title").arg(bobName), {}}}},
+        {"userVolumeDialog", [&] { view()->adjustUserVolume(); },
+         {{[](QDialog *d) { return static_cast<UserVolumeDialog *>(d)->slider(); },
+           qtTrId("connectedServer.volume.sliderLabel"), qtTrId("connectedServer.volume.info")}}},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        testCase.open();
+        QDialog *dialog = openDialog(QString::fromLatin1(testCase.name));
+        ASSERT_NE(dialog, nullptr);
+        QApplication::setActiveWindow(dialog);
+        EXPECT_EQ(dialog->accessibleDescription(), testCase.dialogDescription);
+        for (const Control &control : testCase.controls) {
+            QWidget *widget = control.widget(dialog);
+            widget->setFocus();
+            EXPECT_EQ(spokenLabel(widget), control.label);
+            const QString description = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
+            if (auto *comboBox = qobject_cast<QComboBox *>(widget))
+                EXPECT_EQ(description, comboBox->currentText());
+            else if (!control.description.isEmpty())
+                EXPECT_EQ(description, control.description);
+            EXPECT_NE(spokenLabel(widget), testCase.dialogDescription);
+        }
+        dialog->reject();
+    }
 }
 
 TEST_F(ConnectedPromptsTest, NicknameShowsTheCurrentNameAndReportsARefusal)

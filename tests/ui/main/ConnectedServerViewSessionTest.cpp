@@ -213,14 +213,15 @@ TEST_F(ConnectedServerViewSessionTest, ChannelChangesAndHistoryEntriesAreSpokenA
     const ConnectedServerChannel secret =
         *ConnectedServerSession::findChannel(channelID(QStringLiteral("Secret")), view()->session().rootChannels);
     view()->joinChannel(secret, QStringLiteral("sesame"));
-    ASSERT_TRUE(waitUntil([&] {
-        return spokenSince(spoken).join(QLatin1Char('|')).contains(qtTrId("connectedServer.accessibility.channelChanged"));
-    })) << spokenSince(spoken).join('|').toStdString() << " errors: " << m_actionErrors.join('|').toStdString();
+    const QString joined = qtTrId("connectedServer.action.joined").arg(QStringLiteral("Secret"));
+    ASSERT_TRUE(waitUntil([&] { return spokenSince(spoken).join(QLatin1Char('|')).contains(joined); }))
+        << spokenSince(spoken).join('|').toStdString() << " errors: " << m_actionErrors.join('|').toStdString();
+    EXPECT_EQ(spokenSince(spoken).join(QLatin1Char('|')).count(QStringLiteral("Secret")), 1);
     spoken.clear();
     view()->leaveCurrentChannel();
-    ASSERT_TRUE(waitUntil([&] {
-        return spokenSince(spoken).join(QLatin1Char('|')).contains(qtTrId("connectedServer.accessibility.channelLeft"));
-    }));
+    const QString left = qtTrId("connectedServer.action.left").arg(QStringLiteral("Secret"));
+    ASSERT_TRUE(waitUntil([&] { return spokenSince(spoken).join(QLatin1Char('|')).contains(left); }));
+    EXPECT_EQ(spokenSince(spoken).join(QLatin1Char('|')).count(QStringLiteral("Secret")), 1);
 }
 
 TEST_F(ConnectedServerViewSessionTest, ADraftSurvivesLeavingTheChannel)

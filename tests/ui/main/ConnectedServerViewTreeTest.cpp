@@ -5,6 +5,8 @@
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/ServerTreeModel.h"
 
+#include "support/SpeechLog.h"
+
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -248,7 +250,8 @@ TEST_F(ConnectedServerViewTreeTest, KeyboardReturnAndContextMenuActOnTheRowTheKe
     QTest::keyClick(tree, Qt::Key_Return);
     ASSERT_TRUE(waitForView([](const ConnectedServerSession &session) { return session.currentChannelID <= 0; }));
     ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }));
-    EXPECT_TRUE(spoken.first().first().toString().contains(qtTrId("connectedServer.action.left")));
+    EXPECT_TRUE(spoken.first().first().toString().contains(
+        qtTrId("connectedServer.action.left").arg(QStringLiteral("Secret"))));
 }
 
 TEST_F(ConnectedServerViewTreeTest, EveryControlIsNamedAndInTheTabOrder)
@@ -286,7 +289,8 @@ TEST_F(ConnectedServerViewTreeTest, AMoveThroughNoChannelKeepsTheChosenRowAndIsO
     EXPECT_EQ(view()->currentSelectionKey(), ConnectedServerViewController::SelectionKey::channel(secret));
     EXPECT_TRUE(view()->outlineView()->isExpanded(channelRow(QStringLiteral("Secret"))));
     ASSERT_TRUE(spoken.wait(2000));
-    EXPECT_EQ(spoken.takeFirst().first().toString(), qtTrId("connectedServer.accessibility.channelChanged"));
+    EXPECT_EQ(spoken.takeFirst().first().toString(),
+              qtTrId("connectedServer.accessibility.channelChanged").arg(QStringLiteral("Secret")));
 
     // Out and back within one moment is no change; out alone is leaving.
     view()->applySession(movedTo(inLobby, 0), true);
@@ -294,9 +298,98 @@ TEST_F(ConnectedServerViewTreeTest, AMoveThroughNoChannelKeepsTheChosenRowAndIsO
     EXPECT_FALSE(spoken.wait(600));
     view()->applySession(movedTo(inLobby, 0), true);
     ASSERT_TRUE(spoken.wait(2000));
-    EXPECT_EQ(spoken.takeFirst().first().toString(), qtTrId("connectedServer.accessibility.channelLeft"));
+    EXPECT_EQ(spoken.takeFirst().first().toString(),
+              qtTrId("connectedServer.accessibility.channelLeft").arg(QStringLiteral("Secret")));
     // In no channel only the top row is open: the first row is selected.
     EXPECT_EQ(view()->outlineView()->currentIndex(), view()->treeModel()->index(0, 0));
     view()->applySession(movedTo(inLobby, lobby), true);
     EXPECT_FALSE(spoken.wait(600));
+}
+
+TEST_F(ConnectedServerViewTreeTest, AChangeOfChannelIsSaidOnceByTheChannelsNameAlone)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    // From here on the view is fed by hand: the moves below, each with or
+    // without its history entry.
+    m_routing->view = nullptr;
+    const qint32 lobby = channelID(QStringLiteral("Lobby"));
+    const qint32 secret = channelID(QStringLiteral("Secret"));
+    const ConnectedServerSession inLobby = view()->session();
+    ASSERT_EQ(inLobby.currentChannelID, lobby);
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+    auto withEntry = [](ConnectedServerSession session, SessionHistoryEntry::Kind kind, const QString &message) {
+        SessionHistoryEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.kind = kind;
+        entry.message = message;
+        entry.timestamp = QDateTime::currentDateTime();
+        session.sessionHistory.append(entry);
+        return session;
+    };
+    using Kind = SessionHistoryEntry::Kind;
+    const struct
+    {
+        const char *name;
+        ConnectedServerSession next;
+        QString expected;
+    } cases[] = {
+        // Moved by someone else: only the change itself tells it.
+        {"moved", movedTo(inLobby, secret), qtTrId("connectedServer.accessibility.channelChanged").arg("Secret")},
+        // The history's entry says it instead, with the name as the history has it.
+        {"joined", withEntry(movedTo(inLobby, secret), Kind::joinedChannel, QStringLiteral("Joined Secret")),
+         QStringLiteral("Joined Secret")},
+        {"kicked", withEntry(movedTo(inLobby, 0), Kind::kickedFromChannel, QStringLiteral("Kicked from Lobby by Bo")),
+         QStringLiteral("Kicked from Lobby by Bo")},
+        {"left", movedTo(inLobby, 0), qtTrId("connectedServer.accessibility.channelLeft").arg("Lobby")},
+    };
+    for (const auto &testCase : cases) {
+        view()->applySession(inLobby, true);
+        spoken.wait(600);
+        spoken.clear();
+        view()->applySession(testCase.next, true);
+        ASSERT_TRUE(spoken.wait(2000)) << testCase.name;
+        EXPECT_EQ(spoken.takeFirst().first().toString(), testCase.expected) << testCase.name;
+    }
+
+}
+
+TEST_F(ConnectedServerViewTreeTest, JoiningAndLeavingAreEachSaidOnce)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+    const ConnectedServerChannel secret =
+        *ConnectedServerSession::findChannel(channelID(QStringLiteral("Secret")), view()->session().rootChannels);
+    view()->joinChannel(secret, QStringLiteral("sesame"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == secret.id; }));
+    ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }, 5000));
+    EXPECT_FALSE(spoken.wait(800)) << "one announcement";
+    // Not "Joined Secret (1/1)", not "Now in Secret" or the history's "Joined Secret" besides.
+    EXPECT_EQ(spoken.takeFirst().first().toString(), qtTrId("connectedServer.action.joined").arg("Secret"));
+
+    view()->leaveCurrentChannel();
+    ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }, 5000));
+    EXPECT_FALSE(spoken.wait(800)) << "one announcement";
+    EXPECT_EQ(spoken.takeFirst().first().toString(), qtTrId("connectedServer.action.left").arg("Secret"));
+    if (SpeechLog::available()) {
+        SpeechLog log;
+        view()->joinChannel(secret, QStringLiteral("sesame"));
+        EXPECT_TRUE(log.waitFor(qtTrId("connectedServer.action.joined").arg("Secret")));
+        EXPECT_FALSE(log.saidWithin(QStringLiteral("Secret ("), 800));
+        EXPECT_FALSE(log.spoken().contains(qtTrId("connectedServer.accessibility.channelChanged").arg("Secret")));
+    }
+}
+
+TEST_F(ConnectedServerViewTreeTest, TheMicrophoneButtonIsCheckedWhileTheVoiceIsSent)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    m_routing->view = nullptr;
+    ConnectedServerSession session = view()->session();
+    for (const bool sending : {true, false}) {
+        session.voiceTransmissionEnabled = sending;
+        view()->applySession(session, true);
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(view()->microphoneButton());
+        EXPECT_EQ(button->text(QAccessible::Name), qtTrId("connectedServer.audio.microphone.accessibilityLabel"));
+        EXPECT_TRUE(button->state().checkable);
+        EXPECT_EQ(button->state().checked, sending) << sending;
+    }
 }

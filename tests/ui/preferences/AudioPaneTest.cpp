@@ -204,6 +204,9 @@ TEST_F(AudioPaneTest, TheControlsAreNamedAndInTheOrderOfThePane)
     EXPECT_EQ(spokenLabel(m_pane->outputPicker()), qtTrId("preferences.audio.outputDevice"));
     EXPECT_EQ(spokenLabel(m_pane->inputPicker()), qtTrId("preferences.audio.inputDevice"));
     EXPECT_EQ(spokenLabel(m_pane->channelPicker()), qtTrId("preferences.audio.advanced.preset.label"));
+    EXPECT_EQ(spokenLabel(m_pane->echoCancellationSwitch()), qtTrId("preferences.audio.advanced.echoCancellation"));
+    EXPECT_EQ(m_pane->echoCancellationSwitch()->accessibleDescription(),
+              qtTrId("preferences.audio.advanced.echoCancellation.help"));
     const QList<QWidget *> order{m_pane->inputPicker(), m_pane->restartButton(), m_pane->echoCancellationSwitch(),
                                  m_pane->channelPicker(), m_pane->previewButton()};
     EXPECT_EQ(tabChain(m_pane->outputPicker(), m_pane.get(), 5), order);

@@ -183,6 +183,9 @@ TEST_F(GeneralPaneTest, EveryFieldIsNamedAndTabFollowsTheOrderOfThePane)
     EXPECT_EQ(accessibleName(m_pane->nicknameField()), qtTrId("preferences.general.defaultNickname"));
     EXPECT_EQ(accessibleName(m_pane->autoAwayTimeoutField()),
               qtTrId("preferences.connection.autoAwayTimeout.accessibility"));
+    // The captions below a field explain it: its description, read after its name.
+    EXPECT_EQ(m_pane->nicknameField()->accessibleDescription(), qtTrId("preferences.general.defaultNickname.help"));
+    EXPECT_EQ(m_pane->autoAwayTimeoutField()->accessibleDescription(), qtTrId("preferences.connection.autoAwayHelp"));
     EXPECT_EQ(tabChain(expected.first(), m_pane.get(), 6), expected.mid(1));
 }
 

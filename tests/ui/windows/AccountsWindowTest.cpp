@@ -52,10 +52,29 @@ TEST(AccountsTableModelTest, SortsByNameKeepingCaseTwinsInServerOrderAndMasksPas
     EXPECT_EQ(model.index(2, AccountsTableModel::password).data().toString(), AccountsTableModel::passwordMask());
     EXPECT_EQ(model.index(3, AccountsTableModel::password).data().toString(), AccountsTableModel::passwordMask());
     EXPECT_EQ(model.index(2, AccountsTableModel::type).data().toString(), qtTrId("accounts.type.admin"));
-    // The screen reader hears the row, never the mask.
-    const QString text = model.index(3, 0).data(Qt::AccessibleTextRole).toString();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("carol, "))) << text.toStdString();
-    EXPECT_FALSE(text.contains(AccountsTableModel::passwordMask()));
+    // The screen reader hears the row, never the mask nor the password, but
+    // whether a password is set, where the eye sees the mask or nothing.
+    const QString titled = qtTrId("windows.row.titledValue");
+    const QString passwordColumn = qtTrId("accounts.column.password");
+    const struct
+    {
+        int row;
+        const char *start;
+        const char *state;
+        QString password;
+    } rows[] = {
+        {3, "carol, ", "accounts.password.set", withPassword.password},
+        {2, "Bob, ", "accounts.password.set", shortPassword.password},
+        {0, "ann, ", "accounts.password.notSet", QString()},
+    };
+    for (const auto &row : rows) {
+        const QString text = model.index(row.row, 0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(row.start) + titled.arg(passwordColumn, qtTrId(row.state))))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(AccountsTableModel::passwordMask()));
+        if (!row.password.isEmpty())
+            EXPECT_FALSE(text.contains(row.password)) << text.toStdString();
+    }
 }
 
 TEST(UserRightsModelTest, RowsToggleTheirBitAndKeepTheOthers)
@@ -389,6 +408,8 @@ TEST_F(AccountsWindowTest, NamesAndTabOrder)
     EXPECT_EQ(m_window->windowTitle(), qtTrId("accounts.window.title"));
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_view->tableView());
     EXPECT_EQ(table->text(QAccessible::Name), qtTrId("accounts.table.accessibilityLabel"));
+    // Not the window's title again, which the screen reader has just said.
+    EXPECT_NE(table->text(QAccessible::Name), m_window->windowTitle());
     ASSERT_EQ(table->childCount(), m_view->model()->rowCount());
     EXPECT_TRUE(table->child(1)->text(QAccessible::Name).startsWith(QStringLiteral("ann, ")));
     select(QStringLiteral("ann"));

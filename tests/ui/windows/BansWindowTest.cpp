@@ -316,6 +316,7 @@ TEST_F(BansWindowTest, KeysNamesAndTabOrder)
 
     EXPECT_EQ(QAccessible::queryAccessibleInterface(m_view->tableView())->text(QAccessible::Name),
               qtTrId("bans.table.accessibilityLabel"));
+    EXPECT_NE(qtTrId("bans.table.accessibilityLabel"), qtTrId("bans.window.title"));
     EXPECT_EQ(nextTabStop(m_view->tableView()), m_view->refreshButton());
     EXPECT_EQ(nextTabStop(m_view->refreshButton()), m_view->addButton());
     m_view->unbanButton()->setEnabled(true);
