@@ -311,10 +311,6 @@
         <source>set</source>
         <translation>set</translation>
     </message>
-    <message id="accounts.password.notSet">
-        <source>not set</source>
-        <translation>not set</translation>
-    </message>
     <message id="accounts.column.type">
         <source>Type</source>
         <translation>Type</translation>

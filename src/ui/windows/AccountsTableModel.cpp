@@ -55,7 +55,7 @@ const QString &AccountsTableModel::passwordMask()
 
 QString AccountsTableModel::passwordState(const UserAccountProperties &account)
 {
-    return qtTrId(account.password.isEmpty() ? "accounts.password.notSet" : "accounts.password.set");
+    return account.password.isEmpty() ? QString() : qtTrId("accounts.password.set");
 }
 
 int AccountsTableModel::rowCount(const QModelIndex &parent) const
@@ -96,8 +96,9 @@ QVariant AccountsTableModel::data(const QModelIndex &index, int role) const
     if (role == Qt::AccessibleTextRole && index.column() == 0) {
         QList<std::pair<QString, QString>> columns;
         for (int column = 0; column < columnCount_; ++column) {
-            // Where the eye sees a mask or nothing, the ear hears whether a
-            // password is set, never the password.
+            // Where the eye sees the mask the ear hears that a password is
+            // set, never the password. An empty cell says nothing: a server
+            // that keeps its passwords to itself lists none.
             const QString text = column == password ? passwordState(account) : cellText(account, column);
             columns.append({headerData(column, Qt::Horizontal).toString(), text});
         }

@@ -24,7 +24,8 @@ public:
 
     static QString typeDisplayName(UserAccountType type);
     static const QString &passwordMask();
-    // What the row says in the password column's place: whether one is set.
+    // What the row says in the password column's place: that one is set, or
+    // nothing (empty) when the list holds none.
     static QString passwordState(const UserAccountProperties &account);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

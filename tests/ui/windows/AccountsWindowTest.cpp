@@ -53,7 +53,7 @@ TEST(AccountsTableModelTest, SortsByNameKeepingCaseTwinsInServerOrderAndMasksPas
     EXPECT_EQ(model.index(3, AccountsTableModel::password).data().toString(), AccountsTableModel::passwordMask());
     EXPECT_EQ(model.index(2, AccountsTableModel::type).data().toString(), qtTrId("accounts.type.admin"));
     // The screen reader hears the row, never the mask nor the password, but
-    // whether a password is set, where the eye sees the mask or nothing.
+    // that a password is set where the eye sees the mask.
     const QString titled = qtTrId("windows.row.titledValue");
     const QString passwordColumn = qtTrId("accounts.column.password");
     const struct
@@ -65,8 +65,9 @@ TEST(AccountsTableModelTest, SortsByNameKeepingCaseTwinsInServerOrderAndMasksPas
     } rows[] = {
         {3, "carol, ", "accounts.password.set", withPassword.password},
         {2, "Bob, ", "accounts.password.set", shortPassword.password},
-        {0, "ann, ", "accounts.password.notSet", QString()},
     };
+    const QString ann = model.index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_FALSE(ann.contains(passwordColumn)) << "an empty cell says nothing: " << ann.toStdString();
     for (const auto &row : rows) {
         const QString text = model.index(row.row, 0).data(Qt::AccessibleTextRole).toString();
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(row.start) + titled.arg(passwordColumn, qtTrId(row.state))))
