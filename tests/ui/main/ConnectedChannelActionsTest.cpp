@@ -58,8 +58,8 @@ TEST_F(ConnectedChannelActionsTest, JoiningTheCurrentChannelOrLeavingNoneIsSaidA
     const qint32 lobbyID = channelID(QStringLiteral("Lobby"));
     const ConnectedServerChannel lobby = *ConnectedServerSession::findChannel(lobbyID, view()->session().rootChannels);
     view()->joinChannel(lobby);
-    EXPECT_TRUE(spoke(qtTrId("connectedServer.action.alreadyInChannel")
-                          .arg(ConnectedServerViewController::visualChannelText(lobby))));
+    // By the channel's name alone, as every answer to a join: not the row's counts.
+    EXPECT_TRUE(spoke(qtTrId("connectedServer.action.alreadyInChannel").arg(QStringLiteral("Lobby"))));
 
     // In no channel (fed by hand, so the controller still has one to leave).
     m_routing->view = nullptr;
