@@ -39,9 +39,17 @@ bool concernsChangingFocus(const QAccessibleEvent *event)
     return false;
 }
 
+// A field not on screen yet (a dialog that selects its field's text before it
+// opens) has nothing to show the screen reader.
+bool isHidden(const QAccessibleEvent *event)
+{
+    QObject *object = event->object();
+    return object && object->isWidgetType() && !static_cast<QWidget *>(object)->isVisible();
+}
+
 void focusOrderHandler(QAccessibleEvent *event)
 {
-    if (isCaretOrSelection(event->type()) && concernsChangingFocus(event))
+    if (isCaretOrSelection(event->type()) && (concernsChangingFocus(event) || isHidden(event)))
         return;
     if (event->type() == QAccessible::Focus && event->object() == changingFocus())
         changingFocus() = nullptr;

@@ -11,9 +11,10 @@
 // unselected" about the field the user is leaving.
 //
 // Installed once for the application: the caret and selection notifications a
-// text field sends while it takes or gives up the focus are held back, so the
-// focus notification is the first thing the screen reader hears of the field.
-// Moving the caret or selecting afterwards is announced as before.
+// text field sends while it takes or gives up the focus, or while it is not
+// shown (a dialog selecting its field's text before it opens), are held back,
+// so the focus notification is the first thing the screen reader hears of the
+// field. Moving the caret or selecting afterwards is announced as before.
 class AccessibleTextFocusOrder
 {
 public:

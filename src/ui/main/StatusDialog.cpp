@@ -23,8 +23,8 @@ StatusDialog::StatusDialog(TeamTalkStatusMode mode, TeamTalkGender gender, const
     auto *heading = new HeadingLabel(title, this);
     auto *info = new QLabel(qtTrId("connectedServer.identity.status.message"), this);
     info->setWordWrap(true);
-    // The explanation is the dialog's; each control keeps its own name.
-    setAccessibleDescription(info->text());
+    // The explanation is the dialog's own text (the screen reader reads it
+    // with the dialog); it names none of the controls.
 
     m_mode = new QComboBox(this);
     // The status texts are made to stand inside a sentence ("Ann, away"); as

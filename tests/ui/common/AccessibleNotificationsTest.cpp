@@ -101,6 +101,16 @@ TEST(AccessibleNotificationsTest, ATextFieldTakingTheFocusIsAnnouncedBeforeItsCa
         previous = field;
     }
 
+    // A field that selects its text before its window opens says nothing.
+    QWidget dialog;
+    auto *prepared = new QLineEdit(QStringLiteral("Quillmere"), &dialog);
+    AccessibleEventLog::clear();
+    prepared->setFocus();
+    prepared->selectAll();
+    prepared->setCursorPosition(3);
+    EXPECT_TRUE(AccessibleEventLog::events(QAccessible::TextSelectionChanged, prepared).isEmpty());
+    EXPECT_TRUE(AccessibleEventLog::events(QAccessible::TextCaretMoved, prepared).isEmpty());
+
     // Inside the field the caret is followed as before.
     filled->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();

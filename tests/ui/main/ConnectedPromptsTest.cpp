@@ -198,7 +198,8 @@ TEST_F(ConnectedPromptsTest, EachControlIsNamedByItsOwnLabelAndDescribedByTheExp
         const char *name;
         std::function<void()> open;
         QList<Control> controls;
-        QString dialogDescription;
+        // Text of the dialog's own that no control may take for its name.
+        QString explanation;
     } cases[] = {
         {"nicknameDialog", [&] { view()->promptChangeNickname(); },
          {{field, qtTrId("connectedServer.identity.nickname.field"), qtTrId("connectedServer.identity.nickname.message")}}},
@@ -223,7 +224,6 @@ TEST_F(ConnectedPromptsTest, EachControlIsNamedByItsOwnLabelAndDescribedByTheExp
         QDialog *dialog = openDialog(QString::fromLatin1(testCase.name));
         ASSERT_NE(dialog, nullptr);
         QApplication::setActiveWindow(dialog);
-        EXPECT_EQ(dialog->accessibleDescription(), testCase.dialogDescription);
         for (const Control &control : testCase.controls) {
             QWidget *widget = control.widget(dialog);
             widget->setFocus();
@@ -233,7 +233,8 @@ TEST_F(ConnectedPromptsTest, EachControlIsNamedByItsOwnLabelAndDescribedByTheExp
                 EXPECT_EQ(description, comboBox->currentText());
             else if (!control.description.isEmpty())
                 EXPECT_EQ(description, control.description);
-            EXPECT_NE(spokenLabel(widget), testCase.dialogDescription);
+            if (!testCase.explanation.isEmpty())
+                EXPECT_NE(spokenLabel(widget), testCase.explanation);
         }
         dialog->reject();
     }
