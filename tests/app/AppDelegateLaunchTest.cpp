@@ -231,16 +231,29 @@ TEST_F(AppDelegateLaunchTest, QuitWhileConnectedEndsTheEventLoop)
 TEST_F(AppDelegateLaunchTest, ABurstOfDeviceChangesRestartsTheSoundSystemOnceAfterTheLast)
 {
     launch();
+    AudioDeviceChangeMonitor &monitor = delegate().audioDeviceChangeMonitor();
+    EXPECT_TRUE(monitor.isListening()) << "launching starts the monitor";
+    // Suites running alongside add and remove devices in the shared sound
+    // server; each would be one more change here. Only the test's own burst
+    // may count: the monitor stops listening, and what it had already posted
+    // is delivered now, before the burst.
+    monitor.stop();
+    QCoreApplication::sendPostedEvents(&monitor, QEvent::MetaCall);
+
     QSignalSpy restarts(&delegate(), &AppDelegate::soundSystemRestartRequested);
-    QElapsedTimer timer;
-    timer.start();
+    // The event loop does not run between the changes: a machine too busy to
+    // keep the 200 ms spacing cannot let the restart fire inside the burst.
+    // A restart timed from the first change still shows, 100 ms after the last.
+    QElapsedTimer sinceLastChange;
     for (int i = 0; i < 3; ++i) {
-        emit delegate().audioDeviceChangeMonitor().audioDevicesDidChange();
-        QTest::qWait(200);
+        if (i > 0)
+            QTest::qSleep(200);
+        emit monitor.audioDevicesDidChange();
+        sinceLastChange.start();
     }
-    const qint64 lastChange = timer.elapsed() - 200;
-    ASSERT_TRUE(restarts.wait(3000));
-    EXPECT_GE(timer.elapsed() - lastChange, 450);
+    EXPECT_EQ(restarts.count(), 0);
+    ASSERT_TRUE(restarts.wait(10000));
+    EXPECT_GE(sinceLastChange.elapsed(), 450);
     QTest::qWait(700);
     EXPECT_EQ(restarts.count(), 1);
 }
