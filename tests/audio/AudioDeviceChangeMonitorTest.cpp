@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,13 +19,23 @@ QString readLog()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// On a sound server of the suite's own: suites running alongside load and
+// unload devices in the shared one, and each would be a notification here.
 class AudioDeviceChangeMonitorTest : public testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (PulseTestEnvironment::soundServerReachable())
+            s_server = std::make_unique<PulseTestEnvironment::PrivateSoundServer>();
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
     void SetUp() override
     {
-        if (!PulseTestEnvironment::soundServerReachable())
+        if (!s_server)
             GTEST_SKIP() << "no sound server";
+        ASSERT_TRUE(s_server->isValid()) << s_server->log().toStdString();
         AudioLogger::clear();
         QObject::connect(&m_monitor, &AudioDeviceChangeMonitor::audioDevicesDidChange, [this] {
             ++m_notifications;
@@ -31,6 +43,7 @@ protected:
         });
     }
 
+    static inline std::unique_ptr<PulseTestEnvironment::PrivateSoundServer> s_server;
     AudioDeviceChangeMonitor m_monitor;
     int m_notifications = 0;
     bool m_offMainThread = false;
@@ -50,14 +63,16 @@ TEST_F(AudioDeviceChangeMonitorTest, LoadingAndUnloadingASinkNotifiesOnTheMainTh
         {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=quillmere_monitor_probe")},
         &exitCode);
     ASSERT_EQ(exitCode, 0);
-    EXPECT_TRUE(PulseTestEnvironment::waitFor([&] { return m_notifications >= 1; }));
-    const int afterLoad = m_notifications;
+    // Two devices come and go: the speaker and its monitor, an input. Nothing
+    // else changes on this server, so the unloading is not taken for the
+    // loading's second notification.
+    EXPECT_TRUE(PulseTestEnvironment::waitFor([&] { return m_notifications >= 2; }));
 
     PulseTestEnvironment::pactl({QStringLiteral("unload-module"), module}, &exitCode);
     ASSERT_EQ(exitCode, 0);
-    EXPECT_TRUE(PulseTestEnvironment::waitFor([&] { return m_notifications > afterLoad; }));
+    EXPECT_TRUE(PulseTestEnvironment::waitFor([&] { return m_notifications >= 4; }));
     EXPECT_FALSE(m_offMainThread);
-    EXPECT_GE(readLog().count(QStringLiteral("AudioDeviceChangeMonitor: property changed — kAudioHardwarePropertyDevices\n")), 2);
+    EXPECT_GE(readLog().count(QStringLiteral("AudioDeviceChangeMonitor: property changed — kAudioHardwarePropertyDevices\n")), 4);
 
     m_monitor.stop();
     EXPECT_FALSE(m_monitor.isListening());
@@ -70,14 +85,14 @@ TEST_F(AudioDeviceChangeMonitorTest, SampleRateWatchFollowsTheNamedDeviceOrTheDe
     m_monitor.start();
     const QString defaultInput = m_monitor.monitoredInputDeviceID();
     EXPECT_FALSE(defaultInput.isEmpty());
-    m_monitor.monitorSampleRate(QStringLiteral("quillmere_speaker.monitor"));
-    EXPECT_EQ(m_monitor.monitoredInputDeviceID(), QStringLiteral("quillmere_speaker.monitor"));
+    m_monitor.monitorSampleRate(QStringLiteral("private_speaker.monitor"));
+    EXPECT_EQ(m_monitor.monitoredInputDeviceID(), QStringLiteral("private_speaker.monitor"));
     m_monitor.monitorSampleRate(QString());
     EXPECT_EQ(m_monitor.monitoredInputDeviceID(), defaultInput);
     m_monitor.monitorSampleRate(std::nullopt);
     EXPECT_EQ(m_monitor.monitoredInputDeviceID(), defaultInput);
     EXPECT_TRUE(readLog().contains(
-        QStringLiteral("AudioDeviceChangeMonitor: monitoring sample rate on device quillmere_speaker.monitor\n")));
+        QStringLiteral("AudioDeviceChangeMonitor: monitoring sample rate on device private_speaker.monitor\n")));
 }
 
 TEST(AudioDeviceChangeMonitorNamesTest, NamesTheChangedProperty)

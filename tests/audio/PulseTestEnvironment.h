@@ -7,17 +7,22 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <numbers>
 #include <vector>
+
+#include <sys/prctl.h>
 
 // The private sound server of scripts/with-test-env: a null sink speaker and
 // a pipe source microphone fed through $QUILLMERE_TEST_MIC_PIPE.
@@ -132,6 +137,85 @@ private:
     QByteArray m_pipePath;
     QString m_module;
     bool m_listed = false;
+};
+
+// A sound server of this process alone, with one null speaker and one null
+// microphone: no suite running alongside adds or removes devices in it, so a
+// test that counts device changes counts its own. While it lives, this
+// process, and the pactl it runs, talk to it instead of the shared one. Make
+// it before anything in the process uses Qt Multimedia, which stays with the
+// server it reached first.
+class PrivateSoundServer
+{
+public:
+    PrivateSoundServer()
+    {
+        if (!m_folder.isValid() || QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            return;
+        const QString socket = m_folder.filePath(QStringLiteral("native"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // A home and runtime folder of its own; the D-Bus name of a sound
+        // server is the shared one's already.
+        for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"})
+            environment.insert(QString::fromLatin1(name), m_folder.path());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("PULSE_SERVER"));
+        m_daemon.setProcessEnvironment(environment);
+        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Should the test process end without its destructors, the server goes with it.
+        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        // The socket comes last: once it answers, both devices are there.
+        m_daemon.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                        QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=file:")
+                            + m_folder.filePath(QStringLiteral("pulse.log")),
+                        QStringLiteral("-L"),
+                        QStringLiteral("module-null-sink sink_name=private_speaker "
+                                       "sink_properties=device.description=PrivateSpeaker"),
+                        QStringLiteral("-L"),
+                        QStringLiteral("module-null-source source_name=private_microphone "
+                                       "source_properties=device.description=PrivateMicrophone"),
+                        QStringLiteral("-L"),
+                        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+        if (!m_daemon.waitForStarted(20000))
+            return;
+        m_previousServer = qgetenv("PULSE_SERVER");
+        m_hadPreviousServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+        qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + socket));
+        m_reachable = waitFor([this] { return m_daemon.state() == QProcess::Running && soundServerReachable(); });
+    }
+    ~PrivateSoundServer()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        if (m_hadPreviousServer)
+            qputenv("PULSE_SERVER", m_previousServer);
+        else
+            qunsetenv("PULSE_SERVER");
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(10000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(10000);
+        }
+    }
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+
+    // Started and answering.
+    bool isValid() const { return m_reachable; }
+    // What the server wrote about itself, for a test that finds it unreachable.
+    QString log() const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("pulse.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_daemon;
+    QByteArray m_previousServer;
+    bool m_hadPreviousServer = false;
+    bool m_reachable = false;
 };
 
 } // namespace PulseTestEnvironment
