@@ -101,9 +101,10 @@ void AppDelegate::didRequestPrivateMessagesWindow(std::optional<qint32> peerUser
         return;
     const ConnectedServerSession session = *m_connectionController->sessionSnapshot();
     if (reason == PrivateMessagesPresentationReason::incomingMessage) {
-        // A visible window keeps the conversation the user is reading.
-        const bool visible = m_privateMessagesWindowController && m_privateMessagesWindowController->isVisible();
-        showPrivateMessagesWindow(session, visible ? std::nullopt : peerUserID, false);
+        // A window on screen keeps the conversation the user is reading; a
+        // minimized one turns to the sender, who is there when it comes back.
+        const bool shown = m_privateMessagesWindowController && m_privateMessagesWindowController->isShownToUser();
+        showPrivateMessagesWindow(session, shown ? std::nullopt : peerUserID, false);
     } else {
         showPrivateMessagesWindow(session, peerUserID, true);
     }

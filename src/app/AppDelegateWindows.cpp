@@ -202,7 +202,7 @@ bool AppDelegate::isPrivateMessagesWindowKey() const
 void AppDelegate::showPrivateMessagesWindow(const ConnectedServerSession &session, std::optional<qint32> select,
                                             bool activate)
 {
-    const bool wasHidden = !m_privateMessagesWindowController || !m_privateMessagesWindowController->isVisible();
+    const bool wasHidden = !m_privateMessagesWindowController || !m_privateMessagesWindowController->isShownToUser();
     const bool selectConversation = !m_privateMessagesViewController || select.has_value();
     if (m_privateMessagesViewController) {
         m_privateMessagesViewController->applySession(session, true, activate);

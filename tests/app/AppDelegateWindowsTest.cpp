@@ -12,6 +12,7 @@
 #include "ui/windows/AccountsTableModel.h"
 #include "ui/windows/BannedUsersWindowController.h"
 #include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/PrivateMessagesViewController.h"
 #include "ui/windows/PrivateMessagesWindowController.h"
 #include "ui/windows/SecondaryWindowController.h"
 #include "ui/windows/ServerPropertiesViewController.h"
@@ -98,6 +99,56 @@ TEST_F(AppDelegateWindowsTest, AnIncomingPrivateMessageOpensTheWindowWithTheSend
     delegate().disconnectFromServer();
     ASSERT_TRUE(waitForMode(Mode::savedServers));
     EXPECT_EQ(delegate().privateMessagesWindowController(), nullptr);
+}
+
+// A window on screen keeps the conversation the user reads when another
+// sender writes; a minimized one, which Qt keeps visible, turns to the
+// sender, and the message waits there unread until the window comes back.
+TEST_F(AppDelegateWindowsTest, AnIncomingPrivateMessageTurnsAMinimizedWindowToItsSender)
+{
+    connectAsAdminInLobby();
+    activate(delegate().savedServersWindowController());
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    auto carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    const qint32 me = bob->userIDByName(QStringLiteral("admin"));
+    ASSERT_TRUE(bob->sendText(MSGTYPE_USER, me, 0, QStringLiteral("hello")));
+    ASSERT_TRUE(waitUntil([&] {
+        return delegate().privateMessagesWindowController() && delegate().privateMessagesWindowController()->isVisible();
+    }));
+    PrivateMessagesWindowController *window = delegate().privateMessagesWindowController();
+    PrivateMessagesViewController *view = delegate().privateMessagesViewController();
+    ASSERT_EQ(view->selectedConversationUserID(), bob->userID());
+    const auto carolsConversation = [&](const ConnectedServerSession &s) -> const PrivateConversation * {
+        for (const PrivateConversation &conversation : s.privateConversations)
+            if (conversation.peerUserID == carol->userID())
+                return &conversation;
+        return nullptr;
+    };
+    const auto carolHasWritten = [&](int messages) {
+        return [&, messages](const ConnectedServerSession &s) {
+            const PrivateConversation *conversation = carolsConversation(s);
+            return conversation && conversation->messages.size() == messages;
+        };
+    };
+
+    // On screen: Bob's conversation stays.
+    ASSERT_TRUE(carol->sendText(MSGTYPE_USER, me, 0, QStringLiteral("one")));
+    ASSERT_TRUE(waitForHandledSession(carolHasWritten(1)));
+    EXPECT_EQ(view->selectedConversationUserID(), bob->userID());
+
+    // Minimized: Carol's, unread, and the window stays where the user put it.
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    ASSERT_TRUE(carol->sendText(MSGTYPE_USER, me, 0, QStringLiteral("two")));
+    ASSERT_TRUE(waitForHandledSession(carolHasWritten(2)));
+    EXPECT_TRUE(waitUntil([&] { return view->selectedConversationUserID() == carol->userID(); }));
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(carolsConversation(session())->hasUnreadMessages);
+
+    // Brought back, it shows Carol's conversation, now read.
+    window->showNormal();
+    EXPECT_TRUE(waitUntil([&] { return !carolsConversation(session())->hasUnreadMessages; }));
+    EXPECT_EQ(view->selectedConversationUserID(), carol->userID());
 }
 
 TEST_F(AppDelegateWindowsTest, TheChannelFilesWindowFollowsTheChannelAndClosesOutsideOne)

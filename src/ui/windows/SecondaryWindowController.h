@@ -24,6 +24,8 @@ public:
     // snapshot never raises it) and a hidden one is shown without taking the
     // keyboard from the active window.
     void present(bool activate);
+    // On screen for the user: Qt keeps a minimized window visible.
+    bool isShownToUser() const { return isVisible() && !isMinimized(); }
 
     std::function<void()> onUserClose;
 
