@@ -39,6 +39,8 @@ class SecondaryWindowController;
 class UserAccountsWindowController;
 class UserInfoWindowController;
 class AppMenuBar;
+class QMenuBar;
+class SecondaryWindow;
 class AppPreferencesStore;
 class AudioDeviceChangeMonitor;
 class ControllerCallbackBridge;
@@ -140,6 +142,10 @@ public:
     ConnectedServerViewController *connectedServerViewController() const { return m_connectedServerViewController; }
     // Installs the menu bar into the main window (made when the window is built).
     void setMenuBarFactory(std::function<AppMenuBar *(QWidget *window)> factory);
+    // Makes the menu bar of each other window (private messages, channel
+    // files, preferences, statistics, user information, accounts, bans) as
+    // it is built; without one those windows have none.
+    void setWindowMenuBarFactory(std::function<QMenuBar *(QWidget *window)> factory);
 
     // Secondary windows.
     void showPrivateMessagesWindow(const ConnectedServerSession &session, std::optional<qint32> select, bool activate);
@@ -289,6 +295,7 @@ private:
     void preloadPreferences();
     void showPreferencesWindow();
     void presentWindow(QWidget *window);
+    void installWindowMenuBar(SecondaryWindow *window);
     // Closes a secondary window and lets it go once its own event handling is over.
     template<typename Window>
     void retireWindow(std::unique_ptr<Window> &window);
@@ -342,6 +349,7 @@ private:
     // views weakly; each use checks that a view still exists.
     std::unique_ptr<SavedServersWindowController> m_savedServersWindowController;
     std::function<AppMenuBar *(QWidget *)> m_menuBarFactory;
+    std::function<QMenuBar *(QWidget *)> m_windowMenuBarFactory;
     QPointer<SavedServersViewController> m_savedServersViewController;
     QPointer<ConnectedServerViewController> m_connectedServerViewController;
     std::unique_ptr<PrivateMessagesWindowController> m_privateMessagesWindowController;

@@ -305,6 +305,7 @@ void AppDelegate::openStats()
         m_statsViewController = view;
         m_statsWindowController =
             std::make_unique<SecondaryWindowController>(view, QSize(400, 260), qtTrId("stats.window.title"));
+        installWindowMenuBar(m_statsWindowController.get());
     }
     m_statsWindowController->present(true);
 }
@@ -335,10 +336,12 @@ void AppDelegate::openSelectedUserInfo()
                     answer(std::nullopt);
             };
     }
-    if (m_userInfoWindowController)
+    if (m_userInfoWindowController) {
         m_userInfoWindowController->setContent(m_userInfoViewController);
-    else
+    } else {
         m_userInfoWindowController = std::make_unique<UserInfoWindowController>(m_userInfoViewController);
+        installWindowMenuBar(m_userInfoWindowController.get());
+    }
     m_userInfoUserID = user.id;
     m_userInfoViewController->update(user);
     m_userInfoWindowController->setWindowTitle(UserInfoWindowController::titleFor(user));
@@ -352,6 +355,7 @@ void AppDelegate::openUserAccounts()
     if (!m_userAccountsWindowController) {
         m_userAccountsViewController = new UserAccountsViewController(&connectionController(), *m_announcer);
         m_userAccountsWindowController = std::make_unique<UserAccountsWindowController>(m_userAccountsViewController);
+        installWindowMenuBar(m_userAccountsWindowController.get());
     }
     m_userAccountsWindowController->present(true);
     connectionController().listUserAccounts();
@@ -364,6 +368,7 @@ void AppDelegate::openBannedUsers()
     if (!m_bannedUsersWindowController) {
         m_bannedUsersViewController = new BannedUsersViewController(&connectionController(), *m_announcer);
         m_bannedUsersWindowController = std::make_unique<BannedUsersWindowController>(m_bannedUsersViewController);
+        installWindowMenuBar(m_bannedUsersWindowController.get());
     }
     m_bannedUsersWindowController->present(true);
     connectionController().listBans();

@@ -7,6 +7,7 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "platform/UserDefaults.h"
 #include "settings/AppPreferencesStore.h"
+#include "ui/common/SecondaryWindow.h"
 #include "ui/main/SavedServersViewController.h"
 #include "ui/main/SavedServersWindowController.h"
 #include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
@@ -62,6 +63,17 @@ void AppDelegate::setMenuBarFactory(std::function<AppMenuBar *(QWidget *)> facto
     m_menuBarFactory = std::move(factory);
     if (m_savedServersWindowController && m_menuBarFactory)
         m_savedServersWindowController->setMenuBar(m_menuBarFactory(m_savedServersWindowController.get()));
+}
+
+void AppDelegate::setWindowMenuBarFactory(std::function<QMenuBar *(QWidget *)> factory)
+{
+    m_windowMenuBarFactory = std::move(factory);
+}
+
+void AppDelegate::installWindowMenuBar(SecondaryWindow *window)
+{
+    if (window && m_windowMenuBarFactory)
+        window->installMenuBar(m_windowMenuBarFactory(window));
 }
 
 void AppDelegate::buildMainWindow(QWidget *content)
@@ -218,6 +230,7 @@ void AppDelegate::showPrivateMessagesWindow(const ConnectedServerSession &sessio
     } else {
         m_privateMessagesWindowController =
             std::make_unique<PrivateMessagesWindowController>(m_privateMessagesViewController);
+        installWindowMenuBar(m_privateMessagesWindowController.get());
         QPointer<AppDelegate> guard(this);
         m_privateMessagesWindowController->onUserClose = [guard] {
             if (!guard)
@@ -254,6 +267,7 @@ void AppDelegate::showChannelFilesWindow(const ConnectedServerSession &session, 
         m_channelFilesWindowController->setContent(m_channelFilesViewController);
     } else {
         m_channelFilesWindowController = std::make_unique<ChannelFilesWindowController>(m_channelFilesViewController);
+        installWindowMenuBar(m_channelFilesWindowController.get());
         QPointer<AppDelegate> guard(this);
         m_channelFilesWindowController->onUserClose = [guard] {
             if (!guard)
@@ -321,6 +335,7 @@ void AppDelegate::makePreferencesWindowIfNeeded()
     m_preferencesWindowController = std::make_unique<PreferencesWindowController>(
         *m_preferencesStore, connectionController(), advancedMicrophoneSettingsStore(),
         m_audioDeviceChangeMonitor.get());
+    installWindowMenuBar(m_preferencesWindowController->window());
 }
 
 void AppDelegate::preloadPreferences()

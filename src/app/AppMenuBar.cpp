@@ -4,6 +4,8 @@
 #include "ui/common/SavedServersMenuState.h"
 
 #include <QMenu>
+#include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -92,8 +94,10 @@ QAction *AppMenuBar::addItem(QMenu *menu, const QString &commandName, std::funct
     action->setObjectName(commandName);
     if (!shortcut.isEmpty()) {
         action->setShortcut(shortcut);
-        // The menu bar lives in the main window; its commands serve every window.
-        action->setShortcutContext(Qt::ApplicationShortcut);
+        // Every window of the program carries a bar with this item, so the
+        // window's context serves them all, while a dialog (which has none)
+        // keeps its keys to itself.
+        action->setShortcutContext(Qt::WindowShortcut);
     }
     connect(action, &QAction::triggered, this, [trigger = std::move(trigger)] { trigger(); });
     menu->addAction(action);
@@ -336,6 +340,85 @@ QStringList AppMenuBar::commandNames() const
     return names;
 }
 
+QList<QKeySequence> AppMenuBar::shortcuts() const
+{
+    QList<QKeySequence> all;
+    for (const Item &item : m_items) {
+        if (!item.action->shortcut().isEmpty())
+            all.append(item.action->shortcut());
+    }
+    return all;
+}
+
+QStringList AppMenuBar::withMnemonics(const QStringList &titles)
+{
+    QSet<QChar> taken;
+    QStringList marked;
+    for (const QString &title : titles) {
+        qsizetype chosen = -1;
+        // Word starts first, then any letter or digit.
+        for (int pass = 0; pass < 2 && chosen < 0; ++pass) {
+            for (qsizetype i = 0; i < title.size(); ++i) {
+                const QChar c = title.at(i);
+                const bool wordStart = i == 0 || !title.at(i - 1).isLetterOrNumber();
+                if (c.isLetterOrNumber() && (pass == 1 || wordStart) && !taken.contains(c.toLower())) {
+                    chosen = i;
+                    break;
+                }
+            }
+        }
+        QString result;
+        for (qsizetype i = 0; i < title.size(); ++i) {
+            if (i == chosen)
+                result += QLatin1Char('&');
+            result += title.at(i);
+            if (title.at(i) == QLatin1Char('&'))
+                result += QLatin1Char('&');
+        }
+        if (chosen >= 0)
+            taken.insert(title.at(chosen).toLower());
+        marked.append(result);
+    }
+    return marked;
+}
+
+QMenuBar *AppMenuBar::makeMenuBar(QWidget *window)
+{
+    auto *bar = new QMenuBar(window);
+    bar->setAccessibleName(accessibleName());
+    for (QMenu *menu : {m_applicationMenu, m_savedServersMenu, m_userMenu, m_shortcutsMenu})
+        bar->addMenu(copyMenu(menu, bar));
+    return bar;
+}
+
+QMenu *AppMenuBar::copyMenu(QMenu *source, QWidget *parent)
+{
+    auto *copy = new QMenu(parent);
+    copy->setObjectName(source->objectName());
+    for (QAction *action : source->actions()) {
+        if (QMenu *submenu = action->menu())
+            copy->addMenu(copyMenu(submenu, copy));
+        else
+            copy->addAction(action);
+    }
+    // The copy's own entry in its bar or menu follows the original's.
+    QAction *entry = copy->menuAction();
+    QPointer<QAction> original = source->menuAction();
+    const auto follow = [entry, original] {
+        if (!original)
+            return;
+        if (entry->text() != original->text())
+            entry->setText(original->text());
+        if (entry->isVisible() != original->isVisible())
+            entry->setVisible(original->isVisible());
+        if (entry->isEnabled() != original->isEnabled())
+            entry->setEnabled(original->isEnabled());
+    };
+    follow();
+    connect(original, &QAction::changed, copy, follow);
+    return copy;
+}
+
 void AppMenuBar::refresh()
 {
     const bool connected = m_state.mode() == SavedServersMenuState::Mode::connectedServer;
@@ -343,10 +426,12 @@ void AppMenuBar::refresh()
         if (menu->title() != title)
             menu->setTitle(title);
     };
-    setTitle(m_applicationMenu, text(QT_TRID_NOOP("app.name")));
-    setTitle(m_savedServersMenu, text(QT_TRID_NOOP("savedServers.menu.title")));
-    setTitle(m_userMenu, text(QT_TRID_NOOP("user.menu.title")));
-    setTitle(m_shortcutsMenu, text(QT_TRID_NOOP("shortcuts.menu.title")));
+    const QStringList titles = withMnemonics({qtTrId("app.name"), qtTrId("savedServers.menu.title"),
+                                              qtTrId("user.menu.title"), qtTrId("shortcuts.menu.title")});
+    setTitle(m_applicationMenu, titles.at(0));
+    setTitle(m_savedServersMenu, titles.at(1));
+    setTitle(m_userMenu, titles.at(2));
+    setTitle(m_shortcutsMenu, titles.at(3));
     m_userMenu->menuAction()->setVisible(connected);
 
     for (const Item &item : m_items) {

@@ -16,7 +16,10 @@ class SavedServersMenuState;
 // Items are kept and updated in place rather than rebuilt, so a menu the
 // screen reader is reading never vanishes under it. An item that does not
 // exist in the current mode is hidden and disabled, which also silences its
-// shortcut; the shortcuts work from every window of the application.
+// shortcut. This bar sits on the main window; every other window gets a bar
+// of its own over the same items (makeMenuBar), so F10 and Alt with a menu's
+// underlined letter reach the menus, and the shortcuts work, from any window
+// that carries one (a dialog has none and keeps its keys).
 class AppMenuBar : public QMenuBar
 {
     Q_OBJECT
@@ -32,6 +35,18 @@ public:
     // "disconnect", "subscription.voice" ...); null for an unknown name.
     QAction *action(const QString &commandName) const;
     QStringList commandNames() const;
+    // The shortcuts of every item, whether or not the item is there now.
+    QList<QKeySequence> shortcuts() const;
+
+    // A menu bar for another window: menus of its own (so the screen reader
+    // finds them inside that window) holding the same items, whose titles,
+    // presence and enablement follow this bar's at once. The window takes it.
+    QMenuBar *makeMenuBar(QWidget *window = nullptr);
+
+    // Menu titles with an underlined letter for Alt: each title takes the
+    // first letter of one of its words, else any letter, that no earlier
+    // title took; an ampersand of the text itself stays a plain character.
+    static QStringList withMnemonics(const QStringList &titles);
 
     QMenu *applicationMenu() const { return m_applicationMenu; }
     QMenu *savedServersMenu() const { return m_savedServersMenu; }
@@ -59,6 +74,7 @@ private:
     void buildSavedServersMenu();
     void buildUserMenu();
     void buildShortcutsMenu();
+    QMenu *copyMenu(QMenu *source, QWidget *parent);
 
     AppMenuCommands &m_commands;
     SavedServersMenuState &m_state;

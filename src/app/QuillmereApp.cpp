@@ -14,10 +14,16 @@ QuillmereApp::QuillmereApp(AppDelegateEnvironment environment, QObject *parent)
 {
     m_appDelegate->setMenuBarFactory([this](QWidget *window) {
         m_menuBar = new AppMenuBar(*m_appDelegate, m_appDelegate->menuState(), window);
+        m_keyboard.setCommandShortcuts(m_menuBar->shortcuts());
         return m_menuBar.data();
     });
-    if (qApp)
+    m_appDelegate->setWindowMenuBarFactory([this](QWidget *window) -> QMenuBar * {
+        return m_menuBar ? m_menuBar->makeMenuBar(window) : nullptr;
+    });
+    if (qApp) {
         qApp->installEventFilter(this);
+        qApp->installEventFilter(&m_keyboard);
+    }
     // Where Qt's own text fields and combo boxes leave the screen reader
     // without a name or a value.
     AccessibleTextFocusOrder::install();
@@ -26,8 +32,10 @@ QuillmereApp::QuillmereApp(AppDelegateEnvironment environment, QObject *parent)
 
 QuillmereApp::~QuillmereApp()
 {
-    if (qApp)
+    if (qApp) {
+        qApp->removeEventFilter(&m_keyboard);
         qApp->removeEventFilter(this);
+    }
 }
 
 void QuillmereApp::configureApplication()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppDelegate.h"
+#include "app/AppKeyboard.h"
 #include "app/AppMenuBar.h"
 
 #include <QObject>
@@ -8,8 +9,10 @@
 #include <memory>
 
 // The application itself: it makes the application delegate, puts the menu
-// bar on the main window, hands the system's file-open events and what other
-// starts of the program pass on to the delegate. Nothing else.
+// bar on the main window and a bar over the same items on every other
+// window, watches the program's own keys (AppKeyboard), and hands the
+// system's file-open events and what other starts of the program pass on to
+// the delegate. Nothing else.
 class QuillmereApp : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ public:
     AppDelegate &appDelegate() { return *m_appDelegate; }
     SavedServersMenuState &menuState() { return m_appDelegate->menuState(); }
     AppMenuBar *menuBar() const { return m_menuBar; }
+    AppKeyboard &keyboard() { return m_keyboard; }
 
     // Runs the delegate's launch: the main window with its menu bar appears.
     void launch();
@@ -36,4 +40,5 @@ protected:
 private:
     std::unique_ptr<AppDelegate> m_appDelegate;
     QPointer<AppMenuBar> m_menuBar;
+    AppKeyboard m_keyboard;
 };

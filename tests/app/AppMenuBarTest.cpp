@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSet>
 #include <QTest>
 #include <functional>
@@ -84,7 +85,8 @@ TEST_F(AppMenuBarTest, FreshStartOffersOnlyNewImportPreferencesAndThePrimaryFocu
     const QList<QAction *> menus = bar->actions();
     EXPECT_LT(menus.indexOf(bar->savedServersMenu()->menuAction()), menus.indexOf(bar->userMenu()->menuAction()));
     EXPECT_LT(menus.indexOf(bar->userMenu()->menuAction()), menus.indexOf(bar->shortcutsMenu()->menuAction()));
-    EXPECT_EQ(bar->savedServersMenu()->title(), qtTrId("savedServers.menu.title"));
+    // The title as shown: the marked letter for Alt is underlined, not written.
+    EXPECT_EQ(bar->savedServersMenu()->title().remove(QLatin1Char('&')), qtTrId("savedServers.menu.title"));
     EXPECT_EQ(bar->action(QStringLiteral("addSavedServer"))->text(), qtTrId("savedServers.menu.new"));
 }
 
@@ -355,13 +357,106 @@ TEST_F(AppMenuBarTest, ShortcutsOfDisabledOrAbsentItemsDoNothing)
 
 TEST_F(AppMenuBarTest, ShortcutsServeEveryWindowOfTheApplication)
 {
+    // Every other window of the program carries a bar over the same items.
     connectEverything();
-    QWidget other;
+    QMainWindow other;
+    other.setMenuBar(bar->makeMenuBar(&other));
     other.show();
     QApplication::setActiveWindow(&other);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     press(QKeySequence(QStringLiteral("Ctrl+Shift+I")), &other);
     EXPECT_EQ(commands.calls, QStringList{QStringLiteral("openStats")});
+
+    // A dialog has no menu bar: it keeps its keys, and no command runs under it.
+    commands.calls.clear();
+    QWidget dialog(&other, Qt::Dialog);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    press(QKeySequence(QStringLiteral("Ctrl+Shift+I")), &dialog);
+    press(QKeySequence(QStringLiteral("F2")), &dialog);
+    EXPECT_TRUE(commands.calls.isEmpty()) << commands.calls.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(AppMenuBarTest, AnotherWindowsBarFollowsTheItemsAndTheirTitles)
+{
+    QMainWindow other;
+    QMenuBar *copy = bar->makeMenuBar(&other);
+    other.setMenuBar(copy);
+    const auto entries = [](QMenuBar *menuBar) {
+        QStringList shown;
+        for (QAction *entry : menuBar->actions())
+            shown.append(QStringLiteral("%1:%2:%3").arg(entry->text(), entry->isVisible() ? "shown" : "hidden",
+                                                        entry->isEnabled() ? "on" : "off"));
+        return shown;
+    };
+    EXPECT_EQ(entries(copy), entries(bar));
+    EXPECT_EQ(copy->accessibleName(), bar->accessibleName());
+    // The same items, in menus of the other window's own.
+    for (int i = 0; i < bar->actions().size(); ++i) {
+        QMenu *original = bar->actions().at(i)->menu();
+        QMenu *mirrored = copy->actions().at(i)->menu();
+        ASSERT_NE(mirrored, nullptr);
+        EXPECT_NE(mirrored, original);
+        EXPECT_EQ(mirrored->window(), mirrored) << "a popup of its own";
+        EXPECT_TRUE(other.isAncestorOf(mirrored->parentWidget()));
+        QList<QAction *> items;
+        for (QAction *item : mirrored->actions())
+            items.append(item->menu() ? nullptr : item);
+        QList<QAction *> originals;
+        for (QAction *item : original->actions())
+            originals.append(item->menu() ? nullptr : item);
+        EXPECT_EQ(items, originals) << original->objectName().toStdString();
+    }
+
+    // A change of mode shows the user menu in both; a flag enables the subscriptions in both.
+    connectEverything();
+    EXPECT_EQ(entries(copy), entries(bar));
+    QMenu *userMenu = copy->actions().at(bar->actions().indexOf(bar->userMenu()->menuAction()))->menu();
+    QAction *subscriptions = nullptr;
+    for (QAction *item : userMenu->actions())
+        if (item->menu())
+            subscriptions = item;
+    ASSERT_NE(subscriptions, nullptr);
+    EXPECT_TRUE(subscriptions->isEnabled());
+    EXPECT_EQ(subscriptions->text(), bar->subscriptionsMenu()->title());
+    state.setHasSelectedUsers(false);
+    EXPECT_FALSE(subscriptions->isEnabled());
+    EXPECT_TRUE(subscriptions->menu()->actions().contains(bar->action(QStringLiteral("subscription.voice"))));
+}
+
+TEST_F(AppMenuBarTest, EveryMenuHasAnAltLetterOfItsOwn)
+{
+    QSet<QChar> letters;
+    for (QAction *entry : bar->actions()) {
+        const QString title = entry->text();
+        const qsizetype mark = title.indexOf(QLatin1Char('&'));
+        ASSERT_GE(mark, 0) << title.toStdString();
+        ASSERT_LT(mark + 1, title.size());
+        const QChar letter = title.at(mark + 1).toLower();
+        EXPECT_TRUE(letter.isLetterOrNumber()) << title.toStdString();
+        EXPECT_FALSE(letters.contains(letter)) << title.toStdString();
+        letters.insert(letter);
+    }
+    EXPECT_EQ(letters.size(), 4);
+
+    struct MnemonicCase
+    {
+        QStringList titles;
+        QStringList expected;
+    };
+    const QList<MnemonicCase> cases = {
+        {{"Quillmere", "Saved Servers", "User", "Shortcuts"}, {"&Quillmere", "&Saved Servers", "&User", "S&hortcuts"}},
+        // No word start left: the first free letter.
+        {{"Sound", "Saved Servers"}, {"&Sound", "S&aved Servers"}},
+        {{"Save", "Sound Test"}, {"&Save", "Sound &Test"}},
+        // A text's own ampersand is a character, not a mark.
+        {{"Q&A", "Quit"}, {"&Q&&A", "Q&uit"}},
+        // No letter left: no mark.
+        {{"A", "a"}, {"&A", "a"}},
+    };
+    for (const MnemonicCase &c : cases)
+        EXPECT_EQ(AppMenuBar::withMnemonics(c.titles), c.expected) << c.titles.join(',').toStdString();
 }
 
 TEST_F(AppMenuBarTest, SubscriptionItemsAskForTheOppositeOfTheirMark)

@@ -1,11 +1,10 @@
 #include "ui/preferences/PreferencesWindowController.h"
 
+#include "ui/common/SecondaryWindow.h"
 #include "ui/preferences/PreferencesContainerViewController.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVBoxLayout>
-#include <QWidget>
 
 PreferencesWindowController::PreferencesWindowController(AppPreferencesStore &preferencesStore,
                                                          TeamTalkConnectionController &connectionController,
@@ -13,7 +12,7 @@ PreferencesWindowController::PreferencesWindowController(AppPreferencesStore &pr
                                                          AudioDeviceChangeMonitor *audioDeviceChangeMonitor,
                                                          QObject *parent)
     : QObject(parent)
-    , m_window(std::make_unique<QWidget>(nullptr, Qt::Window))
+    , m_window(std::make_unique<SecondaryWindow>())
 {
     m_container = new PreferencesContainerViewController(preferencesStore, connectionController,
                                                          advancedMicrophoneSettingsStore, audioDeviceChangeMonitor,
@@ -21,9 +20,7 @@ PreferencesWindowController::PreferencesWindowController(AppPreferencesStore &pr
     m_window->setObjectName(QStringLiteral("preferencesWindow"));
     m_window->setWindowTitle(qtTrId("preferences.window.title"));
     m_window->setFixedSize(700, 420);
-    auto *layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_container);
+    m_window->setCentralWidget(m_container);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

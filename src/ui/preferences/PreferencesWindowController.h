@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/SecondaryWindow.h"
 #include "ui/preferences/PreferencesPane.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@ class AppPreferencesStore;
 class AudioDeviceChangeMonitor;
 class PreferencesContainerViewController;
 class TeamTalkConnectionController;
-class QWidget;
 
 // The preferences window: made once, hidden after launch, shown from the
 // menu, and only hidden when closed, so every pane keeps its state for the
@@ -29,7 +29,7 @@ public:
                                 QObject *parent = nullptr);
     ~PreferencesWindowController() override;
 
-    QWidget *window() const { return m_window.get(); }
+    SecondaryWindow *window() const { return m_window.get(); }
     PreferencesContainerViewController *container() const { return m_container; }
     bool hasWarmedUpDependencies() const { return m_hasWarmedUpDependencies; }
 
@@ -41,7 +41,7 @@ public:
 private:
     void warmUpOnce();
 
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<SecondaryWindow> m_window;
     PreferencesContainerViewController *m_container;
     bool m_hasWarmedUpDependencies = false;
 };

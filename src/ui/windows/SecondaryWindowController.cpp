@@ -6,14 +6,11 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVBoxLayout>
 
 SecondaryWindowController::SecondaryWindowController(QWidget *content, const QSize &contentSize,
                                                      const QString &title, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : SecondaryWindow(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     setWindowTitle(title);
     MinimumHeightForWidth::install(this);
     resize(contentSize);
@@ -29,13 +26,13 @@ void SecondaryWindowController::setContent(QWidget *content)
 {
     if (m_content == content)
         return;
-    if (m_content) {
-        layout()->removeWidget(m_content);
+    if (m_content && centralWidget() == m_content)
+        takeCentralWidget();
+    if (m_content)
         m_content->setParent(nullptr);
-    }
     m_content = content;
     if (content) {
-        layout()->addWidget(content);
+        setCentralWidget(content);
         content->show();
     }
 }

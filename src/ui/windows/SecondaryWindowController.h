@@ -1,14 +1,15 @@
 #pragma once
 
+#include "ui/common/SecondaryWindow.h"
+
 #include <QPointer>
 #include <QSize>
-#include <QWidget>
 #include <functional>
 
 // A top-level window around one content view. Closing it only hides it, so
 // its owner decides when it goes; onUserClose tells the owner that the window
-// was closed (by the user or by close()).
-class SecondaryWindowController : public QWidget
+// was closed (by the user, by Escape or by close()).
+class SecondaryWindowController : public SecondaryWindow
 {
     Q_OBJECT
 public:

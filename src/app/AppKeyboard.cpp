@@ -1,0 +1,171 @@
+#include "app/AppKeyboard.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+QKeyCombination combinationOf(const QKeyEvent *event)
+{
+    return QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+}
+
+bool isFunctionKey(Qt::Key key)
+{
+    return key >= Qt::Key_F1 && key <= Qt::Key_F35;
+}
+
+} // namespace
+
+AppKeyboard::AppKeyboard(QObject *parent) : QObject(parent)
+{
+}
+
+void AppKeyboard::setCommandShortcuts(const QList<QKeySequence> &shortcuts)
+{
+    m_commandKeys.clear();
+    m_plainKeys.clear();
+    for (const QKeySequence &sequence : shortcuts) {
+        if (sequence.isEmpty())
+            continue;
+        const QKeyCombination combination = sequence[0];
+        const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+        if ((modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) || isFunctionKey(combination.key()))
+            m_commandKeys.insert(combination);
+        else
+            m_plainKeys.insert(combination);
+    }
+}
+
+bool AppKeyboard::isTextField(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    const auto *combo = qobject_cast<const QComboBox *>(widget);
+    return combo && combo->isEditable();
+}
+
+bool AppKeyboard::hasMenuBar(const QWidget *window)
+{
+    const auto *mainWindow = qobject_cast<const QMainWindow *>(window);
+    return mainWindow && qobject_cast<QMenuBar *>(mainWindow->menuWidget());
+}
+
+bool AppKeyboard::isCommandKey(const QKeyEvent *event) const
+{
+    return m_commandKeys.contains(combinationOf(event));
+}
+
+bool AppKeyboard::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        return watched->isWidgetType() && shortcutOverride(static_cast<QKeyEvent *>(event));
+    case QEvent::KeyPress:
+        return watched->isWidgetType() && keyPress(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
+    case QEvent::ContextMenu:
+        // The X11 platform makes the Menu key a context menu before it hands
+        // on the key itself.
+        if (event->spontaneous() && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
+            m_platformMenuKey = true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool AppKeyboard::shortcutOverride(QKeyEvent *event)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || QApplication::activePopupWidget() || !hasMenuBar(focus->window()))
+        return false;
+    if (isCommandKey(event)) {
+        // Neither the control nor its parents claim the key: the shortcut goes first.
+        event->ignore();
+        return true;
+    }
+    const Qt::KeyboardModifiers held = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (held == Qt::NoModifier && m_plainKeys.contains(combinationOf(event)) && isTextField(focus)) {
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+bool AppKeyboard::keyPress(QWidget *receiver, QKeyEvent *event)
+{
+    if (QApplication::activePopupWidget()) {
+        // An open menu or list; the platform's Menu key, if any, ends here.
+        if (event->key() == Qt::Key_Menu)
+            m_platformMenuKey = false;
+        return false;
+    }
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        focus = receiver;
+    // Once, where the key arrives, not again as it travels to the parents.
+    if (receiver != focus)
+        return false;
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const bool menuKey = event->key() == Qt::Key_Menu && held == Qt::NoModifier;
+    if (menuKey || (event->key() == Qt::Key_F10 && held == Qt::ShiftModifier)) {
+        if (menuKey && std::exchange(m_platformMenuKey, false))
+            return false;
+        event->accept();
+        if (focus->isEnabled())
+            openContextMenu(focus, held);
+        return true;
+    }
+    m_platformMenuKey = false;
+    if (event->key() == Qt::Key_F10 && held == Qt::NoModifier)
+        return openMenuBar(focus->window());
+    if (isCommandKey(event) && hasMenuBar(focus->window())) {
+        // The shortcut would have run before the key came here: its command
+        // is disabled, and the key does nothing.
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+void AppKeyboard::openContextMenu(QWidget *focus, Qt::KeyboardModifiers modifiers)
+{
+    // Where the platform puts a keyboard menu; list views place it at their current row.
+    const QPoint position = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, position, focus->mapToGlobal(position), modifiers);
+    QApplication::sendEvent(focus, &menuEvent);
+}
+
+bool AppKeyboard::openMenuBar(QWidget *window)
+{
+    if (!hasMenuBar(window))
+        return false;
+    auto *bar = static_cast<QMenuBar *>(static_cast<QMainWindow *>(window)->menuWidget());
+    for (QAction *entry : bar->actions()) {
+        QMenu *menu = entry->menu();
+        if (!menu || !entry->isVisible() || !entry->isEnabled())
+            continue;
+        bar->setActiveAction(entry);
+        // On the first item, as Alt with the menu's letter does.
+        for (QAction *item : menu->actions()) {
+            if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
+                menu->setActiveAction(item);
+                break;
+            }
+        }
+        return true;
+    }
+    return false;
+}

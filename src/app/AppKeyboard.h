@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QKeyCombination>
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+class QKeyEvent;
+class QWidget;
+
+// The keys that belong to the program as a whole, watched on the application
+// so that every window follows the same rules:
+// - In a window that carries the menu bar, a menu command's Ctrl, Alt or
+//   function-key shortcut wins over a text field's own binding of that key
+//   (on X11 Ctrl+U would erase the line, Ctrl+K cut it, Ctrl+E move the
+//   caret), and while the command is disabled its key does nothing rather
+//   than edit the text. A dialog has no menu bar and keeps every key.
+// - Keys that edit text (Delete, Backspace, characters, arrows) stay with a
+//   focused text field, even a read-only one, when a command shares them.
+// - Shift+F10 and the Menu key open the focused control's context menu; the
+//   X11 platform turns only the Menu key into one, and other platforms
+//   neither.
+// - F10 opens the first menu of the active window's menu bar.
+// Open menus and lists (popups) take their own keys first.
+class AppKeyboard : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppKeyboard(QObject *parent = nullptr);
+
+    // The shortcuts of the menu commands.
+    void setCommandShortcuts(const QList<QKeySequence> &shortcuts);
+
+    // Text fields: line edits, text edits, spin boxes, editable combo boxes.
+    static bool isTextField(const QWidget *widget);
+    // The window carries the application's menu bar.
+    static bool hasMenuBar(const QWidget *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool shortcutOverride(QKeyEvent *event);
+    bool keyPress(QWidget *receiver, QKeyEvent *event);
+    bool isCommandKey(const QKeyEvent *event) const;
+    static void openContextMenu(QWidget *focus, Qt::KeyboardModifiers modifiers);
+    static bool openMenuBar(QWidget *window);
+
+    // Shortcuts with Ctrl, Alt or a function key; and the others (Delete).
+    QSet<QKeyCombination> m_commandKeys;
+    QSet<QKeyCombination> m_plainKeys;
+    // The platform already made a context menu of the Menu key now coming.
+    bool m_platformMenuKey = false;
+};
