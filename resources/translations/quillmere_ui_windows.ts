@@ -571,6 +571,42 @@
         <source>Uploaded by</source>
         <translation>Uploaded by</translation>
     </message>
+    <message id="files.sort.name">
+        <source>Sort by Name</source>
+        <translation>Sort by Name</translation>
+    </message>
+    <message id="files.sort.size">
+        <source>Sort by Size</source>
+        <translation>Sort by Size</translation>
+    </message>
+    <message id="files.sort.uploader">
+        <source>Sort by Uploader</source>
+        <translation>Sort by Uploader</translation>
+    </message>
+    <message id="files.sorted.name.ascending">
+        <source>Sorted by name, A to Z</source>
+        <translation>Sorted by name, A to Z</translation>
+    </message>
+    <message id="files.sorted.name.descending">
+        <source>Sorted by name, Z to A</source>
+        <translation>Sorted by name, Z to A</translation>
+    </message>
+    <message id="files.sorted.size.ascending">
+        <source>Sorted by size, smallest first</source>
+        <translation>Sorted by size, smallest first</translation>
+    </message>
+    <message id="files.sorted.size.descending">
+        <source>Sorted by size, largest first</source>
+        <translation>Sorted by size, largest first</translation>
+    </message>
+    <message id="files.sorted.uploader.ascending">
+        <source>Sorted by uploader, A to Z</source>
+        <translation>Sorted by uploader, A to Z</translation>
+    </message>
+    <message id="files.sorted.uploader.descending">
+        <source>Sorted by uploader, Z to A</source>
+        <translation>Sorted by uploader, Z to A</translation>
+    </message>
     <message id="files.row.pendingUpload">
         <source>%1, being uploaded</source>
         <translation>%1, being uploaded</translation>

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -51,6 +52,20 @@ int compareFiles(const ChannelFile &a, const ChannelFile &b, Key key)
         return QString::compare(a.uploader, b.uploader, Qt::CaseInsensitive);
     }
     return 0;
+}
+
+QString sortAnnouncement(const ChannelFilesViewController::SortDescriptor &descriptor)
+{
+    switch (descriptor.key) {
+    case Key::name:
+        return descriptor.ascending ? qtTrId("files.sorted.name.ascending") : qtTrId("files.sorted.name.descending");
+    case Key::size:
+        return descriptor.ascending ? qtTrId("files.sorted.size.ascending") : qtTrId("files.sorted.size.descending");
+    case Key::uploader:
+        return descriptor.ascending ? qtTrId("files.sorted.uploader.ascending")
+                                    : qtTrId("files.sorted.uploader.descending");
+    }
+    return QString();
 }
 
 qint64 monotonicMs()
@@ -97,6 +112,12 @@ void ChannelFilesViewController::configureUI()
     header->setSortIndicator(-1, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, &ChannelFilesViewController::sortByColumn);
     QPointer<ChannelFilesViewController> guard(this);
+    // The header takes no keyboard focus: the table's context menu (Shift+F10,
+    // the Menu key) sorts by each column as a click on its header does.
+    m_tableView->onContextMenu = [guard](QMenu *menu, const QModelIndex &) {
+        if (guard)
+            guard->addSortItems(menu);
+    };
     m_tableView->onReturnKey = [guard] {
         if (guard)
             guard->downloadSelectedFile();
@@ -274,9 +295,28 @@ void ChannelFilesViewController::sortByColumn(int column)
         m_sortDescriptors.removeIf([key](const SortDescriptor &d) { return d.key == key; });
         m_sortDescriptors.prepend({key, true});
     }
-    m_tableView->horizontalHeader()->setSortIndicator(
-        column, m_sortDescriptors.first().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const bool ascending = m_sortDescriptors.first().ascending;
+    m_tableView->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     reloadFiles();
+    // The header's arrow is not read out: the new order is said.
+    m_announcer.announce(sortAnnouncement(m_sortDescriptors.first()));
+}
+
+void ChannelFilesViewController::addSortItems(QMenu *menu)
+{
+    const std::optional<Key> primary =
+        m_sortDescriptors.isEmpty() ? std::nullopt : std::optional<Key>(m_sortDescriptors.first().key);
+    const QString titles[] = {qtTrId("files.sort.name"), qtTrId("files.sort.size"), qtTrId("files.sort.uploader")};
+    for (int column = ChannelFilesTableModel::name; column <= ChannelFilesTableModel::uploader; ++column) {
+        QAction *item = menu->addAction(titles[column]);
+        item->setCheckable(true);
+        item->setChecked(primary == keyOfColumn(column));
+        QPointer<ChannelFilesViewController> guard(this);
+        connect(item, &QAction::triggered, this, [guard, column] {
+            if (guard)
+                guard->sortByColumn(column);
+        });
+    }
 }
 
 void ChannelFilesViewController::update(const ConnectedServerSession &session)

@@ -12,6 +12,7 @@
 class AccessibilityAnnouncer;
 class ChannelFilesTableModel;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class TeamTalkConnectionController;
@@ -48,7 +49,10 @@ public:
 
     // As a click on a column's header: that column's order first, reversed by
     // a second click; the other columns keep deciding between equal files.
+    // The new order is announced.
     void sortByColumn(int column);
+    // The table's context menu: one item per column, the deciding one checked.
+    void addSortItems(QMenu *menu);
     const QList<SortDescriptor> &sortDescriptors() const { return m_sortDescriptors; }
 
     // Stable; no descriptor keeps the snapshot's order.

@@ -344,14 +344,18 @@ void PrivateMessagesViewController::copySelectedPrivateMessage()
 
 void PrivateMessagesViewController::showMessagesMenu(const QModelIndex &index, const QPoint &globalPosition)
 {
-    m_menuRow = index;
-    QMenu menu(this);
-    QAction *copy = menu.addAction(qtTrId("chat.contextMenu.copyMessage"));
+    // A popup, not a nested event loop: a snapshot may retire the window while it is open.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *copy = menu->addAction(qtTrId("chat.contextMenu.copyMessage"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(index.isValid());
-    connect(copy, &QAction::triggered, this, &PrivateMessagesViewController::copySelectedPrivateMessage);
-    menu.exec(globalPosition);
-    m_menuRow = QPersistentModelIndex();
+    connect(copy, &QAction::triggered, this, [this, row = QPersistentModelIndex(index)] {
+        m_menuRow = row;
+        copySelectedPrivateMessage();
+        m_menuRow = QPersistentModelIndex();
+    });
+    menu->popup(globalPosition);
 }
 
 bool PrivateMessagesViewController::eventFilter(QObject *watched, QEvent *event)

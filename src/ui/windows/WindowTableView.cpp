@@ -73,6 +73,7 @@ void WindowTableView::keyPressEvent(QKeyEvent *event)
 
 void WindowTableView::contextMenuEvent(QContextMenuEvent *event)
 {
+    event->accept();
     if (!onContextMenu)
         return;
     QModelIndex index;
@@ -86,8 +87,13 @@ void WindowTableView::contextMenuEvent(QContextMenuEvent *event)
         const QRect rect = visualRect(index);
         position = viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint());
     }
-    QMenu menu(this);
-    onContextMenu(&menu, index);
-    if (!menu.isEmpty())
-        menu.exec(position);
+    // A popup, not a nested event loop: a snapshot may retire the window while it is open.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    onContextMenu(menu, index);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(position);
 }

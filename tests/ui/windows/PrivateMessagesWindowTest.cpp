@@ -235,15 +235,15 @@ TEST_F(PrivateMessagesFixture, CopyTakesTheRowUnderTheMenu)
     messages->setCurrentIndex(m_view->messagesModel()->index(1));
     const QRect firstRow = messages->visualRect(m_view->messagesModel()->index(0));
     ASSERT_TRUE(firstRow.isValid());
-    QTimer::singleShot(0, [] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            menu->actions().first()->trigger();
-            menu->close();
-        }
-    });
     const QPoint local = messages->viewport()->mapTo(messages, firstRow.center());
     QContextMenuEvent event(QContextMenuEvent::Mouse, local, messages->mapToGlobal(local));
     QApplication::sendEvent(messages, &event);
+    // The menu is a popup: it is open now, without a loop of its own.
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    messages->setCurrentIndex(m_view->messagesModel()->index(1));
+    menu->actions().first()->trigger();
+    menu->close();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first line"));
 
     // From the keyboard: Copy takes the current row.
