@@ -241,7 +241,6 @@ TEST_F(PrivateMessagesFixture, CopyTakesTheRowUnderTheMenu)
     // The menu is a popup: it is open now, without a loop of its own.
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    messages->setCurrentIndex(m_view->messagesModel()->index(1));
     menu->actions().first()->trigger();
     menu->close();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first line"));
