@@ -131,9 +131,13 @@ bool AppKeyboard::keyPress(QWidget *receiver, QKeyEvent *event)
     m_platformMenuKey = false;
     if (event->key() == Qt::Key_F10 && held == Qt::NoModifier)
         return openMenuBar(focus->window());
-    if (isCommandKey(event) && hasMenuBar(focus->window())) {
-        // The shortcut would have run before the key came here: its command
-        // is disabled, and the key does nothing.
+    // A command's shortcut would have run before the key came here: its
+    // command is disabled, and the key does nothing. Every Ctrl+Alt key is a
+    // command's here; with Shift the platform names the shifted symbol
+    // (Ctrl+Alt+Shift+1 arrives as Ctrl+Alt+Shift+!), and a text field would
+    // type it, so none reaches a text field.
+    const bool controlAlt = (held & Qt::ControlModifier) && (held & Qt::AltModifier);
+    if ((isCommandKey(event) || (controlAlt && isTextField(focus))) && hasMenuBar(focus->window())) {
         event->accept();
         return true;
     }

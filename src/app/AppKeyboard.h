@@ -15,7 +15,8 @@ class QWidget;
 //   function-key shortcut wins over a text field's own binding of that key
 //   (on X11 Ctrl+U would erase the line, Ctrl+K cut it, Ctrl+E move the
 //   caret), and while the command is disabled its key does nothing rather
-//   than edit the text. A dialog has no menu bar and keeps every key.
+//   than edit the text (nor does any other Ctrl+Alt key in a text field).
+//   A dialog has no menu bar and keeps every key.
 // - Keys that edit text (Delete, Backspace, characters, arrows) stay with a
 //   focused text field, even a read-only one, when a command shares them.
 // - Shift+F10 and the Menu key open the focused control's context menu; the

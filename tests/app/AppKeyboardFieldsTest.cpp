@@ -262,6 +262,19 @@ TEST_F(AppKeyboardFieldsTest, TheKeyOfADisabledCommandDoesNothingInATextField)
     }
     EXPECT_GT(checked, 20 * int(fieldKinds().size()));
 
+    // With Shift the platform names the shifted symbol, not the digit of the
+    // shortcut: the disabled intercepts' keys type nothing either.
+    for (const FieldKind &kind : fieldKinds()) {
+        QWidget *edit = freshField(kind);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit
+                                              || edit->isAncestorOf(QApplication::focusWidget()); }));
+        const QString before = kind.state(edit);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Exclam, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QTest::keyClick(window.windowHandle(), Qt::Key_At, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        EXPECT_EQ(kind.state(edit), before) << kind.name;
+        EXPECT_TRUE(commands.calls.isEmpty()) << kind.name;
+    }
+
     // Typing goes on as before.
     QWidget *edit = freshField(fieldKinds().first());
     QTest::keyClick(window.windowHandle(), '!');
