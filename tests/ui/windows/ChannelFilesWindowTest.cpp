@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <QApplication>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -109,6 +112,67 @@ TEST(ChannelFilesViewTest, SortsStablyByTheClickedColumnsInTurn)
     EXPECT_EQ(v.view.sortDescriptors(), (QList<D>{{D::Key::size, false}, {D::Key::name, true}}));
     v.view.sortByColumn(ChannelFilesTableModel::uploader);
     EXPECT_EQ(names(*v.view.model()), (QStringList{"A.txt", "c.txt", "b.txt"}));
+}
+
+// The header takes no keyboard focus: the table's context menu sorts, from
+// Shift+F10 or the Menu key, and the new order is said.
+TEST(ChannelFilesViewTest, TheTablesMenuSortsByEachColumnAndSaysTheNewOrder)
+{
+    View v(sessionWith({file(1, "b.txt", 20, "Zed"), file(2, "A.txt", 10, "amy"), file(3, "c.txt", 30, "bob")}, {}));
+    QSignalSpy spoken(&v.announcer, &AccessibilityAnnouncer::announced);
+    WindowTableView *table = v.view.tableView();
+    table->setFocus();
+    table->setCurrentIndex(v.view.model()->index(1, 0));
+    const auto openMenu = [&]() -> QMenu * {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), table->mapToGlobal(QPoint()));
+        QApplication::sendEvent(table, &event);
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    };
+    const auto choose = [&](const char *key) {
+        QMenu *menu = openMenu();
+        EXPECT_NE(menu, nullptr);
+        if (!menu)
+            return QStringList();
+        QStringList items;
+        QAction *chosen = nullptr;
+        for (QAction *item : menu->actions()) {
+            items.append(item->text() + (item->isChecked() ? QStringLiteral(" (checked)") : QString()));
+            if (item->text() == qtTrId(key))
+                chosen = item;
+        }
+        EXPECT_NE(chosen, nullptr) << key;
+        if (chosen)
+            chosen->trigger();
+        menu->close();
+        return items;
+    };
+
+    struct SortCase
+    {
+        const char *item;
+        QStringList order;
+        const char *spoken;
+    };
+    const QList<SortCase> cases = {
+        {"files.sort.size", {"A.txt", "b.txt", "c.txt"}, "files.sorted.size.ascending"},
+        {"files.sort.size", {"c.txt", "b.txt", "A.txt"}, "files.sorted.size.descending"},
+        {"files.sort.name", {"A.txt", "b.txt", "c.txt"}, "files.sorted.name.ascending"},
+        {"files.sort.name", {"c.txt", "b.txt", "A.txt"}, "files.sorted.name.descending"},
+        {"files.sort.uploader", {"A.txt", "c.txt", "b.txt"}, "files.sorted.uploader.ascending"},
+        {"files.sort.uploader", {"b.txt", "c.txt", "A.txt"}, "files.sorted.uploader.descending"},
+    };
+    for (const SortCase &c : cases) {
+        spoken.clear();
+        choose(c.item);
+        EXPECT_EQ(names(*v.view.model()), c.order) << c.item;
+        ASSERT_EQ(spoken.count(), 1) << c.item;
+        EXPECT_EQ(spoken.first().first().toString(), qtTrId(c.spoken));
+    }
+    // The deciding column is the checked one; the menu has the three columns only.
+    EXPECT_EQ(choose("files.sort.size"), (QStringList{qtTrId("files.sort.name"), qtTrId("files.sort.size"),
+                                                      qtTrId("files.sort.uploader") + QStringLiteral(" (checked)")}));
+    // The file under the keyboard stays the current one wherever it goes.
+    EXPECT_EQ(v.view.model()->index(table->currentIndex().row(), 0).data().toString(), QStringLiteral("A.txt"));
 }
 
 TEST(ChannelFilesViewTest, SelectionFollowsItsFileAcrossSortsAndSnapshots)
