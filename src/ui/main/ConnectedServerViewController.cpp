@@ -15,7 +15,6 @@
 #include "ui/main/SessionHistoryTableCellView.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -359,13 +358,6 @@ void ConnectedServerViewController::giveInitialFocusIfNeeded()
 
 bool ConnectedServerViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_chatTableView && event->type() == QEvent::ContextMenu
-        && static_cast<QContextMenuEvent *>(event)->reason() != QContextMenuEvent::Mouse) {
-        // From the keyboard (Menu key, Shift+F10) the event's point is the
-        // middle of the list, not a row: the menu is the current row's.
-        showChatContextMenu(QPoint(-1, -1));
-        return true;
-    }
     if (watched == m_chatTableView && event->type() == QEvent::KeyPress) {
         if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
             copySelectedChatMessage();

@@ -51,12 +51,8 @@ void ConnectedServerViewController::showChatContextMenu(const QPoint &position)
     if (!row.isValid()) {
         // From the keyboard: the current row.
         row = m_chatTableView->currentIndex();
-        if (row.isValid()) {
-            m_chatTableView->scrollTo(row);
+        if (row.isValid())
             anchor = m_chatTableView->visualRect(row).center();
-        } else {
-            anchor = QPoint(0, 0);
-        }
     }
     m_chatClickedRow = row;
     m_chatMenu->popup(m_chatTableView->viewport()->mapToGlobal(anchor));

@@ -1,0 +1,494 @@
+// The program's windows from the keyboard, as real key events through each
+// window: every window is a window to the screen reader named by its title,
+// reaches the menus by F10 and Alt with a menu's letter, and closes with
+// Escape (the main window excepted); every list with a context menu opens it
+// with Shift+F10 and the Menu key at its current row; a command's key from a
+// text field of a window runs the command and keeps the text.
+#include "AppDelegateTestSupport.h"
+
+#include "app/AppMenuBar.h"
+#include "audio/QtTestPrinters.h"
+#include "platform/AccessibilityAnnouncer.h"
+#include "settings/SavedServerStore.h"
+#include "ui/common/MeasuredRowsTableView.h"
+#include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/SavedServersTableView.h"
+#include "ui/main/SavedServersWindowController.h"
+#include "ui/preferences/PreferencesWindowController.h"
+#include "ui/windows/BannedUsersWindowController.h"
+#include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
+#include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/UserAccountsWindowController.h"
+#include "ui/windows/UserInfoWindowController.h"
+#include "ui/windows/WindowTableView.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+using Mode = SavedServersMenuState::Mode;
+
+// A window of the program and how it is opened.
+struct WindowCase
+{
+    const char *name;
+    std::function<QMainWindow *()> open;
+    bool closesWithEscape = true;
+};
+
+class AppKeyboardWindowsTest : public AppDelegateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppDelegateFixture::SetUp();
+        launch();
+    }
+
+    void connectAsAdminInLobbyWithBob()
+    {
+        const SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"),
+                                                   QStringLiteral("/Lobby/"));
+        ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+        m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+        ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+        ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+            if (s.currentChannelID <= 0 || !s.isAdministrator)
+                return false;
+            for (const ConnectedServerUser &user : AppDelegate::flattenedUsers(s.rootChannels))
+                if (user.id == m_bob->userID())
+                    return true;
+            return false;
+        }));
+    }
+
+    ConnectedServerViewController *view() { return delegate().connectedServerViewController(); }
+
+    // Brings the window to the front with the keyboard, as the user would find it.
+    void activate(QWidget *window)
+    {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    void press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window->window()->windowHandle(), key, modifiers);
+    }
+
+    void focus(QWidget *control)
+    {
+        activate(control->window());
+        control->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == control; }));
+    }
+
+    static QMenu *openMenu() { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
+
+    static void closeMenus()
+    {
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
+    // Every window of a session of an administrator with Bob in the Lobby.
+    QList<WindowCase> connectedWindows()
+    {
+        return {
+            {"main window",
+             [this] { return static_cast<QMainWindow *>(delegate().savedServersWindowController()); }, false},
+            {"private messages",
+             [this] {
+                 delegate().openMessages();
+                 return static_cast<QMainWindow *>(delegate().privateMessagesWindowController());
+             }},
+            {"channel files",
+             [this] {
+                 delegate().openChannelFiles();
+                 return static_cast<QMainWindow *>(delegate().channelFilesWindowController());
+             }},
+            {"statistics",
+             [this] {
+                 delegate().openStats();
+                 return static_cast<QMainWindow *>(delegate().statsWindowController());
+             }},
+            {"user accounts",
+             [this] {
+                 delegate().openUserAccounts();
+                 return static_cast<QMainWindow *>(delegate().userAccountsWindowController());
+             }},
+            {"bans",
+             [this] {
+                 delegate().openBannedUsers();
+                 return static_cast<QMainWindow *>(delegate().bannedUsersWindowController());
+             }},
+            {"user information",
+             [this] {
+                 view()->selectNode(ConnectedServerViewController::SelectionKey::user(m_bob->userID()));
+                 delegate().openSelectedUserInfo();
+                 return static_cast<QMainWindow *>(delegate().userInfoWindowController());
+             }},
+            {"preferences",
+             [this] {
+                 delegate().openPreferences();
+                 return static_cast<QMainWindow *>(delegate().preferencesWindowController()->window());
+             }},
+        };
+    }
+
+    std::unique_ptr<PeerClient> m_bob;
+};
+
+TEST_F(AppKeyboardWindowsTest, EveryWindowIsAWindowNamedByItsTitleWithItsOwnMenuBar)
+{
+    connectAsAdminInLobbyWithBob();
+    QList<QMenuBar *> bars;
+    for (const WindowCase &c : connectedWindows()) {
+        QMainWindow *window = c.open();
+        ASSERT_NE(window, nullptr) << c.name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << c.name;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(accessible, nullptr) << c.name;
+        // Qt's window role is the screen reader's frame; a bare widget would be a filler.
+        EXPECT_EQ(accessible->role(), QAccessible::Window) << c.name;
+        EXPECT_FALSE(window->windowTitle().isEmpty()) << c.name;
+        EXPECT_EQ(accessible->text(QAccessible::Name), window->windowTitle()) << c.name;
+        auto *bar = qobject_cast<QMenuBar *>(window->menuWidget());
+        ASSERT_NE(bar, nullptr) << c.name;
+        EXPECT_FALSE(bars.contains(bar)) << c.name << ": a bar of its own";
+        bars.append(bar);
+        bool barIsAChild = false;
+        for (int i = 0; i < accessible->childCount(); ++i)
+            barIsAChild = barIsAChild || accessible->child(i)->role() == QAccessible::MenuBar;
+        EXPECT_TRUE(barIsAChild) << c.name;
+        // The same commands, with the same enablement, in every window.
+        auto *mainBar = menuBar();
+        ASSERT_EQ(bar->actions().size(), mainBar->actions().size()) << c.name;
+        for (int i = 0; i < bar->actions().size(); ++i) {
+            EXPECT_EQ(bar->actions().at(i)->text(), mainBar->actions().at(i)->text()) << c.name;
+            EXPECT_EQ(bar->actions().at(i)->isVisible(), mainBar->actions().at(i)->isVisible()) << c.name;
+            QList<QAction *> items = bar->actions().at(i)->menu()->actions();
+            QList<QAction *> mainItems = mainBar->actions().at(i)->menu()->actions();
+            ASSERT_EQ(items.size(), mainItems.size()) << c.name;
+            for (int j = 0; j < items.size(); ++j) {
+                if (!items.at(j)->menu())
+                    EXPECT_EQ(items.at(j), mainItems.at(j)) << c.name << " " << mainItems.at(j)->text().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(AppKeyboardWindowsTest, F10AndAltWithAMenusLetterOpenTheWindowsOwnMenus)
+{
+    const auto check = [this](const WindowCase &c) {
+        QMainWindow *window = c.open();
+        ASSERT_NE(window, nullptr) << c.name;
+        activate(window);
+        auto *bar = qobject_cast<QMenuBar *>(window->menuWidget());
+        ASSERT_NE(bar, nullptr) << c.name;
+
+        press(window, Qt::Key_F10);
+        QMenu *menu = openMenu();
+        ASSERT_NE(menu, nullptr) << c.name << ": F10";
+        EXPECT_EQ(menu, bar->actions().first()->menu()) << c.name << ": the window's own first menu";
+        ASSERT_NE(menu->activeAction(), nullptr) << c.name;
+        EXPECT_EQ(menu->activeAction()->text(), qtTrId("preferences.menu.title")) << c.name;
+        // Escape closes the menu, not the window.
+        press(menu, Qt::Key_Escape);
+        EXPECT_EQ(openMenu(), nullptr) << c.name;
+        EXPECT_TRUE(window->isVisible()) << c.name;
+        closeMenus();
+        activate(window);
+
+        // Alt with the underlined letter of the saved-servers menu and of the shortcuts menu.
+        for (int index : {1, int(bar->actions().size()) - 1}) {
+            QAction *entry = bar->actions().at(index);
+            const QString title = entry->text();
+            const qsizetype mark = title.indexOf(QLatin1Char('&'));
+            ASSERT_GE(mark, 0) << c.name;
+            const QChar letter = title.at(mark + 1).toUpper();
+            press(window, Qt::Key(letter.unicode()), Qt::AltModifier);
+            EXPECT_EQ(openMenu(), entry->menu()) << c.name << " Alt+" << QString(letter).toStdString();
+            closeMenus();
+            activate(window);
+        }
+    };
+    // The list's main window and the preferences before a session.
+    check({"main window (list)",
+           [this] { return static_cast<QMainWindow *>(delegate().savedServersWindowController()); }});
+    check({"preferences (list)", [this] {
+               delegate().openPreferences();
+               return static_cast<QMainWindow *>(delegate().preferencesWindowController()->window());
+           }});
+    connectAsAdminInLobbyWithBob();
+    for (const WindowCase &c : connectedWindows())
+        check(c);
+}
+
+TEST_F(AppKeyboardWindowsTest, EscapeClosesEverySecondaryWindowAsCtrlWDoesButNotTheMainWindow)
+{
+    connectAsAdminInLobbyWithBob();
+    for (const WindowCase &c : connectedWindows()) {
+        QPointer<QMainWindow> window = c.open();
+        ASSERT_NE(window, nullptr) << c.name;
+        activate(window);
+        press(window, Qt::Key_Escape);
+        if (c.closesWithEscape) {
+            EXPECT_TRUE(window.isNull() || !window->isVisible()) << c.name;
+        } else {
+            EXPECT_TRUE(window->isVisible()) << c.name;
+            EXPECT_EQ(menuState().mode(), Mode::connectedServer) << c.name << ": Escape ends no session";
+        }
+    }
+    // Closed by Escape, they were dropped as a close by the user drops them.
+    EXPECT_EQ(delegate().privateMessagesWindowController(), nullptr);
+    EXPECT_EQ(delegate().channelFilesWindowController(), nullptr);
+}
+
+TEST_F(AppKeyboardWindowsTest, EscapeBelongsToAnOpenListOrDialogFirst)
+{
+    connectAsAdminInLobbyWithBob();
+    // A combo box's open list takes the Escape: the preferences stay.
+    delegate().openPreferences();
+    QWidget *preferences = delegate().preferencesWindowController()->window();
+    activate(preferences);
+    QComboBox *combo = nullptr;
+    for (QComboBox *candidate : preferences->findChildren<QComboBox *>())
+        if (!combo && candidate->isVisible() && candidate->isEnabled())
+            combo = candidate;
+    ASSERT_NE(combo, nullptr);
+    focus(combo);
+    combo->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(preferences->isVisible());
+
+    // A dialog's Escape closes the dialog, not the window under it.
+    delegate().openUserAccounts();
+    UserAccountsWindowController *accounts = delegate().userAccountsWindowController();
+    activate(accounts);
+    delegate().userAccountsViewController()->addAccount();
+    QPointer<QDialog> form;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QDialog *dialog : accounts->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                form = dialog;
+        return form != nullptr;
+    }));
+    activate(form);
+    press(form, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull() || !form->isVisible(); }));
+    EXPECT_TRUE(accounts->isVisible());
+}
+
+// A list with a context menu and where its keyboard menu must stand.
+struct ContextMenuCase
+{
+    const char *name;
+    std::function<QAbstractItemView *()> prepare;
+    // An item the menu must hold.
+    QString item;
+};
+
+TEST_F(AppKeyboardWindowsTest, ShiftF10AndTheMenuKeyOpenEveryListsMenuAtItsCurrentRow)
+{
+    const SavedServerRecord listed = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    SavedServersViewController *savedServers = delegate().savedServersViewController();
+    ASSERT_NE(savedServers, nullptr);
+    const auto check = [this](const ContextMenuCase &c) {
+        QAbstractItemView *list = c.prepare();
+        ASSERT_NE(list, nullptr) << c.name;
+        focus(list);
+        ASSERT_TRUE(list->currentIndex().isValid()) << c.name;
+        for (const auto &[key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+            const std::string what = std::string(c.name) + (key == Qt::Key_F10 ? " Shift+F10" : " Menu key");
+            list->scrollTo(list->currentIndex());
+            const QRect row = list->visualRect(list->currentIndex());
+            const QRect rowOnScreen(list->viewport()->mapToGlobal(row.topLeft()), row.size());
+            press(list, key, modifiers);
+            QMenu *menu = openMenu();
+            ASSERT_NE(menu, nullptr) << what;
+            bool hasItem = false;
+            for (QAction *action : menu->actions())
+                hasItem = hasItem || action->text() == c.item;
+            EXPECT_TRUE(hasItem) << what;
+            // At the current row: the menu's top within the row or at its bottom edge.
+            EXPECT_GE(menu->pos().y(), rowOnScreen.top() - 1) << what;
+            EXPECT_LE(menu->pos().y(), rowOnScreen.bottom() + 2) << what;
+            closeMenus();
+            focus(list);
+        }
+    };
+
+    check({"saved servers",
+           [&] {
+               // The list reads the store again (as after a change of its order).
+               savedServers->sortFieldChanged(savedServers->sortFieldPopUp()->currentIndex());
+               SavedServersTableView *table = savedServers->tableView();
+               table->setCurrentIndex(table->model()->index(0, 0));
+               return static_cast<QAbstractItemView *>(table);
+           },
+           qtTrId("savedServers.menu.edit")});
+
+    connectAsAdminInLobbyWithBob();
+    TeamTalkConnectionController &controller = delegate().connectionController();
+    // Enough chat to fill the list, so its middle is not its current row.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_FALSE(runAndWait([&](auto done) { controller.sendChannelMessage(QStringLiteral("line %1").arg(i), done); }));
+    ASSERT_TRUE(waitUntil([&] { return view()->chatTableView()->model()->rowCount() >= 16; }));
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("hi")));
+    ASSERT_TRUE(waitUntil([&] { return delegate().privateMessagesViewController() != nullptr; }));
+    QTemporaryDir folder;
+    const QString upload = folder.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(upload);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+    }
+    ASSERT_FALSE(runAndWait([&](auto done) { controller.sendFile(view()->session().currentChannelID, upload, done); }));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return !s.channelFiles.isEmpty(); }));
+
+    check({"channel tree",
+           [&] {
+               view()->selectNode(ConnectedServerViewController::SelectionKey::user(m_bob->userID()));
+               return static_cast<QAbstractItemView *>(view()->outlineView());
+           },
+           qtTrId("connectedServer.menu.privateMessage")});
+    check({"chat",
+           [&] {
+               QAbstractItemView *chat = view()->chatTableView();
+               chat->setCurrentIndex(chat->model()->index(1, 0));
+               return chat;
+           },
+           qtTrId("chat.contextMenu.copyMessage")});
+    check({"private messages",
+           [&] {
+               delegate().openMessages();
+               QListView *messages = delegate().privateMessagesViewController()->messagesTableView();
+               messages->setCurrentIndex(messages->model()->index(0, 0));
+               return static_cast<QAbstractItemView *>(messages);
+           },
+           qtTrId("chat.contextMenu.copyMessage")});
+    check({"channel files",
+           [&] {
+               delegate().openChannelFiles();
+               WindowTableView *files = delegate().channelFilesViewController()->tableView();
+               files->setCurrentIndex(files->model()->index(0, 0));
+               return static_cast<QAbstractItemView *>(files);
+           },
+           qtTrId("files.sort.size")});
+
+    // The chat's keyboard menu acts on the current row, not on the row in the middle.
+    QAbstractItemView *chat = view()->chatTableView();
+    focus(chat);
+    chat->setCurrentIndex(chat->model()->index(1, 0));
+    press(chat, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->actions().first()->trigger();
+    closeMenus();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line 1"));
+}
+
+TEST_F(AppKeyboardWindowsTest, ACommandsKeyInAWindowsTextFieldRunsTheCommandAndKeepsTheText)
+{
+    connectAsAdminInLobbyWithBob();
+    QLineEdit *message = view()->messageField();
+    ASSERT_TRUE(waitUntil([&] { return message->isEnabled(); }));
+
+    // Bob selected: Ctrl+U from the message field asks for his volume; the draft stays.
+    ASSERT_TRUE(view()->selectNode(ConnectedServerViewController::SelectionKey::user(m_bob->userID())));
+    focus(message);
+    message->setText(QStringLiteral("a draft to keep"));
+    message->setCursorPosition(2);
+    press(message, Qt::Key_U, Qt::ControlModifier);
+    QPointer<QDialog> volume;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QDialog *dialog : view()->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                volume = dialog;
+        return volume != nullptr;
+    }));
+    EXPECT_EQ(message->text(), QStringLiteral("a draft to keep"));
+    EXPECT_EQ(message->cursorPosition(), 2);
+    activate(volume);
+    press(volume, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return volume.isNull() || !volume->isVisible(); }));
+
+    // The own user selected: kicking is disabled, and Ctrl+K does nothing to the draft.
+    qint32 ownID = 0;
+    for (const ConnectedServerUser &user : AppDelegate::flattenedUsers(view()->session().rootChannels))
+        if (user.isCurrentUser)
+            ownID = user.id;
+    ASSERT_TRUE(view()->selectNode(ConnectedServerViewController::SelectionKey::user(ownID)));
+    ASSERT_TRUE(waitUntil([&] { return !menuBar()->action(QStringLiteral("kickSelectedUser"))->isEnabled(); }));
+    focus(message);
+    message->setCursorPosition(2);
+    press(message, Qt::Key_K, Qt::ControlModifier);
+    press(message, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(message->text(), QStringLiteral("a draft to keep"));
+
+    // From the private messages' field: Ctrl+E (in a channel) is the messages command, not the line's end.
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("hi")));
+    ASSERT_TRUE(waitUntil([&] { return delegate().privateMessagesViewController() != nullptr; }));
+    delegate().openMessages();
+    QLineEdit *privateField = delegate().privateMessagesViewController()->messageField();
+    ASSERT_TRUE(waitUntil([&] { return privateField->isEnabled(); }));
+    focus(privateField);
+    privateField->setText(QStringLiteral("to Bob"));
+    privateField->setCursorPosition(1);
+    press(privateField, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(privateField->text(), QStringLiteral("to Bob"));
+    EXPECT_EQ(privateField->cursorPosition(), 1);
+}
+
+TEST_F(AppKeyboardWindowsTest, DeleteInAPreferencesFieldDeletesACharacterNotTheSelectedServer)
+{
+    const SavedServerRecord listed = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    SavedServersViewController *savedServers = delegate().savedServersViewController();
+    savedServers->sortFieldChanged(savedServers->sortFieldPopUp()->currentIndex());
+    SavedServersTableView *table = delegate().savedServersViewController()->tableView();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return menuState().hasSelection(); }));
+    delegate().openPreferences();
+    QWidget *preferences = delegate().preferencesWindowController()->window();
+    activate(preferences);
+    QLineEdit *field = nullptr;
+    for (QLineEdit *candidate : preferences->findChildren<QLineEdit *>())
+        if (!field && candidate->isVisible() && candidate->isEnabled() && !candidate->isReadOnly())
+            field = candidate;
+    ASSERT_NE(field, nullptr);
+    focus(field);
+    field->setText(QStringLiteral("Nick"));
+    field->setCursorPosition(0);
+    press(field, Qt::Key_Delete);
+    EXPECT_EQ(field->text(), QStringLiteral("ick"));
+    EXPECT_TRUE(m_prompts->alerts.isEmpty());
+    EXPECT_EQ(delegate().store().allRecords().size(), 1);
+
+    // Read-only fields keep it too: the statistics' figures.
+    field->setReadOnly(true);
+    press(field, Qt::Key_Delete);
+    EXPECT_TRUE(m_prompts->alerts.isEmpty());
+    EXPECT_EQ(delegate().store().allRecords().size(), 1);
+    field->setReadOnly(false);
+}
+
+} // namespace
