@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The program as a screen reader sees it: started on a virtual X display with
 the accessibility bridge on, its main window, menu bar and menus are read
-through AT-SPI (as Orca does) and must carry names.
+through AT-SPI (as Orca does) and must carry names. The preferences, opened
+through the menu item's action, must be a window of its own (a frame named by
+its title, with its menu bar), not a filler.
 Usage: check_accessible_tree.py QUILLMERE_PROGRAM
 Needs QUILLMERE_TEST_DISPLAY (scripts/with-test-env) and python3-pyatspi;
 without them it reports a skip (exit code 77).
@@ -42,6 +44,34 @@ def walk(node, depth=0, limit=12):
     yield node
     for index in range(node.childCount):
         yield from walk(node.getChildAtIndex(index), depth + 1, limit)
+
+
+def check_preferences_window(app, main_frame, bars, deadline):
+    """Chooses the preferences item as Orca's user would and reads the window that opens."""
+    item = None
+    for bar in bars:
+        for node in walk(bar, limit=3):
+            if node.getRole() == pyatspi.ROLE_MENU_ITEM and (node.name or "").startswith("Preferences"):
+                item = node
+    if item is None:
+        problems.append("no preferences item in the menu bar")
+        return
+    item.queryAction().doAction(0)
+    window = None
+    while time.time() < deadline and window is None:
+        for index in range(app.childCount):
+            child = app.getChildAtIndex(index)
+            if child is not None and child.name == "Preferences" and child.getState().contains(pyatspi.STATE_VISIBLE):
+                window = child
+        time.sleep(0.2)
+    if window is None:
+        problems.append("the preferences window never appeared as a child of the application")
+        return
+    print(f"preferences window: {window.getRoleName()!r} {window.name!r}")
+    if window.getRole() not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG):
+        problems.append(f"the preferences window is a {window.getRoleName()!r}, not a frame or dialog")
+    if not any(n.getRole() == pyatspi.ROLE_MENU_BAR for n in walk(window, limit=2)):
+        problems.append("the preferences window has no menu bar")
 
 
 problems = []
@@ -95,6 +125,7 @@ with tempfile.TemporaryDirectory() as runtime:
                                 continue
                             if not item.name and item.getState().contains(pyatspi.STATE_VISIBLE):
                                 problems.append(f"an item of {menu.name!r} has no name")
+                check_preferences_window(app, frame, bars, deadline)
                 tables = [n for n in nodes if n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_LIST)]
                 for table in tables:
                     # A combo box's drop-down list is named by its combo box.
