@@ -1,6 +1,7 @@
 #include "app/AppKeyboard.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -10,7 +11,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -75,6 +78,10 @@ bool AppKeyboard::eventFilter(QObject *watched, QEvent *event)
         return watched->isWidgetType() && shortcutOverride(static_cast<QKeyEvent *>(event));
     case QEvent::KeyPress:
         return watched->isWidgetType() && keyPress(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
+    case QEvent::Show:
+        if (auto *menu = qobject_cast<QMenu *>(watched))
+            announceActiveItemLater(menu);
+        return false;
     case QEvent::ContextMenu:
         // The X11 platform makes the Menu key a context menu before it hands
         // on the key itself.
@@ -106,10 +113,13 @@ bool AppKeyboard::shortcutOverride(QKeyEvent *event)
 
 bool AppKeyboard::keyPress(QWidget *receiver, QKeyEvent *event)
 {
-    if (QApplication::activePopupWidget()) {
-        // An open menu or list; the platform's Menu key, if any, ends here.
-        if (event->key() == Qt::Key_Menu)
-            m_platformMenuKey = false;
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        // An open menu or list; the platform's Menu key, if any, ends here,
+        // at the menu it opened.
+        if (event->key() == Qt::Key_Menu && std::exchange(m_platformMenuKey, false)) {
+            if (auto *menu = qobject_cast<QMenu *>(popup))
+                activateFirstItem(menu);
+        }
         return false;
     }
     QWidget *focus = QApplication::focusWidget();
@@ -150,6 +160,38 @@ void AppKeyboard::openContextMenu(QWidget *focus, Qt::KeyboardModifiers modifier
     const QPoint position = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
     QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, position, focus->mapToGlobal(position), modifiers);
     QApplication::sendEvent(focus, &menuEvent);
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+        activateFirstItem(menu);
+}
+
+void AppKeyboard::activateFirstItem(QMenu *menu)
+{
+    // A menu opened from the keyboard starts on its first item, which the
+    // screen reader says; with none chosen it says nothing at all.
+    if (menu->activeAction())
+        return;
+    for (QAction *item : menu->actions()) {
+        if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
+            menu->setActiveAction(item);
+            return;
+        }
+    }
+}
+
+void AppKeyboard::announceActiveItemLater(QMenu *menu)
+{
+    // Moving from one menu of a bar to the next (Left, Right), Qt opens the
+    // next menu on its first item and then gives the window's focus back to
+    // the control it had, which the screen reader speaks instead of the item.
+    // Once that is over the item is named again as the focus.
+    QPointer<QMenu> guard(menu);
+    QTimer::singleShot(0, menu, [guard] {
+        if (!guard || !guard->isVisible() || QApplication::activePopupWidget() != guard || !guard->activeAction())
+            return;
+        QAccessibleEvent focus(guard.data(), QAccessible::Focus);
+        focus.setChild(int(guard->actions().indexOf(guard->activeAction())));
+        QAccessible::updateAccessibility(&focus);
+    });
 }
 
 bool AppKeyboard::openMenuBar(QWidget *window)

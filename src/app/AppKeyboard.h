@@ -7,6 +7,7 @@
 #include <QSet>
 
 class QKeyEvent;
+class QMenu;
 class QWidget;
 
 // The keys that belong to the program as a whole, watched on the application
@@ -21,8 +22,11 @@ class QWidget;
 //   focused text field, even a read-only one, when a command shares them.
 // - Shift+F10 and the Menu key open the focused control's context menu; the
 //   X11 platform turns only the Menu key into one, and other platforms
-//   neither.
+//   neither. A menu opened from the keyboard starts on its first item.
 // - F10 opens the first menu of the active window's menu bar.
+// - A menu of a bar reached with Left or Right names its item to the screen
+//   reader again once Qt has handed the window's focus back (see
+//   announceActiveItemLater).
 // Open menus and lists (popups) take their own keys first.
 class AppKeyboard : public QObject
 {
@@ -46,6 +50,8 @@ private:
     bool keyPress(QWidget *receiver, QKeyEvent *event);
     bool isCommandKey(const QKeyEvent *event) const;
     static void openContextMenu(QWidget *focus, Qt::KeyboardModifiers modifiers);
+    static void activateFirstItem(QMenu *menu);
+    static void announceActiveItemLater(QMenu *menu);
     static bool openMenuBar(QWidget *window);
 
     // Shortcuts with Ctrl, Alt or a function key; and the others (Delete).

@@ -384,6 +384,10 @@ QStringList AppMenuBar::withMnemonics(const QStringList &titles)
 
 QMenuBar *AppMenuBar::makeMenuBar(QWidget *window)
 {
+    // Items of its own, not this bar's: Qt gives one accessible item per
+    // action, owned by the first menu that showed it, so a shared action
+    // would place the item of another window's menu in this one, and the
+    // screen reader loses its way (Orca stopped answering).
     auto *bar = new QMenuBar(window);
     bar->setAccessibleName(accessibleName());
     for (QMenu *menu : {m_applicationMenu, m_savedServersMenu, m_userMenu, m_shortcutsMenu})
@@ -399,24 +403,51 @@ QMenu *AppMenuBar::copyMenu(QMenu *source, QWidget *parent)
         if (QMenu *submenu = action->menu())
             copy->addMenu(copyMenu(submenu, copy));
         else
-            copy->addAction(action);
+            copy->addAction(copyItem(action, copy));
     }
     // The copy's own entry in its bar or menu follows the original's.
-    QAction *entry = copy->menuAction();
-    QPointer<QAction> original = source->menuAction();
-    const auto follow = [entry, original] {
-        if (!original)
-            return;
-        if (entry->text() != original->text())
-            entry->setText(original->text());
-        if (entry->isVisible() != original->isVisible())
-            entry->setVisible(original->isVisible());
-        if (entry->isEnabled() != original->isEnabled())
-            entry->setEnabled(original->isEnabled());
-    };
-    follow();
-    connect(original, &QAction::changed, copy, follow);
+    follow(source->menuAction(), copy->menuAction());
     return copy;
+}
+
+QAction *AppMenuBar::copyItem(QAction *original, QMenu *menu)
+{
+    auto *copy = new QAction(menu);
+    copy->setObjectName(original->objectName());
+    copy->setSeparator(original->isSeparator());
+    copy->setCheckable(original->isCheckable());
+    // The window context keeps each copy's shortcut to its own window.
+    copy->setShortcut(original->shortcut());
+    copy->setShortcutContext(original->shortcutContext());
+    follow(original, copy);
+    QPointer<QAction> guard(original);
+    connect(copy, &QAction::triggered, original, [guard] {
+        // The original decides, as if chosen in the main window's bar; its
+        // check mark then comes back to the copy.
+        if (guard)
+            guard->trigger();
+    });
+    return copy;
+}
+
+void AppMenuBar::follow(QAction *original, QAction *copy)
+{
+    QPointer<QAction> source(original);
+    const auto update = [source, copy] {
+        if (!source)
+            return;
+        if (copy->text() != source->text())
+            copy->setText(source->text());
+        if (copy->isVisible() != source->isVisible())
+            copy->setVisible(source->isVisible());
+        if (copy->isEnabled() != source->isEnabled())
+            copy->setEnabled(source->isEnabled());
+        if (copy->isCheckable() && copy->isChecked() != source->isChecked())
+            copy->setChecked(source->isChecked());
+    };
+    update();
+    connect(original, &QAction::changed, copy, update);
+    connect(original, &QAction::toggled, copy, update);
 }
 
 void AppMenuBar::refresh()

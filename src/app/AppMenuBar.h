@@ -17,9 +17,9 @@ class SavedServersMenuState;
 // screen reader is reading never vanishes under it. An item that does not
 // exist in the current mode is hidden and disabled, which also silences its
 // shortcut. This bar sits on the main window; every other window gets a bar
-// of its own over the same items (makeMenuBar), so F10 and Alt with a menu's
-// underlined letter reach the menus, and the shortcuts work, from any window
-// that carries one (a dialog has none and keeps its keys).
+// of its own that mirrors this one (makeMenuBar), so F10 and Alt with a
+// menu's underlined letter reach the menus, and the shortcuts work, from any
+// window that carries one (a dialog has none and keeps its keys).
 class AppMenuBar : public QMenuBar
 {
     Q_OBJECT
@@ -38,9 +38,10 @@ public:
     // The shortcuts of every item, whether or not the item is there now.
     QList<QKeySequence> shortcuts() const;
 
-    // A menu bar for another window: menus of its own (so the screen reader
-    // finds them inside that window) holding the same items, whose titles,
-    // presence and enablement follow this bar's at once. The window takes it.
+    // A menu bar for another window: menus and items of its own (so the
+    // screen reader finds them inside that window) that follow this bar's
+    // titles, presence, enablement, check marks and shortcuts at once, and
+    // choose this bar's item when chosen. The window takes it.
     QMenuBar *makeMenuBar(QWidget *window = nullptr);
 
     // Menu titles with an underlined letter for Alt: each title takes the
@@ -75,6 +76,8 @@ private:
     void buildUserMenu();
     void buildShortcutsMenu();
     QMenu *copyMenu(QMenu *source, QWidget *parent);
+    QAction *copyItem(QAction *original, QMenu *menu);
+    static void follow(QAction *original, QAction *copy);
 
     AppMenuCommands &m_commands;
     SavedServersMenuState &m_state;

@@ -49,6 +49,35 @@ struct WindowCase
     bool closesWithEscape = true;
 };
 
+// The focus as the screen reader is told it: the object and the child.
+struct FocusEvents
+{
+    FocusEvents()
+    {
+        seen().clear();
+        wasActive = QAccessible::isActive();
+        QAccessible::setActive(true);
+        previous = QAccessible::installUpdateHandler(&record);
+    }
+    ~FocusEvents()
+    {
+        QAccessible::installUpdateHandler(previous);
+        QAccessible::setActive(wasActive);
+    }
+    static QList<std::pair<QPointer<QObject>, int>> &seen()
+    {
+        static QList<std::pair<QPointer<QObject>, int>> events;
+        return events;
+    }
+    static void record(QAccessibleEvent *event)
+    {
+        if (event->type() == QAccessible::Focus)
+            seen().append({event->object(), event->child()});
+    }
+    QAccessible::UpdateHandler previous = nullptr;
+    bool wasActive = false;
+};
+
 class AppKeyboardWindowsTest : public AppDelegateFixture
 {
 protected:
@@ -177,7 +206,7 @@ TEST_F(AppKeyboardWindowsTest, EveryWindowIsAWindowNamedByItsTitleWithItsOwnMenu
         for (int i = 0; i < accessible->childCount(); ++i)
             barIsAChild = barIsAChild || accessible->child(i)->role() == QAccessible::MenuBar;
         EXPECT_TRUE(barIsAChild) << c.name;
-        // The same commands, with the same enablement, in every window.
+        // The same commands, with the same texts, keys and enablement, in every window.
         auto *mainBar = menuBar();
         ASSERT_EQ(bar->actions().size(), mainBar->actions().size()) << c.name;
         for (int i = 0; i < bar->actions().size(); ++i) {
@@ -187,8 +216,19 @@ TEST_F(AppKeyboardWindowsTest, EveryWindowIsAWindowNamedByItsTitleWithItsOwnMenu
             QList<QAction *> mainItems = mainBar->actions().at(i)->menu()->actions();
             ASSERT_EQ(items.size(), mainItems.size()) << c.name;
             for (int j = 0; j < items.size(); ++j) {
-                if (!items.at(j)->menu())
-                    EXPECT_EQ(items.at(j), mainItems.at(j)) << c.name << " " << mainItems.at(j)->text().toStdString();
+                const std::string what = std::string(c.name) + " " + mainItems.at(j)->text().toStdString();
+                EXPECT_EQ(items.at(j)->text(), mainItems.at(j)->text()) << what;
+                EXPECT_EQ(items.at(j)->shortcut(), mainItems.at(j)->shortcut()) << what;
+                EXPECT_EQ(items.at(j)->isEnabled(), mainItems.at(j)->isEnabled()) << what;
+                EXPECT_EQ(items.at(j)->isVisible(), mainItems.at(j)->isVisible()) << what;
+                // The window's own item, whose accessible parent is this window's menu.
+                if (c.closesWithEscape && !items.at(j)->isSeparator() && !items.at(j)->menu()) {
+                    EXPECT_NE(items.at(j), mainItems.at(j)) << what;
+                    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(bar->actions().at(i)->menu());
+                    QAccessibleInterface *item = menu->child(j);
+                    ASSERT_NE(item, nullptr) << what;
+                    EXPECT_EQ(item->parent()->object(), bar->actions().at(i)->menu()) << what;
+                }
             }
         }
     }
@@ -209,6 +249,29 @@ TEST_F(AppKeyboardWindowsTest, F10AndAltWithAMenusLetterOpenTheWindowsOwnMenus)
         EXPECT_EQ(menu, bar->actions().first()->menu()) << c.name << ": the window's own first menu";
         ASSERT_NE(menu->activeAction(), nullptr) << c.name;
         EXPECT_EQ(menu->activeAction()->text(), qtTrId("preferences.menu.title")) << c.name;
+        // Right goes to the next menu, on its first item, which is the last
+        // focus the screen reader hears of (Qt tells of focus only with a
+        // screen-reader bridge: on X11 with the bridge always on).
+        {
+            FocusEvents focusEvents;
+            press(menu, Qt::Key_Right);
+            QMenu *next = openMenu();
+            ASSERT_NE(next, nullptr) << c.name;
+            EXPECT_NE(next, menu) << c.name;
+            ASSERT_NE(next->activeAction(), nullptr) << c.name;
+            const int item = int(next->actions().indexOf(next->activeAction()));
+            if (QAccessible::isActive()) {
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    return !FocusEvents::seen().isEmpty() && FocusEvents::seen().last().first == next
+                        && FocusEvents::seen().last().second == item;
+                })) << c.name;
+            } else {
+                EXPECT_NE(qgetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), "1") << "the bridge is on and silent";
+            }
+            press(next, Qt::Key_Left);
+            menu = openMenu();
+            ASSERT_EQ(menu, bar->actions().first()->menu()) << c.name;
+        }
         // Escape closes the menu, not the window.
         press(menu, Qt::Key_Escape);
         EXPECT_EQ(openMenu(), nullptr) << c.name;
@@ -329,6 +392,9 @@ TEST_F(AppKeyboardWindowsTest, ShiftF10AndTheMenuKeyOpenEveryListsMenuAtItsCurre
             for (QAction *action : menu->actions())
                 hasItem = hasItem || action->text() == c.item;
             EXPECT_TRUE(hasItem) << what;
+            // Opened from the keyboard, on its first item, so the screen reader says one.
+            ASSERT_NE(menu->activeAction(), nullptr) << what;
+            EXPECT_TRUE(menu->activeAction()->isEnabled()) << what;
             // At the current row: the menu's top within the row or at its bottom edge.
             EXPECT_GE(menu->pos().y(), rowOnScreen.top() - 1) << what;
             EXPECT_LE(menu->pos().y(), rowOnScreen.bottom() + 2) << what;

@@ -3,6 +3,7 @@
 #include "app/AppMenuBar.h"
 #include "ui/common/SavedServersMenuState.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -378,51 +379,97 @@ TEST_F(AppMenuBarTest, ShortcutsServeEveryWindowOfTheApplication)
     EXPECT_TRUE(commands.calls.isEmpty()) << commands.calls.join(QLatin1Char(' ')).toStdString();
 }
 
-TEST_F(AppMenuBarTest, AnotherWindowsBarFollowsTheItemsAndTheirTitles)
+// Every item of a bar, in order, with what a user meets of it.
+QStringList describeItems(QMenuBar *menuBar)
+{
+    QStringList shown;
+    std::function<void(QMenu *, const QString &)> describe = [&](QMenu *menu, const QString &path) {
+        for (QAction *item : menu->actions()) {
+            shown.append(QStringLiteral("%1/%2 [%3] %4 %5 %6 %7")
+                             .arg(path, item->isSeparator() ? QStringLiteral("--") : item->text(),
+                                  item->shortcut().toString(), item->isVisible() ? "shown" : "hidden",
+                                  item->isEnabled() ? "on" : "off", item->isCheckable() ? "checkable" : "-",
+                                  item->isChecked() ? "checked" : "-"));
+            if (item->menu())
+                describe(item->menu(), path + QLatin1Char('/') + item->text());
+        }
+    };
+    for (QAction *entry : menuBar->actions()) {
+        shown.append(QStringLiteral("%1 %2 %3").arg(entry->text(), entry->isVisible() ? "shown" : "hidden",
+                                                    entry->isEnabled() ? "on" : "off"));
+        describe(entry->menu(), entry->text());
+    }
+    return shown;
+}
+
+TEST_F(AppMenuBarTest, AnotherWindowsBarMirrorsEveryItemAndChoosesTheOriginal)
 {
     QMainWindow other;
     QMenuBar *copy = bar->makeMenuBar(&other);
     other.setMenuBar(copy);
-    const auto entries = [](QMenuBar *menuBar) {
-        QStringList shown;
-        for (QAction *entry : menuBar->actions())
-            shown.append(QStringLiteral("%1:%2:%3").arg(entry->text(), entry->isVisible() ? "shown" : "hidden",
-                                                        entry->isEnabled() ? "on" : "off"));
-        return shown;
-    };
-    EXPECT_EQ(entries(copy), entries(bar));
     EXPECT_EQ(copy->accessibleName(), bar->accessibleName());
-    // The same items, in menus of the other window's own.
-    for (int i = 0; i < bar->actions().size(); ++i) {
-        QMenu *original = bar->actions().at(i)->menu();
-        QMenu *mirrored = copy->actions().at(i)->menu();
-        ASSERT_NE(mirrored, nullptr);
-        EXPECT_NE(mirrored, original);
-        EXPECT_EQ(mirrored->window(), mirrored) << "a popup of its own";
-        EXPECT_TRUE(other.isAncestorOf(mirrored->parentWidget()));
-        QList<QAction *> items;
-        for (QAction *item : mirrored->actions())
-            items.append(item->menu() ? nullptr : item);
-        QList<QAction *> originals;
-        for (QAction *item : original->actions())
-            originals.append(item->menu() ? nullptr : item);
-        EXPECT_EQ(items, originals) << original->objectName().toStdString();
-    }
+    EXPECT_EQ(describeItems(copy), describeItems(bar));
 
-    // A change of mode shows the user menu in both; a flag enables the subscriptions in both.
+    // A change of mode or of a flag reaches the copy at once.
     connectEverything();
-    EXPECT_EQ(entries(copy), entries(bar));
-    QMenu *userMenu = copy->actions().at(bar->actions().indexOf(bar->userMenu()->menuAction()))->menu();
-    QAction *subscriptions = nullptr;
-    for (QAction *item : userMenu->actions())
-        if (item->menu())
-            subscriptions = item;
-    ASSERT_NE(subscriptions, nullptr);
-    EXPECT_TRUE(subscriptions->isEnabled());
-    EXPECT_EQ(subscriptions->text(), bar->subscriptionsMenu()->title());
+    state.setSelectedUserSubscriptionStates({{UserSubscriptionOption::voice, true}});
+    state.setIsSelectedUserMuted(true);
+    EXPECT_EQ(describeItems(copy), describeItems(bar));
     state.setHasSelectedUsers(false);
-    EXPECT_FALSE(subscriptions->isEnabled());
-    EXPECT_TRUE(subscriptions->menu()->actions().contains(bar->action(QStringLiteral("subscription.voice"))));
+    state.setIsAdministrator(false);
+    EXPECT_EQ(describeItems(copy), describeItems(bar));
+    state.setHasSelectedUsers(true);
+
+    // Choosing the copy's item runs the command once; a check mark follows the state, not the click.
+    const auto copyOf = [copy](const QString &name) {
+        for (QAction *entry : copy->actions())
+            for (QAction *item : entry->menu()->actions()) {
+                if (item->objectName() == name)
+                    return item;
+                if (item->menu())
+                    for (QAction *sub : item->menu()->actions())
+                        if (sub->objectName() == name)
+                            return sub;
+            }
+        return static_cast<QAction *>(nullptr);
+    };
+    QAction *stats = copyOf(QStringLiteral("openStats"));
+    ASSERT_NE(stats, nullptr);
+    EXPECT_NE(stats, bar->action(QStringLiteral("openStats")));
+    stats->trigger();
+    EXPECT_EQ(commands.calls, QStringList{QStringLiteral("openStats")});
+    commands.calls.clear();
+    QAction *voice = copyOf(QStringLiteral("subscription.voice"));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(voice->isChecked());
+    voice->trigger();
+    EXPECT_EQ(commands.calls, QStringList{QStringLiteral("subscription.voice=off")});
+    EXPECT_TRUE(voice->isChecked());
+    EXPECT_TRUE(bar->action(QStringLiteral("subscription.voice"))->isChecked());
+}
+
+TEST_F(AppMenuBarTest, EachWindowsMenusHoldTheirOwnAccessibleItems)
+{
+    // The screen reader's item of a menu must lead back to that menu, in
+    // that window: Qt keeps one accessible item per action.
+    QMainWindow other;
+    QMenuBar *copy = bar->makeMenuBar(&other);
+    other.setMenuBar(copy);
+    for (QMenuBar *menuBar : {static_cast<QMenuBar *>(bar), copy}) {
+        for (QAction *entry : menuBar->actions()) {
+            QMenu *menu = entry->menu();
+            ASSERT_NE(menu, nullptr);
+            EXPECT_TRUE(menuBar->window()->isAncestorOf(menu) || menu->parentWidget() == menuBar);
+            QAccessibleInterface *accessibleMenu = QAccessible::queryAccessibleInterface(menu);
+            ASSERT_NE(accessibleMenu, nullptr);
+            for (int i = 0; i < accessibleMenu->childCount(); ++i) {
+                QAccessibleInterface *item = accessibleMenu->child(i);
+                ASSERT_NE(item, nullptr);
+                ASSERT_NE(item->parent(), nullptr);
+                EXPECT_EQ(item->parent()->object(), menu) << menu->objectName().toStdString() << " item " << i;
+            }
+        }
+    }
 }
 
 TEST_F(AppMenuBarTest, EveryMenuHasAnAltLetterOfItsOwn)
