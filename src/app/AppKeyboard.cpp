@@ -184,12 +184,14 @@ void AppKeyboard::announceActiveItemLater(QMenu *menu)
     // next menu on its first item and then gives the window's focus back to
     // the control it had, which the screen reader speaks instead of the item.
     // Once that is over the item is named again as the focus.
+    // A menu without an item to choose (every one disabled) is named itself.
     QPointer<QMenu> guard(menu);
     QTimer::singleShot(0, menu, [guard] {
-        if (!guard || !guard->isVisible() || QApplication::activePopupWidget() != guard || !guard->activeAction())
+        if (!guard || !guard->isVisible() || QApplication::activePopupWidget() != guard)
             return;
         QAccessibleEvent focus(guard.data(), QAccessible::Focus);
-        focus.setChild(int(guard->actions().indexOf(guard->activeAction())));
+        if (QAction *item = guard->activeAction())
+            focus.setChild(int(guard->actions().indexOf(item)));
         QAccessible::updateAccessibility(&focus);
     });
 }

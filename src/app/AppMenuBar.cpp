@@ -15,6 +15,28 @@ QString text(const char *key)
     return qtTrId(key).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// A title as shown and spoken: the mark of the Alt letter goes, a doubled
+// ampersand is one.
+QString shownText(const QString &title)
+{
+    QString shown;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title.at(i) == QLatin1Char('&') && i + 1 < title.size())
+            ++i;
+        shown += title.at(i);
+    }
+    return shown;
+}
+
+// A menu is named by its title, so the screen reader names a menu it meets
+// without an item to say (every item disabled) rather than "popup menu".
+void nameMenu(QMenu *menu)
+{
+    const QString name = shownText(menu->title());
+    if (menu->accessibleName() != name)
+        menu->setAccessibleName(name);
+}
+
 std::function<QString()> fixed(const char *key)
 {
     return [key] { return text(key); };
@@ -407,6 +429,8 @@ QMenu *AppMenuBar::copyMenu(QMenu *source, QWidget *parent)
     }
     // The copy's own entry in its bar or menu follows the original's.
     follow(source->menuAction(), copy->menuAction());
+    nameMenu(copy);
+    connect(copy->menuAction(), &QAction::changed, copy, [copy] { nameMenu(copy); });
     return copy;
 }
 
@@ -456,6 +480,7 @@ void AppMenuBar::refresh()
     const auto setTitle = [](QMenu *menu, const QString &title) {
         if (menu->title() != title)
             menu->setTitle(title);
+        nameMenu(menu);
     };
     const QStringList titles = withMnemonics({qtTrId("app.name"), qtTrId("savedServers.menu.title"),
                                               qtTrId("user.menu.title"), qtTrId("shortcuts.menu.title")});
@@ -470,8 +495,10 @@ void AppMenuBar::refresh()
             const QString title = item.title();
             if (item.action->text() != title)
                 item.action->setText(title);
-            if (QMenu *submenu = item.action->menu(); submenu && submenu->title() != title)
+            if (QMenu *submenu = item.action->menu(); submenu && submenu->title() != title) {
                 submenu->setTitle(title);
+                nameMenu(submenu);
+            }
         }
         const bool visible = item.visible ? item.visible() : true;
         // A hidden item is disabled too, so its shortcut cannot reach a command of the other mode.

@@ -462,6 +462,8 @@ TEST_F(AppMenuBarTest, EachWindowsMenusHoldTheirOwnAccessibleItems)
             EXPECT_TRUE(menuBar->window()->isAncestorOf(menu) || menu->parentWidget() == menuBar);
             QAccessibleInterface *accessibleMenu = QAccessible::queryAccessibleInterface(menu);
             ASSERT_NE(accessibleMenu, nullptr);
+            // Named by its title as shown, for a menu met with no item to say.
+            EXPECT_EQ(accessibleMenu->text(QAccessible::Name), entry->text().remove(QLatin1Char('&')));
             for (int i = 0; i < accessibleMenu->childCount(); ++i) {
                 QAccessibleInterface *item = accessibleMenu->child(i);
                 ASSERT_NE(item, nullptr);
