@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -33,8 +34,9 @@ AppKeyboard::AppKeyboard(QObject *parent) : QObject(parent)
 {
 }
 
-void AppKeyboard::setCommandShortcuts(const QList<QKeySequence> &shortcuts)
+void AppKeyboard::setCommandShortcuts(const QList<QKeySequence> &shortcuts, const QKeySequence &closeWindow)
 {
+    m_closeWindowKey = closeWindow.isEmpty() ? QKeyCombination() : closeWindow[0];
     m_commandKeys.clear();
     m_plainKeys.clear();
     for (const QKeySequence &sequence : shortcuts) {
@@ -141,6 +143,13 @@ bool AppKeyboard::keyPress(QWidget *receiver, QKeyEvent *event)
     m_platformMenuKey = false;
     if (event->key() == Qt::Key_F10 && held == Qt::NoModifier)
         return openMenuBar(focus->window());
+    if (auto *dialog = qobject_cast<QDialog *>(focus->window());
+        dialog && m_closeWindowKey.key() != Qt::Key_unknown && combinationOf(event) == m_closeWindowKey) {
+        // The window in front is a dialog: closing it is its Cancel.
+        event->accept();
+        dialog->close();
+        return true;
+    }
     // A command's shortcut would have run before the key came here: its
     // command is disabled, and the key does nothing. Every Ctrl+Alt key is a
     // command's here; with Shift the platform names the shifted symbol

@@ -17,7 +17,8 @@ class QWidget;
 //   (on X11 Ctrl+U would erase the line, Ctrl+K cut it, Ctrl+E move the
 //   caret), and while the command is disabled its key does nothing rather
 //   than edit the text (nor does any other Ctrl+Alt key in a text field).
-//   A dialog has no menu bar and keeps every key.
+//   A dialog has no menu bar and keeps every key but the one that closes the
+//   window in front (Ctrl+W), which closes the dialog as Escape does.
 // - Keys that edit text (Delete, Backspace, characters, arrows) stay with a
 //   focused text field, even a read-only one, when a command shares them.
 // - Shift+F10 and the Menu key open the focused control's context menu; the
@@ -34,8 +35,9 @@ class AppKeyboard : public QObject
 public:
     explicit AppKeyboard(QObject *parent = nullptr);
 
-    // The shortcuts of the menu commands.
-    void setCommandShortcuts(const QList<QKeySequence> &shortcuts);
+    // The shortcuts of the menu commands, and of the one that closes the
+    // window in front, which closes a dialog too.
+    void setCommandShortcuts(const QList<QKeySequence> &shortcuts, const QKeySequence &closeWindow = {});
 
     // Text fields: line edits, text edits, spin boxes, editable combo boxes.
     static bool isTextField(const QWidget *widget);
@@ -57,6 +59,7 @@ private:
     // Shortcuts with Ctrl, Alt or a function key; and the others (Delete).
     QSet<QKeyCombination> m_commandKeys;
     QSet<QKeyCombination> m_plainKeys;
+    QKeyCombination m_closeWindowKey;
     // The platform already made a context menu of the Menu key now coming.
     bool m_platformMenuKey = false;
 };

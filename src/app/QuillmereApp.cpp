@@ -14,7 +14,8 @@ QuillmereApp::QuillmereApp(AppDelegateEnvironment environment, QObject *parent)
 {
     m_appDelegate->setMenuBarFactory([this](QWidget *window) {
         m_menuBar = new AppMenuBar(*m_appDelegate, m_appDelegate->menuState(), window);
-        m_keyboard.setCommandShortcuts(m_menuBar->shortcuts());
+        m_keyboard.setCommandShortcuts(m_menuBar->shortcuts(),
+                                       m_menuBar->action(QStringLiteral("closeKeyWindow"))->shortcut());
         return m_menuBar.data();
     });
     m_appDelegate->setWindowMenuBarFactory([this](QWidget *window) -> QMenuBar * {

@@ -359,6 +359,23 @@ TEST_F(AppKeyboardWindowsTest, EscapeBelongsToAnOpenListOrDialogFirst)
     press(form, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull() || !form->isVisible(); }));
     EXPECT_TRUE(accounts->isVisible());
+
+    // Ctrl+W (Close Window) closes the dialog in front too, and only it.
+    delegate().userAccountsViewController()->addAccount();
+    form = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QDialog *dialog : accounts->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                form = dialog;
+        return form != nullptr;
+    }));
+    activate(form);
+    QLineEdit *field = form->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    focus(field);
+    QTest::keySequence(form->windowHandle(), menuBar()->action(QStringLiteral("closeKeyWindow"))->shortcut());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull() || !form->isVisible(); }));
+    EXPECT_TRUE(accounts->isVisible());
 }
 
 // A list with a context menu and where its keyboard menu must stand.
