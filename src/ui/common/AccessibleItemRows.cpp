@@ -516,8 +516,20 @@ QAccessible::UpdateHandler previousUpdateHandler = nullptr;
 void rowsUpdateHandler(QAccessibleEvent *event)
 {
     auto *view = qobject_cast<QAbstractItemView *>(event->object());
-    if (view && event->child() >= 0 && providers().contains(view))
-        event->setChild(AccessibleItemRows::rowForViewNotification(view, event->type(), event->child()));
+    if (view && providers().contains(view)) {
+        if (event->type() == QAccessible::Focus) {
+            // Qt's tables report their current cell as focused whether or not
+            // they have the focus: the screen reader would move to a row of a
+            // view the keys do not reach.
+            if (!view->hasFocus())
+                return;
+            // The view itself taking the focus lands on its current row, so the
+            // user hears where the keys are, not only which list it is.
+            event->setChild(AccessibleItemRows::rowForViewNotification(view, event->type(), event->child()));
+        } else if (event->child() >= 0) {
+            event->setChild(AccessibleItemRows::rowForViewNotification(view, event->type(), event->child()));
+        }
+    }
     const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(previousUpdateHandler);
     QAccessible::updateAccessibility(event);
     QAccessible::installUpdateHandler(current);

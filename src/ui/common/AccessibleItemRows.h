@@ -17,7 +17,9 @@ class QAccessibleInterface;
 // Qt's stock interfaces give one element per cell instead, report no useful
 // tree level and have no custom actions. The views' own focus and selection
 // notifications are translated to the row elements, so the screen reader lands
-// on the row the keyboard is on.
+// on the row the keyboard is on: also when the view itself takes the focus
+// (the screen reader says the row, not only the list), and never for a view
+// that does not have the focus.
 //
 // An action acts on the item of the row it belongs to, whatever is selected:
 // the provider is asked with that row's index (its first column) each time the
