@@ -4,7 +4,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 
-MeasuredRowsTableView::MeasuredRowsTableView(QWidget *parent) : QTableView(parent)
+MeasuredRowsTableView::MeasuredRowsTableView(QWidget *parent) : RowTableView(parent)
 {
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
@@ -12,9 +12,7 @@ MeasuredRowsTableView::MeasuredRowsTableView(QWidget *parent) : QTableView(paren
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setShowGrid(false);
     setWordWrap(true);
-    setTabKeyNavigation(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -25,7 +23,7 @@ void MeasuredRowsTableView::setModel(QAbstractItemModel *model)
     for (const QMetaObject::Connection &connection : std::as_const(m_modelConnections))
         disconnect(connection);
     m_modelConnections.clear();
-    QTableView::setModel(model);
+    RowTableView::setModel(model);
     if (!model)
         return;
     m_modelConnections << connect(model, &QAbstractItemModel::rowsInserted, this,
@@ -77,7 +75,7 @@ void MeasuredRowsTableView::scrollToLastRow()
 
 void MeasuredRowsTableView::resizeEvent(QResizeEvent *event)
 {
-    QTableView::resizeEvent(event);
+    RowTableView::resizeEvent(event);
     // The texts wrap anew at another width; measured once the resizing rests.
     if (viewport()->width() == m_measuredWidth || m_remeasurePending)
         return;

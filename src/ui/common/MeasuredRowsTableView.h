@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QTableView>
+#include "ui/common/RowTableView.h"
 
 // A one-column list of rows of varying height (chat messages, history
 // entries), each row as high as its delegate measures it. The heights are
@@ -8,8 +8,8 @@
 // changes, and then kept: a new row at the end costs its own measuring and
 // nothing for the rows already shown, however many there are.
 //
-// Tab leaves the view (it does not walk its cells); the headers are hidden.
-class MeasuredRowsTableView : public QTableView
+// Walked by rows (RowTableView); the headers are hidden.
+class MeasuredRowsTableView : public RowTableView
 {
     Q_OBJECT
 public:

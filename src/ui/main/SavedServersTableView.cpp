@@ -8,16 +8,14 @@
 #include <QMenu>
 #include <QPainter>
 
-SavedServersTableView::SavedServersTableView(QWidget *parent) : QTableView(parent)
+SavedServersTableView::SavedServersTableView(QWidget *parent) : RowTableView(parent)
 {
-    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAlternatingRowColors(false);
     setShowGrid(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
-    setTabKeyNavigation(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     verticalHeader()->hide();
     horizontalHeader()->setHighlightSections(false);
@@ -31,7 +29,7 @@ void SavedServersTableView::setEmptyText(const QString &text)
 
 void SavedServersTableView::paintEvent(QPaintEvent *event)
 {
-    QTableView::paintEvent(event);
+    RowTableView::paintEvent(event);
     if (m_emptyText.isEmpty() || (model() && model()->rowCount() > 0))
         return;
     // What the screen reader gives as the table's description, for the eye.
@@ -67,7 +65,7 @@ bool SavedServersTableView::event(QEvent *event)
         event->accept();
         return true;
     }
-    return QTableView::event(event);
+    return RowTableView::event(event);
 }
 
 void SavedServersTableView::keyPressEvent(QKeyEvent *event)
@@ -81,7 +79,7 @@ void SavedServersTableView::keyPressEvent(QKeyEvent *event)
     }
     const KeyAction action = keyAction(event);
     if (action == KeyAction::none) {
-        QTableView::keyPressEvent(event);
+        RowTableView::keyPressEvent(event);
         return;
     }
     // Handled here either way, so that the view does not also treat Return as
@@ -123,21 +121,4 @@ void SavedServersTableView::showContextMenu(const QModelIndex &index, const QPoi
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (QMenu *menu = m_actionDelegate->contextMenu())
         menu->popup(globalPosition);
-}
-
-QModelIndex SavedServersTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
-{
-    switch (cursorAction) {
-    case MoveLeft:
-    case MoveRight:
-        return currentIndex();
-    case MoveHome:
-    case MoveEnd:
-        modifiers |= Qt::ControlModifier;
-        break;
-    default:
-        break;
-    }
-    const QModelIndex target = QTableView::moveCursor(cursorAction, modifiers);
-    return target.isValid() ? target.siblingAtColumn(0) : target;
 }

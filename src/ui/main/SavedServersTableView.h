@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QTableView>
+#include "ui/common/RowTableView.h"
 
 class SavedServersTableViewActionDelegate;
 
 // The saved-servers table. Return and keypad Enter connect to the selected
 // server, Backspace and Delete delete it, each only without modifiers (the
 // keypad flag aside); the context menu opens for the clicked row, or from the
-// keyboard for the current row. Rows are the unit here: the cursor stays in
-// the first column, so type-select finds servers by name, and Home and End go
-// to the first and last server.
-class SavedServersTableView : public QTableView
+// keyboard for the current row. Rows are the unit here (RowTableView): the
+// cursor stays in the first column, so type-select finds servers by name.
+class SavedServersTableView : public RowTableView
 {
     Q_OBJECT
 
@@ -29,7 +28,6 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -114,6 +114,10 @@ void BannedUsersViewController::selectBans(const QList<BannedUserProperties> &ba
     if (m_model->rowCount() > 0 && currentRow >= 0) {
         currentRow = std::min(currentRow, m_model->rowCount() - 1);
         selection->setCurrentIndex(m_model->index(currentRow, 0), QItemSelectionModel::NoUpdate);
+        // None of the selected bans is left: the row the keys are on is the
+        // one the actions take, as everywhere.
+        if (rows.isEmpty())
+            rows.select(m_model->index(currentRow, 0), m_model->index(currentRow, BansTableModel::columnCount_ - 1));
     }
     selection->select(rows, QItemSelectionModel::ClearAndSelect);
 }

@@ -6,16 +6,43 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 
-WindowTableView::WindowTableView(QWidget *parent) : QTableView(parent)
+WindowTableView::WindowTableView(QWidget *parent) : RowTableView(parent)
 {
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setTabKeyNavigation(false);
     setWordWrap(false);
     verticalHeader()->hide();
     horizontalHeader()->setHighlightSections(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     AccessibleItemRows::install(this);
+}
+
+void WindowTableView::setModel(QAbstractItemModel *model)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_modelConnections))
+        disconnect(connection);
+    m_modelConnections.clear();
+    RowTableView::setModel(model);
+    if (!model)
+        return;
+    // After the window has put back its own selection: only a table left with
+    // no current row takes the first.
+    m_modelConnections << connect(model, &QAbstractItemModel::rowsInserted, this, [this] { scheduleFirstRowCheck(); })
+                       << connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleFirstRowCheck(); })
+                       << connect(model, &QAbstractItemModel::layoutChanged, this, [this] { scheduleFirstRowCheck(); });
+}
+
+void WindowTableView::scheduleFirstRowCheck()
+{
+    if (m_firstRowCheckPending)
+        return;
+    m_firstRowCheckPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_firstRowCheckPending = false;
+        if (!hasFocus() || currentIndex().isValid() || !model() || model()->rowCount(rootIndex()) == 0)
+            return;
+        setCurrentIndex(model()->index(0, 0, rootIndex()));
+    });
 }
 
 void WindowTableView::setColumnWidths(const QList<int> &widths)
@@ -49,7 +76,7 @@ bool WindowTableView::event(QEvent *event)
         event->accept();
         return true;
     }
-    return QTableView::event(event);
+    return RowTableView::event(event);
 }
 
 void WindowTableView::keyPressEvent(QKeyEvent *event)
@@ -68,7 +95,7 @@ void WindowTableView::keyPressEvent(QKeyEvent *event)
     case KeyAction::none:
         break;
     }
-    QTableView::keyPressEvent(event);
+    RowTableView::keyPressEvent(event);
 }
 
 void WindowTableView::contextMenuEvent(QContextMenuEvent *event)

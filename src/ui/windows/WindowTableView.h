@@ -1,17 +1,23 @@
 #pragma once
 
-#include <QTableView>
+#include "ui/common/RowTableView.h"
+
 #include <functional>
 
-// The tables of the secondary windows: rows selected whole, one accessible
-// element per row, Return and Enter for the row's main action, Delete and
+// The tables of the secondary windows: walked by rows (RowTableView), one
+// accessible element per row, Return and Enter for the row's main action, Delete and
 // Backspace for its removal, and the context menu also from the keyboard.
 // The keys are taken by the table even when no callback is set.
-class WindowTableView : public QTableView
+class WindowTableView : public RowTableView
 {
     Q_OBJECT
 public:
     explicit WindowTableView(QWidget *parent = nullptr);
+
+    // Rows that arrive while the table has the focus and no current row (a
+    // window opens on its table before the server's list comes) make the
+    // first row current and selected, so the user hears where the keys are.
+    void setModel(QAbstractItemModel *model) override;
 
     std::function<void()> onReturnKey;
     std::function<void()> onDeleteKey;
@@ -29,4 +35,10 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void scheduleFirstRowCheck();
+
+    QList<QMetaObject::Connection> m_modelConnections;
+    bool m_firstRowCheckPending = false;
 };

@@ -249,7 +249,11 @@ TEST_F(AccountsWindowTest, CreatesEditsRenamesAndDeletesAccountsThatThenLogIn)
 {
     QAbstractItemModelTester tester(m_view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(usernames(*m_view->model()), (QStringList{"admin", "ann", "bob", "carol"}));
-    EXPECT_FALSE(m_view->editButton()->isEnabled());
+    // The window opened on its table before the list came: the first row is
+    // the keys' row and the selected one, so the buttons act on what was heard.
+    ASSERT_TRUE(waitUntil([&] { return m_view->editButton()->isEnabled(); }));
+    EXPECT_EQ(m_view->tableView()->currentIndex().data().toString(), QStringLiteral("admin"));
+    EXPECT_TRUE(m_view->tableView()->selectionModel()->isRowSelected(0, QModelIndex()));
     SpeechLog log;
 
     // Create.
@@ -381,7 +385,14 @@ TEST_F(AccountsWindowTest, SelectionFollowsTheUserNameAcrossRefreshes)
     EXPECT_EQ(m_view->tableView()->currentIndex().data().toString(), QStringLiteral("bob"));
     EXPECT_TRUE(m_view->editButton()->isEnabled());
 
+    // The selected account went: the row the keys stay on is selected with
+    // them, never a row the user did not hear.
     m_view->update({account(QStringLiteral("zed"))});
+    EXPECT_EQ(m_view->tableView()->currentIndex().data().toString(), QStringLiteral("zed"));
+    EXPECT_TRUE(m_view->tableView()->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_TRUE(m_view->editButton()->isEnabled());
+
+    m_view->update({});
     EXPECT_FALSE(m_view->editButton()->isEnabled());
     EXPECT_FALSE(m_view->deleteButton()->isEnabled());
     // With nothing selected the keys do nothing.

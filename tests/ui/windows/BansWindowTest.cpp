@@ -289,10 +289,39 @@ TEST_F(BansWindowTest, SelectionFollowsItsBanAcrossRefreshes)
     EXPECT_EQ(m_view->tableView()->currentIndex().row(), 1);
     EXPECT_TRUE(m_view->unbanButton()->isEnabled());
 
-    // Gone from the list: nothing selected, Unban off.
+    // Gone from the list: the row the keys stay on is selected with them.
     m_view->update({newer});
+    ASSERT_EQ(m_view->selectedBans().size(), 1);
+    EXPECT_EQ(m_view->selectedBans().first().nickname, QStringLiteral("Newest"));
+    EXPECT_EQ(m_view->tableView()->currentIndex().row(), 0);
+    EXPECT_TRUE(m_view->unbanButton()->isEnabled());
+
+    // Nothing left: nothing selected, Unban off.
+    m_view->update({});
     EXPECT_TRUE(m_view->selectedBans().isEmpty());
     EXPECT_FALSE(m_view->unbanButton()->isEnabled());
+}
+
+// The window opens on its table before the server's list comes: the first row
+// is the keys' row and the selected one, so Delete lifts the ban just heard.
+TEST_F(BansWindowTest, TheWindowOpensOnTheFirstBanSelected)
+{
+    openAs(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    addBan(1, QStringLiteral("bob"));
+    ASSERT_TRUE(waitForRows(1));
+    m_window.reset();
+    m_view = new BannedUsersViewController(m_controller.get(), m_announcer);
+    m_window = std::make_unique<BannedUsersWindowController>(m_view);
+    m_window->present(true);
+    listAndWait();
+    ASSERT_TRUE(waitUntil([&] { return m_view->unbanButton()->isEnabled(); }));
+    EXPECT_TRUE(m_view->tableView()->hasFocus());
+    EXPECT_EQ(m_view->tableView()->currentIndex().row(), 0);
+    QTest::keyClick(m_view->tableView(), Qt::Key_Delete);
+    auto *box = waitForDialog<QMessageBox>(m_view);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("bob")) || box->text().contains(QStringLiteral("bob")));
+    box->reject();
 }
 
 // A plain user's ban is refused by the server: that is shown, never spoken as done.

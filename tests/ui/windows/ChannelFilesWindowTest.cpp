@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -259,6 +260,25 @@ TEST(ChannelFilesViewTest, DeleteNeedsAdministratorOperatorOrTheExactUploader)
     outside.currentChannelID = 0;
     View v(outside);
     EXPECT_FALSE(v.view.uploadButton()->isEnabled());
+}
+
+// The window opens with its table focused: the row the keys are on is the
+// selected one, so Download and Return take the file just heard.
+TEST(ChannelFilesViewTest, TheRowTheKeysAreOnIsTheSelectedFile)
+{
+    View v(sessionWith({file(1, "b", 1), file(2, "a", 2), file(3, "c", 3)}, {}));
+    QApplication::setActiveWindow(&v.view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v.view));
+    ASSERT_TRUE(v.view.tableView()->hasFocus());
+    EXPECT_EQ(v.view.tableView()->currentIndex().row(), 0);
+    ASSERT_TRUE(v.view.selectedFile());
+    EXPECT_EQ(v.view.selectedFile()->id, v.view.model()->fileAt(0)->id);
+    EXPECT_TRUE(v.view.downloadButton()->isEnabled());
+
+    QTest::keyClick(v.view.tableView(), Qt::Key_End);
+    EXPECT_EQ(v.view.selectedFile()->id, v.view.model()->fileAt(2)->id);
+    QTest::keyClick(v.view.tableView(), Qt::Key_Home);
+    EXPECT_EQ(v.view.selectedFile()->id, v.view.model()->fileAt(0)->id);
 }
 
 TEST(ChannelFilesViewTest, FooterMeasuresSpeedOverThreeQuarterSecondSpans)

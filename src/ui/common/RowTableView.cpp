@@ -1,0 +1,51 @@
+#include "ui/common/RowTableView.h"
+
+#include <QItemSelectionModel>
+
+RowTableView::RowTableView(QWidget *parent) : QTableView(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTabKeyNavigation(false);
+}
+
+QModelIndex RowTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    switch (cursorAction) {
+    case MoveLeft:
+    case MoveRight:
+        return currentIndex();
+    case MoveHome:
+    case MoveEnd:
+        // A table's Home and End go to the row's first and last cell; here
+        // they go to the first and last row, as in a list.
+        modifiers |= Qt::ControlModifier;
+        break;
+    default:
+        break;
+    }
+    const QModelIndex target = QTableView::moveCursor(cursorAction, modifiers);
+    return target.isValid() ? target.siblingAtColumn(0) : target;
+}
+
+void RowTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    QItemSelectionModel *selection = selectionModel();
+    if (!current.isValid() || !selection || selection->rowIntersectsSelection(current.row(), current.parent()))
+        return;
+    // Qt makes a row current without selecting it when the table takes the
+    // focus, and callers may do the same.
+    switch (selectionMode()) {
+    case QAbstractItemView::SingleSelection:
+        selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        break;
+    case QAbstractItemView::MultiSelection:
+    case QAbstractItemView::ExtendedSelection:
+    case QAbstractItemView::ContiguousSelection:
+        if (!selection->hasSelection())
+            selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        break;
+    case QAbstractItemView::NoSelection:
+        break;
+    }
+}
