@@ -7,6 +7,7 @@
 #include "settings/ServerPasswordStore.h"
 #include "sound/SoundPlayer.h"
 #include "ui/main/SavedServersTableView.h"
+#include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/SavedServersWindowController.h"
@@ -508,7 +509,7 @@ void AppDelegate::focusMessageArea()
     if (!isConnectedMode())
         return;
     restoreMainWindow();
-    if (m_connectedServerViewController && m_connectedServerViewController->messageField()->isEnabled())
+    if (m_connectedServerViewController && FocusKeepingEnabler::isEnabled(m_connectedServerViewController->messageField()))
         focusControl(m_connectedServerViewController->messageField());
 }
 

@@ -1,6 +1,7 @@
 #include "ui/main/ConnectedServerViewController.h"
 
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/main/ChannelChatModel.h"
 
@@ -38,7 +39,7 @@ void ConnectedServerViewController::sendCurrentMessage()
             self->m_messageField->setText(rest.mid(blanks));
         }
         self->updateChatInputState();
-        if (self->m_messageField->isEnabled())
+        if (FocusKeepingEnabler::isEnabled(self->m_messageField))
             self->m_messageField->setFocus(Qt::OtherFocusReason);
         self->queueAnnouncement(qtTrId("connectedServer.chat.sent"));
     });

@@ -2,6 +2,7 @@
 
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/AccessibleItemRows.h"
+#include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/common/TimestampText.h"
@@ -154,9 +155,10 @@ void ConnectedServerViewController::updateChatInputState()
 {
     const bool inChannel = m_session.currentChannelID > 0;
     // Out of a channel the field is disabled but keeps what was typed: a draft
-    // survives leaving or losing the channel.
-    m_messageField->setEnabled(inChannel);
-    m_sendButton->setEnabled(inChannel && !m_messageField->text().trimmed().isEmpty());
+    // survives leaving or losing the channel. Neither takes the focus away
+    // from the user when it is disabled.
+    FocusKeepingEnabler::setEnabled(m_messageField, inChannel);
+    FocusKeepingEnabler::setEnabled(m_sendButton, inChannel && !m_messageField->text().trimmed().isEmpty());
 }
 
 void ConnectedServerViewController::showReconnecting()

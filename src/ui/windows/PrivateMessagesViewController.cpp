@@ -5,6 +5,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/AccessibleItemRows.h"
 #include "ui/common/ChannelChatTableCellView.h"
+#include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/TimestampText.h"
 #include "ui/windows/PrivateConversationRowView.h"
@@ -238,13 +239,13 @@ void PrivateMessagesViewController::reloadMessages()
 void PrivateMessagesViewController::updateInputState()
 {
     if (!selectedConversation()) {
-        m_messageField->setEnabled(false);
-        m_sendButton->setEnabled(false);
+        FocusKeepingEnabler::setEnabled(m_messageField, false);
+        FocusKeepingEnabler::setEnabled(m_sendButton, false);
         m_messageField->clear();
         return;
     }
-    m_messageField->setEnabled(true);
-    m_sendButton->setEnabled(!m_sendInFlight && !m_messageField->text().trimmed().isEmpty());
+    FocusKeepingEnabler::setEnabled(m_messageField, true);
+    FocusKeepingEnabler::setEnabled(m_sendButton, !m_sendInFlight && !m_messageField->text().trimmed().isEmpty());
 }
 
 void PrivateMessagesViewController::reportConsultation(bool markRead)
@@ -276,7 +277,7 @@ void PrivateMessagesViewController::selectConversation(std::optional<qint32> pee
         return;
     QPointer<PrivateMessagesViewController> guard(this);
     QTimer::singleShot(0, this, [guard] {
-        if (guard && guard->m_messageField->isEnabled())
+        if (guard && FocusKeepingEnabler::isEnabled(guard->m_messageField))
             guard->m_messageField->setFocus(Qt::OtherFocusReason);
     });
 }
@@ -405,7 +406,7 @@ void PrivateMessagesViewController::focusSecondaryArea()
 
 void PrivateMessagesViewController::focusMessageArea()
 {
-    if (m_messageField->isEnabled())
+    if (FocusKeepingEnabler::isEnabled(m_messageField))
         m_messageField->setFocus(Qt::ShortcutFocusReason);
 }
 

@@ -245,6 +245,38 @@ TEST_F(ConnectedServerViewSessionTest, ADraftSurvivesLeavingTheChannel)
     EXPECT_FALSE(view()->sendButton()->isEnabled());
 }
 
+// Kicked from the channel, or left, while typing: the keys and the screen
+// reader stay in the field, which takes no more text until a channel is back.
+TEST_F(ConnectedServerViewSessionTest, TheFocusStaysInTheMessageFieldWhenTheChannelGoes)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    view()->messageField()->setFocus();
+    QTest::keyClicks(view()->messageField(), QStringLiteral("half a"));
+    view()->leaveCurrentChannel();
+    ASSERT_TRUE(waitForView([](const ConnectedServerSession &session) { return session.currentChannelID <= 0; }));
+    EXPECT_TRUE(view()->messageField()->hasFocus()) << QApplication::focusWidget()->metaObject()->className();
+    QTest::keyClicks(view()->messageField(), QStringLiteral(" thought"));
+    QTest::keyClick(view()->messageField(), Qt::Key_Return);
+    EXPECT_EQ(view()->messageField()->text(), QStringLiteral("half a"));
+    EXPECT_TRUE(m_actionErrors.isEmpty());
+
+    view()->joinChannel(*ConnectedServerSession::findChannel(channelID(QStringLiteral("Lobby")),
+                                                              view()->session().rootChannels));
+    ASSERT_TRUE(waitForView([](const ConnectedServerSession &session) { return session.currentChannelID > 0; }));
+    EXPECT_TRUE(view()->messageField()->hasFocus());
+    QTest::keyClicks(view()->messageField(), QStringLiteral(" thought"));
+    EXPECT_EQ(view()->messageField()->text(), QStringLiteral("half a thought"));
+
+    // The Send button pressed from the keyboard: the field, emptied, takes the
+    // keys back; the disabled button never hands them to the history.
+    view()->sendButton()->setFocus();
+    QTest::keyClick(view()->sendButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view()->messageField()->text().isEmpty(); }));
+    EXPECT_TRUE(view()->messageField()->hasFocus());
+    EXPECT_FALSE(view()->historyTableView()->hasFocus());
+}
+
 // A new session of another saved server (a server file opened while
 // connected), and of the same one (as after a reconnection).
 class ConnectedServerViewNewSessionTest : public ConnectedServerViewSessionTest,
