@@ -90,6 +90,27 @@ void SavedServersViewController::buildView()
     m_sortLabel->setForegroundRole(QPalette::PlaceholderText);
     m_hintLabel->setForegroundRole(QPalette::PlaceholderText);
 
+    // The table is made before the sort pop-ups, so that it is the first Tab
+    // stop: the focus chain is a ring, and setTabOrder(table, pop-up) leaves it
+    // as it is when the ring already comes round from the table to the pop-up.
+    m_model = new SavedServersTableModel(this);
+    m_tableView = new SavedServersTableView(this);
+    m_tableView->setModel(m_model);
+    // One element per server for the screen reader, named by the whole row.
+    AccessibleItemRows::install(m_tableView);
+    m_tableView->setActionDelegate(this);
+    m_tableView->setAccessibleName(qtTrId("savedServers.table.accessibilityLabel"));
+    m_tableView->setEmptyText(qtTrId("savedServers.table.emptyHelp"));
+    m_tableView->setMinimumSize(600, 300);
+    m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The name takes the spare width; the ports and the encryption are never cut.
+    TableColumns::install(m_tableView, int(SavedServersTableModel::Column::name),
+                          {180, 220, TableColumns::fitContent, TableColumns::fitContent, TableColumns::fitContent});
+    connect(m_tableView, &QAbstractItemView::doubleClicked, this, [this] { editSelectedServer(); });
+    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SavedServersViewController::tableSelectionChanged);
+
     m_sortFieldPopUp = new QComboBox(this);
     m_sortFieldPopUp->setAccessibleName(qtTrId("savedServers.sort.field.accessibilityLabel"));
     m_sortFieldPopUp->addItem(qtTrId("savedServers.sort.field.manual"), rawValue(SavedServersSortField::manual));
@@ -115,24 +136,6 @@ void SavedServersViewController::buildView()
     // must not write the preferences back.
     connect(m_sortFieldPopUp, &QComboBox::activated, this, &SavedServersViewController::sortFieldChanged);
     connect(m_sortDirectionPopUp, &QComboBox::activated, this, &SavedServersViewController::sortDirectionChanged);
-
-    m_model = new SavedServersTableModel(this);
-    m_tableView = new SavedServersTableView(this);
-    m_tableView->setModel(m_model);
-    // One element per server for the screen reader, named by the whole row.
-    AccessibleItemRows::install(m_tableView);
-    m_tableView->setActionDelegate(this);
-    m_tableView->setAccessibleName(qtTrId("savedServers.table.accessibilityLabel"));
-    m_tableView->setEmptyText(qtTrId("savedServers.table.emptyHelp"));
-    m_tableView->setMinimumSize(600, 300);
-    m_tableView->setFrameShape(QFrame::NoFrame);
-    m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The name takes the spare width; the ports and the encryption are never cut.
-    TableColumns::install(m_tableView, int(SavedServersTableModel::Column::name),
-                          {180, 220, TableColumns::fitContent, TableColumns::fitContent, TableColumns::fitContent});
-    connect(m_tableView, &QAbstractItemView::doubleClicked, this, [this] { editSelectedServer(); });
-    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &SavedServersViewController::tableSelectionChanged);
 
     auto *headingColumn = new QVBoxLayout;
     headingColumn->setSpacing(6);
@@ -348,6 +351,8 @@ void SavedServersViewController::addServer(QObject *)
     m_store.add(*record);
     m_store.setSelectedServer(id);
     refresh(id);
+    // The keys go on from the new row, where the screen reader is.
+    m_tableView->setFocus(Qt::OtherFocusReason);
 }
 
 void SavedServersViewController::editSelectedServer(QObject *)
@@ -385,6 +390,7 @@ void SavedServersViewController::editSelectedServer(QObject *)
     }
     m_store.setSelectedServer(record->id);
     refresh(record->id);
+    m_tableView->setFocus(Qt::OtherFocusReason);
 }
 
 void SavedServersViewController::deleteSelectedServer(QObject *)

@@ -37,7 +37,9 @@ void SavedServersWindowController::setContentView(QWidget *content)
         // After the new content is laid out and shown, so the first control can take focus.
         QPointer<QWidget> guard(content);
         QTimer::singleShot(0, this, [this, guard] {
-            if (guard && centralWidget() == guard && !guard->isAncestorOf(QApplication::focusWidget()))
+            // The window's own focus widget, which is kept while the window is
+            // not active: the content may already have put it where it wants.
+            if (guard && centralWidget() == guard && !guard->isAncestorOf(focusWidget()))
                 focusFirstControl(guard);
         });
     }
@@ -74,7 +76,7 @@ void SavedServersWindowController::closeEvent(QCloseEvent *event)
 
 void SavedServersWindowController::focusFirstControl(QWidget *content)
 {
-    if (content->focusPolicy() & Qt::TabFocus) {
+    if ((content->focusPolicy() & Qt::TabFocus) || content->focusProxy()) {
         content->setFocus(Qt::OtherFocusReason);
         return;
     }

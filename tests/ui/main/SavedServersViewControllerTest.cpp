@@ -5,9 +5,11 @@
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServerFormView.h"
 #include "ui/main/SavedServersTableView.h"
+#include "ui/main/SavedServersWindowController.h"
 
 #include <QImage>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -206,6 +208,84 @@ TEST_F(SavedServersViewTest, AddingAServerStoresItWithItsPasswordsAndSelectsIt)
         [](SavedServerEditorWindowController *editor) { editor->form()->cancelButton()->click(); });
     view().addServer();
     EXPECT_EQ(m_store->cachedRecords().size(), 3);
+}
+
+// The list in the main window as the application builds it: the content is
+// set before the window shows, and the window manager activates the window
+// only later.
+TEST_F(SavedServersViewTest, TheListIsTheFirstTabStopAndHasTheFocusEachTimeItIsShown)
+{
+    addServer("alpha");
+    addServer("bravo");
+    SavedServersWindowController window;
+    auto *list = new SavedServersViewController(*m_store, *m_passwords, *m_preferences, m_menuState, *m_controller,
+                                                *m_defaults, m_home);
+    window.setContentView(list);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), list->tableView());
+
+    // Tab goes from the list to the sort pop-ups, and from the window's start
+    // to the list.
+    auto nextStop = [](QWidget *from) {
+        QWidget *next = from->nextInFocusChain();
+        while (next != from && !(next->focusPolicy() & Qt::TabFocus && next->isVisible() && next->isEnabled()))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    EXPECT_EQ(nextStop(&window), list->tableView());
+    EXPECT_EQ(nextStop(list->tableView()), list->sortFieldPopUp());
+    EXPECT_EQ(nextStop(list->sortFieldPopUp()), list->sortDirectionPopUp());
+
+    // Closed (the window hides) and opened again from the sort pop-up: the list.
+    list->sortFieldPopUp()->setFocus();
+    window.hide();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->tableView()->hasFocus(); }));
+}
+
+// After adding or editing, the keys are on the new or edited row, which is the
+// one the screen reader says, wherever the focus was when the editor opened.
+TEST_F(SavedServersViewTest, AddingOrEditingLeavesTheKeysOnThatServer)
+{
+    m_preferences->updateSavedServersSortField(SavedServersSortField::name);
+    addServer("zulu");
+    const SavedServerRecord alpha = addServer("alpha");
+    QApplication::setActiveWindow(&view());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+
+    view().sortFieldPopUp()->setFocus();
+    onNextModal<SavedServerEditorWindowController>([](SavedServerEditorWindowController *editor) {
+        setText(editor, Field::name, QStringLiteral("mike"));
+        setText(editor, Field::host, QStringLiteral("mike.example"));
+        editor->form()->confirmButton()->click();
+    });
+    view().addServer();
+    // The window's focus widget: the window is active again once the
+    // window manager says so.
+    EXPECT_EQ(view().focusWidget(), view().tableView());
+    EXPECT_EQ(view().tableView()->currentIndex().row(), 1);
+    EXPECT_EQ(selectedName(), "mike");
+
+    view().sortDirectionPopUp()->setFocus();
+    m_store->setSelectedServer(alpha.id);
+    selectRow(0);
+    view().sortDirectionPopUp()->setFocus();
+    onNextModal<SavedServerEditorWindowController>([](SavedServerEditorWindowController *editor) {
+        setText(editor, Field::name, QStringLiteral("yankee"));
+        editor->form()->confirmButton()->click();
+    });
+    view().editSelectedServer();
+    EXPECT_EQ(view().focusWidget(), view().tableView());
+    EXPECT_EQ(shownNames(), QStringList({"mike", "yankee", "zulu"}));
+    EXPECT_EQ(view().tableView()->currentIndex().row(), 1);
+    EXPECT_EQ(selectedName(), "yankee");
 }
 
 TEST_F(SavedServersViewTest, EditingShowsTheStoredPasswordsAndKeepsTheServerSelectedWhereItSortsTo)
