@@ -8,6 +8,9 @@ PreferencesPaneScrollView::PreferencesPaneScrollView(int spacing, QWidget *paren
     , m_column(new QVBoxLayout)
 {
     setWidgetResizable(true);
+    // Not a Tab stop: it has no name and nothing to do from the keyboard; it
+    // still scrolls each control that takes the focus into view.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

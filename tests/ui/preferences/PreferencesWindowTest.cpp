@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -179,6 +180,30 @@ TEST_F(PreferencesWindowTest, EveryControlOfEveryPaneHasANameAndHeadingsAreHeadi
         }
     }
     EXPECT_GE(headings, 15);
+}
+
+// Tab from the sidebar goes into the pane's first control: the scroll area
+// around each pane is no stop of its own (it has no name and nothing to do).
+TEST_F(PreferencesWindowTest, EveryTabStopOfEveryPaneIsANamedControl)
+{
+    m_window->showPreferences();
+    QApplication::setActiveWindow(m_window->window());
+    for (const Pane pane : allPreferencesPanes()) {
+        SCOPED_TRACE(preferencesPaneTitle(pane).toStdString());
+        container().selectPane(pane, true);
+        QWidget *view = container().paneView(pane);
+        ASSERT_TRUE(view);
+        int stops = 0;
+        for (QWidget *widget = sidebar()->nextInFocusChain(); widget != sidebar(); widget = widget->nextInFocusChain()) {
+            if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled()
+                || !view->isAncestorOf(widget))
+                continue;
+            ++stops;
+            EXPECT_EQ(qobject_cast<QScrollArea *>(widget), nullptr) << "stop " << stops;
+            EXPECT_FALSE(spokenLabel(widget).isEmpty()) << widget->metaObject()->className();
+        }
+        EXPECT_GT(stops, 0);
+    }
 }
 
 } // namespace
