@@ -296,6 +296,9 @@ private:
     void showPreferencesWindow();
     void presentWindow(QWidget *window);
     void installWindowMenuBar(SecondaryWindow *window);
+    // Gives the main window a new title when its content changes in place.
+    // Call it before the content changes.
+    void retitleMainWindow(const QString &title);
     // Closes a secondary window and lets it go once its own event handling is over.
     template<typename Window>
     void retireWindow(std::unique_ptr<Window> &window);

@@ -142,8 +142,8 @@ void AppDelegate::showSavedServersWindow()
                && m_savedServersWindowController->contentView() == m_savedServersViewController) {
         toShow = !m_savedServersWindowController->isVisible();
     } else {
+        retitleMainWindow(qtTrId("savedServers.window.title"));
         m_savedServersWindowController->setContentView(makeSavedServersViewController());
-        m_savedServersWindowController->setWindowTitle(qtTrId("savedServers.window.title"));
         toShow = true;
     }
     m_menuState.setMode(SavedServersMenuState::Mode::savedServers);
@@ -167,6 +167,7 @@ void AppDelegate::showConnectedServerWindow(const ConnectedServerSession &sessio
     } else {
         toShow = true;
     }
+    retitleMainWindow(qtTrId("connectedServer.window.title").arg(session.displayName));
     if (m_connectedServerViewController) {
         applySessionToConnectedServerView(session);
     } else {
@@ -174,11 +175,26 @@ void AppDelegate::showConnectedServerWindow(const ConnectedServerSession &sessio
         m_savedServersViewController = nullptr;
     }
     m_savedServersWindowController->setContentView(m_connectedServerViewController);
-    m_savedServersWindowController->setWindowTitle(qtTrId("connectedServer.window.title").arg(session.displayName));
     m_menuState.setMode(SavedServersMenuState::Mode::connectedServer);
     m_menuState.setHasSelection(false);
     if (toShow)
         presentWindow(m_savedServersWindowController.get());
+}
+
+void AppDelegate::retitleMainWindow(const QString &title)
+{
+    SavedServersWindowController *window = m_savedServersWindowController.get();
+    if (!window || window->windowTitle() == title)
+        return;
+    // The screen reader says a window's title when the window is activated,
+    // not when the title of the active window changes (and Qt does not report
+    // that change), so connecting and disconnecting, which change it in
+    // place, say it here. Said before the content changes, so that it comes
+    // before the row the screen reader says when the new content takes the
+    // focus. A window yet to be shown says its own title.
+    if (window->isVisible() && window->isActiveWindow() && m_announcer)
+        m_announcer->announce(title);
+    window->setWindowTitle(title);
 }
 
 void AppDelegate::restoreMainWindow()

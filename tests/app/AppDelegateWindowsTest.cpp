@@ -77,6 +77,49 @@ TEST_F(AppDelegateWindowsTest, SnapshotsReachTheConnectedViewAndItsWindowTitle)
     EXPECT_EQ(delegate().connectedServerViewController(), view) << "one view per connection, updated in place";
 }
 
+// Connecting and disconnecting change the main window's title in place, which
+// the screen reader does not say: the program says it, before the new
+// content's first row. A window yet to be shown says its own title.
+TEST_F(AppDelegateWindowsTest, TheMainWindowsNewTitleIsSaidWhenItChangesInPlace)
+{
+    SavedServersWindowController *window = delegate().savedServersWindowController();
+    activate(window);
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    connectAsAdminInLobby();
+    const QString connectedTitle = qtTrId("connectedServer.window.title").arg(session().displayName);
+    EXPECT_EQ(window->windowTitle(), connectedTitle);
+    ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }));
+    EXPECT_EQ(spoken.first().first().toString(), connectedTitle);
+
+    // Once: later snapshots keep the title.
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bobby"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+        for (const ConnectedServerUser &user : AppDelegate::flattenedUsers(s.rootChannels))
+            if (user.nickname == QStringLiteral("Bobby"))
+                return true;
+        return false;
+    }));
+    int titles = 0;
+    for (const QList<QVariant> &call : spoken)
+        titles += call.first().toString() == connectedTitle;
+    EXPECT_EQ(titles, 1);
+
+    spoken.clear();
+    delegate().connectionController().disconnect();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }));
+    EXPECT_EQ(spoken.first().first().toString(), qtTrId("savedServers.window.title"));
+
+    // Hidden, the window says nothing; shown again it is announced as it opens.
+    window->hide();
+    spoken.clear();
+    connectAsAdminInLobby();
+    EXPECT_EQ(window->windowTitle(), connectedTitle);
+    for (const QList<QVariant> &call : spoken)
+        EXPECT_NE(call.first().toString(), connectedTitle);
+}
+
 TEST_F(AppDelegateWindowsTest, AnIncomingPrivateMessageOpensTheWindowWithTheSendersConversation)
 {
     connectAsAdminInLobby();
