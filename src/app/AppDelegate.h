@@ -114,6 +114,10 @@ public:
     SavedServersMenuState &menuState() { return m_menuState; }
     AudioDeviceChangeMonitor &audioDeviceChangeMonitor() { return *m_audioDeviceChangeMonitor; }
     AccessibilityAnnouncer &announcer() { return *m_announcer; }
+    // How long the main window must have been active before a new title of
+    // its own is spoken; until then the screen reader, which says a window's
+    // title as it is activated, may still say the new one itself.
+    static constexpr qint64 titleSettleMs = 1000;
     SystemNotificationCenter &notificationCenter() { return *m_notificationCenter; }
     // Created on first use.
     TeamTalkConnectionController &connectionController();

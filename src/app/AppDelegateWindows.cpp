@@ -191,8 +191,9 @@ void AppDelegate::retitleMainWindow(const QString &title)
     // that change), so connecting and disconnecting, which change it in
     // place, say it here. Said before the content changes, so that it comes
     // before the row the screen reader says when the new content takes the
-    // focus. A window yet to be shown says its own title.
-    if (window->isVisible() && window->isActiveWindow() && m_announcer)
+    // focus. A window yet to be shown, or activated just now (a server file
+    // opened at launch), says its own title.
+    if (window->isVisible() && window->activeForMs() >= titleSettleMs && m_announcer)
         m_announcer->announce(title);
     window->setWindowTitle(title);
 }

@@ -83,8 +83,17 @@ TEST_F(AppDelegateWindowsTest, SnapshotsReachTheConnectedViewAndItsWindowTitle)
 TEST_F(AppDelegateWindowsTest, TheMainWindowsNewTitleIsSaidWhenItChangesInPlace)
 {
     SavedServersWindowController *window = delegate().savedServersWindowController();
-    activate(window);
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    // Activated just now: the screen reader is still to say the window with
+    // whatever title it then has.
+    activate(window);
+    connectAsAdminInLobby();
+    if (window->activeForMs() < AppDelegate::titleSettleMs)
+        EXPECT_TRUE(spoken.isEmpty());
+    delegate().connectionController().disconnect();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    ASSERT_TRUE(waitUntil([&] { return window->activeForMs() >= AppDelegate::titleSettleMs; }));
+    spoken.clear();
     connectAsAdminInLobby();
     const QString connectedTitle = qtTrId("connectedServer.window.title").arg(session().displayName);
     EXPECT_EQ(window->windowTitle(), connectedTitle);

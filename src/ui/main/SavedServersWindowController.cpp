@@ -74,6 +74,22 @@ void SavedServersWindowController::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+qint64 SavedServersWindowController::activeForMs() const
+{
+    return isActiveWindow() && m_activeSince.isValid() ? m_activeSince.elapsed() : -1;
+}
+
+void SavedServersWindowController::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            m_activeSince.start();
+        else
+            m_activeSince.invalidate();
+    }
+    QMainWindow::changeEvent(event);
+}
+
 void SavedServersWindowController::focusFirstControl(QWidget *content)
 {
     if ((content->focusPolicy() & Qt::TabFocus) || content->focusProxy()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -30,11 +31,17 @@ public:
     // Centres the window on its screen at its current size.
     void center();
 
+    // How long the window has been the active window, in milliseconds; -1
+    // while it is not active.
+    qint64 activeForMs() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void focusFirstControl(QWidget *content);
 
     std::function<bool()> m_shouldClose;
+    QElapsedTimer m_activeSince;
 };
