@@ -300,9 +300,10 @@ private:
     void showPreferencesWindow();
     void presentWindow(QWidget *window);
     void installWindowMenuBar(SecondaryWindow *window);
-    // Gives the main window a new title when its content changes in place.
+    // Gives the main window a new title when its content changes in place,
+    // with `firstControl` the name of the control the new content focuses.
     // Call it before the content changes.
-    void retitleMainWindow(const QString &title);
+    void retitleMainWindow(const QString &title, const QString &firstControl);
     // Closes a secondary window and lets it go once its own event handling is over.
     template<typename Window>
     void retireWindow(std::unique_ptr<Window> &window);
@@ -330,7 +331,7 @@ private:
     // none outside a connection.
     ConnectedServerViewController *connectedViewForCommand();
     // Makes the control its window's focus, when it and its window exist.
-    static void focusControl(QWidget *control);
+    void focusControl(QWidget *control);
     void queueConnectedViewAnnouncement(const QString &text);
 
     AppDelegateEnvironment m_environment;

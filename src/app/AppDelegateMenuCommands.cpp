@@ -20,6 +20,7 @@
 
 #include <QLineEdit>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 
@@ -466,8 +467,22 @@ void AppDelegate::focusControl(QWidget *control)
 {
     if (!control || !control->window())
         return;
+    const bool alreadyThere = control->window()->isActiveWindow() && control->hasFocus();
     control->window()->activateWindow();
     control->setFocus(Qt::ShortcutFocusReason);
+    // A focus that does not move is not spoken by the screen reader; the user
+    // asked where the keys are, so say the control and the row they are on.
+    if (!alreadyThere || !m_announcer)
+        return;
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(control);
+    if (!element)
+        return;
+    QStringList parts{element->text(QAccessible::Name)};
+    if (QAccessibleInterface *row = element->focusChild())
+        parts.append(row->text(QAccessible::Name));
+    parts.removeAll(QString());
+    if (!parts.isEmpty())
+        m_announcer->announce(parts.join(QStringLiteral(". ")));
 }
 
 void AppDelegate::focusPrimaryArea()

@@ -6,6 +6,7 @@
 #include "audio/AudioDeviceChangeMonitor.h"
 #include "platform/AccessibilityAnnouncer.h"
 #include "platform/UserDefaults.h"
+#include "ui/common/AccessibleItemRows.h"
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/SecondaryWindow.h"
 #include "ui/main/SavedServersViewController.h"
@@ -142,7 +143,7 @@ void AppDelegate::showSavedServersWindow()
                && m_savedServersWindowController->contentView() == m_savedServersViewController) {
         toShow = !m_savedServersWindowController->isVisible();
     } else {
-        retitleMainWindow(qtTrId("savedServers.window.title"));
+        retitleMainWindow(qtTrId("savedServers.window.title"), qtTrId("savedServers.table.accessibilityLabel"));
         m_savedServersWindowController->setContentView(makeSavedServersViewController());
         toShow = true;
     }
@@ -167,7 +168,8 @@ void AppDelegate::showConnectedServerWindow(const ConnectedServerSession &sessio
     } else {
         toShow = true;
     }
-    retitleMainWindow(qtTrId("connectedServer.window.title").arg(session.displayName));
+    retitleMainWindow(qtTrId("connectedServer.window.title").arg(session.displayName),
+                      qtTrId("connectedServer.outline.accessibilityLabel"));
     if (m_connectedServerViewController) {
         applySessionToConnectedServerView(session);
     } else {
@@ -181,20 +183,27 @@ void AppDelegate::showConnectedServerWindow(const ConnectedServerSession &sessio
         presentWindow(m_savedServersWindowController.get());
 }
 
-void AppDelegate::retitleMainWindow(const QString &title)
+void AppDelegate::retitleMainWindow(const QString &title, const QString &firstControl)
 {
     SavedServersWindowController *window = m_savedServersWindowController.get();
     if (!window || window->windowTitle() == title)
         return;
-    // The screen reader says a window's title when the window is activated,
-    // not when the title of the active window changes (and Qt does not report
-    // that change), so connecting and disconnecting, which change it in
-    // place, say it here. Said before the content changes, so that it comes
-    // before the row the screen reader says when the new content takes the
-    // focus. A window yet to be shown, or activated just now (a server file
-    // opened at launch), says its own title.
-    if (window->isVisible() && window->activeForMs() >= titleSettleMs && m_announcer)
-        m_announcer->announce(title);
+    // The screen reader says a window's title, and the control the focus goes
+    // to, when the window is activated. When the content of the active window
+    // changes in place it says nothing of the title (Qt does not report that
+    // change), and of the new control only when the element it was on is not
+    // gone by the time it looks: a row of a list or tree is gone (its view is
+    // retired), so it says only the new row; a field or a button is still
+    // answered for, so it says the new control and then the row. So connecting
+    // and disconnecting say the title here, and the control when the screen
+    // reader will not, before the content changes, so that they come before
+    // that row. A window yet to be shown, or activated just now (a server file
+    // opened at launch), says them itself.
+    if (window->isVisible() && window->activeForMs() >= titleSettleMs && m_announcer) {
+        QWidget *focus = window->focusWidget();
+        const bool onARow = focus && AccessibleItemRows::focusedRow(focus);
+        m_announcer->announce(onARow ? title + QStringLiteral(". ") + firstControl : title);
+    }
     window->setWindowTitle(title);
 }
 

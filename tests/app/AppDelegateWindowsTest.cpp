@@ -77,9 +77,11 @@ TEST_F(AppDelegateWindowsTest, SnapshotsReachTheConnectedViewAndItsWindowTitle)
     EXPECT_EQ(delegate().connectedServerViewController(), view) << "one view per connection, updated in place";
 }
 
-// Connecting and disconnecting change the main window's title in place, which
-// the screen reader does not say: the program says it, before the new
-// content's first row. A window yet to be shown says its own title.
+// Connecting and disconnecting change the main window's title and content in
+// place, which the screen reader does not say: the program says the title, and
+// the control the focus goes to when the screen reader will not (coming from a
+// row), before the row the screen reader says there. A window yet to be shown
+// says them itself.
 TEST_F(AppDelegateWindowsTest, TheMainWindowsNewTitleIsSaidWhenItChangesInPlace)
 {
     SavedServersWindowController *window = delegate().savedServersWindowController();
@@ -98,7 +100,8 @@ TEST_F(AppDelegateWindowsTest, TheMainWindowsNewTitleIsSaidWhenItChangesInPlace)
     const QString connectedTitle = qtTrId("connectedServer.window.title").arg(session().displayName);
     EXPECT_EQ(window->windowTitle(), connectedTitle);
     ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }));
-    EXPECT_EQ(spoken.first().first().toString(), connectedTitle);
+    EXPECT_EQ(spoken.first().first().toString(),
+              connectedTitle + QStringLiteral(". ") + qtTrId("connectedServer.outline.accessibilityLabel"));
 
     // Once: later snapshots keep the title.
     auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bobby"));
@@ -111,9 +114,13 @@ TEST_F(AppDelegateWindowsTest, TheMainWindowsNewTitleIsSaidWhenItChangesInPlace)
     }));
     int titles = 0;
     for (const QList<QVariant> &call : spoken)
-        titles += call.first().toString() == connectedTitle;
+        titles += call.first().toString().startsWith(connectedTitle);
     EXPECT_EQ(titles, 1);
 
+    // From the message field, which the screen reader still answers for as
+    // the content goes, it says the new control itself: the title alone here.
+    delegate().focusMessageArea();
+    ASSERT_TRUE(delegate().connectedServerViewController()->messageField()->hasFocus());
     spoken.clear();
     delegate().connectionController().disconnect();
     ASSERT_TRUE(waitForMode(Mode::savedServers));
@@ -126,7 +133,34 @@ TEST_F(AppDelegateWindowsTest, TheMainWindowsNewTitleIsSaidWhenItChangesInPlace)
     connectAsAdminInLobby();
     EXPECT_EQ(window->windowTitle(), connectedTitle);
     for (const QList<QVariant> &call : spoken)
-        EXPECT_NE(call.first().toString(), connectedTitle);
+        EXPECT_FALSE(call.first().toString().startsWith(connectedTitle));
+}
+
+// Ctrl+1 while the tree already has the focus moves nothing, so the screen
+// reader says nothing: the program says where the keys are. From elsewhere
+// the focus moves and the screen reader says it, the program does not.
+TEST_F(AppDelegateWindowsTest, GoingToTheAreaTheKeysAreInSaysItAndItsRow)
+{
+    connectAsAdminInLobby();
+    SavedServersWindowController *window = delegate().savedServersWindowController();
+    activate(window);
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->outlineView()->hasFocus(); }));
+    const QString row = view->outlineView()->currentIndex().data(Qt::AccessibleTextRole).toString();
+    ASSERT_FALSE(row.isEmpty());
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    delegate().focusPrimaryArea();
+    ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }));
+    EXPECT_EQ(spoken.first().first().toString(),
+              qtTrId("connectedServer.outline.accessibilityLabel") + QStringLiteral(". ") + row);
+
+    delegate().focusMessageArea();
+    ASSERT_TRUE(view->messageField()->hasFocus());
+    spoken.clear();
+    delegate().focusPrimaryArea();
+    EXPECT_TRUE(view->outlineView()->hasFocus());
+    EXPECT_TRUE(spoken.isEmpty());
 }
 
 TEST_F(AppDelegateWindowsTest, AnIncomingPrivateMessageOpensTheWindowWithTheSendersConversation)

@@ -602,6 +602,15 @@ AccessibleItemRows::QuietExpansion::~QuietExpansion()
         quietViews().remove(m_view);
 }
 
+QAccessibleInterface *AccessibleItemRows::focusedRow(QWidget *widget)
+{
+    auto *view = qobject_cast<QAbstractItemView *>(widget);
+    if (!view || !view->hasFocus() || !providers().contains(view))
+        return nullptr;
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(view);
+    return rows ? rows->focusChild() : nullptr;
+}
+
 int AccessibleItemRows::levelOfRow(const QAccessibleInterface *row)
 {
     const auto *element = dynamic_cast<const RowAccessible *>(row);

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QWidget;
 class QAccessibleInterface;
 
 // Makes an item view (tree, table or list) speak in rows: the view's accessible
@@ -68,4 +69,9 @@ public:
     // layout, the row elements by row. A focus notification is about the
     // current row. -1 for none (a header, or a view without install()).
     static int rowForViewNotification(QAbstractItemView *view, int eventType, int child);
+
+    // The row element the screen reader is on when the widget has the focus:
+    // the current row of an installed view that has the focus; null for any
+    // other widget (a field, a button, a view without a current row).
+    static QAccessibleInterface *focusedRow(QWidget *widget);
 };
