@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -535,6 +536,27 @@ void rowsUpdateHandler(QAccessibleEvent *event)
     QAccessible::installUpdateHandler(current);
 }
 
+// A pop-up menu closing gives the keys back to the view without moving the
+// focus, so Qt tells the screen reader nothing, and Orca, which followed the
+// menu, is left on the window: the row the keys are back on is said again.
+class PopupReturnWatcher : public QObject
+{
+public:
+    explicit PopupReturnWatcher(QAbstractItemView *view) : QObject(view) { view->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() == Qt::PopupFocusReason) {
+            auto *view = static_cast<QAbstractItemView *>(watched);
+            if (view->hasFocus()) {
+                QAccessibleEvent focus(view, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 void installOnce()
 {
     static const bool installed = [] {
@@ -557,6 +579,7 @@ void AccessibleItemRows::install(QAbstractItemView *view, ActionsProvider provid
     if (known)
         return;
     QObject::connect(view, &QObject::destroyed, [view] { providers().remove(view); });
+    new PopupReturnWatcher(view);
     // An element made before the install is Qt's stock one: replace it.
     QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(view);
     if (existing && !dynamic_cast<ItemRowsAccessible *>(existing))

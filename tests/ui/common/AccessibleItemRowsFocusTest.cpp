@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -136,4 +137,24 @@ TEST_F(AccessibleItemRowsFocusTest, ARowIsSaidFocusedOnlyInTheViewThatHasTheFocu
         EXPECT_EQ(focusNames(), QStringList({QStringLiteral("Work, w.test")}));
         m_fixture.edit->setFocus();
     }
+}
+
+// A pop-up menu (a row's context menu) closed with Escape gives the keys back
+// without moving the focus: the screen reader, which followed the menu, is
+// sent back to the row.
+TEST_F(AccessibleItemRowsFocusTest, ClosingAPopUpMenuSendsTheScreenReaderBackToTheRow)
+{
+    QTableView *table = m_fixture.table;
+    table->setCurrentIndex(m_fixture.model.index(1, 0));
+    table->setFocus(Qt::ShortcutFocusReason);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy"));
+    menu.popup(table->viewport()->mapToGlobal(table->visualRect(table->currentIndex()).center()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == &menu; }));
+    AccessibleEventLog::clear();
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible(); }));
+    EXPECT_TRUE(table->hasFocus());
+    EXPECT_EQ(focusNames(), QStringList({QStringLiteral("Work, w.test")}));
 }
