@@ -210,10 +210,14 @@ public:
     // What another start of the program handed over.
     void openHandedOverURLs(const QList<QUrl> &urls);
     void handleIncomingTTFiles(const QList<QUrl> &urls);
-    bool confirmOpenTTFileWhileConnected(const TTFilePayload &payload);
+    // The questions answer later (true: the first button); nothing is asked
+    // in a nested event loop.
+    void confirmOpenTTFileWhileConnected(const TTFilePayload &payload, std::function<void(bool)> answered);
     void openTTFilePayload(const TTFilePayload &payload);
-    bool applyClientSetupIfConfirmed(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName);
-    bool confirmApplyClientSetup(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName);
+    void applyClientSetupIfConfirmed(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName,
+                                     std::function<void(bool)> applied);
+    void confirmApplyClientSetup(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName,
+                                 std::function<void(bool)> answered);
     const QList<QUrl> &pendingTTFileURLs() const { return m_pendingTTFileURLs; }
 
     // Recording, master mute and hearing oneself.
@@ -278,6 +282,8 @@ public:
     // The link that the copy command builds from the editor's draft; the
     // passwords only when the user chose to include them.
     static QString serverLink(const SavedServerDraft &draft, bool includePasswords);
+    // Puts the confirmed link on the clipboard and says so.
+    void copyServerLink(const SavedServerDraft &link, bool includePasswords);
 
 signals:
     // After each session snapshot was handled (tests and tools follow the delegate).
@@ -323,6 +329,7 @@ private:
     // Files and links (AppDelegateServerFiles.cpp).
     void connectFromOutside(const SavedServerRecord &record, const QString &password,
                             const TeamTalkConnectOptions &options);
+    void connectToConfirmedLink(const SavedServerDraft &confirmed);
 
     // Menu commands (AppDelegateMenuCommands.cpp).
     bool isListMode() const;

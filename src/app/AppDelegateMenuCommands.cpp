@@ -7,6 +7,7 @@
 #include "settings/ServerPasswordStore.h"
 #include "sound/SoundPlayer.h"
 #include "ui/main/SavedServersTableView.h"
+#include "ui/common/DialogFocus.h"
 #include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/main/ConnectedServerOutlineView.h"
@@ -170,6 +171,7 @@ void AppDelegate::openServerProperties()
                     view->queueAnnouncement(qtTrId("serverProperties.announced.updated"));
             });
         };
+        DialogFocus::returnToOpener(sheet);
         sheet->open();
     });
 }
@@ -432,24 +434,33 @@ void AppDelegate::copyServerLink()
     QPointer<AppDelegate> guard(this);
     QWidget *parent = m_connectedServerViewController ? m_connectedServerViewController->window()
                                                       : m_savedServersWindowController.get();
-    const std::optional<SavedServerDraft> confirmed =
-        m_prompts->runServerEditor(SavedServerEditorMode::copyLink, draft, parent);
-    if (!guard || !confirmed || !confirmed->makeRecord(QUuid::createUuid()))
-        return;
-    // Passwords go on the clipboard only when the user says so.
-    bool includePasswords = false;
-    if (!confirmed->password.isEmpty() || !confirmed->initialChannelPassword.isEmpty()) {
-        const int answer = m_prompts->runModalAlert(
-            {AppPrompts::Style::warning, qtTrId("connectedServer.serverLink.passwords.title"),
-             qtTrId("connectedServer.serverLink.passwords.message"),
-             {qtTrId("connectedServer.serverLink.passwords.exclude"),
-              qtTrId("connectedServer.serverLink.passwords.include"), qtTrId("common.cancel")}},
-            parent);
-        if (!guard || (answer != 0 && answer != 1))
-            return;
-        includePasswords = answer == 1;
-    }
-    QGuiApplication::clipboard()->setText(serverLink(*confirmed, includePasswords));
+    const QPointer<QWidget> window(parent);
+    m_prompts->showServerEditor(
+        SavedServerEditorMode::copyLink, draft, parent,
+        [guard, window](const std::optional<SavedServerDraft> &confirmed) {
+            if (!guard || !confirmed || !confirmed->makeRecord(QUuid::createUuid()))
+                return;
+            // Passwords go on the clipboard only when the user says so.
+            if (confirmed->password.isEmpty() && confirmed->initialChannelPassword.isEmpty()) {
+                guard->copyServerLink(*confirmed, false);
+                return;
+            }
+            const SavedServerDraft link = *confirmed;
+            guard->m_prompts->showModalAlert(
+                {AppPrompts::Style::warning, qtTrId("connectedServer.serverLink.passwords.title"),
+                 qtTrId("connectedServer.serverLink.passwords.message"),
+                 {qtTrId("connectedServer.serverLink.passwords.exclude"),
+                  qtTrId("connectedServer.serverLink.passwords.include"), qtTrId("common.cancel")}},
+                window ? window.data() : guard->mainWindowForDialogs(), [guard, link](int answer) {
+                    if (guard && (answer == 0 || answer == 1))
+                        guard->copyServerLink(link, answer == 1);
+                });
+        });
+}
+
+void AppDelegate::copyServerLink(const SavedServerDraft &link, bool includePasswords)
+{
+    QGuiApplication::clipboard()->setText(serverLink(link, includePasswords));
     queueConnectedViewAnnouncement(qtTrId("connectedServer.serverLink.copied"));
 }
 

@@ -77,29 +77,39 @@ void AppDelegate::handleTTLink(const QUrl &url)
     draft.initialChannelPassword = value(QStringLiteral("chanpasswd"));
 
     QPointer<AppDelegate> guard(this);
-    const std::optional<SavedServerDraft> confirmed =
-        m_prompts->runServerEditor(SavedServerEditorMode::add, draft, nullptr);
-    if (!guard || !confirmed)
-        return;
-    const std::optional<SavedServerRecord> record = confirmed->makeRecord(QUuid::createUuid());
+    m_prompts->showServerEditor(SavedServerEditorMode::add, draft, nullptr,
+                                [guard](const std::optional<SavedServerDraft> &confirmed) {
+                                    if (guard && confirmed)
+                                        guard->connectToConfirmedLink(*confirmed);
+                                });
+}
+
+void AppDelegate::connectToConfirmedLink(const SavedServerDraft &confirmed)
+{
+    const std::optional<SavedServerRecord> record = confirmed.makeRecord(QUuid::createUuid());
     if (!record)
         return;
-    if (connectionController().sessionSnapshot()) {
-        const int answer = m_prompts->runModalAlert(
-            {AppPrompts::Style::informational, qtTrId("ttFile.alert.connected.title"),
-             qtTrId("ttFile.alert.connected.message").arg(record->host),
-             {qtTrId("ttFile.alert.connected.confirm"), qtTrId("ttFile.alert.connected.cancel")}},
-            mainWindowForDialogs());
-        if (!guard || answer != 0)
-            return;
-        connectionController().disconnect();
-    }
     TeamTalkConnectOptions options;
-    const QString channelPath = AppPreferences::trimmedText(confirmed->initialChannelPath);
+    const QString channelPath = AppPreferences::trimmedText(confirmed.initialChannelPath);
     if (!channelPath.isEmpty())
         options.initialChannelPath = channelPath;
-    options.initialChannelPassword = confirmed->initialChannelPassword;
-    connectFromOutside(*record, confirmed->password, options);
+    options.initialChannelPassword = confirmed.initialChannelPassword;
+    const QString password = confirmed.password;
+    if (!connectionController().sessionSnapshot()) {
+        connectFromOutside(*record, password, options);
+        return;
+    }
+    QPointer<AppDelegate> guard(this);
+    m_prompts->showModalAlert(
+        {AppPrompts::Style::informational, qtTrId("ttFile.alert.connected.title"),
+         qtTrId("ttFile.alert.connected.message").arg(record->host),
+         {qtTrId("ttFile.alert.connected.confirm"), qtTrId("ttFile.alert.connected.cancel")}},
+        mainWindowForDialogs(), [guard, record = *record, password, options](int answer) {
+            if (!guard || answer != 0)
+                return;
+            guard->connectionController().disconnect();
+            guard->connectFromOutside(record, password, options);
+        });
 }
 
 void AppDelegate::connectFromOutside(const SavedServerRecord &record, const QString &password,
@@ -111,11 +121,11 @@ void AppDelegate::connectFromOutside(const SavedServerRecord &record, const QStr
                                        // Success needs nothing: the first snapshot shows the session.
                                        if (!guard || !error)
                                            return;
-                                       guard->m_prompts->runModalAlert({AppPrompts::Style::critical,
-                                                                        qtTrId("ttFile.alert.connectionError.title"),
-                                                                        error->errorDescription(),
-                                                                        {}},
-                                                                       guard->mainWindowForDialogs());
+                                       guard->m_prompts->showModalAlert({AppPrompts::Style::critical,
+                                                                         qtTrId("ttFile.alert.connectionError.title"),
+                                                                         error->errorDescription(),
+                                                                         {}},
+                                                                        guard->mainWindowForDialogs());
                                    });
 }
 
@@ -184,36 +194,39 @@ void AppDelegate::handleIncomingTTFiles(const QList<QUrl> &urls)
         return;
     const QUrl url = *first;
     const TTFileService::LoadResult loaded = m_ttFileService.load(url);
-    QPointer<AppDelegate> guard(this);
     if (!loaded.payload) {
         const QString description = loaded.error ? loaded.error->localizedDescription() : QString();
-        m_prompts->runModalAlert({AppPrompts::Style::critical, qtTrId("ttFile.alert.openError.title"),
-                                  qtTrId("ttFile.alert.openError.message").arg(QFileInfo(url.path()).fileName(),
-                                                                                description),
-                                  {}},
-                                 mainWindowForDialogs());
+        m_prompts->showModalAlert({AppPrompts::Style::critical, qtTrId("ttFile.alert.openError.title"),
+                                   qtTrId("ttFile.alert.openError.message").arg(QFileInfo(url.path()).fileName(),
+                                                                                 description),
+                                   {}},
+                                  mainWindowForDialogs());
         return;
     }
     if (!connectionController().sessionSnapshot()) {
         openTTFilePayload(*loaded.payload);
         return;
     }
-    if (!confirmOpenTTFileWhileConnected(*loaded.payload) || !guard)
-        return;
-    // The old session ends with its report, so its view, recording and channel
-    // bookkeeping are reset whatever becomes of the new connection; the
-    // controller's queue runs the disconnection before the connection.
-    connectionController().disconnect();
-    openTTFilePayload(*loaded.payload);
+    QPointer<AppDelegate> guard(this);
+    const TTFilePayload payload = *loaded.payload;
+    confirmOpenTTFileWhileConnected(payload, [guard, payload](bool confirmed) {
+        if (!guard || !confirmed)
+            return;
+        // The old session ends with its report, so its view, recording and channel
+        // bookkeeping are reset whatever becomes of the new connection; the
+        // controller's queue runs the disconnection before the connection.
+        guard->connectionController().disconnect();
+        guard->openTTFilePayload(payload);
+    });
 }
 
-bool AppDelegate::confirmOpenTTFileWhileConnected(const TTFilePayload &payload)
+void AppDelegate::confirmOpenTTFileWhileConnected(const TTFilePayload &payload, std::function<void(bool)> answered)
 {
-    return m_prompts->runModalAlert({AppPrompts::Style::warning, qtTrId("ttFile.alert.connected.title"),
-                                     qtTrId("ttFile.alert.connected.message").arg(payload.name),
-                                     {qtTrId("ttFile.alert.connected.confirm"), qtTrId("ttFile.alert.connected.cancel")}},
-                                    mainWindowForDialogs())
-        == 0;
+    m_prompts->showModalAlert({AppPrompts::Style::warning, qtTrId("ttFile.alert.connected.title"),
+                               qtTrId("ttFile.alert.connected.message").arg(payload.name),
+                               {qtTrId("ttFile.alert.connected.confirm"), qtTrId("ttFile.alert.connected.cancel")}},
+                              mainWindowForDialogs(),
+                              [answered = std::move(answered)](int answer) { answered(answer == 0); });
 }
 
 void AppDelegate::openTTFilePayload(const TTFilePayload &payload)
@@ -232,47 +245,57 @@ void AppDelegate::openTTFilePayload(const TTFilePayload &payload)
     record.nickname = nickname;
     record.username = payload.auth.username;
 
-    std::optional<TeamTalkGender> genderOverride;
-    if (payload.clientSetup) {
-        const TTFilePayload::ClientSetup &setup = *payload.clientSetup;
-        if (!setup.nickname.isEmpty() || setup.gender || setup.voiceActivated || !setup.unsupportedFields.isEmpty()) {
-            QPointer<AppDelegate> guard(this);
-            const bool accepted =
-                applyClientSetupIfConfirmed(setup, QFileInfo(payload.fileURL.path()).fileName());
-            if (!guard)
-                return;
-            // Declined settings stay unused, the gender included.
-            if (accepted)
-                genderOverride = setup.gender;
-        }
-    }
-
     TeamTalkConnectOptions options;
     options.nicknameOverride = nickname;
     options.statusMessage = payload.auth.statusMessage;
-    options.genderOverride = genderOverride;
     if (payload.join) {
         options.initialChannelPath = payload.join->channelPath;
         options.initialChannelPassword = payload.join->password;
         options.preferJoinLastChannelFromServer = payload.join->joinLastChannel;
     }
-    connectFromOutside(record, payload.auth.password, options);
+    const QString password = payload.auth.password;
+
+    if (payload.clientSetup) {
+        const TTFilePayload::ClientSetup &setup = *payload.clientSetup;
+        if (!setup.nickname.isEmpty() || setup.gender || setup.voiceActivated || !setup.unsupportedFields.isEmpty()) {
+            QPointer<AppDelegate> guard(this);
+            const std::optional<TeamTalkGender> gender = setup.gender;
+            applyClientSetupIfConfirmed(setup, QFileInfo(payload.fileURL.path()).fileName(),
+                                        [guard, record, password, options, gender](bool accepted) mutable {
+                                            if (!guard)
+                                                return;
+                                            // Declined settings stay unused, the gender included.
+                                            if (accepted)
+                                                options.genderOverride = gender;
+                                            guard->connectFromOutside(record, password, options);
+                                        });
+            return;
+        }
+    }
+    connectFromOutside(record, password, options);
 }
 
-bool AppDelegate::applyClientSetupIfConfirmed(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName)
+void AppDelegate::applyClientSetupIfConfirmed(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName,
+                                              std::function<void(bool)> applied)
 {
     QPointer<AppDelegate> guard(this);
-    if (!confirmApplyClientSetup(clientSetup, fileName) || !guard)
-        return false;
-    const QString nickname = AppPreferences::trimmedText(clientSetup.nickname);
-    if (!nickname.isEmpty())
-        m_preferencesStore->updateDefaultNickname(nickname);
-    if (clientSetup.gender)
-        m_preferencesStore->updateDefaultGender(*clientSetup.gender);
-    return true;
+    confirmApplyClientSetup(clientSetup, fileName,
+                            [guard, clientSetup, applied = std::move(applied)](bool confirmed) {
+                                if (!guard)
+                                    return;
+                                if (confirmed) {
+                                    const QString nickname = AppPreferences::trimmedText(clientSetup.nickname);
+                                    if (!nickname.isEmpty())
+                                        guard->m_preferencesStore->updateDefaultNickname(nickname);
+                                    if (clientSetup.gender)
+                                        guard->m_preferencesStore->updateDefaultGender(*clientSetup.gender);
+                                }
+                                applied(confirmed);
+                            });
 }
 
-bool AppDelegate::confirmApplyClientSetup(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName)
+void AppDelegate::confirmApplyClientSetup(const TTFilePayload::ClientSetup &clientSetup, const QString &fileName,
+                                          std::function<void(bool)> answered)
 {
     QStringList lines;
     if (!clientSetup.nickname.isEmpty())
@@ -283,9 +306,9 @@ bool AppDelegate::confirmApplyClientSetup(const TTFilePayload::ClientSetup &clie
         lines.append(qtTrId("ttFile.clientSetup.voiceActivatedIgnored"));
     if (!clientSetup.unsupportedFields.isEmpty())
         lines.append(qtTrId("ttFile.clientSetup.unsupportedFields").arg(clientSetup.unsupportedFields.join(QStringLiteral(", "))));
-    return m_prompts->runModalAlert({AppPrompts::Style::informational, qtTrId("ttFile.alert.clientSetup.title"),
-                                     qtTrId("ttFile.alert.clientSetup.message").arg(fileName, lines.join(QLatin1Char('\n'))),
-                                     {qtTrId("ttFile.alert.clientSetup.confirm"), qtTrId("ttFile.alert.clientSetup.cancel")}},
-                                    mainWindowForDialogs())
-        == 0;
+    m_prompts->showModalAlert({AppPrompts::Style::informational, qtTrId("ttFile.alert.clientSetup.title"),
+                               qtTrId("ttFile.alert.clientSetup.message").arg(fileName, lines.join(QLatin1Char('\n'))),
+                               {qtTrId("ttFile.alert.clientSetup.confirm"), qtTrId("ttFile.alert.clientSetup.cancel")}},
+                              mainWindowForDialogs(),
+                              [answered = std::move(answered)](int answer) { answered(answer == 0); });
 }

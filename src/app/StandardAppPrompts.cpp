@@ -1,11 +1,12 @@
 #include "app/StandardAppPrompts.h"
 
+#include "ui/common/DialogFocus.h"
+#include "ui/common/FilePanel.h"
 #include "ui/main/SavedServerEditorWindowController.h"
 
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -52,18 +53,18 @@ QMessageBox *makeBox(const AppPrompts::Alert &alert, QWidget *parent, QList<QAbs
 
 } // namespace
 
-int StandardAppPrompts::runModalAlert(const Alert &alert, QWidget *parent)
+void StandardAppPrompts::showModalAlert(const Alert &alert, QWidget *parent, AlertAnswer answered)
 {
     QList<QAbstractButton *> buttons;
-    QPointer<QMessageBox> box = makeBox(alert, parent, &buttons);
+    QMessageBox *box = makeBox(alert, parent, &buttons);
+    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    box->exec();
-    // The parent may be gone after the nested event loop, and the box with it.
-    if (!box)
-        return -1;
-    const int index = buttons.indexOf(box->clickedButton());
-    delete box.data();
-    return index;
+    QObject::connect(box, &QDialog::finished, box, [box, buttons, answered = std::move(answered)] {
+        if (answered)
+            answered(int(buttons.indexOf(box->clickedButton())));
+    });
+    DialogFocus::returnToOpener(box);
+    box->show();
 }
 
 void StandardAppPrompts::showSheetAlert(const Alert &alert, QWidget *parent)
@@ -71,31 +72,24 @@ void StandardAppPrompts::showSheetAlert(const Alert &alert, QWidget *parent)
     QMessageBox *box = makeBox(alert, parent, nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    DialogFocus::returnToOpener(box);
     box->open();
 }
 
-std::optional<SavedServerDraft> StandardAppPrompts::runServerEditor(SavedServerEditorMode mode,
-                                                                    const SavedServerDraft &draft, QWidget *parent)
+void StandardAppPrompts::showServerEditor(SavedServerEditorMode mode, const SavedServerDraft &draft,
+                                          QWidget *parent, EditorAnswer answered)
 {
-    SavedServerEditorWindowController editor(mode, draft, parent);
-    return editor.runModal();
+    SavedServerEditorWindowController::open(mode, draft, parent, nullptr, std::move(answered));
 }
 
 void StandardAppPrompts::chooseFolder(const QString &prompt, const QString &message, QWidget *parent,
                                       std::function<void(const std::optional<QString> &)> completion)
 {
-    auto *dialog = new QFileDialog(parent, message);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setLabelText(QFileDialog::Accept, prompt);
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !chosen.isEmpty())
-            completion(chosen.first());
-        else
-            completion(std::nullopt);
+    QFileDialog *panel = FilePanel::make(message);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly);
+    panel->setLabelText(QFileDialog::Accept, prompt);
+    FilePanel::open(panel, parent, panel, [completion = std::move(completion)](const QString &folder) {
+        completion(folder.isEmpty() ? std::nullopt : std::optional<QString>(folder));
     });
-    dialog->open();
 }

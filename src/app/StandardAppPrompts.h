@@ -7,10 +7,10 @@
 class StandardAppPrompts : public AppPrompts
 {
 public:
-    int runModalAlert(const Alert &alert, QWidget *parent) override;
+    void showModalAlert(const Alert &alert, QWidget *parent, AlertAnswer answered) override;
     void showSheetAlert(const Alert &alert, QWidget *parent) override;
-    std::optional<SavedServerDraft> runServerEditor(SavedServerEditorMode mode, const SavedServerDraft &draft,
-                                                    QWidget *parent) override;
+    void showServerEditor(SavedServerEditorMode mode, const SavedServerDraft &draft, QWidget *parent,
+                          EditorAnswer answered) override;
     void chooseFolder(const QString &prompt, const QString &message, QWidget *parent,
                       std::function<void(const std::optional<QString> &)> completion) override;
 };

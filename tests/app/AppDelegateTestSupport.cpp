@@ -9,10 +9,12 @@
 #include <QTimer>
 #include <QUuid>
 
-int FakePrompts::runModalAlert(const Alert &alert, QWidget *)
+void FakePrompts::showModalAlert(const Alert &alert, QWidget *, AlertAnswer answered)
 {
     alerts.append({alert, true});
-    return answers.isEmpty() ? 0 : answers.takeFirst();
+    const int answer = answers.isEmpty() ? 0 : answers.takeFirst();
+    if (answered)
+        answered(answer);
 }
 
 void FakePrompts::showSheetAlert(const Alert &alert, QWidget *)
@@ -20,11 +22,11 @@ void FakePrompts::showSheetAlert(const Alert &alert, QWidget *)
     alerts.append({alert, false});
 }
 
-std::optional<SavedServerDraft> FakePrompts::runServerEditor(SavedServerEditorMode mode, const SavedServerDraft &draft,
-                                                             QWidget *)
+void FakePrompts::showServerEditor(SavedServerEditorMode mode, const SavedServerDraft &draft, QWidget *,
+                                   EditorAnswer answered)
 {
     editorRuns.append({mode, draft});
-    return editorAnswer ? editorAnswer(draft) : std::optional<SavedServerDraft>(draft);
+    answered(editorAnswer ? editorAnswer(draft) : std::optional<SavedServerDraft>(draft));
 }
 
 void FakePrompts::chooseFolder(const QString &, const QString &, QWidget *,

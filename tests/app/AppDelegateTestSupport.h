@@ -23,10 +23,10 @@ public:
         SavedServerDraft draft;
     };
 
-    int runModalAlert(const Alert &alert, QWidget *parent) override;
+    void showModalAlert(const Alert &alert, QWidget *parent, AlertAnswer answered) override;
     void showSheetAlert(const Alert &alert, QWidget *parent) override;
-    std::optional<SavedServerDraft> runServerEditor(SavedServerEditorMode mode, const SavedServerDraft &draft,
-                                                    QWidget *parent) override;
+    void showServerEditor(SavedServerEditorMode mode, const SavedServerDraft &draft, QWidget *parent,
+                          EditorAnswer answered) override;
     void chooseFolder(const QString &prompt, const QString &message, QWidget *parent,
                       std::function<void(const std::optional<QString> &)> completion) override;
 
@@ -34,7 +34,8 @@ public:
     QStringList messages() const;
 
     QList<Shown> alerts;
-    // Answers of the modal alerts in turn; 0 (the first button) once they run out.
+    // Answers of the modal alerts in turn, given at once; 0 (the first
+    // button) once they run out.
     QList<int> answers;
     QList<EditorRun> editorRuns;
     // What the editor gives back; by default the draft unchanged.

@@ -1,5 +1,7 @@
 #include "ui/main/ConnectedServerAlert.h"
 
+#include "ui/common/DialogFocus.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -34,6 +36,7 @@ QMessageBox *ConnectedServerAlert::open(QWidget *parent, QMessageBox::Icon icon,
         if (finished)
             finished(chosen);
     });
+    DialogFocus::returnToOpener(alert);
     alert->open();
     return alert;
 }

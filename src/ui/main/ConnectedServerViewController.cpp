@@ -3,6 +3,7 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/ChannelChatTableCellView.h"
+#include "ui/common/DialogFocus.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/main/AudioGainControlView.h"
@@ -13,11 +14,10 @@
 #include "ui/main/ServerTreeRowView.h"
 #include "ui/main/SessionHistoryModel.h"
 #include "ui/main/SessionHistoryTableCellView.h"
+#include "ui/main/TextPromptDialog.h"
 
 #include <QAction>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,49 +33,6 @@
 
 // Construction, layout, the Tab order, the first focus and the seams.
 
-namespace {
-
-std::optional<QString> askForChannelPassword(QWidget *parent, const QString &title, const QString &message,
-                                             const QString &initial)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto *heading = new HeadingLabel(title, &dialog);
-    heading->setWordWrap(true);
-    auto *explanation = new QLabel(message, &dialog);
-    explanation->setTextFormat(Qt::PlainText);
-    explanation->setWordWrap(true);
-    auto *field = new QLineEdit(initial, &dialog);
-    field->setEchoMode(QLineEdit::Password);
-    field->setPlaceholderText(qtTrId("connectedServer.channelPassword.placeholder"));
-    field->setAccessibleName(qtTrId("connectedServer.channelPassword.accessibilityLabel"));
-    field->setAccessibleDescription(message);
-    field->setMinimumWidth(260);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    QPushButton *join = buttons->addButton(qtTrId("connectedServer.channelPassword.join"),
-                                           QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(qtTrId("common.cancel"), QDialogButtonBox::RejectRole);
-    join->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(heading);
-    layout->addWidget(explanation);
-    layout->addWidget(field);
-    layout->addWidget(buttons);
-    QWidget::setTabOrder(field, join);
-    QWidget::setTabOrder(join, cancel);
-    field->setFocus();
-    field->selectAll();
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return field->text();
-}
-
-} // namespace
-
 ConnectedServerViewController::ConnectedServerViewController(const ConnectedServerSession &session,
                                                              AppPreferencesStore &preferencesStore,
                                                              TeamTalkConnectionController &connectionController,
@@ -84,15 +41,50 @@ ConnectedServerViewController::ConnectedServerViewController(const ConnectedServ
     : QWidget(parent), m_preferencesStore(preferencesStore), m_connectionController(connectionController),
       m_menuState(menuState), m_announcer(announcer), m_session(session)
 {
-    m_actionErrorPresenter = [this](const QString &message) {
-        QMessageBox alert(QMessageBox::Critical, qtTrId("connectedServer.action.error.title"), message,
-                          QMessageBox::Ok, this);
-        alert.setWindowModality(Qt::ApplicationModal);
-        alert.setTextFormat(Qt::PlainText);
-        alert.exec();
+    m_actionErrorPresenter = [this](const QString &message, std::function<void()> dismissed) {
+        // Application-modal without a nested event loop: a session end may
+        // retire the view, and the alert with it, while it is open.
+        const QString title = qtTrId("connectedServer.action.error.title");
+        auto *alert = new QMessageBox(QMessageBox::Critical, title, title, QMessageBox::Ok, this);
+        alert->setObjectName(QStringLiteral("actionErrorAlert"));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::ApplicationModal);
+        alert->setTextFormat(Qt::PlainText);
+        alert->setInformativeText(message);
+        // The message may be the server's own text: never markup.
+        if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            informative->setTextFormat(Qt::PlainText);
+        connect(alert, &QDialog::finished, this, [dismissed = std::move(dismissed)] {
+            if (dismissed)
+                dismissed();
+        });
+        DialogFocus::returnToOpener(alert);
+        alert->show();
     };
-    m_channelPasswordPrompt = [this](const QString &title, const QString &message, const QString &initial) {
-        return askForChannelPassword(this, title, message, initial);
+    m_channelPasswordPrompt = [this](const QString &title, const QString &message, const QString &initial,
+                                     ChannelPasswordAnswer answer) {
+        TextPromptDialog::Texts texts;
+        texts.message = title;
+        texts.informativeText = message;
+        texts.text = initial;
+        texts.placeholder = qtTrId("connectedServer.channelPassword.placeholder");
+        texts.fieldLabel = qtTrId("connectedServer.channelPassword.accessibilityLabel");
+        texts.acceptTitle = qtTrId("connectedServer.channelPassword.join");
+        texts.cancelTitle = qtTrId("common.cancel");
+        texts.echoMode = QLineEdit::Password;
+        texts.fieldWidth = 260;
+        auto *dialog = new TextPromptDialog(QStringLiteral("channelPasswordDialog"), texts, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        connect(dialog, &QDialog::finished, this, [dialog, answer = std::move(answer)](int result) {
+            answer(result == QDialog::Accepted ? std::optional<QString>(dialog->text()) : std::nullopt);
+        });
+        // The main window comes to the front first, as the prompt belongs to it.
+        window()->raise();
+        window()->activateWindow();
+        DialogFocus::returnToOpener(dialog);
+        dialog->show();
+        dialog->field()->setFocus(Qt::OtherFocusReason);
     };
     m_applicationActiveProvider = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
 
@@ -107,13 +99,12 @@ QLabel *ConnectedServerViewController::statusLabel() const
     return m_statusLabel;
 }
 
-void ConnectedServerViewController::setActionErrorPresenter(std::function<void(const QString &)> presenter)
+void ConnectedServerViewController::setActionErrorPresenter(ActionErrorPresenter presenter)
 {
     m_actionErrorPresenter = std::move(presenter);
 }
 
-void ConnectedServerViewController::setChannelPasswordPrompt(
-    std::function<std::optional<QString>(const QString &, const QString &, const QString &)> prompt)
+void ConnectedServerViewController::setChannelPasswordPrompt(ChannelPasswordPrompt prompt)
 {
     m_channelPasswordPrompt = std::move(prompt);
 }

@@ -198,20 +198,26 @@ public:
     ChannelChatTableCellView *chatCell() const { return m_chatCell; }
 
     // Seams for tests and for the application: how an action error is shown
-    // (a critical alert by default), how a channel password is asked for (a
-    // dialog by default; none is Cancel), whether the application is active,
-    // and the length of the announcement moment.
-    void setActionErrorPresenter(std::function<void(const QString &)> presenter);
-    void setChannelPasswordPrompt(
-        std::function<std::optional<QString>(const QString &title, const QString &message, const QString &initial)>
-            prompt);
+    // (a critical alert by default; `dismissed` is called once the user has
+    // read it), how a channel password is asked for (a dialog by default;
+    // `answer` gets the password, or none for Cancel), whether the application
+    // is active, and the length of the announcement moment. Neither runs a
+    // nested event loop: the view may be retired while they are open.
+    using ActionErrorPresenter = std::function<void(const QString &message, std::function<void()> dismissed)>;
+    using ChannelPasswordAnswer = std::function<void(const std::optional<QString> &password)>;
+    using ChannelPasswordPrompt = std::function<void(const QString &title, const QString &message,
+                                                     const QString &initial, ChannelPasswordAnswer answer)>;
+    void setActionErrorPresenter(ActionErrorPresenter presenter);
+    void setChannelPasswordPrompt(ChannelPasswordPrompt prompt);
     void setApplicationActiveProvider(std::function<bool()> provider);
     void setAnnouncementDelay(int milliseconds);
     // How a failed kick or move is shown (an alert that announces nothing by
-    // default) and where the chat is exported to (a save dialog by default;
-    // an empty path is Cancel).
+    // default) and where the chat is exported to (a save panel by default;
+    // `chosen` gets the path, an empty one for Cancel).
+    using SaveFileNameProvider = std::function<void(const QString &title, const QString &suggestedName,
+                                                    std::function<void(const QString &path)> chosen)>;
     void setErrorPresenter(std::function<void(const QString &)> presenter);
-    void setSaveFileNameProvider(std::function<QString(const QString &title, const QString &suggestedName)> provider);
+    void setSaveFileNameProvider(SaveFileNameProvider provider);
     void setRelativeTimestampInterval(int milliseconds);
 
 protected:
@@ -332,9 +338,9 @@ private:
     // The chat row a context menu was opened on, for its copy command.
     QPersistentModelIndex m_chatClickedRow;
 
-    std::function<void(const QString &)> m_actionErrorPresenter;
-    std::function<std::optional<QString>(const QString &, const QString &, const QString &)> m_channelPasswordPrompt;
+    ActionErrorPresenter m_actionErrorPresenter;
+    ChannelPasswordPrompt m_channelPasswordPrompt;
     std::function<bool()> m_applicationActiveProvider;
     std::function<void(const QString &)> m_errorPresenter;
-    std::function<QString(const QString &, const QString &)> m_saveFileNameProvider;
+    SaveFileNameProvider m_saveFileNameProvider;
 };

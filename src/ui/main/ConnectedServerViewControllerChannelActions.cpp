@@ -1,6 +1,7 @@
 #include "ui/main/ConnectedServerViewController.h"
 
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/DialogFocus.h"
 #include "ui/main/ChannelDialog.h"
 #include "ui/main/ConnectedServerAlert.h"
 
@@ -111,6 +112,7 @@ void ConnectedServerViewController::presentChannelDialog(
     connect(dialog, &QDialog::accepted, this, [dialog, completion = std::move(completion)] {
         completion(dialog->properties(), dialog->joinAfterCreate());
     });
+    DialogFocus::returnToOpener(dialog);
     dialog->open();
     dialog->nameField()->setFocus(Qt::OtherFocusReason);
 }

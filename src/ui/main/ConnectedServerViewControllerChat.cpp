@@ -76,9 +76,13 @@ void ConnectedServerViewController::copySelectedChatMessage()
 void ConnectedServerViewController::presentActionError(const QString &message)
 {
     QPointer<ConnectedServerViewController> self(this);
+    const auto announce = [self, message] {
+        if (self)
+            self->queueAnnouncement(message);
+    };
+    // Said once the alert is dismissed; without an alert, at once.
     if (m_actionErrorPresenter)
-        m_actionErrorPresenter(message);
-    // The alert ran its own event loop: the view may be gone by now.
-    if (self)
-        self->queueAnnouncement(message);
+        m_actionErrorPresenter(message, announce);
+    else
+        announce();
 }

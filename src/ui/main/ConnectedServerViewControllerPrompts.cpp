@@ -2,6 +2,8 @@
 
 #include "session/SafeFileName.h"
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/DialogFocus.h"
+#include "ui/common/FilePanel.h"
 #include "ui/main/StatusDialog.h"
 #include "ui/main/TextPromptDialog.h"
 
@@ -14,8 +16,7 @@
 // The user's own nickname and status, the broadcast, and the chat export.
 // Dialogs open without a nested event loop; their results arrive later.
 
-void ConnectedServerViewController::setSaveFileNameProvider(
-    std::function<QString(const QString &, const QString &)> provider)
+void ConnectedServerViewController::setSaveFileNameProvider(SaveFileNameProvider provider)
 {
     m_saveFileNameProvider = std::move(provider);
 }
@@ -41,6 +42,7 @@ void ConnectedServerViewController::promptChangeNickname()
             dialog->text(), self->announcingCompletion(qtTrId("connectedServer.identity.nickname.updated")));
     });
     window()->activateWindow();
+    DialogFocus::returnToOpener(dialog);
     dialog->open();
     dialog->field()->setFocus(Qt::OtherFocusReason);
 }
@@ -73,6 +75,7 @@ void ConnectedServerViewController::promptChangeStatus()
             });
     });
     window()->activateWindow();
+    DialogFocus::returnToOpener(dialog);
     dialog->open();
     dialog->modePopUp()->setFocus(Qt::OtherFocusReason);
 }
@@ -102,6 +105,7 @@ void ConnectedServerViewController::promptBroadcastMessage()
                 self->presentActionError(error->errorDescription());
         });
     });
+    DialogFocus::returnToOpener(dialog);
     dialog->open();
     dialog->field()->setFocus(Qt::OtherFocusReason);
 }
@@ -136,18 +140,28 @@ void ConnectedServerViewController::exportChatHistory()
     const QString title = qtTrId("export.panel.title");
     const QList<ChannelChatMessage> messages = m_session.channelChatHistory;
     QPointer<ConnectedServerViewController> self(this);
-    const QString path = m_saveFileNameProvider
-                             ? m_saveFileNameProvider(title, suggested)
-                             : QFileDialog::getSaveFileName(this, title, suggested, qtTrId("export.panel.filter"));
-    // The dialog ran its own event loop: the view may be gone by now.
-    if (!self || path.isEmpty())
+    const auto write = [self, messages](const QString &path) {
+        if (!self || path.isEmpty())
+            return;
+        QSaveFile file(path);
+        QString failure;
+        if (!file.open(QIODevice::WriteOnly))
+            failure = file.errorString();
+        else if (file.write(chatExportText(messages).toUtf8()) < 0 || !file.commit())
+            failure = file.errorString();
+        if (!failure.isEmpty())
+            self->presentActionError(qtTrId("export.error.writeFailed").arg(failure));
+    };
+    if (m_saveFileNameProvider) {
+        m_saveFileNameProvider(title, suggested, write);
         return;
-    QSaveFile file(path);
-    QString failure;
-    if (!file.open(QIODevice::WriteOnly))
-        failure = file.errorString();
-    else if (file.write(chatExportText(messages).toUtf8()) < 0 || !file.commit())
-        failure = file.errorString();
-    if (!failure.isEmpty())
-        presentActionError(qtTrId("export.error.writeFailed").arg(failure));
+    }
+    QFileDialog *panel = FilePanel::make(title);
+    panel->setObjectName(QStringLiteral("chatExportPanel"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setNameFilter(qtTrId("export.panel.filter"));
+    panel->setDefaultSuffix(QStringLiteral("txt"));
+    panel->selectFile(suggested);
+    FilePanel::open(panel, this, this, write);
 }

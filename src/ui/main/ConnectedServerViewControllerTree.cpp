@@ -360,11 +360,10 @@ void ConnectedServerViewController::promptAndJoinProtectedChannel(const Connecte
     const QString title = qtTrId("connectedServer.channelPassword.title").arg(visualChannelText(channel));
     const QString message = errorMessage.isEmpty() ? qtTrId("connectedServer.channelPassword.message") : errorMessage;
     QPointer<ConnectedServerViewController> self(this);
-    const std::optional<QString> password = m_channelPasswordPrompt(title, message, initialPassword);
-    // The prompt ran its own event loop: the view may be gone by now.
-    if (!self || !password)
-        return;
-    joinChannel(channel, *password);
+    m_channelPasswordPrompt(title, message, initialPassword, [self, channel](const std::optional<QString> &password) {
+        if (self && password)
+            self->joinChannel(channel, *password);
+    });
 }
 
 void ConnectedServerViewController::leaveCurrentChannel()

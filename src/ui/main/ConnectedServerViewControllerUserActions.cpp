@@ -1,9 +1,10 @@
 #include "ui/main/ConnectedServerViewController.h"
 
 #include "platform/AccessibilityAnnouncer.h"
+#include "session/TeamTalkConnectionController.h"
 #include "settings/AppPreferencesStore.h"
 #include "settings/UserVolumeStore.h"
-#include "session/TeamTalkConnectionController.h"
+#include "ui/common/DialogFocus.h"
 #include "ui/main/ConnectedServerAlert.h"
 #include "ui/main/MoveUserDialog.h"
 #include "ui/main/TextPromptDialog.h"
@@ -186,6 +187,7 @@ void ConnectedServerViewController::moveUsers(const QList<ConnectedServerUser> &
                 });
         }
     });
+    DialogFocus::returnToOpener(dialog);
     dialog->open();
 }
 
@@ -225,6 +227,7 @@ void ConnectedServerViewController::adjustUserVolume(const ConnectedServerUser &
             controller.setUserStereo(user.id, newLeft, newRight);
             controller.userVolumeStore().setStereoBalance({newLeft, newRight}, user.username);
         });
+        DialogFocus::returnToOpener(dialog);
         dialog->open();
         dialog->slider()->setFocus(Qt::OtherFocusReason);
     });
@@ -280,6 +283,7 @@ void ConnectedServerViewController::toggleChannelOperator(const ConnectedServerU
         if (self)
             self->m_connectionController.channelOpEx(userID, channelID, dialog->text(), makeOperator, completion);
     });
+    DialogFocus::returnToOpener(dialog);
     dialog->open();
     dialog->field()->setFocus(Qt::OtherFocusReason);
 }

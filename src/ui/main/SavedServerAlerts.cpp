@@ -1,12 +1,13 @@
 #include "ui/main/SavedServerAlerts.h"
 
+#include "ui/common/DialogFocus.h"
+
 #include <QLabel>
-#include <QPointer>
 
 QMessageBox *SavedServerAlerts::make(QMessageBox::Icon icon, const QString &message,
-                                     const QString &informativeText, QWidget *window)
+                                     const QString &informativeText, QWidget *parent)
 {
-    auto *box = new QMessageBox(window);
+    auto *box = new QMessageBox(parent);
     box->setIcon(icon);
     box->setWindowTitle(qtTrId("app.name"));
     box->setTextFormat(Qt::PlainText);
@@ -21,13 +22,14 @@ QMessageBox *SavedServerAlerts::make(QMessageBox::Icon icon, const QString &mess
     return box;
 }
 
-QAbstractButton *SavedServerAlerts::run(QMessageBox *rawBox)
+void SavedServerAlerts::open(QMessageBox *box, QObject *context, std::function<void(QAbstractButton *)> finished)
 {
-    const QPointer<QMessageBox> box(rawBox);
-    box->exec();
-    if (!box)
-        return nullptr;
-    QAbstractButton *clicked = box->clickedButton();
-    box->deleteLater();
-    return clicked;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, context, [box, finished = std::move(finished)] {
+        if (finished)
+            finished(box->clickedButton());
+    });
+    DialogFocus::returnToOpener(box);
+    box->show();
 }

@@ -1,5 +1,6 @@
 #include "ui/main/SavedServerEditorWindowController.h"
 
+#include "ui/common/DialogFocus.h"
 #include "ui/main/SavedServerFormView.h"
 
 #include <QGuiApplication>
@@ -53,20 +54,26 @@ void SavedServerEditorWindowController::placeOverParent()
         move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
-std::optional<SavedServerDraft> SavedServerEditorWindowController::runModal()
+SavedServerEditorWindowController *SavedServerEditorWindowController::open(SavedServerEditorMode mode,
+                                                                           const SavedServerDraft &draft,
+                                                                           QWidget *parentWindow, QObject *context,
+                                                                           Completion completion)
 {
-    const QPointer<SavedServerEditorWindowController> self(this);
-    placeOverParent();
-    if (m_parentWindow) {
-        winId();
-        if (QWindow *handle = windowHandle())
-            handle->setTransientParent(m_parentWindow->windowHandle());
+    auto *editor = new SavedServerEditorWindowController(mode, draft, parentWindow);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(editor, &QDialog::finished, context ? context : editor, [editor, completion = std::move(completion)] {
+        if (completion)
+            completion(editor->m_result);
+    });
+    editor->placeOverParent();
+    if (editor->m_parentWindow) {
+        editor->winId();
+        if (QWindow *handle = editor->windowHandle())
+            handle->setTransientParent(editor->m_parentWindow->windowHandle());
     }
-    show();
-    raise();
-    activateWindow();
-    exec();
-    if (!self)
-        return std::nullopt;
-    return m_result;
+    DialogFocus::returnToOpener(editor, editor->m_parentWindow);
+    editor->show();
+    editor->raise();
+    editor->activateWindow();
+    return editor;
 }

@@ -5,17 +5,17 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class SavedServerFormView;
 
-// Runs the saved-server form application-modally in a small window of its own
-// and hands back the confirmed draft, or none when the user cancelled or
-// closed the window. One controller serves one run.
-//
-// The window has no Qt parent, so whatever happens to the caller's window
-// while the modal loop runs cannot delete it under runModal(); it is only
-// placed over the parent window and kept above it.
+// Shows the saved-server form application-modally in a small window of its own
+// and hands the confirmed draft, or none when the user cancelled or closed the
+// window, to a completion. It runs no nested event loop, and the window has no
+// Qt parent, so whatever happens to the caller's window meanwhile cannot take
+// it away; it is only placed over the parent window and kept above it. One
+// controller serves one run and deletes itself once closed.
 class SavedServerEditorWindowController : public QDialog
 {
     Q_OBJECT
@@ -24,7 +24,12 @@ public:
     SavedServerEditorWindowController(SavedServerEditorMode mode, const SavedServerDraft &draft,
                                       QWidget *parentWindow);
 
-    std::optional<SavedServerDraft> runModal();
+    using Completion = std::function<void(const std::optional<SavedServerDraft> &)>;
+
+    // Makes an editor and shows it; `completion` is called once, when it
+    // closes, and only while `context` (when given) lives.
+    static SavedServerEditorWindowController *open(SavedServerEditorMode mode, const SavedServerDraft &draft,
+                                                   QWidget *parentWindow, QObject *context, Completion completion);
 
     SavedServerFormView *form() const { return m_form; }
 

@@ -330,21 +330,23 @@ void SavedServersViewController::addServer(QObject *)
     draft.udpPort = QStringLiteral("10333");
     draft.nickname = m_preferencesStore.preferences().defaultNickname;
 
-    const QPointer<SavedServersViewController> self(this);
-    std::optional<SavedServerDraft> confirmed;
-    {
-        SavedServerEditorWindowController editor(SavedServerEditorMode::add, draft, window());
-        confirmed = editor.runModal();
-    }
-    if (!self || !confirmed)
-        return;
+    SavedServerEditorWindowController::open(
+        SavedServerEditorMode::add, draft, window(), this,
+        [this](const std::optional<SavedServerDraft> &confirmed) {
+            if (confirmed)
+                addConfirmedServer(*confirmed);
+        });
+}
+
+void SavedServersViewController::addConfirmedServer(const SavedServerDraft &confirmed)
+{
     const QUuid id = QUuid::createUuid();
-    const auto record = confirmed->makeRecord(id);
+    const auto record = confirmed.makeRecord(id);
     if (!record)
         return;
     // Nothing is left under the new identifier when this fails.
     if (const auto error = m_passwordStore.setStoredPasswords(
-            id, {confirmed->password, confirmed->initialChannelPassword}, {})) {
+            id, {confirmed.password, confirmed.initialChannelPassword}, {})) {
         presentErrorAlert(error->localizedDescription());
         return;
     }
@@ -360,36 +362,40 @@ void SavedServersViewController::editSelectedServer(QObject *)
     const auto record = selectedRecord();
     if (!record)
         return;
-    const QPointer<SavedServersViewController> self(this);
     const ServerPasswordStore::PasswordsReadResult read = m_passwordStore.storedPasswords(record->id);
     if (read.error) {
         presentErrorAlert(read.error->localizedDescription());
         return;
     }
     const SavedServerDraft draft(*record, read.passwords.server.value_or(QString()), read.passwords.channel);
+    const QUuid id = record->id;
+    const ServerPasswordStore::StoredPasswords previous = read.passwords;
+    SavedServerEditorWindowController::open(
+        SavedServerEditorMode::edit, draft, window(), this,
+        [this, id, previous](const std::optional<SavedServerDraft> &confirmed) {
+            if (confirmed)
+                applyEditedServer(id, *confirmed, previous);
+        });
+}
 
-    std::optional<SavedServerDraft> confirmed;
-    {
-        SavedServerEditorWindowController editor(SavedServerEditorMode::edit, draft, window());
-        confirmed = editor.runModal();
-    }
-    if (!self || !confirmed)
-        return;
-    const auto updated = confirmed->makeRecord(record->id);
+void SavedServersViewController::applyEditedServer(const QUuid &id, const SavedServerDraft &confirmed,
+                                                   const ServerPasswordStore::StoredPasswords &previous)
+{
+    const auto updated = confirmed.makeRecord(id);
     // A server removed meanwhile gets no passwords that nothing would own.
-    if (!updated || !m_store.record(record->id))
+    if (!updated || !m_store.record(id))
         return;
-    const ServerPasswordStore::StoredPasswords passwords{confirmed->password, confirmed->initialChannelPassword};
-    if (const auto error = m_passwordStore.setStoredPasswords(record->id, passwords, read.passwords)) {
+    const ServerPasswordStore::StoredPasswords passwords{confirmed.password, confirmed.initialChannelPassword};
+    if (const auto error = m_passwordStore.setStoredPasswords(id, passwords, previous)) {
         presentErrorAlert(error->localizedDescription());
         return;
     }
     if (!m_store.update(*updated)) {
-        (void)m_passwordStore.setStoredPasswords(record->id, read.passwords, passwords);
+        (void)m_passwordStore.setStoredPasswords(id, previous, passwords);
         return;
     }
-    m_store.setSelectedServer(record->id);
-    refresh(record->id);
+    m_store.setSelectedServer(id);
+    refresh(id);
     m_tableView->setFocus(Qt::OtherFocusReason);
 }
 
@@ -398,20 +404,23 @@ void SavedServersViewController::deleteSelectedServer(QObject *)
     const auto record = selectedRecord();
     if (!record)
         return;
-    const QPointer<SavedServersViewController> self(this);
     QMessageBox *box = SavedServerAlerts::make(QMessageBox::Warning, qtTrId("savedServers.alert.delete.title"),
-                                               qtTrId("savedServers.alert.delete.message").arg(record->name),
-                                               window());
+                                               qtTrId("savedServers.alert.delete.message").arg(record->name), this);
     QPushButton *confirm = box->addButton(qtTrId("savedServers.alert.delete.confirm"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(qtTrId("savedServers.alert.delete.cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(confirm);
     box->setEscapeButton(cancel);
-    QAbstractButton *answer = SavedServerAlerts::run(box);
-    if (!self || answer != confirm)
-        return;
+    const QUuid id = record->id;
+    SavedServerAlerts::open(box, this, [this, confirm, id](QAbstractButton *answer) {
+        if (answer == confirm)
+            deleteServer(id);
+    });
+}
 
+void SavedServersViewController::deleteServer(const QUuid &id)
+{
     // The neighbour in the order shown takes the selection.
-    const auto row = m_model->rowOf(record->id);
+    const auto row = m_model->rowOf(id);
     if (!row)
         return;
     const QList<SavedServerRecord> &shown = m_model->records();
@@ -423,11 +432,11 @@ void SavedServersViewController::deleteSelectedServer(QObject *)
 
     // The record goes only once its passwords are gone; a half-done removal
     // is undone by the password store, so record and passwords stay together.
-    if (const auto error = m_passwordStore.deleteStoredPasswords(record->id)) {
+    if (const auto error = m_passwordStore.deleteStoredPasswords(id)) {
         presentErrorAlert(error->localizedDescription());
         return;
     }
-    m_store.remove(record->id);
+    m_store.remove(id);
     m_store.setSelectedServer(next);
     refresh(next);
 }
@@ -461,8 +470,8 @@ bool SavedServersViewController::validateUserInterfaceItem(const QAction *item) 
 void SavedServersViewController::presentErrorAlert(const QString &message)
 {
     QMessageBox *box =
-        SavedServerAlerts::make(QMessageBox::Critical, qtTrId("savedServers.alert.error.title"), message, window());
+        SavedServerAlerts::make(QMessageBox::Critical, qtTrId("savedServers.alert.error.title"), message, this);
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
-    SavedServerAlerts::run(box);
+    SavedServerAlerts::open(box, this);
 }

@@ -4,6 +4,7 @@
 #include "settings/TTFileService.h"
 #include "settings/TeamTalkConfigAccessStore.h"
 #include "settings/TeamTalkConfigImporter.h"
+#include "settings/ServerPasswordStore.h"
 #include "settings/TeamTalkImportResult.h"
 #include "ui/main/SavedServersTableModel.h"
 #include "ui/main/SavedServersTableViewActionDelegate.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,10 +23,10 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class SavedServerDraft;
 class SavedServerStore;
 class SavedServersMenuState;
 class SavedServersTableView;
-class ServerPasswordStore;
 class TeamTalkConnectionController;
 class UserDefaults;
 
@@ -68,7 +70,9 @@ public:
     QMenu *contextMenu() override;
 
     void presentErrorAlert(const QString &message);
-    std::optional<QString> promptForImportFile();
+    // Asks for the file to import in an open panel; `chosen` gets it, and
+    // is not called when the user cancels.
+    void promptForImportFile(std::function<void(const QString &)> chosen);
     void presentImportSummary(const TeamTalkImportResult &result);
 
     // The name proposed when a server is exported: the server's name made a
@@ -110,6 +114,12 @@ private:
     // The passwords to connect or export with; alerts and gives none on failure.
     std::optional<ConnectionPasswords> readConnectionPasswords(const SavedServerRecord &record);
     bool writeExport(const QString &filePath, const QByteArray &contents);
+    // The second halves of the operations that wait for the user's answer.
+    void addConfirmedServer(const SavedServerDraft &confirmed);
+    void applyEditedServer(const QUuid &id, const SavedServerDraft &confirmed,
+                           const ServerPasswordStore::StoredPasswords &previous);
+    void deleteServer(const QUuid &id);
+    void importServersFrom(const QString &file);
 
     SavedServerStore &m_store;
     ServerPasswordStore &m_passwordStore;

@@ -5,6 +5,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
+#include "ui/common/FilePanel.h"
 #include "ui/main/SavedServerAlerts.h"
 
 #include <QFileDialog>
@@ -64,17 +65,18 @@ QString SavedServersViewController::proposedExportFileName(const QString &server
 
 void SavedServersViewController::importTeamTalkServers(QObject *)
 {
-    const QPointer<SavedServersViewController> self(this);
-    std::optional<QString> file;
-    if (m_preferencesStore.preferences().prefersAutomaticTeamTalkConfigDetection)
-        file = m_configImporter.defaultConfigURL();
-    if (!file) {
-        file = promptForImportFile();
-        if (!self || !file)
+    if (m_preferencesStore.preferences().prefersAutomaticTeamTalkConfigDetection) {
+        if (const std::optional<QString> file = m_configImporter.defaultConfigURL()) {
+            importServersFrom(*file);
             return;
+        }
     }
+    promptForImportFile([this](const QString &file) { importServersFrom(file); });
+}
 
-    const TeamTalkConfigImporter::Outcome outcome = m_configImporter.importServers(*file, m_store, m_passwordStore);
+void SavedServersViewController::importServersFrom(const QString &file)
+{
+    const TeamTalkConfigImporter::Outcome outcome = m_configImporter.importServers(file, m_store, m_passwordStore);
     if (!outcome.result) {
         presentErrorAlert(outcome.localizedErrorDescription());
         return;
@@ -83,10 +85,10 @@ void SavedServersViewController::importTeamTalkServers(QObject *)
     presentImportSummary(*outcome.result);
 }
 
-std::optional<QString> SavedServersViewController::promptForImportFile()
+void SavedServersViewController::promptForImportFile(std::function<void(const QString &)> chosen)
 {
-    const QPointer<SavedServersViewController> self(this);
-    const QPointer<QFileDialog> panel = new QFileDialog(window(), qtTrId("teamTalkImport.openPanel.title"));
+    QFileDialog *panel = FilePanel::make(qtTrId("teamTalkImport.openPanel.title"));
+    panel->setObjectName(QStringLiteral("importPanel"));
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setLabelText(QFileDialog::Accept, qtTrId("teamTalkImport.openPanel.prompt"));
@@ -97,17 +99,13 @@ std::optional<QString> SavedServersViewController::promptForImportFile()
     panel->setDirectory(m_configImporter.defaultConfigDirectoryURL());
     const std::optional<QString> defaultFile = m_configImporter.defaultConfigURL();
     panel->selectFile(defaultFile ? QFileInfo(*defaultFile).fileName() : QStringLiteral("TeamTalk5.ini"));
-
-    const int answer = panel->exec();
-    if (!panel)
-        return std::nullopt;
-    const QString chosen = answer == QDialog::Accepted ? panel->selectedFiles().value(0) : QString();
-    panel->deleteLater();
-    if (!self || chosen.isEmpty())
-        return std::nullopt;
-    // Without the bookmark the next automatic import merely asks again.
-    (void)m_configAccessStore.saveBookmark(chosen);
-    return chosen;
+    FilePanel::open(panel, this, this, [this, chosen = std::move(chosen)](const QString &file) {
+        if (file.isEmpty())
+            return;
+        // Without the bookmark the next automatic import merely asks again.
+        (void)m_configAccessStore.saveBookmark(file);
+        chosen(file);
+    });
 }
 
 void SavedServersViewController::presentImportSummary(const TeamTalkImportResult &result)
@@ -118,10 +116,10 @@ void SavedServersViewController::presentImportSummary(const TeamTalkImportResult
                                 .arg(locale.toString(result.importedCount), locale.toString(result.skippedCount),
                                      QFileInfo(result.sourceURL).fileName());
     QMessageBox *box = SavedServerAlerts::make(QMessageBox::Information, qtTrId("teamTalkImport.alert.success.title"),
-                                               message, window());
+                                               message, this);
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
-    SavedServerAlerts::run(box);
+    SavedServerAlerts::open(box, this);
 }
 
 void SavedServersViewController::exportSelectedTTFile(QObject *)
@@ -148,7 +146,8 @@ void SavedServersViewController::exportSelectedTTFile(QObject *)
         return;
     }
 
-    const QPointer<QFileDialog> panel = new QFileDialog(window(), qtTrId("ttFile.export.panel.title"));
+    QFileDialog *panel = FilePanel::make(qtTrId("ttFile.export.panel.title"));
+    panel->setObjectName(QStringLiteral("exportPanel"));
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setNameFilter(qtTrId("ttFile.export.panel.filter") + QStringLiteral(" (*.tt)"));
@@ -158,15 +157,11 @@ void SavedServersViewController::exportSelectedTTFile(QObject *)
         folder = QDir::homePath();
     panel->setDirectory(folder);
     panel->selectFile(proposedExportFileName(record->name));
-
-    const int answer = panel->exec();
-    if (!panel)
-        return;
-    const QString path = answer == QDialog::Accepted ? panel->selectedFiles().value(0) : QString();
-    panel->deleteLater();
-    if (!self || path.isEmpty())
-        return;
-    writeExport(path, *generated.contents);
+    const QByteArray contents = *generated.contents;
+    FilePanel::open(panel, this, this, [this, contents](const QString &path) {
+        if (!path.isEmpty())
+            writeExport(path, contents);
+    });
 }
 
 bool SavedServersViewController::writeExport(const QString &filePath, const QByteArray &contents)

@@ -2,6 +2,7 @@
 
 #include "settings/AppPreferencesStore.h"
 #include "settings/RecordingPreferencesStore.h"
+#include "ui/common/FilePanel.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
@@ -111,25 +112,19 @@ PreferencesRecordingView::PreferencesRecordingView(RecordingPreferencesStore &st
 
 void PreferencesRecordingView::chooseFolder()
 {
-    QPointer<QWidget> window = this->window();
-    m_store.chooseFolder([window](std::function<void(const std::optional<QString> &)> done) {
-        if (!window)
+    QPointer<PreferencesRecordingView> self(this);
+    m_store.chooseFolder([self](std::function<void(const std::optional<QString> &)> done) {
+        if (!self)
             return;
-        auto *dialog = new QFileDialog(window);
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly);
-        dialog->setWindowTitle(qtTrId("recording.panel.message"));
-        dialog->setLabelText(QFileDialog::Accept, qtTrId("recording.panel.choose"));
-        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int result) {
-            const QStringList chosen = dialog->selectedFiles();
-            if (result == QDialog::Accepted && !chosen.isEmpty())
-                done(chosen.first());
-            else
-                done(std::nullopt);
+        QFileDialog *panel = FilePanel::make(qtTrId("recording.panel.message"));
+        panel->setObjectName(QStringLiteral("recordingFolderPanel"));
+        panel->setFileMode(QFileDialog::Directory);
+        panel->setOption(QFileDialog::ShowDirsOnly);
+        panel->setLabelText(QFileDialog::Accept, qtTrId("recording.panel.choose"));
+        // The answer goes to the store, which outlives the pane and guards itself.
+        FilePanel::open(panel, self, panel, [done](const QString &folder) {
+            done(folder.isEmpty() ? std::nullopt : std::optional<QString>(folder));
         });
-        dialog->open();
     });
 }
 

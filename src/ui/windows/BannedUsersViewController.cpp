@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityAnnouncer.h"
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/DialogFocus.h"
 #include "ui/common/TableColumns.h"
 #include "ui/windows/AddBanDialog.h"
 #include "ui/windows/BansTableModel.h"
@@ -211,5 +212,6 @@ void BannedUsersViewController::addBan()
                 guard->m_announcer.announce(qtTrId("bans.announced.banned").arg(value));
         });
     });
+    DialogFocus::returnToOpener(dialog);
     dialog->open();
 }

@@ -3,6 +3,7 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "session/SafeFileName.h"
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/FilePanel.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/TableColumns.h"
 #include "ui/windows/ChannelFilesTableModel.h"
@@ -406,14 +407,13 @@ void ChannelFilesViewController::cancelActiveTransfer()
 
 void ChannelFilesViewController::promptUpload()
 {
-    auto *dialog = new QFileDialog(this, qtTrId("files.upload.panelTitle"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setLabelText(QFileDialog::Accept, qtTrId("files.upload.panelPrompt"));
+    QFileDialog *panel = FilePanel::make(qtTrId("files.upload.panelTitle"));
+    panel->setObjectName(QStringLiteral("uploadPanel"));
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setLabelText(QFileDialog::Accept, qtTrId("files.upload.panelPrompt"));
     QPointer<ChannelFilesViewController> guard(this);
-    connect(dialog, &QFileDialog::fileSelected, this, [guard](const QString &path) {
+    FilePanel::open(panel, this, this, [guard](const QString &path) {
         if (!guard || path.isEmpty() || !guard->m_connectionController)
             return;
         const QString name = QFileInfo(path).fileName();
@@ -428,7 +428,6 @@ void ChannelFilesViewController::promptUpload()
                     guard->m_announcer.announce(qtTrId("files.transfer.uploadStarted").arg(name));
             });
     });
-    dialog->open();
 }
 
 void ChannelFilesViewController::downloadSelectedFile()
@@ -436,19 +435,18 @@ void ChannelFilesViewController::downloadSelectedFile()
     const std::optional<ChannelFile> file = selectedFile();
     if (!file)
         return;
-    auto *dialog = new QFileDialog(this, qtTrId("files.download.panelTitle"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setLabelText(QFileDialog::Accept, qtTrId("files.download.panelPrompt"));
+    QFileDialog *panel = FilePanel::make(qtTrId("files.download.panelTitle"));
+    panel->setObjectName(QStringLiteral("downloadPanel"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setLabelText(QFileDialog::Accept, qtTrId("files.download.panelPrompt"));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        dialog->setDirectory(folder);
-    dialog->selectFile(suggestedDownloadName(file->name));
+        panel->setDirectory(folder);
+    panel->selectFile(suggestedDownloadName(file->name));
     QPointer<ChannelFilesViewController> guard(this);
     const ChannelFile chosen = *file;
-    connect(dialog, &QFileDialog::fileSelected, this, [guard, chosen](const QString &path) {
+    FilePanel::open(panel, this, this, [guard, chosen](const QString &path) {
         if (!guard || path.isEmpty() || !guard->m_connectionController)
             return;
         guard->m_connectionController->receiveFile(
@@ -461,7 +459,6 @@ void ChannelFilesViewController::downloadSelectedFile()
                     guard->m_announcer.announce(qtTrId("files.transfer.downloadStarted").arg(chosen.name));
             });
     });
-    dialog->open();
 }
 
 void ChannelFilesViewController::deleteSelectedFile()

@@ -1,6 +1,7 @@
 #include "ui/windows/ServerPropertiesViewController.h"
 
 #include "settings/StrictNumberText.h"
+#include "ui/common/DialogFocus.h"
 #include "ui/common/HeadingLabel.h"
 
 #include <QCheckBox>
@@ -183,6 +184,7 @@ void ServerPropertiesViewController::save()
                 field->selectAll();
             }
         });
+        DialogFocus::returnToOpener(alert);
         alert->open();
         return;
     }

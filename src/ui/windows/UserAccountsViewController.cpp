@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityAnnouncer.h"
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/DialogFocus.h"
 #include "ui/common/TableColumns.h"
 #include "ui/windows/AccountsTableModel.h"
 #include "ui/windows/UserAccountFormViewController.h"
@@ -157,6 +158,7 @@ void UserAccountsViewController::presentForm(UserAccountFormViewController *form
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->setWindowModality(Qt::WindowModal);
     m_form = form;
+    DialogFocus::returnToOpener(form);
     form->open();
 }
 

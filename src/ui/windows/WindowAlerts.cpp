@@ -1,5 +1,7 @@
 #include "ui/windows/WindowAlerts.h"
 
+#include "ui/common/DialogFocus.h"
+
 #include <QPushButton>
 
 namespace {
@@ -24,6 +26,7 @@ QMessageBox *WindowAlerts::showError(QWidget *window, const QString &title, cons
     alert->setInformativeText(text);
     alert->setStandardButtons(QMessageBox::Ok);
     alert->button(QMessageBox::Ok)->setText(qtTrId("common.ok"));
+    DialogFocus::returnToOpener(alert);
     alert->open();
     return alert;
 }
@@ -44,6 +47,7 @@ QMessageBox *WindowAlerts::ask(QWidget *window, QMessageBox::Icon icon, const QS
                          if (clicked == confirm && onConfirm)
                              onConfirm();
                      });
+    DialogFocus::returnToOpener(alert);
     alert->open();
     return alert;
 }

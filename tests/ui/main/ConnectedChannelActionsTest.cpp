@@ -280,11 +280,10 @@ TEST_F(ConnectedChannelActionsTest, AProtectedChannelAsksUntilThePasswordIsRight
     QList<Prompt> prompts;
     QStringList answers = {QStringLiteral("wrong"), QStringLiteral("sesame")};
     view()->setChannelPasswordPrompt(
-        [&](const QString &, const QString &message, const QString &initial) -> std::optional<QString> {
+        [&](const QString &, const QString &message, const QString &initial,
+            const ConnectedServerViewController::ChannelPasswordAnswer &answer) {
             prompts.append({message, initial});
-            if (answers.isEmpty())
-                return std::nullopt;
-            return answers.takeFirst();
+            answer(answers.isEmpty() ? std::nullopt : std::optional<QString>(answers.takeFirst()));
         });
     const qint32 secret = channelID(QStringLiteral("Secret"));
     ASSERT_TRUE(selectChannel(QStringLiteral("Secret")));

@@ -401,10 +401,11 @@ TEST_F(ConnectedPromptsTest, ChatExportWritesOneLinePerMessageAndReportsAFailedW
     connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
     QStringList suggestions;
     QString target;
-    view()->setSaveFileNameProvider([&](const QString &, const QString &suggested) {
-        suggestions.append(suggested);
-        return target;
-    });
+    view()->setSaveFileNameProvider(
+        [&](const QString &, const QString &suggested, const std::function<void(const QString &)> &chosen) {
+            suggestions.append(suggested);
+            chosen(target);
+        });
     // An empty chat shows no dialog.
     view()->exportChatHistory();
     EXPECT_TRUE(suggestions.isEmpty());

@@ -173,6 +173,27 @@ class SavedServerEditor : public ::testing::Test
 {
 protected:
     void TearDown() override { saved_servers_test::expectNoPendingModalWaits(); }
+
+    // Opens the editor as its users do and runs the event loop until it
+    // answers (the modal handler queued before closes it).
+    static std::optional<SavedServerDraft> runEditor(SavedServerEditorMode mode, const SavedServerDraft &draft,
+                                                     QWidget *parent = nullptr)
+    {
+        QObject context;
+        bool answered = false;
+        std::optional<SavedServerDraft> result;
+        SavedServerEditorWindowController *editor = SavedServerEditorWindowController::open(
+            mode, draft, parent, &context, [&](const std::optional<SavedServerDraft> &draft) {
+                result = draft;
+                answered = true;
+            });
+        // The caller goes on at once: nothing waits inside the editor.
+        EXPECT_FALSE(answered);
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->parentWidget(), nullptr);
+        EXPECT_TRUE(waitFor([&] { return answered; }));
+        return result;
+    }
 };
 
 TEST_F(SavedServerEditor, ReturnsTheDraftAsTypedOrNoneAndStartsInTheNameField)
@@ -181,9 +202,8 @@ TEST_F(SavedServerEditor, ReturnsTheDraftAsTypedOrNoneAndStartsInTheNameField)
     {
         SavedServerDraft start = validDraft();
         start.name = QString();
-        SavedServerEditorWindowController editor(SavedServerEditorMode::add, start, nullptr);
-        EXPECT_EQ(editor.windowTitle(), qtTrId("savedServer.editor.add.title"));
         onNextModal<SavedServerEditorWindowController>([](SavedServerEditorWindowController *dialog) {
+            EXPECT_EQ(dialog->windowTitle(), qtTrId("savedServer.editor.add.title"));
             SavedServerFormView *form = dialog->form();
             ASSERT_TRUE(waitFor([&] { return form->focusedField() == Field::name; }));
             QWidget *name = form->control(Field::name);
@@ -193,7 +213,7 @@ TEST_F(SavedServerEditor, ReturnsTheDraftAsTypedOrNoneAndStartsInTheNameField)
             QTest::keyClicks(name, QStringLiteral("Typed  "));
             QTest::keyClick(name, Qt::Key_Return);
         });
-        const auto result = editor.runModal();
+        const auto result = runEditor(SavedServerEditorMode::add, start);
         ASSERT_TRUE(result);
         SavedServerDraft expected = start;
         expected.name = QStringLiteral("Typed  ");
@@ -216,14 +236,17 @@ TEST_F(SavedServerEditor, ReturnsTheDraftAsTypedOrNoneAndStartsInTheNameField)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        SavedServerEditorWindowController editor(c.mode, validDraft(), nullptr);
-        EXPECT_EQ(editor.windowTitle(), qtTrId(c.titleKey));
-        EXPECT_EQ(editor.form()->heading()->text(), qtTrId(c.titleKey));
+        QPointer<SavedServerEditorWindowController> shown;
         onNextModal<SavedServerEditorWindowController>([&](SavedServerEditorWindowController *dialog) {
+            shown = dialog;
+            EXPECT_EQ(dialog->windowTitle(), qtTrId(c.titleKey));
+            EXPECT_EQ(dialog->form()->heading()->text(), qtTrId(c.titleKey));
             textField(*dialog->form(), Field::name)->setText(QStringLiteral("changed"));
             c.close(dialog);
         });
-        EXPECT_FALSE(editor.runModal().has_value());
+        EXPECT_FALSE(runEditor(c.mode, validDraft()).has_value());
+        // Once closed, the editor goes by itself.
+        EXPECT_TRUE(waitFor([&] { return shown.isNull(); }));
     }
 }
 
@@ -232,13 +255,11 @@ TEST_F(SavedServerEditor, OpensCentredOnItsParentWindow)
     QWidget parent;
     parent.setGeometry(100, 120, 900, 700);
     parent.show();
-    SavedServerEditorWindowController editor(SavedServerEditorMode::add, validDraft(), &parent);
-    EXPECT_EQ(editor.parentWidget(), nullptr);
     QPoint centre;
     onNextModal<SavedServerEditorWindowController>([&](SavedServerEditorWindowController *dialog) {
         centre = dialog->frameGeometry().center();
         dialog->reject();
     });
-    editor.runModal();
+    runEditor(SavedServerEditorMode::add, validDraft(), &parent);
     EXPECT_LE((centre - parent.frameGeometry().center()).manhattanLength(), 4);
 }

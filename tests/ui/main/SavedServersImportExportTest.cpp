@@ -16,6 +16,7 @@
 
 using Kind = ServerPasswordStore::Kind;
 using saved_servers_test::onNextModal;
+using saved_servers_test::serveModals;
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST_F(SavedServersImportExportTest, AutomaticDetectionImportsTheDefaultFileWith
     QString informative;
     answerMessageBox(QMessageBox::Information, qtTrId("teamTalkImport.alert.success.title"), &informative);
     view().importTeamTalkServers();
+    EXPECT_TRUE(serveModals());
 
     EXPECT_EQ(informative, summary(3, 1, QStringLiteral("TeamTalk5.ini")));
     EXPECT_EQ(shownNames(), QStringList({"Kept", "Home", "Work", "Lab"}));
@@ -125,6 +127,7 @@ TEST_F(SavedServersImportExportTest, WithoutAutomaticDetectionThePanelAsksAndRem
         },
         chosen);
     view().importTeamTalkServers();
+    EXPECT_TRUE(serveModals());
 
     EXPECT_EQ(informative, summary(1, 0, QStringLiteral("Mac.plist")));
     ASSERT_EQ(shownNames(), QStringList({"Mac Server"}));
@@ -147,6 +150,7 @@ TEST_F(SavedServersImportExportTest, CancellingThePanelImportsNothingAndAFailedI
         [](QFileDialog *panel) { EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName(), "TeamTalk5.ini"); },
         std::nullopt);
     view().importTeamTalkServers();
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(shownNames(), QStringList({"Only"}));
     EXPECT_EQ(rememberedImportFile(), std::nullopt);
 
@@ -162,6 +166,7 @@ TEST_F(SavedServersImportExportTest, CancellingThePanelImportsNothingAndAFailedI
         },
         empty.fileName());
     view().importTeamTalkServers();
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(informative, qtTrId("teamTalkImport.error.noServersFound"));
     EXPECT_EQ(shownNames(), QStringList({"Only"}));
 }
@@ -197,6 +202,7 @@ TEST_F(SavedServersImportExportTest, ExportWritesAFileTheReaderReadsBackWithTheP
         },
         target);
     view().exportSelectedTTFile();
+    EXPECT_TRUE(serveModals());
 
     const TTFileService::LoadResult read = TTFileService().load(QUrl::fromLocalFile(target + QStringLiteral(".tt")));
     ASSERT_TRUE(read.payload) << (read.error ? read.error->localizedDescription().toStdString() : "");
@@ -220,12 +226,14 @@ TEST_F(SavedServersImportExportTest, ExportWritesAFileTheReaderReadsBackWithTheP
     selectRow(0);
     answerFilePanel(qtTrId("ttFile.export.panel.title"), [](QFileDialog *) {}, target + QStringLiteral("2.tt"));
     view().exportSelectedTTFile();
+    EXPECT_TRUE(serveModals());
     const TTFileService::LoadResult second = TTFileService().load(QUrl::fromLocalFile(target + QStringLiteral("2.tt")));
     ASSERT_TRUE(second.payload);
     EXPECT_FALSE(second.payload->join);
 
     answerFilePanel(qtTrId("ttFile.export.panel.title"), [](QFileDialog *) {}, std::nullopt);
     view().exportSelectedTTFile();
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files).size(), 2);
 }
 
@@ -240,6 +248,7 @@ TEST_F(SavedServersImportExportTest, AServerTheFileCannotCarryIsReportedAndNothi
     QString informative;
     answerMessageBox(QMessageBox::Critical, qtTrId("savedServers.alert.error.title"), &informative);
     view().exportSelectedTTFile();
+    EXPECT_TRUE(serveModals());
     EXPECT_TRUE(informative.startsWith(qtTrId("ttFile.export.error.unreadable")));
 }
 

@@ -84,4 +84,21 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 1000
     return true;
 }
 
+// Runs the event loop until every modal window the test waits for has been
+// served and none is open any more: the list's operations ask without a nested
+// event loop and go on only once answered.
+inline bool serveModals(int timeoutMs = 10000)
+{
+    return waitFor(
+        [] {
+            for (const QPointer<QTimer> &wait : std::as_const(pendingModalWaits())) {
+                if (wait && wait->isActive())
+                    return false;
+            }
+            const QWidget *modal = QApplication::activeModalWidget();
+            return !modal || !modal->isVisible();
+        },
+        timeoutMs);
+}
+
 } // namespace saved_servers_test

@@ -24,6 +24,7 @@
 using Field = SavedServerFormView::Field;
 using Kind = ServerPasswordStore::Kind;
 using saved_servers_test::onNextModal;
+using saved_servers_test::serveModals;
 using saved_servers_test::waitFor;
 
 namespace {
@@ -193,6 +194,7 @@ TEST_F(SavedServersViewTest, AddingAServerStoresItWithItsPasswordsAndSelectsIt)
         editor->form()->confirmButton()->click();
     });
     view().addServer();
+    EXPECT_TRUE(serveModals());
 
     EXPECT_EQ(shownNames(), QStringList({"alpha", "mike", "zulu"}));
     EXPECT_EQ(selectedName(), "mike");
@@ -207,6 +209,7 @@ TEST_F(SavedServersViewTest, AddingAServerStoresItWithItsPasswordsAndSelectsIt)
     onNextModal<SavedServerEditorWindowController>(
         [](SavedServerEditorWindowController *editor) { editor->form()->cancelButton()->click(); });
     view().addServer();
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(m_store->cachedRecords().size(), 3);
 }
 
@@ -309,6 +312,7 @@ TEST_F(SavedServersViewTest, EditingShowsTheStoredPasswordsAndKeepsTheServerSele
         editor->form()->confirmButton()->click();
     });
     view().editSelectedServer();
+    EXPECT_TRUE(serveModals());
 
     EXPECT_EQ(shownNames(), QStringList({"able", "bravo"}));
     EXPECT_EQ(selectedName(), "able");
@@ -323,6 +327,7 @@ TEST_F(SavedServersViewTest, EditingShowsTheStoredPasswordsAndKeepsTheServerSele
     const QPoint onBravo = view().tableView()->visualRect(view().tableView()->model()->index(1, 0)).center();
     QTest::mouseClick(view().tableView()->viewport(), Qt::LeftButton, {}, onBravo);
     QTest::mouseDClick(view().tableView()->viewport(), Qt::LeftButton, {}, onBravo);
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(m_store->record(charlie.id)->name, "able");
 }
 
@@ -336,12 +341,14 @@ TEST_F(SavedServersViewTest, DeleteAsksFirstRemovesThePasswordsAndSelectsTheNeig
     // Cancelling changes nothing.
     answerMessageBox(qtTrId("savedServers.alert.delete.title"), qtTrId("savedServers.alert.delete.cancel"));
     pressKey(Qt::Key_Delete);
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(shownNames(), QStringList({"one", "two", "three"}));
 
     QString question;
     answerMessageBox(qtTrId("savedServers.alert.delete.title"), qtTrId("savedServers.alert.delete.confirm"),
                      &question);
     pressKey(Qt::Key_Backspace);
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(question, qtTrId("savedServers.alert.delete.message").arg("one"));
     EXPECT_EQ(shownNames(), QStringList({"two", "three"}));
     EXPECT_EQ(selectedName(), "two");
@@ -352,6 +359,7 @@ TEST_F(SavedServersViewTest, DeleteAsksFirstRemovesThePasswordsAndSelectsTheNeig
     selectRow(1);
     answerMessageBox(qtTrId("savedServers.alert.delete.title"), qtTrId("savedServers.alert.delete.confirm"));
     view().deleteSelectedServer();
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(shownNames(), QStringList({"two"}));
     EXPECT_EQ(selectedName(), "two");
     EXPECT_FALSE(m_store->record(three.id));
@@ -359,6 +367,7 @@ TEST_F(SavedServersViewTest, DeleteAsksFirstRemovesThePasswordsAndSelectsTheNeig
     EXPECT_EQ(view().tableView()->accessibleDescription(), qtTrId("savedServers.table.help"));
     answerMessageBox(qtTrId("savedServers.alert.delete.title"), qtTrId("savedServers.alert.delete.confirm"));
     view().deleteSelectedServer();
+    EXPECT_TRUE(serveModals());
     EXPECT_TRUE(shownNames().isEmpty());
     EXPECT_EQ(selectedName(), std::nullopt);
     EXPECT_EQ(m_store->cachedSelectedID(), std::nullopt);
@@ -376,8 +385,11 @@ TEST_F(SavedServersViewTest, DeleteAsksFirstRemovesThePasswordsAndSelectsTheNeig
 
     // Nothing selected: nothing asked.
     view().deleteSelectedServer();
+    EXPECT_TRUE(serveModals());
     view().editSelectedServer();
+    EXPECT_TRUE(serveModals());
     view().exportSelectedTTFile();
+    EXPECT_TRUE(serveModals());
 }
 
 TEST_F(SavedServersViewTest, ReturnConnectsOnceThroughTheControllerWithTheRecordsChannelPasswordAsFallback)
@@ -439,6 +451,7 @@ TEST_F(SavedServersViewTest, KeychainFailuresLeaveRecordsAndPasswordsTogether)
             expectErrorAlert(&informative);
         });
         view().addServer();
+        EXPECT_TRUE(serveModals());
         EXPECT_EQ(informative, QStringLiteral("Keyring locked"));
         EXPECT_TRUE(m_store->cachedRecords().isEmpty());
     }
@@ -464,6 +477,7 @@ TEST_F(SavedServersViewTest, KeychainFailuresLeaveRecordsAndPasswordsTogether)
             expectErrorAlert(nullptr);
         });
         view().editSelectedServer();
+        EXPECT_TRUE(serveModals());
     }
     EXPECT_EQ(m_store->record(kept.id)->name, "kept");
     EXPECT_EQ(keychainPassword(kept.id, Kind::server), "old");
@@ -477,6 +491,7 @@ TEST_F(SavedServersViewTest, KeychainFailuresLeaveRecordsAndPasswordsTogether)
         answerMessageBox(qtTrId("savedServers.alert.delete.title"), qtTrId("savedServers.alert.delete.confirm"),
                          nullptr, [] { expectErrorAlert(nullptr); });
         view().deleteSelectedServer();
+        EXPECT_TRUE(serveModals());
         EXPECT_TRUE(m_store->record(kept.id));
         EXPECT_EQ(keychainPassword(kept.id, Kind::server), "old");
         EXPECT_EQ(keychainPassword(kept.id, Kind::channel), "oldchan");
@@ -492,6 +507,7 @@ TEST_F(SavedServersViewTest, KeychainFailuresLeaveRecordsAndPasswordsTogether)
         QString informative;
         expectErrorAlert(&informative);
         fresh.connectSelectedServer();
+        EXPECT_TRUE(serveModals());
         EXPECT_EQ(informative, QStringLiteral("Keyring locked"));
         EXPECT_FALSE(fresh.isConnecting());
     }

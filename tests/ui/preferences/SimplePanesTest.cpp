@@ -12,6 +12,7 @@
 
 #include "PreferencesTestSupport.h"
 #include "session/ControllerTestSupport.h"
+#include "ui/common/FilePanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -176,7 +177,7 @@ protected:
     {
         m_pane->chooseButton()->click();
         QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(pumpUntil([&] { return (dialog = m_pane->findChild<QFileDialog *>()) && dialog->isVisible(); }));
+        ASSERT_TRUE(pumpUntil([&] { return (dialog = FilePanel::openOver(m_pane.get())) != nullptr; }));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_EQ(dialog->windowTitle(), qtTrId("recording.panel.message"));
         if (folder) {

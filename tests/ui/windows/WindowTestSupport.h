@@ -3,10 +3,13 @@
 #include "session/ControllerTestSupport.h"
 #include "platform/AccessibilityAnnouncer.h"
 #include "support/SpeechLog.h"
+#include "ui/common/FilePanel.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
 #include <functional>
+#include <type_traits>
 
 // A recording delegate that also hands each callback to whatever window a
 // test has open, the way the application delegate does.
@@ -107,6 +110,9 @@ T *openDialog(QWidget *parent)
     for (T *dialog : found)
         if (dialog->isVisible())
             return dialog;
+    // File panels belong to no window: they stand over their opener's.
+    if constexpr (std::is_base_of_v<T, QFileDialog>)
+        return FilePanel::openOver(parent);
     return nullptr;
 }
 
