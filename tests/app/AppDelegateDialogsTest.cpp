@@ -32,6 +32,22 @@ QList<QDialog *> visibleDialogs()
     return dialogs;
 }
 
+// The dialog that comes up and was not shown before; none after the deadline.
+QDialog *newDialog(const QList<QDialog *> &before, int timeoutMs = 15000)
+{
+    QDialog *found = nullptr;
+    waitUntil(
+        [&] {
+            for (QDialog *shown : visibleDialogs()) {
+                if (!before.contains(shown))
+                    found = shown;
+            }
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
 class AppDelegateDialogsTest : public AppDelegateFixture
 {
 protected:
@@ -101,13 +117,8 @@ protected:
         bool opened = false;
         bool ended = false;
         QTimer::singleShot(0, [&] {
-            opened = waitUntil([&] {
-                for (QDialog *shown : visibleDialogs()) {
-                    if (!before.contains(shown))
-                        dialog = shown;
-                }
-                return !dialog.isNull();
-            });
+            dialog = newDialog(before);
+            opened = !dialog.isNull();
             end(ending);
             waitForMode(Mode::savedServers);
             ended = true;
@@ -226,22 +237,38 @@ TEST_F(AppDelegateDialogsTest, ASessionStartingUnderTheListsDialogsReplacesTheLi
         {"export panel", [](SavedServersViewController *list) { list->exportSelectedTTFile(); }},
         {"editor", [](SavedServersViewController *list) { list->editSelectedServer(); }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    const auto replaceList = [&](const char *name, const std::function<void(SavedServersViewController *)> &open,
+                                 bool startDuringOpen) {
+        SCOPED_TRACE(name);
         QPointer<SavedServersViewController> list = delegate().savedServersViewController();
         ASSERT_NE(list, nullptr);
         list->tableView()->selectRow(0);
         const QList<QDialog *> before = visibleDialogs();
-        c.open(list);
+        bool started = false;
+        bool returned = false;
+        bool startedWhileOpening = false;
+        const auto startSession = [&] {
+            startedWhileOpening = !returned;
+            started = connectAs(ann, QStringLiteral("annpw"));
+        };
         QPointer<QDialog> dialog;
-        ASSERT_TRUE(waitUntil([&] {
-            for (QDialog *shown : visibleDialogs()) {
-                if (!before.contains(shown))
-                    dialog = shown;
-            }
-            return !dialog.isNull();
-        }));
-        ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+        if (startDuringOpen) {
+            // From the keychain's event loop, where the list waits for the passwords.
+            QTimer::singleShot(0, startSession);
+            open(list);
+            returned = true;
+            ASSERT_TRUE(waitUntil([&] { return started; }));
+            dialog = newDialog(before, 500);
+            // Retired while it waited, the list asks nothing more.
+            if (startedWhileOpening)
+                EXPECT_TRUE(dialog.isNull());
+        } else {
+            open(list);
+            dialog = newDialog(before);
+            ASSERT_FALSE(dialog.isNull()) << "the dialog never opened";
+            startSession();
+            ASSERT_TRUE(started);
+        }
         ASSERT_TRUE(waitUntil([&] { return list.isNull() && view(); }));
         // Whatever is left of the list's dialog answers into nothing.
         if (dialog && dialog->isVisible())
@@ -252,7 +279,16 @@ TEST_F(AppDelegateDialogsTest, ASessionStartingUnderTheListsDialogsReplacesTheLi
         delegate().connectionController().disconnect();
         ASSERT_TRUE(waitForMode(Mode::savedServers));
         m_prompts->alerts.clear();
+    };
+    for (const Case &c : cases) {
+        replaceList(c.name, c.open, false);
+        if (HasFatalFailure())
+            return;
     }
+    replaceList("editor, while the list reads the passwords",
+                [](SavedServersViewController *list) { list->editSelectedServer(); }, true);
+    replaceList("export panel, while the list reads the passwords",
+                [](SavedServersViewController *list) { list->exportSelectedTTFile(); }, true);
 }
 
 } // namespace

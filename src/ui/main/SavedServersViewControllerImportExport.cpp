@@ -76,7 +76,10 @@ void SavedServersViewController::importTeamTalkServers(QObject *)
 
 void SavedServersViewController::importServersFrom(const QString &file)
 {
-    const TeamTalkConfigImporter::Outcome outcome = m_configImporter.importServers(file, m_store, m_passwordStore);
+    const TeamTalkConfigImporter::Outcome outcome =
+        waitForKeychain([&] { return m_configImporter.importServers(file, m_store, m_passwordStore); });
+    if (m_retired)
+        return;
     if (!outcome.result) {
         presentErrorAlert(outcome.localizedErrorDescription());
         return;
