@@ -2,6 +2,7 @@
 
 #include "ui/main/ChannelDialog.h"
 #include "ui/main/ServerTreeModel.h"
+#include "ui/main/TextPromptDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -312,6 +313,79 @@ TEST_F(ConnectedChannelActionsTest, AProtectedChannelAsksUntilThePasswordIsRight
     EXPECT_FALSE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == secret; },
                              300));
     EXPECT_TRUE(m_actionErrors.isEmpty());
+}
+
+// The channel-password dialog itself, as the user meets it: what it says, a
+// wrong password asking again with the server's word, the right one joining
+// and being offered next time, Cancel doing nothing.
+TEST_F(ConnectedChannelActionsTest, TheRealPasswordDialogAsksAgainJoinsAndCancels)
+{
+    m_realDialogs = true;
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    const qint32 secret = channelID(QStringLiteral("Secret"));
+    const qint32 lobby = channelID(QStringLiteral("Lobby"));
+    const auto channel = [&](qint32 id) { return *ConnectedServerSession::findChannel(id, view()->session().rootChannels); };
+    const QString secretText = ConnectedServerViewController::visualChannelText(channel(secret));
+    const auto fieldSays = [](TextPromptDialog *dialog) {
+        return QAccessible::queryAccessibleInterface(dialog->field())->text(QAccessible::Description);
+    };
+
+    ASSERT_TRUE(selectChannel(QStringLiteral("Secret")));
+    view()->joinSelectedChannel();
+    QPointer<TextPromptDialog> dialog = openDialog<TextPromptDialog>(QStringLiteral("channelPasswordDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), qtTrId("connectedServer.channelPassword.title").arg(secretText));
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog->field()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->field()->text(), QString());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->field())->text(QAccessible::Name),
+              qtTrId("connectedServer.channelPassword.accessibilityLabel"));
+    EXPECT_EQ(fieldSays(dialog), qtTrId("connectedServer.channelPassword.message"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dialog->field(); }, 5000));
+
+    // A wrong password: asked again, with the server's word and the password tried.
+    QTest::keyClicks(dialog->field(), QStringLiteral("wrong"));
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    dialog = openDialog<TextPromptDialog>(QStringLiteral("channelPasswordDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field()->text(), QStringLiteral("wrong"));
+    EXPECT_FALSE(fieldSays(dialog).isEmpty());
+    EXPECT_NE(fieldSays(dialog), qtTrId("connectedServer.channelPassword.message"));
+    EXPECT_EQ(view()->session().currentChannelID, lobby);
+    EXPECT_EQ(m_controller->rememberedChannelPassword(secret), QString());
+    EXPECT_FALSE(spokenTexts().join(QLatin1Char(' ')).contains(secretText));
+
+    // The right one joins, is said, and is remembered for this session only.
+    dialog->field()->selectAll();
+    QTest::keyClicks(dialog->field(), QStringLiteral("sesame"));
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == secret; }));
+    EXPECT_TRUE(spoke(qtTrId("connectedServer.action.joined").arg(secretText)));
+    EXPECT_EQ(m_controller->rememberedChannelPassword(secret), QStringLiteral("sesame"));
+    EXPECT_TRUE(noDialogOpen(QStringLiteral("actionErrorAlert")));
+
+    // Next time the password that worked is offered; Cancel joins nothing,
+    // says nothing, and the keyboard is back on the tree.
+    ASSERT_TRUE(selectChannel(QStringLiteral("Lobby")));
+    const QString lobbyText = ConnectedServerViewController::visualChannelText(channel(lobby));
+    view()->joinSelectedChannel();
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == lobby; }));
+    ASSERT_TRUE(spoke(qtTrId("connectedServer.action.joined").arg(lobbyText)));
+    view()->outlineView()->setFocus();
+    ASSERT_TRUE(selectChannel(QStringLiteral("Secret")));
+    view()->joinSelectedChannel();
+    dialog = openDialog<TextPromptDialog>(QStringLiteral("channelPasswordDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field()->text(), QStringLiteral("sesame"));
+    m_spoken->clear();
+    QTest::keyClick(dialog->field(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view()->outlineView(); }));
+    EXPECT_FALSE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == secret; },
+                             300));
+    EXPECT_TRUE(m_spoken->isEmpty()) << spokenTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(noDialogOpen(QStringLiteral("actionErrorAlert")));
 }
 
 } // namespace

@@ -278,6 +278,35 @@ TEST_F(ConnectedPromptsTest, NicknameShowsTheCurrentNameAndReportsARefusal)
     }));
 }
 
+// The view's own error alert: the failure shown as the alert's text, said
+// once the user has dismissed it, and the keyboard back where it was.
+TEST_F(ConnectedPromptsTest, TheRealErrorAlertShowsTheFailureAndSaysItOnceDismissed)
+{
+    m_realDialogs = true;
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    view()->outlineView()->setFocus();
+    view()->promptChangeNickname();
+    auto *prompt = openDialog<TextPromptDialog>(QStringLiteral("nicknameDialog"));
+    ASSERT_NE(prompt, nullptr);
+    prompt->field()->clear();
+    QTest::keyClick(prompt->field(), Qt::Key_Return);
+
+    QPointer<QMessageBox> alert = openDialog<QMessageBox>(QStringLiteral("actionErrorAlert"));
+    ASSERT_NE(alert, nullptr);
+    const QString failure = qtTrId("connectedServer.identity.error.emptyNickname");
+    EXPECT_EQ(alert->text(), qtTrId("connectedServer.action.error.title"));
+    EXPECT_EQ(alert->informativeText(), failure);
+    EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+    EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+    // Nothing is said over the alert the screen reader is reading.
+    EXPECT_FALSE(waitUntil([&] { return spokenTexts().join(QLatin1Char(' ')).contains(failure); }, 300));
+
+    QTest::keyClick(alert, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return alert.isNull(); }));
+    EXPECT_TRUE(spoke(failure));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view()->outlineView(); }));
+}
+
 TEST_F(ConnectedPromptsTest, StatusSendsTheGenderOnlyWhenItChanged)
 {
     m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));

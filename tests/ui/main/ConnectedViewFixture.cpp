@@ -72,15 +72,17 @@ void ConnectedViewFixture::connectAndShow(const QString &username, const QString
     m_window = std::make_unique<QMainWindow>();
     auto *view = new ConnectedServerViewController(m_delegate->last(), *m_preferences, *m_controller, *m_menuState,
                                                    *m_announcer);
-    view->setActionErrorPresenter([this](const QString &message, std::function<void()> dismissed) {
-        m_actionErrors.append(message);
-        dismissed();
-    });
-    view->setChannelPasswordPrompt([this](const QString &title, const QString &, const QString &,
-                                          const ConnectedServerViewController::ChannelPasswordAnswer &answer) {
-        m_passwordPromptTitles.append(title);
-        answer(std::exchange(m_nextChannelPassword, std::nullopt));
-    });
+    if (!m_realDialogs) {
+        view->setActionErrorPresenter([this](const QString &message, std::function<void()> dismissed) {
+            m_actionErrors.append(message);
+            dismissed();
+        });
+        view->setChannelPasswordPrompt([this](const QString &title, const QString &, const QString &,
+                                              const ConnectedServerViewController::ChannelPasswordAnswer &answer) {
+            m_passwordPromptTitles.append(title);
+            answer(std::exchange(m_nextChannelPassword, std::nullopt));
+        });
+    }
     view->setApplicationActiveProvider([this] { return m_applicationActive; });
     m_window->setCentralWidget(view);
     m_window->resize(700, 900);

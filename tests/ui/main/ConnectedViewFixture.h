@@ -41,7 +41,7 @@ public:
 
 // The connected-server view in a main window, fed by the real controller
 // connected to the in-process server. Errors and channel-password prompts go
-// to lists instead of dialogs.
+// to lists instead of dialogs, unless a test asks for the real dialogs.
 class ConnectedViewFixture : public ControllerFixture
 {
 protected:
@@ -74,6 +74,9 @@ protected:
     std::unique_ptr<QMainWindow> m_window;
     QPointer<ConnectedServerViewController> m_view;
     bool m_applicationActive = true;
+    // Set before connectAndShow(): the view shows its own error alert and
+    // channel-password dialog.
+    bool m_realDialogs = false;
     QStringList m_actionErrors;
     QStringList m_passwordPromptTitles;
     std::optional<QString> m_nextChannelPassword;
