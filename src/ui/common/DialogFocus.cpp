@@ -46,6 +46,12 @@ void DialogFocus::returnToOpener(QDialog *dialog, QWidget *opener)
             if (active && active != window && active != closing && active->isVisible())
                 return;
             window->activateWindow();
+            // The window system may count the window as focused already while
+            // the widgets missed it (a popup of the dialog, such as the file
+            // name completer, was closing as the focus came): nothing more
+            // would come to activate them, and shortcuts and Tab stay dead.
+            if (QGuiApplication::focusWindow() == window->windowHandle() && QApplication::activeWindow() != window)
+                QApplication::setActiveWindow(window);
             if (focus && focus->window() == window && focus->isVisible() && focus->isEnabled()
                 && (!window->focusWidget() || !window->focusWidget()->isVisible()))
                 focus->setFocus(Qt::ActiveWindowFocusReason);

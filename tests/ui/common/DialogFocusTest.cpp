@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -94,6 +95,31 @@ TEST(DialogFocusTest, TheOpenerHasTheKeyboardBackOnceADialogCloses)
         EXPECT_TRUE(returnedTo(opener));
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
     }
+}
+
+// As seen under Orca: the window system gave the focus back to the opener
+// while a popup of the dialog (the file name completer) was still open, so the
+// widgets never learnt of it; without help the opener stays inactive, and its
+// shortcuts and Tab do nothing.
+TEST(DialogFocusTest, AnOpenerFocusedWhileAPopupWasOpenIsActivatedForItsWidgetsToo)
+{
+    Opener opener;
+    auto *dialog = new QDialog(&opener.window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    new QLineEdit(dialog);
+    DialogFocus::returnToOpener(dialog);
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }, 5000));
+    auto *popup = new QMenu(dialog);
+    popup->addAction(QStringLiteral("/tmp/upload.txt"));
+    popup->popup(dialog->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == popup; }, 5000));
+
+    opener.window.windowHandle()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == opener.window.windowHandle(); }, 5000));
+    popup->close();
+    dialog->accept();
+    EXPECT_TRUE(returnedTo(opener));
 }
 
 TEST(DialogFocusTest, AWindowOrDialogThatTookOverKeepsTheKeyboard)
