@@ -30,18 +30,21 @@ void FilePanel::open(QFileDialog *panel, QWidget *opener, QObject *context,
             const QStringList files = guard->selectedFiles();
             chosen(result == QDialog::Accepted && !files.isEmpty() ? files.first() : QString());
         });
-    QObject::connect(context, &QObject::destroyed, panel, [guard, answered] {
-        QObject::disconnect(answered);
-        if (!guard || !guard->isVisible())
-            return;
-        // A question of the panel's own runs its event loop: closing the
-        // panel now would delete it under that loop.
-        for (const QDialog *question : guard->findChildren<QDialog *>()) {
-            if (question->isVisible())
+    // A panel that is its own context simply answers once.
+    if (context != panel) {
+        QObject::connect(context, &QObject::destroyed, panel, [guard, answered] {
+            QObject::disconnect(answered);
+            if (!guard || !guard->isVisible())
                 return;
-        }
-        guard->reject();
-    });
+            // A question of the panel's own runs its event loop: closing the
+            // panel now would delete it under that loop.
+            for (const QDialog *question : guard->findChildren<QDialog *>()) {
+                if (question->isVisible())
+                    return;
+            }
+            guard->reject();
+        });
+    }
     DialogFocus::returnToOpener(panel, window);
     if (window) {
         panel->winId();

@@ -20,8 +20,9 @@ public:
     static QFileDialog *make(const QString &title);
     // Shows the panel over the opener's window. `chosen` gets the selected
     // path, or an empty text when the user cancelled, and is called only while
-    // `context` lives. When the context goes first, the panel closes with it
-    // (unless it is asking one of its own questions; it then stays harmless).
+    // `context` lives (the panel itself may be its context). When the context
+    // goes first, the panel closes with it (unless it is asking one of its own
+    // questions; it then stays harmless).
     static void open(QFileDialog *panel, QWidget *opener, QObject *context,
                      std::function<void(const QString &)> chosen);
     // The panel shown now over that widget's window, if any.

@@ -190,6 +190,17 @@ TEST(FilePanelTest, APanelBelongsToNoWindowAndAnswersWhileItsContextLives)
     panel->reject();
     EXPECT_EQ(chosen, QString());
 
+    // A panel that is its own context answers once, and can go while open.
+    int answers = 0;
+    panel = FilePanel::make(QStringLiteral("Folder"));
+    FilePanel::open(panel, opener.second, panel, [&](const QString &) { ++answers; });
+    panel->reject();
+    EXPECT_EQ(answers, 1);
+    panel = FilePanel::make(QStringLiteral("Folder"));
+    FilePanel::open(panel, opener.second, panel, [&](const QString &) { ++answers; });
+    delete panel;
+    EXPECT_EQ(answers, 1);
+
     // The context goes first: the panel closes with it and answers nothing.
     chosen = QStringLiteral("unset");
     auto context = std::make_unique<QObject>();
