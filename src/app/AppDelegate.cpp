@@ -179,7 +179,10 @@ bool AppDelegate::applicationWillTerminate()
     if (!m_connectionController)
         return m_sessionEndedWhileTerminating = true;
     // Ask the controller to end the session and wait for the report, a short
-    // bounded time, with events flowing so the windows stay responsive.
+    // bounded time, with events flowing so the windows stay responsive. This
+    // loop runs once the main loop has ended, from main(), and belongs to the
+    // delegate, which outlives it: the session end it waits for may retire
+    // views, but nothing waits inside them.
     m_sessionEndedWhileTerminating = false;
     m_connectionController->disconnect();
     QEventLoop loop;
