@@ -325,7 +325,8 @@ TEST_F(ConnectedChannelActionsTest, TheRealPasswordDialogAsksAgainJoinsAndCancel
     const qint32 secret = channelID(QStringLiteral("Secret"));
     const qint32 lobby = channelID(QStringLiteral("Lobby"));
     const auto channel = [&](qint32 id) { return *ConnectedServerSession::findChannel(id, view()->session().rootChannels); };
-    const QString secretText = ConnectedServerViewController::visualChannelText(channel(secret));
+    const QString secretTitle = ConnectedServerViewController::visualChannelText(channel(secret));
+    const QString secretName = ConnectedServerViewController::spokenChannelName(channel(secret));
     const auto fieldSays = [](TextPromptDialog *dialog) {
         return QAccessible::queryAccessibleInterface(dialog->field())->text(QAccessible::Description);
     };
@@ -334,7 +335,7 @@ TEST_F(ConnectedChannelActionsTest, TheRealPasswordDialogAsksAgainJoinsAndCancel
     view()->joinSelectedChannel();
     QPointer<TextPromptDialog> dialog = openDialog<TextPromptDialog>(QStringLiteral("channelPasswordDialog"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), qtTrId("connectedServer.channelPassword.title").arg(secretText));
+    EXPECT_EQ(dialog->windowTitle(), qtTrId("connectedServer.channelPassword.title").arg(secretTitle));
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(dialog->field()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog->field()->text(), QString());
@@ -354,21 +355,21 @@ TEST_F(ConnectedChannelActionsTest, TheRealPasswordDialogAsksAgainJoinsAndCancel
     EXPECT_NE(fieldSays(dialog), qtTrId("connectedServer.channelPassword.message"));
     EXPECT_EQ(view()->session().currentChannelID, lobby);
     EXPECT_EQ(m_controller->rememberedChannelPassword(secret), QString());
-    EXPECT_FALSE(spokenTexts().join(QLatin1Char(' ')).contains(secretText));
+    EXPECT_FALSE(spokenTexts().join(QLatin1Char(' ')).contains(secretName));
 
     // The right one joins, is said, and is remembered for this session only.
     dialog->field()->selectAll();
     QTest::keyClicks(dialog->field(), QStringLiteral("sesame"));
     QTest::keyClick(dialog->field(), Qt::Key_Return);
     ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == secret; }));
-    EXPECT_TRUE(spoke(qtTrId("connectedServer.action.joined").arg(secretText)));
+    EXPECT_TRUE(spoke(qtTrId("connectedServer.action.joined").arg(secretName)));
     EXPECT_EQ(m_controller->rememberedChannelPassword(secret), QStringLiteral("sesame"));
     EXPECT_TRUE(noDialogOpen(QStringLiteral("actionErrorAlert")));
 
     // Next time the password that worked is offered; Cancel joins nothing,
     // says nothing, and the keyboard is back on the tree.
     ASSERT_TRUE(selectChannel(QStringLiteral("Lobby")));
-    const QString lobbyText = ConnectedServerViewController::visualChannelText(channel(lobby));
+    const QString lobbyText = ConnectedServerViewController::spokenChannelName(channel(lobby));
     view()->joinSelectedChannel();
     ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) { return session.currentChannelID == lobby; }));
     ASSERT_TRUE(spoke(qtTrId("connectedServer.action.joined").arg(lobbyText)));

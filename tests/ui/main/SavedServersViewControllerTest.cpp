@@ -270,6 +270,7 @@ TEST_F(SavedServersViewTest, AddingOrEditingLeavesTheKeysOnThatServer)
         editor->form()->confirmButton()->click();
     });
     view().addServer();
+    EXPECT_TRUE(serveModals());
     // The window's focus widget: the window is active again once the
     // window manager says so.
     EXPECT_EQ(view().focusWidget(), view().tableView());
@@ -285,6 +286,7 @@ TEST_F(SavedServersViewTest, AddingOrEditingLeavesTheKeysOnThatServer)
         editor->form()->confirmButton()->click();
     });
     view().editSelectedServer();
+    EXPECT_TRUE(serveModals());
     EXPECT_EQ(view().focusWidget(), view().tableView());
     EXPECT_EQ(shownNames(), QStringList({"mike", "yankee", "zulu"}));
     EXPECT_EQ(view().tableView()->currentIndex().row(), 1);
