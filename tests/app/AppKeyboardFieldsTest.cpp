@@ -152,7 +152,8 @@ protected:
     {
         QWidget *old = field(kind);
         QWidget *made = kind.make(old->parentWidget());
-        old->parentWidget()->layout()->replaceWidget(old, made);
+        // The layout hands back the item that held the old field.
+        delete old->parentWidget()->layout()->replaceWidget(old, made);
         delete old;
         made->setObjectName(QString::fromLatin1(kind.name));
         made->show();
