@@ -7,6 +7,10 @@
         <source>The keychain reported error %1.</source>
         <translation>The keychain reported error %1.</translation>
     </message>
+    <message id="keychain.error.noAnswer">
+        <source>The keychain did not answer.</source>
+        <translation>The keychain did not answer.</translation>
+    </message>
     <message id="keychain.error.invalidPasswordData">
         <source>The password stored in the keychain is not valid text.</source>
         <translation>The password stored in the keychain is not valid text.</translation>

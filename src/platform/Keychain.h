@@ -2,13 +2,22 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
 // Generic passwords in the system keychain (Secret Service on Linux), addressed
-// by service and account. Each call blocks until the keychain answers, running
-// a local event loop meanwhile, so it needs a QCoreApplication. Nothing is ever
-// kept in a plain-text fallback file.
+// by service and account. Nothing is ever kept in a plain-text fallback file.
+//
+// Each call blocks its thread until the keychain answers, and processes no
+// events of that thread meanwhile: no timer, queued call or deferred deletion
+// can act on the caller while it waits. The backend's requests run on a thread
+// of the keychain's own, started by the first call and ended with the
+// QCoreApplication (which must exist); calls from any thread are served. A
+// keychain that does not answer within `answerTimeout` fails the call, like
+// any keychain error, and so does every call made while such an unanswered
+// request is still pending (the backend serves one request at a time) or
+// after the application has gone.
 class Keychain
 {
 public:
@@ -36,11 +45,17 @@ public:
     // backends say NotFound, others Ok).
     static Result remove(const QString &service, const QString &account);
 
+    // Longer than the session bus's own 25 s, so a keyring daemon that has
+    // gone away is reported with the bus's error; long enough to answer the
+    // keyring's own unlock prompt.
+    static constexpr std::chrono::milliseconds answerTimeout = std::chrono::minutes(2);
+
     // Test seam. While a `ScopedTestHook` lives, every call asks its function
     // first: a returned Result is answered in place of the backend (which is
     // then not touched at all), none lets the call through to the keychain.
     // Lets tests make one kind of call fail (a locked keyring, a full disk)
-    // without a real broken keyring. Main thread only; hooks do not nest.
+    // without a real broken keyring. The hook runs on the calling thread;
+    // hooks do not nest.
     enum class Operation { Read, Write, Remove };
     using TestHook = std::function<std::optional<Result>(Operation, const QString &service,
                                                          const QString &account)>;
@@ -54,4 +69,17 @@ public:
     };
     // The Result a hook returns to fail a call like a locked keyring does.
     static Result testFailure(int errorCode = 1, const QString &errorText = QStringLiteral("injected failure"));
+
+    // Test seam: while it lives, calls wait this long for the keychain's
+    // answer instead of `answerTimeout`. Does not nest.
+    class ScopedAnswerTimeout
+    {
+    public:
+        explicit ScopedAnswerTimeout(std::chrono::milliseconds timeout);
+        ~ScopedAnswerTimeout();
+        ScopedAnswerTimeout(const ScopedAnswerTimeout &) = delete;
+        ScopedAnswerTimeout &operator=(const ScopedAnswerTimeout &) = delete;
+    };
+    // The text of the error a call fails with when the keychain does not answer.
+    static QString noAnswerText();
 };

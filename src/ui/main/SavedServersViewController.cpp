@@ -18,7 +18,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -174,17 +173,6 @@ void SavedServersViewController::showEvent(QShowEvent *event)
     m_tableView->setFocus(Qt::OtherFocusReason);
 }
 
-bool SavedServersViewController::event(QEvent *event)
-{
-    // Never deleted under one of its own operations that waits in the
-    // keychain's event loop: waitForKeychain() lets it go afterwards.
-    if (event->type() == QEvent::DeferredDelete && m_keychainWaits > 0) {
-        m_retired = true;
-        return true;
-    }
-    return QWidget::event(event);
-}
-
 // Refresh and selection.
 
 void SavedServersViewController::refresh(const std::optional<QUuid> &selectID)
@@ -299,10 +287,7 @@ void SavedServersViewController::sortDirectionChanged(int index)
 std::optional<SavedServersViewController::ConnectionPasswords>
 SavedServersViewController::readConnectionPasswords(const SavedServerRecord &record)
 {
-    const ServerPasswordStore::PasswordsReadResult read =
-        waitForKeychain([&] { return m_passwordStore.storedPasswords(record.id); });
-    if (m_retired)
-        return std::nullopt;
+    const ServerPasswordStore::PasswordsReadResult read = m_passwordStore.storedPasswords(record.id);
     if (read.error) {
         presentErrorAlert(read.error->localizedDescription());
         return std::nullopt;
@@ -316,12 +301,12 @@ void SavedServersViewController::connectSelectedServer()
     const auto record = selectedRecord();
     if (!record || m_isConnecting || !m_connectionController)
         return;
-    const QPointer<SavedServersViewController> self(this);
     const auto passwords = readConnectionPasswords(*record);
-    if (!self || !passwords || !m_connectionController)
+    if (!passwords || !m_connectionController)
         return;
 
     m_isConnecting = true;
+    const QPointer<SavedServersViewController> self(this);
     TeamTalkConnectOptions options;
     options.initialChannelPath = record->initialChannelPath;
     options.initialChannelPassword = passwords->channel;
@@ -360,11 +345,9 @@ void SavedServersViewController::addConfirmedServer(const SavedServerDraft &conf
     if (!record)
         return;
     // Nothing is left under the new identifier when this fails.
-    if (const auto error = waitForKeychain([&] {
-            return m_passwordStore.setStoredPasswords(id, {confirmed.password, confirmed.initialChannelPassword}, {});
-        })) {
-        if (!m_retired)
-            presentErrorAlert(error->localizedDescription());
+    if (const auto error = m_passwordStore.setStoredPasswords(
+            id, {confirmed.password, confirmed.initialChannelPassword}, {})) {
+        presentErrorAlert(error->localizedDescription());
         return;
     }
     m_store.add(*record);
@@ -379,10 +362,7 @@ void SavedServersViewController::editSelectedServer(QObject *)
     const auto record = selectedRecord();
     if (!record)
         return;
-    const ServerPasswordStore::PasswordsReadResult read =
-        waitForKeychain([&] { return m_passwordStore.storedPasswords(record->id); });
-    if (m_retired)
-        return;
+    const ServerPasswordStore::PasswordsReadResult read = m_passwordStore.storedPasswords(record->id);
     if (read.error) {
         presentErrorAlert(read.error->localizedDescription());
         return;
@@ -406,13 +386,12 @@ void SavedServersViewController::applyEditedServer(const QUuid &id, const SavedS
     if (!updated || !m_store.record(id))
         return;
     const ServerPasswordStore::StoredPasswords passwords{confirmed.password, confirmed.initialChannelPassword};
-    if (const auto error = waitForKeychain([&] { return m_passwordStore.setStoredPasswords(id, passwords, previous); })) {
-        if (!m_retired)
-            presentErrorAlert(error->localizedDescription());
+    if (const auto error = m_passwordStore.setStoredPasswords(id, passwords, previous)) {
+        presentErrorAlert(error->localizedDescription());
         return;
     }
     if (!m_store.update(*updated)) {
-        (void)waitForKeychain([&] { return m_passwordStore.setStoredPasswords(id, previous, passwords); });
+        (void)m_passwordStore.setStoredPasswords(id, previous, passwords);
         return;
     }
     m_store.setSelectedServer(id);
@@ -453,9 +432,8 @@ void SavedServersViewController::deleteServer(const QUuid &id)
 
     // The record goes only once its passwords are gone; a half-done removal
     // is undone by the password store, so record and passwords stay together.
-    if (const auto error = waitForKeychain([&] { return m_passwordStore.deleteStoredPasswords(id); })) {
-        if (!m_retired)
-            presentErrorAlert(error->localizedDescription());
+    if (const auto error = m_passwordStore.deleteStoredPasswords(id)) {
+        presentErrorAlert(error->localizedDescription());
         return;
     }
     m_store.remove(id);

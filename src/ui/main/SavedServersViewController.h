@@ -87,7 +87,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     struct ConnectionPasswords
@@ -121,21 +120,6 @@ private:
                            const ServerPasswordStore::StoredPasswords &previous);
     void deleteServer(const QUuid &id);
     void importServersFrom(const QString &file);
-    // Runs a keychain operation. The keychain waits in a nested event loop,
-    // where a session starting from outside can retire the list: the list's
-    // deletion then waits until the operation has returned, and `m_retired`
-    // tells the caller to leave the user alone.
-    template<typename Operation>
-    auto waitForKeychain(Operation &&operation)
-    {
-        ++m_keychainWaits;
-        auto result = operation();
-        // From the event loop, so that the deletion is not held back for the
-        // caller's own event loop to return.
-        if (--m_keychainWaits == 0 && m_retired)
-            QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
-        return result;
-    }
 
     SavedServerStore &m_store;
     ServerPasswordStore &m_passwordStore;
@@ -148,8 +132,6 @@ private:
     TTFileService m_ttFileService;
     bool m_isConnecting = false;
     bool m_isRefreshing = false;
-    int m_keychainWaits = 0;
-    bool m_retired = false;
 
     HeadingLabel *m_titleLabel = nullptr;
     QLabel *m_subtitleLabel = nullptr;

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -76,10 +75,7 @@ void SavedServersViewController::importTeamTalkServers(QObject *)
 
 void SavedServersViewController::importServersFrom(const QString &file)
 {
-    const TeamTalkConfigImporter::Outcome outcome =
-        waitForKeychain([&] { return m_configImporter.importServers(file, m_store, m_passwordStore); });
-    if (m_retired)
-        return;
+    const TeamTalkConfigImporter::Outcome outcome = m_configImporter.importServers(file, m_store, m_passwordStore);
     if (!outcome.result) {
         presentErrorAlert(outcome.localizedErrorDescription());
         return;
@@ -130,9 +126,8 @@ void SavedServersViewController::exportSelectedTTFile(QObject *)
     const auto record = selectedRecord();
     if (!record)
         return;
-    const QPointer<SavedServersViewController> self(this);
     const auto passwords = readConnectionPasswords(*record);
-    if (!self || !passwords)
+    if (!passwords)
         return;
 
     const std::optional<QString> joinChannel =
