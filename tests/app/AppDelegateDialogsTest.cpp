@@ -3,6 +3,7 @@
 // program goes on with the saved-servers list (or the new session) shown.
 #include "AppDelegateTestSupport.h"
 
+#include "platform/Keychain.h"
 #include "settings/SavedServerStore.h"
 #include "ui/main/ConnectedServerViewController.h"
 #include "ui/main/SavedServersTableView.h"
@@ -253,15 +254,29 @@ TEST_F(AppDelegateDialogsTest, ASessionStartingUnderTheListsDialogsReplacesTheLi
         };
         QPointer<QDialog> dialog;
         if (startDuringOpen) {
-            // From the keychain's event loop, where the list waits for the passwords.
-            QTimer::singleShot(0, startSession);
-            open(list);
+            // The session's start comes due while the list waits on the
+            // keychain for the passwords, and is taken up only once the list
+            // has done with them: the list is never retired under its call.
+            int keychainCalls = 0;
+            {
+                Keychain::ScopedTestHook hook([&](Keychain::Operation, const QString &,
+                                                  const QString &) -> std::optional<Keychain::Result> {
+                    if (keychainCalls++ == 0)
+                        QTimer::singleShot(0, startSession);
+                    return std::nullopt;
+                });
+                open(list);
+            }
             returned = true;
+            ASSERT_GT(keychainCalls, 0) << "the list did not ask the keychain";
+            ASSERT_FALSE(list.isNull());
+            for (QDialog *shown : visibleDialogs()) {
+                if (!before.contains(shown))
+                    dialog = shown;
+            }
+            EXPECT_FALSE(dialog.isNull()) << "the list did not go on with the passwords it read";
             ASSERT_TRUE(waitUntil([&] { return started; }));
-            dialog = newDialog(before, 500);
-            // Retired while it waited, the list asks nothing more.
-            if (startedWhileOpening)
-                EXPECT_TRUE(dialog.isNull());
+            EXPECT_FALSE(startedWhileOpening);
         } else {
             open(list);
             dialog = newDialog(before);
