@@ -17,7 +17,8 @@
 // keychain that does not answer within `answerTimeout` fails the call, like
 // any keychain error, and so does every call made while such an unanswered
 // request is still pending (the backend serves one request at a time) or
-// after the application has gone.
+// after the application has gone. The backend cannot be told to drop a request:
+// a change given up on may still be made once the keyring answers.
 class Keychain
 {
 public:
@@ -28,7 +29,8 @@ public:
         Status status = Status::Error;
         // The secret's bytes when `status` is Ok (reads only).
         QByteArray data;
-        // For Error: the backend's error code and its own message.
+        // For Error: the backend's error code and its own message, or
+        // `noAnswerText()` when the keychain did not answer.
         int errorCode = 0;
         QString errorText;
 
