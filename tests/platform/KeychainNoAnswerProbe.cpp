@@ -79,6 +79,10 @@ int main(int argc, char **argv)
               "an unanswered removal fails with the keychain's no-answer error", removed);
         check(keychainThreads() == 1, "the keychain runs one thread of its own", removed);
     }
+    // The thread has finished its work; the system lets its entry go a moment later.
+    const QDeadlineTimer threadGone(30s);
+    while (keychainThreads() > 0 && !threadGone.hasExpired())
+        QThread::msleep(10);
     check(keychainThreads() == 0, "the keychain's thread ends with the application", {});
     // Failed by the keychain itself, not by a backend the call still reached.
     const Keychain::Result afterEnd = Keychain::read(service, account);
