@@ -69,10 +69,25 @@ struct FocusEvents
         static QList<std::pair<QPointer<QObject>, int>> events;
         return events;
     }
+    // Only what a screen reader is told of: a table whose rows arrive while a
+    // menu is open reports its current row, but the program's own handler,
+    // which this one stands in for, drops that.
     static void record(QAccessibleEvent *event)
     {
-        if (event->type() == QAccessible::Focus)
-            seen().append({event->object(), event->child()});
+        if (event->type() != QAccessible::Focus)
+            return;
+        auto *view = qobject_cast<QAbstractItemView *>(event->object());
+        if (view && (!view->hasFocus() || QApplication::activePopupWidget()))
+            return;
+        seen().append({event->object(), event->child()});
+    }
+    static QString describe()
+    {
+        QStringList parts;
+        for (const auto &[object, child] : seen())
+            parts << QStringLiteral("%1 %2 #%3").arg(object ? object->metaObject()->className() : "(gone)",
+                                                     object ? object->objectName() : QString(), QString::number(child));
+        return parts.join(QStringLiteral(", "));
     }
     QAccessible::UpdateHandler previous = nullptr;
     bool wasActive = false;
@@ -264,7 +279,7 @@ TEST_F(AppKeyboardWindowsTest, F10AndAltWithAMenusLetterOpenTheWindowsOwnMenus)
                 EXPECT_TRUE(QTest::qWaitFor([&] {
                     return !FocusEvents::seen().isEmpty() && FocusEvents::seen().last().first == next
                         && FocusEvents::seen().last().second == item;
-                })) << c.name;
+                })) << c.name << ": focus went last to " << FocusEvents::describe().toStdString();
             } else {
                 EXPECT_NE(qgetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), "1") << "the bridge is on and silent";
             }

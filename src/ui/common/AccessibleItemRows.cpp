@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QHash>
@@ -521,8 +522,10 @@ void rowsUpdateHandler(QAccessibleEvent *event)
         if (event->type() == QAccessible::Focus) {
             // Qt's tables report their current cell as focused whether or not
             // they have the focus: the screen reader would move to a row of a
-            // view the keys do not reach.
-            if (!view->hasFocus())
+            // view the keys do not reach. While a menu is open the keys are in
+            // the menu (rows arriving then would pull the screen reader out of
+            // it); the row is said again once the menu closes.
+            if (!view->hasFocus() || QApplication::activePopupWidget())
                 return;
             // The view itself taking the focus lands on its current row, so the
             // user hears where the keys are, not only which list it is.

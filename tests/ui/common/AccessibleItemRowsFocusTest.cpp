@@ -158,3 +158,25 @@ TEST_F(AccessibleItemRowsFocusTest, ClosingAPopUpMenuSendsTheScreenReaderBackToT
     EXPECT_TRUE(table->hasFocus());
     EXPECT_EQ(focusNames(), QStringList({QStringLiteral("Work, w.test")}));
 }
+
+// Rows that change under an open menu (a snapshot while a row's context menu
+// is open) leave the screen reader in the menu; the row the keys come back to
+// is said once the menu closes.
+TEST_F(AccessibleItemRowsFocusTest, ARowChangingUnderAnOpenMenuLeavesTheScreenReaderInTheMenu)
+{
+    QTableView *table = m_fixture.table;
+    table->setCurrentIndex(m_fixture.model.index(1, 0));
+    table->setFocus(Qt::ShortcutFocusReason);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy"));
+    menu.popup(table->viewport()->mapToGlobal(table->visualRect(table->currentIndex()).center()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == &menu; }));
+    AccessibleEventLog::clear();
+    table->setCurrentIndex(m_fixture.model.index(2, 0));
+    EXPECT_TRUE(focusNames().isEmpty()) << focusNames().join(QStringLiteral(" | ")).toStdString();
+
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible(); }));
+    EXPECT_EQ(focusNames(), QStringList({QStringLiteral("Club, c.test")}));
+}
