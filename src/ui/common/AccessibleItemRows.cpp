@@ -515,10 +515,13 @@ QAccessibleInterface *rowsFactory(const QString &, QObject *object)
 // installed view is renumbered before it goes on to the screen reader.
 QAccessible::UpdateHandler previousUpdateHandler = nullptr;
 
+// Notifications being sent by row already (AccessibleItemRows::notify…).
+int rowNumberedNotifications = 0;
+
 void rowsUpdateHandler(QAccessibleEvent *event)
 {
     auto *view = qobject_cast<QAbstractItemView *>(event->object());
-    if (view && providers().contains(view)) {
+    if (view && providers().contains(view) && rowNumberedNotifications == 0) {
         if (event->type() == QAccessible::Focus) {
             // Qt's tables report their current cell as focused whether or not
             // they have the focus: the screen reader would move to a row of a
@@ -615,6 +618,47 @@ int AccessibleItemRows::rowForViewNotification(QAbstractItemView *view, int even
     if (eventType == QAccessible::Focus)
         return rows->rowPosition(view->currentIndex());
     return rows->positionForStockChild(child);
+}
+
+bool AccessibleItemRows::isInstalled(const QAbstractItemView *view)
+{
+    return view && providers().contains(view);
+}
+
+namespace {
+
+void notifyRow(QAbstractItemView *view, QAccessible::Event type, const QModelIndex &index)
+{
+    auto *rows = dynamic_cast<ItemRowsAccessible *>(QAccessible::queryAccessibleInterface(view));
+    const int position = rows ? rows->rowPosition(index) : -1;
+    if (position < 0)
+        return;
+    QAccessibleEvent event(view, type);
+    event.setChild(position);
+    ++rowNumberedNotifications;
+    QAccessible::updateAccessibility(&event);
+    --rowNumberedNotifications;
+}
+
+} // namespace
+
+void AccessibleItemRows::notifyCurrentChanged(QAbstractItemView *view, const QModelIndex &current)
+{
+    // A view without the focus has no row the screen reader should go to.
+    if (!QAccessible::isActive() || !isInstalled(view) || !view->hasFocus())
+        return;
+    notifyRow(view, QAccessible::Focus, current);
+}
+
+void AccessibleItemRows::notifySelectionChanged(QAbstractItemView *view, const QItemSelection &selected,
+                                                const QItemSelection &deselected)
+{
+    if (!QAccessible::isActive() || !isInstalled(view))
+        return;
+    if (!selected.isEmpty())
+        notifyRow(view, QAccessible::SelectionAdd, selected.first().topLeft());
+    if (!deselected.isEmpty())
+        notifyRow(view, QAccessible::SelectionRemove, deselected.first().topLeft());
 }
 
 AccessibleItemRows::QuietExpansion::QuietExpansion(QAbstractItemView *view) : m_view(view)

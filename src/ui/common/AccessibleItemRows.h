@@ -6,8 +6,9 @@
 #include <functional>
 
 class QAbstractItemView;
-class QWidget;
 class QAccessibleInterface;
+class QItemSelection;
+class QWidget;
 
 // Makes an item view (tree, table or list) speak in rows: the view's accessible
 // element has one child per displayed row, whose name is the row's full text
@@ -69,6 +70,20 @@ public:
     // layout, the row elements by row. A focus notification is about the
     // current row. -1 for none (a header, or a view without install()).
     static int rowForViewNotification(QAbstractItemView *view, int eventType, int child);
+
+    // Whether install() was called for the view.
+    static bool isInstalled(const QAbstractItemView *view);
+
+    // Qt's tables and trees number the focus and selection notifications they
+    // send by their stock cell layout, and Qt looks that number up among the
+    // view's children before any handler can renumber it: a child that does
+    // not exist (past the last row, or a header cell). Views of our own send
+    // theirs through these instead, numbered by row elements, in place of
+    // their base class's: the current row when it changed and the view has the
+    // focus; the first row selected and the first row deselected.
+    static void notifyCurrentChanged(QAbstractItemView *view, const QModelIndex &current);
+    static void notifySelectionChanged(QAbstractItemView *view, const QItemSelection &selected,
+                                       const QItemSelection &deselected);
 
     // The row element the screen reader is on when the widget has the focus:
     // the current row of an installed view that has the focus; null for any

@@ -1,5 +1,7 @@
 #include "ui/common/RowTableView.h"
 
+#include "ui/common/AccessibleItemRows.h"
+
 #include <QItemSelectionModel>
 
 RowTableView::RowTableView(QWidget *parent) : QTableView(parent)
@@ -29,7 +31,13 @@ QModelIndex RowTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModi
 
 void RowTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    QTableView::currentChanged(current, previous);
+    if (AccessibleItemRows::isInstalled(this)) {
+        // QTableView's own adds nothing but a notification numbered by cells.
+        QAbstractItemView::currentChanged(current, previous);
+        AccessibleItemRows::notifyCurrentChanged(this, current);
+    } else {
+        QTableView::currentChanged(current, previous);
+    }
     QItemSelectionModel *selection = selectionModel();
     if (!current.isValid() || !selection || selection->rowIntersectsSelection(current.row(), current.parent()))
         return;
@@ -48,4 +56,15 @@ void RowTableView::currentChanged(const QModelIndex &current, const QModelIndex 
     case QAbstractItemView::NoSelection:
         break;
     }
+}
+
+void RowTableView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (!AccessibleItemRows::isInstalled(this)) {
+        QTableView::selectionChanged(selected, deselected);
+        return;
+    }
+    // QTableView's own adds nothing but notifications numbered by cells.
+    QAbstractItemView::selectionChanged(selected, deselected);
+    AccessibleItemRows::notifySelectionChanged(this, selected, deselected);
 }

@@ -7,7 +7,8 @@
 // row, and the row the keyboard is on is selected with it, so that an action
 // acts on the row the screen reader just read. In a table that selects several
 // rows, the current row is selected when nothing else is (Ctrl with the arrows
-// still moves the cursor alone).
+// still moves the cursor alone). With its rows made for the screen reader
+// (AccessibleItemRows::install), it numbers its notifications by those rows.
 class RowTableView : public QTableView
 {
     Q_OBJECT
@@ -17,4 +18,5 @@ public:
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 };

@@ -1,5 +1,6 @@
 #include "ui/main/ConnectedServerOutlineView.h"
 
+#include "ui/common/AccessibleItemRows.h"
 #include "ui/main/ConnectedServerOutlineViewActionDelegate.h"
 
 #include <QContextMenuEvent>
@@ -53,4 +54,26 @@ void ConnectedServerOutlineView::contextMenuEvent(QContextMenuEvent *event)
         return;
     m_lastContextMenu = menu;
     menu->popup(globalPosition);
+}
+
+// QTreeView's own add to the base only notifications numbered by its stock
+// cells (and a repaint of whole rows, which this view does not show).
+void ConnectedServerOutlineView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (!AccessibleItemRows::isInstalled(this) || allColumnsShowFocus()) {
+        QTreeView::currentChanged(current, previous);
+        return;
+    }
+    QAbstractItemView::currentChanged(current, previous);
+    AccessibleItemRows::notifyCurrentChanged(this, current);
+}
+
+void ConnectedServerOutlineView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (!AccessibleItemRows::isInstalled(this)) {
+        QTreeView::selectionChanged(selected, deselected);
+        return;
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
+    AccessibleItemRows::notifySelectionChanged(this, selected, deselected);
 }

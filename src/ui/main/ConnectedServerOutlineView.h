@@ -9,7 +9,8 @@ class QMenu;
 // the selected row's default action (with Shift, Control, Alt or Meta held they
 // keep their usual meaning). The context menu opens for the row under the
 // mouse, or from the keyboard (Menu key, Shift+F10) for the current row; a row
-// outside the selection becomes the selection first.
+// outside the selection becomes the selection first. Its notifications to the
+// screen reader are numbered by its row elements (AccessibleItemRows).
 class ConnectedServerOutlineView : public QTreeView
 {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     ConnectedServerOutlineViewActionDelegate *m_actionDelegate = nullptr;

@@ -2,6 +2,8 @@
 // AT-SPI bridge gets the notifications (on the test environment's display).
 #include "ui/common/AccessibleItemRows.h"
 
+#include "ui/common/RowTableView.h"
+
 #include "audio/QtTestPrinters.h"
 #include "support/AccessibleEventLog.h"
 
@@ -10,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -179,4 +182,93 @@ TEST_F(AccessibleItemRowsFocusTest, ARowChangingUnderAnOpenMenuLeavesTheScreenRe
     QTest::keyClick(&menu, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible(); }));
     EXPECT_EQ(focusNames(), QStringList({QStringLiteral("Club, c.test")}));
+}
+
+namespace {
+
+// Qt's complaints of a notification naming a child the view's element does
+// not have, while a ChildWarnings lives.
+class ChildWarnings
+{
+public:
+    ChildWarnings() { previous = qInstallMessageHandler(record); }
+    ~ChildWarnings() { qInstallMessageHandler(previous); }
+    static QStringList &seen()
+    {
+        static QStringList warnings;
+        return warnings;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(QStringLiteral("accessible child")) || message.contains(QStringLiteral("Invalid child")))
+            seen().append(message);
+        if (previous)
+            previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+};
+
+} // namespace
+
+// Qt's tables number their notifications by their stock cells (headers
+// first, hidden columns counted) and resolve that number among the view's
+// children before any handler sees it: the tables of the program send theirs
+// by rows, so every notification names a row element that exists. Lists
+// number theirs by rows already.
+TEST_F(AccessibleItemRowsFocusTest, EveryNotificationOfAViewNamesARowElementThatExists)
+{
+    QStandardItemModel model(0, 4);
+    for (const char *name : {"Home", "Work", "Club", "Shed"})
+        model.appendRow({item(QString::fromLatin1(name)), item(QStringLiteral("host")), item(QStringLiteral("10333")),
+                         item(QStringLiteral("hidden"))});
+    RowTableView table(&m_fixture.window);
+    table.setModel(&model);
+    table.setColumnHidden(3, true);
+    table.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    AccessibleItemRows::install(&table);
+    QListView list(&m_fixture.window);
+    list.setModel(&model);
+    AccessibleItemRows::install(&list);
+    QListWidget widgetList(&m_fixture.window);
+    widgetList.addItems({QStringLiteral("General"), QStringLiteral("Connection"), QStringLiteral("Audio")});
+    AccessibleItemRows::install(&widgetList);
+    m_fixture.window.layout()->addWidget(&table);
+    m_fixture.window.layout()->addWidget(&list);
+    m_fixture.window.layout()->addWidget(&widgetList);
+    QCoreApplication::processEvents();
+
+    const ChildWarnings warnings;
+    for (QAbstractItemView *view : QList<QAbstractItemView *>{&table, &list, &widgetList}) {
+        SCOPED_TRACE(view->metaObject()->className());
+        AccessibleEventLog::clear();
+        view->setFocus(Qt::TabFocusReason);
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home})
+            QTest::keyClick(view, key);
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        // No cell numbers, no header cells: one element per row, each there.
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(view);
+        const int rows = view->model()->rowCount();
+        ASSERT_EQ(element->childCount(), rows);
+        for (int i = 0; i < rows; ++i) {
+            QAccessibleInterface *row = element->child(i);
+            ASSERT_NE(row, nullptr) << i;
+            EXPECT_EQ(element->indexOfChild(row), i);
+            EXPECT_EQ(row->parent(), element);
+        }
+        EXPECT_EQ(element->child(rows), nullptr);
+        int notifications = 0;
+        for (const AccessibleEventLog::Event &event : AccessibleEventLog::events()) {
+            if (event.object != view || event.child < 0)
+                continue;
+            ++notifications;
+            EXPECT_LT(event.child, rows) << event.type;
+            if (event.type == QAccessible::Focus)
+                EXPECT_EQ(event.name, element->child(event.child)->text(QAccessible::Name));
+        }
+        EXPECT_GT(notifications, 5);
+        m_fixture.edit->setFocus();
+    }
+    EXPECT_TRUE(ChildWarnings::seen().isEmpty()) << ChildWarnings::seen().join(QStringLiteral("\n")).toStdString();
 }
