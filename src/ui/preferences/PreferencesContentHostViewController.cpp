@@ -15,6 +15,10 @@ void PreferencesContentHostViewController::addPaneViewController(QWidget *paneVi
 
 void PreferencesContentHostViewController::showPane(PreferencesPane pane)
 {
-    if (QWidget *view = m_contentViewControllers.value(pane))
+    if (QWidget *view = m_contentViewControllers.value(pane)) {
         setCurrentWidget(view);
+        // The screen reader names the pane the focus enters; unnamed, it says
+        // "layered pane" before every pane's first control.
+        setAccessibleName(preferencesPaneTitle(pane));
+    }
 }

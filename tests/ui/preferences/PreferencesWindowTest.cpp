@@ -88,6 +88,8 @@ TEST_F(PreferencesWindowTest, TheArrowKeysInTheSidebarShowEachPaneAtOnceAndKeepT
         EXPECT_EQ(container().selectedPane(), pane);
         ASSERT_TRUE(container().paneView(pane));
         EXPECT_EQ(shownPane(), container().paneView(pane));
+        // Said as the focus enters the pane, in place of a bare "layered pane".
+        EXPECT_EQ(container().contentHostViewController()->accessibleName(), preferencesPaneTitle(pane));
         EXPECT_TRUE(sidebar()->hasFocus());
         EXPECT_EQ(m_window->window()->windowTitle(), qtTrId("preferences.window.title"));
         made.append(container().paneView(pane));
