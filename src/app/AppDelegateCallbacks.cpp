@@ -135,8 +135,10 @@ void AppDelegate::updateUserInfoWindow(const ConnectedServerSession &session)
 
 void AppDelegate::didFinishFileTransfer(const QString &fileName, bool isDownload, bool success)
 {
-    // An open channel-files window reports the result itself.
-    if (m_channelFilesViewController && m_channelFilesWindowController && m_channelFilesWindowController->isVisible()) {
+    // A channel-files window on screen reports the result itself; a hidden or
+    // minimized one does not, so the delegate says it.
+    if (m_channelFilesViewController && m_channelFilesWindowController
+        && m_channelFilesWindowController->isShownToUser()) {
         m_channelFilesViewController->announceTransferResult(fileName, isDownload, success);
         return;
     }

@@ -9,6 +9,7 @@
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
 #include "ui/main/ServerTreeModel.h"
+#include "ui/windows/ChannelFilesViewController.h"
 #include "ui/windows/ChannelFilesWindowController.h"
 
 #include <QClipboard>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <functional>
 #include <future>
 
 namespace {
@@ -249,21 +251,32 @@ TEST_F(AppDelegateCommandsTest, AFinishedTransferWithoutTheFilesWindowIsAnnounce
     EXPECT_EQ(spoken.at(0).first().toString(), qtTrId("files.transfer.downloaded").arg(QStringLiteral("notes.txt")));
     EXPECT_EQ(spoken.at(1).first().toString(), qtTrId("files.transfer.uploadFailed").arg(QStringLiteral("song.ogg")));
 
-    // The files window open but hidden: still the delegate, once; shown, the
-    // window says it itself, once.
+    // The files window open but hidden or minimized: still the delegate,
+    // once; shown, the window says it itself, once.
     const SavedServerRecord bob = saveServer(QStringLiteral("bob"), QStringLiteral("bobpw"));
     ASSERT_TRUE(connectAs(bob, QStringLiteral("bobpw")));
     ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
     delegate().openChannelFiles();
-    ASSERT_NE(delegate().channelFilesWindowController(), nullptr);
-    for (const bool shown : {false, true}) {
-        SCOPED_TRACE(shown ? "shown" : "hidden");
-        delegate().channelFilesWindowController()->setVisible(shown);
+    ChannelFilesWindowController *window = delegate().channelFilesWindowController();
+    ASSERT_NE(window, nullptr);
+    const std::pair<const char *, std::function<void()>> states[] = {
+        {"hidden", [window] { window->hide(); }},
+        {"minimized", [window] { window->showMinimized(); }},
+        {"shown", [window] { window->showNormal(); }},
+    };
+    for (const auto &[state, apply] : states) {
+        SCOPED_TRACE(state);
+        apply();
         spoken.clear();
         delegate().didFinishFileTransfer(QStringLiteral("notes.txt"), true, true);
         ASSERT_EQ(spoken.count(), 1);
         EXPECT_EQ(spoken.at(0).first().toString(), qtTrId("files.transfer.downloaded").arg(QStringLiteral("notes.txt")));
     }
+    // The window itself says nothing while it is off the screen: the delegate does.
+    window->showMinimized();
+    spoken.clear();
+    delegate().channelFilesViewController()->announceTransferResult(QStringLiteral("notes.txt"), true, true);
+    EXPECT_EQ(spoken.count(), 0);
 }
 
 TEST_F(AppDelegateCommandsTest, CommandsOutsideTheirModeDoNothing)

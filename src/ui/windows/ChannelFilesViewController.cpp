@@ -482,7 +482,9 @@ void ChannelFilesViewController::deleteSelectedFile()
 
 void ChannelFilesViewController::announceTransferResult(const QString &fileName, bool isDownload, bool success)
 {
-    if (!window()->isVisible())
+    // Only from a window on screen (a minimized one is not): the shell says
+    // the result otherwise.
+    if (!window()->isVisible() || window()->isMinimized())
         return;
     const char *key = isDownload ? (success ? "files.transfer.downloaded" : "files.transfer.downloadFailed")
                                  : (success ? "files.transfer.uploaded" : "files.transfer.uploadFailed");
