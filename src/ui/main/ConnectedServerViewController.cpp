@@ -6,6 +6,7 @@
 #include "ui/common/DialogFocus.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/MeasuredRowsTableView.h"
+#include "ui/common/NewestRowFocus.h"
 #include "ui/main/AudioGainControlView.h"
 #include "ui/main/ChannelChatModel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
@@ -297,6 +298,7 @@ void ConnectedServerViewController::configureChatAndHistory()
     m_chatTableView->setMouseTracking(true);
     m_chatTableView->setAccessibleName(qtTrId("connectedServer.chat.history.accessibilityLabel"));
     AccessibleItemRows::install(m_chatTableView);
+    NewestRowFocus::install(m_chatTableView);
     m_chatTableView->installEventFilter(this);
     m_chatTableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_chatTableView, &QWidget::customContextMenuRequested, this,
@@ -319,6 +321,7 @@ void ConnectedServerViewController::configureChatAndHistory()
     m_historyTableView->setModel(m_historyModel);
     m_historyTableView->setAccessibleName(qtTrId("connectedServer.history.accessibilityLabel"));
     AccessibleItemRows::install(m_historyTableView);
+    NewestRowFocus::install(m_historyTableView);
 }
 
 void ConnectedServerViewController::configureKeyViewLoop()

@@ -7,6 +7,7 @@
 #include "ui/common/ChannelChatTableCellView.h"
 #include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/NewestRowFocus.h"
 #include "ui/common/TimestampText.h"
 #include "ui/windows/PrivateConversationRowView.h"
 #include "ui/windows/PrivateConversationsModel.h"
@@ -97,6 +98,7 @@ void PrivateMessagesViewController::configureUI()
     m_messagesTableView->setContextMenuPolicy(Qt::DefaultContextMenu);
     m_messagesTableView->installEventFilter(this);
     AccessibleItemRows::install(m_messagesTableView);
+    NewestRowFocus::install(m_messagesTableView);
 
     m_messageField = new QLineEdit(this);
     m_messageField->setPlaceholderText(qtTrId("privateMessages.input.placeholder"));
