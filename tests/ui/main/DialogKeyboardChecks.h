@@ -8,6 +8,42 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// A Tab stop as the screen reader names it: by the label whose buddy it is,
+// else by its own name; by its class when it has neither.
+inline QString describeTabStop(QWidget *stop)
+{
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(stop);
+    if (!element)
+        return QStringLiteral("<no element %1>").arg(QString::fromLatin1(stop->metaObject()->className()));
+    const auto labels = element->relations(QAccessible::Label);
+    const QString name = labels.isEmpty() ? element->text(QAccessible::Name)
+                                          : labels.first().first->text(QAccessible::Name);
+    if (!name.isEmpty())
+        return name;
+    return QStringLiteral("<unnamed %1>").arg(QString::fromLatin1(stop->metaObject()->className()));
+}
+
+// The controls Tab reaches from start, in order, up to start again, pressing
+// Tab as the user does, each press on the control that has the focus. A ring
+// that does not come back to start ends with the stop that came round a
+// second time (or the null focus), or after 60 steps.
+inline QList<QWidget *> tabRing(QWidget *start)
+{
+    QList<QWidget *> ring{start};
+    start->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *next = QApplication::focusWidget();
+        if (!next || next == start || ring.contains(next)) {
+            if (next != start)
+                ring.append(next);
+            break;
+        }
+        ring.append(next);
+    }
+    return ring;
+}
+
 // Checks an open dialog as a keyboard and screen-reader user meets it: the
 // dialog and every control Tab reaches carry a name, the focus starts on the
 // first of controls and Tab walks them in order, then reaches the default
