@@ -13,8 +13,44 @@ ConnectedServerOutlineView::ConnectedServerOutlineView(QWidget *parent) : QTreeV
     setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
+void ConnectedServerOutlineView::revealCurrentRow()
+{
+    m_revealPending = true;
+    scrollToCurrentRowFromTheTop();
+}
+
+void ConnectedServerOutlineView::scrollToCurrentRowFromTheTop()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    scrollToTop();
+    scrollTo(current, EnsureVisible);
+}
+
+void ConnectedServerOutlineView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    if (m_revealPending)
+        scrollToCurrentRowFromTheTop();
+}
+
+void ConnectedServerOutlineView::mousePressEvent(QMouseEvent *event)
+{
+    m_revealPending = false;
+    QTreeView::mousePressEvent(event);
+}
+
+void ConnectedServerOutlineView::wheelEvent(QWheelEvent *event)
+{
+    m_revealPending = false;
+    QTreeView::wheelEvent(event);
+}
+
 void ConnectedServerOutlineView::keyPressEvent(QKeyEvent *event)
 {
+    // The user moves in the tree: the rows stay where the user puts them.
+    m_revealPending = false;
     const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     // The keypad flag comes with keypad Enter itself and does not count.
     const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;

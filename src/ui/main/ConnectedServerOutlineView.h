@@ -25,13 +25,25 @@ public:
     // may look at it); none before the first.
     QMenu *lastContextMenu() const { return m_lastContextMenu; }
 
+    // Shows the current row with the rows above it: from the top row when the
+    // current one fits below it, else with the current one at the bottom. The
+    // tree may not have its size yet (a view just made): it does so again each
+    // time its size changes, until the user moves in it.
+    void revealCurrentRow();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    void scrollToCurrentRowFromTheTop();
+
     ConnectedServerOutlineViewActionDelegate *m_actionDelegate = nullptr;
+    bool m_revealPending = false;
     QMenu *m_lastContextMenu = nullptr;
 };

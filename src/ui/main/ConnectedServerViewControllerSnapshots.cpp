@@ -90,6 +90,8 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
         m_treeModel->reset(session.rootChannels);
         expandCurrentChannelPath();
         selectDefaultRow();
+        // The tree may have no size yet: the row is shown again once it has.
+        m_outlineView->revealCurrentRow();
         m_selectingForReload = false;
         m_needsInitialFocus = true;
     } else if (previous.rootChannels != session.rootChannels) {

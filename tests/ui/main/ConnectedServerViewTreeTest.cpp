@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -79,6 +80,55 @@ TEST_F(ConnectedServerViewTreeTest, FirstDisplayShowsTheTreeWithTheCurrentChanne
     EXPECT_TRUE(tree->hasFocus());
     EXPECT_TRUE(m_menuState->isInChannel());
     EXPECT_TRUE(m_menuState->hasSelectedChannel());
+}
+
+// The current channel's row is scrolled into view with the rows above it, the
+// top row included when both fit: also when the tree had no size yet as it was
+// filled, and then took the window's.
+TEST_F(ConnectedServerViewTreeTest, TheSelectedRowShowsWithTheTopRowWhenBothFit)
+{
+    std::vector<std::unique_ptr<PeerClient>> peers;
+    for (const char *name : {"bob", "carol", "admin"}) {
+        const QString username = QString::fromLatin1(name);
+        peers.push_back(peer(username, username + QStringLiteral("pw"), username));
+        ASSERT_TRUE(peers.back()->joinPath(QStringLiteral("/Lobby/")));
+    }
+    // A window where not every row fits.
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"), QSize(760, 640));
+    ASSERT_EQ(view()->session().rootChannels.value(0).children.value(0).users.size(), 4);
+    ConnectedServerOutlineView *tree = view()->outlineView();
+    const auto settle = [] {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto shows = [tree](const QModelIndex &row) { return tree->viewport()->rect().contains(tree->visualRect(row)); };
+    const QModelIndex top = view()->treeModel()->index(0, 0);
+    // Filled again, as on connecting, while the tree has room for a row and a
+    // half (as before the window lays the view out); then it takes its size.
+    const int minimum = tree->minimumHeight();
+    tree->setFixedHeight(tree->height() - tree->viewport()->height() + 40);
+    settle();
+    view()->applySession(view()->session(), false);
+    tree->setMinimumHeight(minimum);
+    tree->setMaximumHeight(QWIDGETSIZE_MAX);
+    settle();
+    ASSERT_GT(tree->viewport()->height(), 100);
+    ASSERT_EQ(tree->currentIndex(), channelRow(QStringLiteral("Lobby")));
+    ASSERT_GT(tree->verticalScrollBar()->maximum(), 0) << "every row fits: nothing to check";
+    EXPECT_TRUE(shows(tree->currentIndex()));
+    EXPECT_TRUE(shows(top));
+
+    // Once the user moved in the tree, a change of size leaves the rows where they are.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_End);
+    const int scrolled = tree->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    m_window->resize(760, 630);
+    settle();
+    EXPECT_EQ(tree->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(shows(tree->currentIndex()));
 }
 
 TEST_F(ConnectedServerViewTreeTest, SnapshotsKeepSelectionExpansionAndChangeOnlyWhatChanged)

@@ -63,7 +63,7 @@ void ConnectedViewFixture::makeRoutedController(ControllerEnvironment environmen
 }
 
 void ConnectedViewFixture::connectAndShow(const QString &username, const QString &password,
-                                          const QString &channelPath)
+                                          const QString &channelPath, QSize windowSize)
 {
     ASSERT_FALSE(connectAndWait(record(username, channelPath), password));
     ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &session) {
@@ -85,7 +85,7 @@ void ConnectedViewFixture::connectAndShow(const QString &username, const QString
     }
     view->setApplicationActiveProvider([this] { return m_applicationActive; });
     m_window->setCentralWidget(view);
-    m_window->resize(700, 900);
+    m_window->resize(windowSize);
     m_view = view;
     m_routing->view = view;
     m_window->show();

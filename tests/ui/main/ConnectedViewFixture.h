@@ -51,9 +51,9 @@ protected:
     // A new controller routed to the view (after changing its environment).
     void makeRoutedController(ControllerEnvironment environment);
     // Connects the user into the channel and shows the view made with the
-    // first snapshot, as the application delegate does.
+    // first snapshot, as the application delegate does, in a window of the size.
     void connectAndShow(const QString &username, const QString &password,
-                        const QString &channelPath = QStringLiteral("/Lobby/"));
+                        const QString &channelPath = QStringLiteral("/Lobby/"), QSize windowSize = QSize(700, 900));
     ConnectedServerViewController *view() const { return m_view; }
 
     qint32 userID(const QString &username) const;
