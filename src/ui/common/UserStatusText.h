@@ -10,6 +10,9 @@
 class UserStatusText
 {
 public:
+    // Within a sentence or a row's text ("Ann, away").
     static QString statusMode(TeamTalkStatusMode mode);
+    // Standing on its own (a value, a choice): with a capital, as the genders.
+    static QString statusModeTitle(TeamTalkStatusMode mode);
     static QString gender(TeamTalkGender gender);
 };

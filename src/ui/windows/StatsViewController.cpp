@@ -33,6 +33,8 @@ StatsViewController::StatsViewController(QWidget *parent) : QWidget(parent), m_r
 
 void StatsViewController::configureUI()
 {
+    // The grid stands in the middle of the window both ways, at least 20 px
+    // from its edges: the labels' column ends where the values' begins.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
     auto *grid = new QGridLayout;
@@ -40,6 +42,7 @@ void StatsViewController::configureUI()
     grid->setHorizontalSpacing(12);
     outer->addStretch();
     outer->addLayout(grid);
+    outer->setAlignment(grid, Qt::AlignHCenter);
     outer->addStretch();
 
     // The round-trip rows are laid out from the start so that update() has
@@ -61,6 +64,8 @@ void StatsViewController::configureUI()
         value->setFrame(false);
         value->setAccessibleName(rows.at(i).label);
         value->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+        // Its own width, so that the grid keeps its size and stands centred.
+        value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         label->setBuddy(value);
         grid->addWidget(label, i, 0);
         grid->addWidget(value, i, 1);
@@ -69,7 +74,6 @@ void StatsViewController::configureUI()
             setTabOrder(previous, value);
         previous = value;
     }
-    grid->setColumnStretch(1, 1);
 }
 
 void StatsViewController::setRefreshIntervalMs(int milliseconds)

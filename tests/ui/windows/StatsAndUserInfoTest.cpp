@@ -7,6 +7,7 @@
 #include "ui/windows/UserInfoWindowController.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTest>
@@ -185,6 +186,39 @@ TEST(StatsViewTest, EveryFigureIsAFocusableNamedValue)
     }
 }
 
+// The grid stands in the middle of the window both ways, whatever its size,
+// and keeps 20 px from the top and leading edges.
+TEST(StatsViewTest, TheGridIsCentredInTheWindow)
+{
+    StatsViewController view;
+    for (const QSize size : {QSize(420, 380), QSize(900, 640)}) {
+        SCOPED_TRACE(size.width());
+        view.resize(size);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QRect grid;
+        for (QWidget *child : view.findChildren<QWidget *>())
+            if (child->isVisible())
+                grid = grid.united(child->geometry());
+        ASSERT_TRUE(view.rect().contains(grid));
+        EXPECT_GE(grid.left(), 20);
+        EXPECT_GE(grid.top(), 20);
+        EXPECT_NEAR(grid.left(), view.width() - 1 - grid.right(), 1);
+        // As wide as its labels and figures need, not the window's width.
+        EXPECT_LE(view.valueField(0)->width(), view.valueField(0)->sizeHint().width());
+        EXPECT_NEAR(grid.top(), view.height() - 1 - grid.bottom(), 1);
+        // The labels end where the values begin, 12 px apart.
+        QLineEdit *uptime = view.valueField(0);
+        QWidget *label = nullptr;
+        for (QLabel *candidate : view.findChildren<QLabel *>())
+            if (candidate->buddy() == uptime)
+                label = candidate;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(uptime->x() - (label->geometry().right() + 1), 12);
+    }
+}
+
 TEST(UserInfoFormatTest, PacketLossReadsAsAPercentWithAPoint)
 {
     FrenchLocale french;
@@ -224,7 +258,8 @@ TEST(UserInfoViewTest, HidesEmptyRowsAndFallsBackWhenTheUserIsGone)
     EXPECT_EQ(view.value(QStringLiteral("id")), QStringLiteral("0"));
     EXPECT_FALSE(view.isRowShown(QStringLiteral("username")));
     EXPECT_FALSE(view.isRowShown(QStringLiteral("ipAddress")));
-    EXPECT_EQ(view.value(QStringLiteral("statusMode")), qtTrId("connectedServer.statusMode.question"));
+    // A value on its own begins with a capital, as the gender does.
+    EXPECT_EQ(view.value(QStringLiteral("statusMode")), QStringLiteral("Question"));
     EXPECT_EQ(view.value(QStringLiteral("gender")), qtTrId("teamTalk.gender.female"));
     EXPECT_EQ(view.value(QStringLiteral("channelOperator")), qtTrId("common.yes"));
     EXPECT_EQ(view.value(QStringLiteral("userType")), qtTrId("userInfo.value.userType.default"));
