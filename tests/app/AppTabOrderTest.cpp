@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
@@ -59,7 +58,8 @@ protected:
     static QDialog *shownDialog(QWidget *owner)
     {
         QDialog *found = nullptr;
-        QTest::qWaitFor([&] {
+        // The caller checks for null, which says the dialog never showed.
+        (void)QTest::qWaitFor([&] {
             for (QDialog *dialog : owner->window()->findChildren<QDialog *>())
                 if (dialog->isVisible())
                     found = dialog;
@@ -69,24 +69,10 @@ protected:
     }
 
     // Opens the case's window, starts where it opens and walks Tab round it.
-    void check(const TabCase &c) { walk(c, c.open()); }
-
-    // The same for a prompt that may run an event loop of its own: walked
-    // from inside that loop; the case's open() finds the prompt.
-    void checkPrompt(const TabCase &c, const std::function<void()> &prompt)
-    {
-        bool walked = false;
-        QTimer::singleShot(0, view(), [&] {
-            walk(c, c.open());
-            walked = true;
-        });
-        prompt();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return walked; })) << c.name.toStdString();
-    }
-
-    void walk(const TabCase &c, QWidget *window)
+    void check(const TabCase &c)
     {
         SCOPED_TRACE(c.name.toStdString());
+        QWidget *window = c.open();
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         activate(window);
@@ -103,7 +89,7 @@ protected:
         if (first > 0)
             walked = walked.mid(first) + walked.mid(0, first);
         EXPECT_EQ(walked, c.stops);
-        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && window != delegate().savedServersWindowController())
+        if (auto *dialog = qobject_cast<QDialog *>(window))
             dialog->reject();
         QCoreApplication::processEvents();
     }
@@ -122,19 +108,15 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
     draft.name = QStringLiteral("Club");
     draft.host = QStringLiteral("club.example");
     draft.tcpPort = draft.udpPort = QStringLiteral("10333");
-    std::unique_ptr<SavedServerEditorWindowController> editor;
     check({QStringLiteral("saved-server editor"),
            [&] {
-               editor = std::make_unique<SavedServerEditorWindowController>(SavedServerEditorMode::edit, draft,
-                                                                           delegate().savedServersWindowController());
-               editor->show();
-               return static_cast<QWidget *>(editor.get());
+               return static_cast<QWidget *>(SavedServerEditorWindowController::open(
+                   SavedServerEditorMode::edit, draft, delegate().savedServersWindowController(), nullptr, {}));
            },
            texts({"savedServer.form.name", "savedServer.form.host", "savedServer.form.tcpPort",
                   "savedServer.form.udpPort", "savedServer.form.encrypted", "savedServer.form.nickname",
                   "savedServer.form.username", "savedServer.form.password", "savedServer.form.initialChannelPath",
                   "savedServer.form.initialChannelPassword", "common.cancel", "common.save"})});
-    editor.reset();
 
     // A session with something in every list: chat, a private message, a
     // file, an account list and a ban.
@@ -210,14 +192,15 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                return static_cast<QWidget *>(shownDialog(view()));
            },
            channelForm + std::initializer_list<const char *>{"common.ok", "common.cancel"}});
-    checkPrompt({QStringLiteral("channel password"), [this] { return static_cast<QWidget *>(shownDialog(view())); },
-                 texts({"connectedServer.channelPassword.accessibilityLabel", "connectedServer.channelPassword.join",
-                        "common.cancel"})},
-                [this] {
-                    const ConnectedServerChannel channel =
-                        *view()->treeModel()->node(view()->treeModel()->index(0, 0))->channel();
-                    view()->promptAndJoinProtectedChannel(channel, QString(), QString());
-                });
+    check({QStringLiteral("channel password"),
+           [this] {
+               const ConnectedServerChannel channel =
+                   *view()->treeModel()->node(view()->treeModel()->index(0, 0))->channel();
+               view()->promptAndJoinProtectedChannel(channel, QString(), QString());
+               return static_cast<QWidget *>(shownDialog(view()));
+           },
+           texts({"connectedServer.channelPassword.accessibilityLabel", "connectedServer.channelPassword.join",
+                  "common.cancel"})});
     check({QStringLiteral("server properties"), dialog([this] { delegate().openServerProperties(); }),
            texts({"serverProperties.form.name", "serverProperties.form.motd", "serverProperties.form.maxUsers",
                   "serverProperties.form.userTimeout", "serverProperties.form.loginDelayMSec",

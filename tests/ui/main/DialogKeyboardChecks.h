@@ -58,9 +58,10 @@ inline void expectKeyboardComplete(QDialog *dialog, const QList<QWidget *> &cont
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(dialog)->text(QAccessible::Name).isEmpty());
     const QList<QWidget *> children = dialog->findChildren<QWidget *>();
     for (QWidget *child : children) {
-        if (child->isVisible() && (child->focusPolicy() & Qt::TabFocus))
+        if (child->isVisible() && (child->focusPolicy() & Qt::TabFocus)) {
             EXPECT_FALSE(QAccessible::queryAccessibleInterface(child)->text(QAccessible::Name).isEmpty())
                 << child->metaObject()->className();
+        }
     }
     EXPECT_EQ(QApplication::focusWidget(), controls.first());
     for (qsizetype i = 1; i < controls.size(); ++i) {
