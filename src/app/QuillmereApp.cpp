@@ -3,6 +3,7 @@
 #include "app/AppMenuBar.h"
 #include "platform/Localization.h"
 #include "ui/common/AccessibleComboValue.h"
+#include "ui/common/AccessibleLineEdit.h"
 #include "ui/common/AccessibleTextFocusOrder.h"
 
 #include <QApplication>
@@ -26,9 +27,10 @@ QuillmereApp::QuillmereApp(AppDelegateEnvironment environment, QObject *parent)
         qApp->installEventFilter(&m_keyboard);
     }
     // Where Qt's own text fields and combo boxes leave the screen reader
-    // without a name or a value.
+    // without a name or a value, or their text short of its last character.
     AccessibleTextFocusOrder::install();
     AccessibleComboValue::install();
+    AccessibleLineEdit::install();
 }
 
 QuillmereApp::~QuillmereApp()
