@@ -115,3 +115,29 @@ TEST(AccessibleLineEditEditTest, TheScreenReaderEditsOnlyAFieldThatIsNotReadOnly
     QAccessibleInterface *inner = QAccessible::queryAccessibleInterface(spinBox.findChild<QLineEdit *>());
     EXPECT_TRUE(!inner || !inner->textInterface());
 }
+
+// Where each character is shown, also in a field scrolled to its caret: the
+// point the screen reader is given leads back to the same character.
+TEST(AccessibleLineEditEditTest, CharacterRectanglesLeadBackToTheirCharacters)
+{
+    AccessibleLineEdit::install();
+    QLineEdit lineEdit(QStringLiteral("Quillmere demo server on a long line"));
+    lineEdit.resize(lineEdit.fontMetrics().horizontalAdvance(QStringLiteral("Quillmere")) + 20, 30);
+    lineEdit.show();
+    for (const int caret : {0, int(lineEdit.text().size())}) {
+        lineEdit.setCursorPosition(caret);
+        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&lineEdit)->textInterface();
+        const QRect shown(lineEdit.mapToGlobal(QPoint(0, 0)), lineEdit.size());
+        int checked = 0;
+        for (int offset = 0; offset < text->characterCount(); ++offset) {
+            const QRect character = text->characterRect(offset);
+            ASSERT_TRUE(character.isValid()) << "offset " << offset;
+            const QPoint inside(character.left() + character.width() / 4, character.center().y());
+            if (!shown.contains(inside))
+                continue;
+            EXPECT_EQ(text->offsetAtPoint(inside), offset) << "caret " << caret << ", offset " << offset;
+            ++checked;
+        }
+        EXPECT_GT(checked, 3) << "caret " << caret;
+    }
+}
