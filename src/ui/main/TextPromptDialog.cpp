@@ -1,5 +1,6 @@
 #include "ui/main/TextPromptDialog.h"
 
+#include "ui/common/ExplanationLabel.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/main/DialogButtons.h"
 
@@ -18,16 +19,12 @@ TextPromptDialog::TextPromptDialog(const QString &objectName, const Texts &texts
     layout->setSizeConstraint(QLayout::SetFixedSize);
     auto *message = new HeadingLabel(texts.message, this);
     message->setWordWrap(true);
-    auto *informative = new QLabel(texts.informativeText, this);
-    informative->setTextFormat(Qt::PlainText);
-    informative->setWordWrap(true);
     m_field = new QLineEdit(texts.text, this);
     m_field->setEchoMode(texts.echoMode);
     m_field->setPlaceholderText(texts.placeholder);
     m_field->setAccessibleName(texts.fieldLabel);
-    m_field->setAccessibleDescription(texts.informativeText);
     m_field->setMinimumWidth(texts.fieldWidth);
-    // The explanation describes the field; a buddy would stand in for its name.
+    auto *informative = new ExplanationLabel(texts.informativeText, m_field, this);
     const DialogButtons buttons = DialogButtons::make(this, texts.acceptTitle, texts.cancelTitle);
     layout->addWidget(message);
     if (!texts.informativeText.isEmpty())

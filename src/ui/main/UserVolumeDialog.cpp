@@ -1,5 +1,6 @@
 #include "ui/main/UserVolumeDialog.h"
 
+#include "ui/common/ExplanationLabel.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/main/DialogButtons.h"
 #include "ui/main/VolumeSliderHandler.h"
@@ -25,8 +26,6 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     layout->setSizeConstraint(QLayout::SetFixedSize);
     auto *message = new HeadingLabel(title, this);
     message->setWordWrap(true);
-    auto *info = new QLabel(qtTrId("connectedServer.volume.info"), this);
-    info->setWordWrap(true);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, 100);
     m_slider->setValue(percent);
@@ -45,8 +44,7 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     sliderRow->setSpacing(12);
     sliderRow->addWidget(m_slider, 1);
     sliderRow->addWidget(value);
-    // The explanation describes the slider; a buddy would stand in for its name.
-    m_slider->setAccessibleDescription(info->text());
+    auto *info = new ExplanationLabel(qtTrId("connectedServer.volume.info"), m_slider, this);
     m_left = new QCheckBox(qtTrId("connectedServer.volume.leftSpeaker"), this);
     m_left->setAccessibleName(m_left->text());
     m_left->setChecked(leftSpeaker);
