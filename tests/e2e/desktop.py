@@ -113,13 +113,45 @@ class Keyboard:
         time.sleep(KEY_SETTLE)
 
 
+MENU_ROLES = ("menu item", "check menu item", "radio menu item", "menu")
+
+
+class FocusEvents:
+    """The focus events Orca follows, taken in on this thread whenever a wait
+    looks at the focus. Needed for menus: a popup menu is not below any of the
+    program's windows on the bus, so only its focus events show it."""
+
+    def __init__(self, pyatspi):
+        from gi.repository import GLib
+        self.context = GLib.MainContext.default()
+        self.current = None
+        pyatspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
+
+    def _on_focus(self, event):
+        try:
+            if event.detail1:
+                self.current = event.source
+            elif self.current is not None and event.source == self.current:
+                self.current = None
+        except Exception:
+            pass
+
+    def pump(self):
+        while self.context.pending():
+            self.context.iteration(False)
+
+
 class Accessible:
     """The program as the accessibility bus shows it (as Orca reads it)."""
+
+    events = None
 
     def __init__(self, pyatspi, process):
         self.atspi = pyatspi
         self.process = process
         self.app = None
+        if Accessible.events is None:
+            Accessible.events = FocusEvents(pyatspi)
 
     def application(self):
         if self.app is not None:
@@ -159,7 +191,19 @@ class Accessible:
             return None
 
     def focus(self):
-        """The focused object of the program's active window, or None."""
+        """The focused object: a menu item that has the focus by the events,
+        else the focused object of the program's windows, or None."""
+        Accessible.events.pump()
+        current = Accessible.events.current
+        try:
+            if current is not None and current.getRoleName() in MENU_ROLES \
+                    and current.getState().contains(self.atspi.STATE_FOCUSED):
+                return current
+        except Exception:
+            pass
+        return self._focus_in_windows()
+
+    def _focus_in_windows(self):
         app = self.application()
         if app is None:
             return None
