@@ -5,6 +5,7 @@
 //   TAG say TEXT...                        (to the own channel)
 //   TAG pm NICKNAME TEXT...                (a private message)
 //   TAG kick NICKNAME                      (off the server)
+//   TAG ban IPADDRESS NICKNAME             (a ban of that address, as if of that user)
 //   TAG waituser NICKNAME                  (answers once such a user is online)
 //   TAG quit
 // Each command is answered by "ok TAG" or "error TAG REASON" on standard output;
@@ -121,6 +122,16 @@ bool run(const std::string &line)
             track(sendText(MSGTYPE_USER, user, 0, text), tag);
         else
             track(TT_DoKickUser(instance, user, 0), tag);
+    } else if (verb == "ban") {
+        std::istringstream args(rest);
+        std::string address, nickname;
+        args >> address >> nickname;
+        BannedUser ban;
+        std::memset(&ban, 0, sizeof ban);
+        std::snprintf(ban.szIPAddress, sizeof ban.szIPAddress, "%s", address.c_str());
+        std::snprintf(ban.szNickname, sizeof ban.szNickname, "%s", nickname.c_str());
+        ban.uBanTypes = BANTYPE_IPADDR;
+        track(TT_DoBan(instance, &ban), tag);
     } else if (verb == "waituser") {
         waiting.emplace_back(tag, rest);
     } else {

@@ -27,6 +27,11 @@ def squeeze(text):
     return re.sub(r"\s+", " ", text).strip()
 
 
+def as_spoken(text):
+    """A text as Orca passes it to speech: white space joined, an ellipsis as three dots."""
+    return squeeze(text).replace("\u2026", "...")
+
+
 def wait_until(condition, timeout=DEADLINE, step=0.1):
     """Calls condition until it returns something true; that value, or None."""
     end = time.monotonic() + timeout
@@ -65,15 +70,31 @@ class Speech:
         except OSError:
             return ""
 
+    def lines(self):
+        """What was heard since the mark, one entry per spoken text."""
+        try:
+            with open(self.path, "rb") as log:
+                log.seek(self.start)
+                text = log.read().decode("utf-8", "replace")
+        except OSError:
+            return []
+        return [squeeze(line) for line in text.splitlines() if line.strip()]
+
+    def count(self, text):
+        """How often the text (case and all) was heard since the mark."""
+        return self.heard().count(as_spoken(text))
+
     def says(self, expected):
         text = self.heard()
         if isinstance(expected, re.Pattern):
             return expected.search(text)
-        return expected.lower() in text.lower()
+        return as_spoken(expected).lower() in text.lower()
 
-    def wait_for(self, expected, what=None, timeout=DEADLINE):
-        """Waits until the text (or compiled pattern) has been spoken since the mark."""
-        if wait_until(lambda: self.says(expected), timeout):
+    def wait_for(self, expected, what=None, timeout=DEADLINE, alive=None):
+        """Waits until the text (or compiled pattern) has been spoken since the mark;
+        stops early once alive() (the program still running) turns false."""
+        if wait_until(lambda: self.says(expected) or (alive is not None and not alive()), timeout) \
+                and self.says(expected):
             return self.heard()
         shown = expected.pattern if isinstance(expected, re.Pattern) else expected
         raise Failure(f"{what or 'expected'}: Orca never said {shown!r} within {timeout:.0f} s; "
@@ -232,8 +253,9 @@ class Accessible:
         except Exception:
             return "an object that went away"
 
-    def wait_focus(self, predicate, what, timeout=DEADLINE):
-        """Waits until the focused object satisfies predicate(role, name)."""
+    def wait_focus(self, predicate, what, timeout=DEADLINE, alive=None):
+        """Waits until the focused object satisfies predicate(role, name); stops
+        early once alive() (the program still running) turns false."""
         seen = [None]
 
         def check():
@@ -246,10 +268,16 @@ class Accessible:
             except Exception:
                 return None
 
-        node = wait_until(check, timeout, step=0.25)
-        if node is None:
+        found = [None]
+
+        def done():
+            found[0] = check()
+            return found[0] is not None or (alive is not None and not alive())
+
+        wait_until(done, timeout, step=0.25)
+        if found[0] is None:
             raise Failure(f"{what}: the focus is on {self.describe(seen[0])}")
-        return node
+        return found[0]
 
     def active_window(self):
         app = self.application()

@@ -67,6 +67,11 @@ class Context:
                    "after connecting, a row of the channel tree has the focus", DEADLINE)
         self.speech.wait_quiet()
 
+    @property
+    def main_title(self):
+        """The main window's title during a session started by connect()."""
+        return "Quillmere demo — Quillmere"
+
     def quit(self):
         self.press("ctrl+q")
         if not self.program.wait_ended():
@@ -85,7 +90,7 @@ class Context:
 
     def hear(self, expected, what, timeout=ANSWER):
         try:
-            return self.speech.wait_for(expected, what, timeout)
+            return self.speech.wait_for(expected, what, timeout, alive=self.program.running)
         except Failure:
             self.program.ensure_running(what)
             raise
@@ -93,9 +98,35 @@ class Context:
     def quiet(self):
         return self.speech.wait_quiet()
 
+    def hear_once(self, text, what, timeout=ANSWER):
+        """The text is heard, and once the speech is over it was heard exactly once."""
+        self.hear(text, what, timeout)
+        heard = self.quiet()
+        times = self.speech.count(text)
+        if times != 1:
+            raise Failure(f"{what}: Orca said {text!r} {times} times, not once; all it said: {heard!r}")
+        return heard
+
+    def hear_only(self, text, what, timeout=ANSWER):
+        """Once the speech is over, the text is all that was heard since the key."""
+        self.hear(text, what, timeout)
+        heard = self.quiet()
+        if heard.rstrip(".") != text:
+            raise Failure(f"{what}: Orca said {heard!r}, not just {text!r}")
+        return heard
+
+    def refuse(self, unexpected, what):
+        """Once the speech is over, the text was not heard since the key."""
+        heard = self.quiet()
+        found = unexpected.search(heard) if isinstance(unexpected, re.Pattern) else unexpected in heard
+        if found:
+            shown = unexpected.pattern if isinstance(unexpected, re.Pattern) else unexpected
+            raise Failure(f"{what}: Orca said {shown!r}; all it said: {heard!r}")
+        return heard
+
     def focus(self, predicate, what, timeout=ANSWER):
         try:
-            return self.a11y.wait_focus(predicate, what, timeout)
+            return self.a11y.wait_focus(predicate, what, timeout, alive=self.program.running)
         except Failure:
             self.program.ensure_running(what)
             raise
@@ -138,6 +169,36 @@ class Context:
         if not wait_until(check, timeout, step=0.25):
             raise Failure(f"{what}: the active window is {self.a11y.describe(seen[0])}, not a frame or dialog "
                           f"named {title!r}")
+
+    def focused_row_selected(self, what, timeout=ANSWER):
+        """The focus is on a row, and that row is the selected one (what Return and Delete act on)."""
+        selected = self.tools.pyatspi.STATE_SELECTED
+        seen = [None]
+
+        def check():
+            node = seen[0] = self.a11y.focus()
+            try:
+                return node if node.getRoleName() in ROW_ROLES and node.getState().contains(selected) else None
+            except Exception:
+                return None
+
+        node = wait_until(check, timeout, step=0.25)
+        if node is None:
+            self.program.ensure_running(what)
+            raise Failure(f"{what}: the focus is on {self.a11y.describe(seen[0])}, not on a selected row")
+        return node
+
+    def tab_to(self, predicate, what, limit=14, key="Tab"):
+        """Tab (or another key) until the focus satisfies predicate(role, name)."""
+        for _ in range(limit):
+            node = self.a11y.focus()
+            try:
+                if node is not None and predicate(node.getRoleName(), node.name or ""):
+                    return node
+            except Exception:
+                pass
+            self.press(key)
+        return self.focus(predicate, f"{what} (after {limit} presses of {key})")
 
     def go_to_row(self, prefix, what):
         """Ctrl+1, Home, then Down until the tree row that starts with prefix has the focus."""
@@ -184,6 +245,12 @@ class Context:
 
 # Shared steps ------------------------------------------------------------------
 
+def exact(text):
+    """A pattern for the text as it stands, capitals and all ("Saved servers", the list, is not
+    "Saved Servers — Quillmere", the window)."""
+    return re.compile(re.escape(text))
+
+
 def fill_server_editor(ctx, name, port, nickname="Robin", username="demo", password="demo"):
     """Ctrl+N and the Add Server form filled by keys alone, then saved with Return."""
     ctx.press("ctrl+n")
@@ -201,14 +268,67 @@ def fill_server_editor(ctx, name, port, nickname="Robin", username="demo", passw
     ctx.press("Return")
 
 
+def announced_window(ctx, title, what):
+    """Orca says the window's title, once, and that it is a window (frame or dialog)."""
+    ctx.hear(title, f"{what}: its title is spoken")
+    heard = ctx.hear(re.compile(re.escape(title) + r"[^.]* (frame|dialog)", re.I),
+                     f"{what}: Orca says it is a window (frame or dialog) with that title", 2)
+    heard = ctx.quiet()
+    if ctx.speech.count(title) != 1:
+        raise Failure(f"{what}: Orca said the title {title!r} {ctx.speech.count(title)} times, not once; "
+                      f"all it said: {heard!r}")
+    return heard
+
+
+def in_main_window(ctx):
+    window = ctx.a11y.active_window()
+    try:
+        return window is not None and (window.name or "").endswith(" — Quillmere") \
+            and not window.name.startswith("Saved Servers")
+    except Exception:
+        return False
+
+
+def close_to_main_window(ctx, key, what):
+    """The key closes the window in front: the main window is active again and Orca says the row
+    the focus is back on. False when the main window did not come back."""
+    ctx.press(key)
+    try:
+        ctx.focus(lambda role, name: role in ROW_ROLES and in_main_window(ctx), f"{what}, back on a row of the "
+                  f"main window")
+    except Failure as failure:
+        ctx.failures.append(str(failure))
+        return False
+    ctx.check(what, lambda: ctx.hear_focus(f"{what}: back in the main window, Orca says the row"))
+    return True
+
+
+def menu_bar_by_f10(ctx, where):
+    """F10 opens the window's menus on a named item that Orca says; Escape twice is back where it was."""
+    before = ctx.a11y.focus()
+    before_name = squeeze(before.name or "") if before is not None else ""
+    ctx.quiet()
+    ctx.press("F10")
+    try:
+        item = ctx.focus(lambda role, name: role in MENU_ROLES and name.strip(), f"F10 in {where} opens a menu")
+        ctx.hear(squeeze(item.name).rstrip("."), f"F10 in {where}: Orca says the menu's item")
+        ctx.quiet()
+    finally:
+        ctx.press("Escape", "Escape")
+    ctx.focus(lambda role, name: role not in MENU_ROLES + ("menu bar",) and squeeze(name) == before_name,
+              f"Escape twice in {where} closes the menus, back on {before_name!r}")
+    ctx.hear(before_name, f"Escape twice in {where}: Orca says where the focus is back")
+    ctx.quiet()
+
+
 # The scenarios -------------------------------------------------------------------
 
 def first_start_empty(ctx):
-    """First start with no saved servers: the saved-servers list has the focus and is spoken."""
+    """First start with no saved servers: the window's title is spoken, the saved-servers list has the focus and is named."""
     ctx.start()
-    ctx.hear("Saved Servers", "the saved-servers window is announced on start", DEADLINE)
+    ctx.hear("Saved Servers — Quillmere", "the saved-servers window is announced by its title on start", DEADLINE)
     ctx.check("on start", lambda: ctx.focus_named("Saved servers", "on start with no servers, the list has the focus"))
-    ctx.hear("Saved servers", "on start, Orca names the saved-servers list")
+    ctx.hear(exact("Saved servers"), "on start, Orca names the saved-servers list")
 
 
 def first_start_one_server(ctx):
@@ -226,7 +346,8 @@ def first_start_one_server(ctx):
 
 
 def add_server_and_connect(ctx):
-    """Ctrl+N, the form filled by keys, then Return on the new row connects; the server and row are spoken."""
+    """Ctrl+N, the form filled by keys, Return on the new row connects: the new title, the tree and its row, each
+    once; F2 disconnects: the saved-servers title, the list and the row, each once."""
     ctx.start()
     ctx.hear("Saved Servers", "the saved-servers window is announced on start", DEADLINE)
     ctx.quiet()
@@ -243,17 +364,33 @@ def add_server_and_connect(ctx):
         ctx.press("Escape")
         ctx.press("F2")
         ctx.hear("Channels and users", "F2 connects to the selected server", DEADLINE)
-    ctx.check("on connecting", lambda: ctx.hear(re.compile(r"Quillmere — Demo"),
+    ctx.check("on connecting", lambda: ctx.hear("Demo — Quillmere",
                                                 "on connecting, the window's new title (the server) is spoken"))
-    ctx.check("on connecting", lambda: ctx.hear_focus("on connecting, the current row of the tree is spoken"))
+    row = ctx.check("on connecting", lambda: ctx.hear_focus("on connecting, the current row of the tree is spoken"))
+    heard = ctx.quiet()
+    for text in ("Demo — Quillmere", "Channels and users", squeeze(row.name).rstrip(".") if row else None):
+        if text and ctx.speech.count(text) != 1:
+            ctx.failures.append(f"on connecting, {text!r} is spoken once; Orca said it {ctx.speech.count(text)} "
+                                f"times: {heard!r}")
+    ctx.press("F2")
+    ctx.hear("Saved Servers — Quillmere", "F2 disconnects, back at the saved-servers window", DEADLINE)
+    ctx.check("after disconnecting", lambda: ctx.focus_named("Demo, 127.0.0.1", "after disconnecting, the saved "
+                                                             "server's row has the focus", ROW_ROLES))
+    ctx.check("after disconnecting", lambda: ctx.hear("Demo, 127.0.0.1", "after disconnecting, Orca says the row"))
+    heard = ctx.quiet()
+    for text in ("Saved Servers — Quillmere", "Saved servers", "Demo, 127.0.0.1"):
+        if ctx.speech.count(text) != 1:
+            ctx.failures.append(f"after disconnecting, {text!r} is spoken once; Orca said it "
+                                f"{ctx.speech.count(text)} times: {heard!r}")
 
 
 def tree_arrows(ctx):
-    """Down and Up through the channel tree: every row is spoken, users with their status."""
+    """The channel tree by keys: Ctrl+1 says the row, Down and Up speak every row (users with their status), Right
+    expands a channel, Ctrl+L and Ctrl+J say the channel once by its name; the controls around it say their state."""
     ctx.peer("Pat")
     ctx.connect()
     ctx.press("ctrl+1")
-    ctx.check("Ctrl+1", lambda: ctx.hear_focus("Ctrl+1 names the current row of the tree"))
+    ctx.check("Ctrl+1", lambda: ctx.hear_focus("Ctrl+1 on the tree that has the focus names its current row"))
     ctx.quiet()
     ctx.press("Home")
     ctx.check("Home", lambda: ctx.hear_focus("Home goes to the first row and speaks it"))
@@ -271,14 +408,62 @@ def tree_arrows(ctx):
             break
     pat = [n for n in heard if n.startswith("Pat")]
     if not pat or "available" not in pat[0]:
-        raise Failure(f"the peer's row is spoken with its status (available); rows heard: {heard}")
+        ctx.failures.append(f"the peer's row is spoken with its status (available); rows heard: {heard}")
     me = [n for n in heard if n.startswith("Robin")]
     if not me or "you" not in me[0]:
-        raise Failure(f"the own row says it is the user's own (you); rows heard: {heard}")
+        ctx.failures.append(f"the own row says it is the user's own (you); rows heard: {heard}")
+
+    # The controls beside the tree: the gain says its number alone, the microphone its state.
+    ctx.press("ctrl+1")
+    ctx.check("Ctrl+1 from the tree's last row", lambda: ctx.hear_focus("Ctrl+1 names the current row"))
+    ctx.quiet()
+    ctx.press("Tab")
+    ctx.focus(lambda role, name: name == "Playback gain", "Tab from the tree reaches the playback gain")
+    ctx.check("playback gain", lambda: ctx.hear("Playback gain slider 0", "the playback gain says its name and value"))
+    ctx.quiet()
+    ctx.press("Right")
+    ctx.check("playback gain", lambda: ctx.hear_only("1", "Right on the playback gain says the new value alone"))
+    ctx.check("playback gain", lambda: ctx.refuse("dB", "no description with the unit follows the gain's value"))
+    ctx.press("ctrl+1")
+    ctx.check("Ctrl+1 from the gain", lambda: ctx.hear(re.compile(r"Channels and users.*Private"),
+                                                       "Ctrl+1 from elsewhere names the tree and its row"))
+    ctx.quiet()
+    ctx.press("shift+Tab")
+    ctx.check("microphone", lambda: ctx.hear("Microphone check box not checked",
+                                             "Shift+Tab from the tree reaches the microphone, which says its state"))
+
+    # Leaving and joining: once each, by the channel's name alone.
+    ctx.go_to_row("Lobby", "the Lobby row")
+    ctx.quiet()
+    ctx.press("ctrl+l")
+    ctx.check("Ctrl+L", lambda: ctx.hear_once("Left Lobby", "Ctrl+L leaves the channel and says so once"))
+    ctx.check("Ctrl+L", lambda: ctx.refuse(re.compile(r"Now in|Left Lobby \("), "leaving says the channel's name "
+                                                                                "alone, once"))
+    ctx.focus(lambda role, name: role in ROW_ROLES, "after leaving, the focus is on a row of the tree")
+    ctx.press("ctrl+1", "Home")
+    ctx.quiet()
+    expanded = ctx.tools.pyatspi.STATE_EXPANDED
+    if not ctx.a11y.focus().getState().contains(expanded):
+        ctx.press("Right")
+        ctx.check("Right", lambda: ctx.hear(re.compile(r"\bexpanded"), "Right on a collapsed channel says it is "
+                                                                        "expanded"))
+    for _ in range(6):
+        node = ctx.a11y.focus()
+        if node is not None and squeeze(node.name or "").startswith("Lobby"):
+            break
+        ctx.press("Down")
+    ctx.focus(lambda role, name: name.startswith("Lobby"), "Down reaches the Lobby row")
+    ctx.quiet()
+    ctx.press("ctrl+j")
+    ctx.check("Ctrl+J", lambda: ctx.hear_once("Joined Lobby", "Ctrl+J on the Lobby row joins it and says so once"))
+    ctx.check("Ctrl+J", lambda: ctx.refuse(re.compile(r"Now in|Joined Lobby \("), "joining says the channel's name "
+                                                                                  "alone, once"))
 
 
 def chat(ctx):
-    """A channel message typed and sent with Return reaches the channel; a peer's message is spoken."""
+    """A channel message sent with Return reaches the channel; a peer's message is spoken; the chat and history lists
+    go to their ends with Home and End, have a context menu, and say their row on Ctrl+2 and Ctrl+4; leaving the
+    channel while typing keeps the focus in the field."""
     pat = ctx.peer("Pat")
     ctx.connect()
     ctx.press("ctrl+3")
@@ -293,35 +478,81 @@ def chat(ctx):
     pat.command("say", "Hello from Pat")
     heard = ctx.hear("Hello from Pat", "a peer's channel message is spoken")
     if "Pat" not in heard.replace("Hello from Pat", ""):
-        raise Failure(f"a peer's channel message is spoken with its sender's name; Orca said {heard!r}")
+        ctx.failures.append(f"a peer's channel message is spoken with its sender's name; Orca said {heard!r}")
+    ctx.quiet()
+    ctx.speech.mark()
+    pat.command("say", "Bye from Pat")
+    ctx.hear("Bye from Pat", "a second message of the peer is spoken")
+    ctx.quiet()
+
+    for key, area, first, last in (("ctrl+2", "chat", "Hello from Robin", "Bye from Pat"),
+                                   ("ctrl+4", "history", "Connected to", "Channel message from Pat")):
+        ctx.press(key)
+        ctx.check(key, lambda: ctx.hear_focus(f"{key} goes to the {area} and says its row"))
+        ctx.quiet()
+        for end, text in (("End", last), ("Home", first)):
+            ctx.press(end)
+            ctx.check(f"{end} in the {area}", lambda: ctx.focus(
+                lambda role, name: role in ROW_ROLES and text in name, f"{end} in the {area} goes to its "
+                                                                       f"{'last' if end == 'End' else 'first'} row"))
+            ctx.check(f"{end} in the {area}", lambda: ctx.hear(text, f"{end} in the {area}: Orca says the row"))
+            ctx.quiet()
+        ctx.press(key)
+        ctx.check(key, lambda: ctx.hear(re.compile(re.escape(first) + ".*"),
+                                        f"{key} again, on the {area} that has the focus, says its row"))
+        ctx.quiet()
+
+    # The chat's context menu by Shift+F10, closed back to the row.
+    ctx.press("ctrl+2")
+    ctx.quiet()
+    ctx.press("shift+F10")
+    item = ctx.check("Shift+F10 in the chat", lambda: ctx.focus(
+        lambda role, name: role in MENU_ROLES and name, "Shift+F10 on a chat row opens its context menu"))
+    if item is not None:
+        ctx.check("Shift+F10 in the chat", lambda: ctx.hear(squeeze(item.name).rstrip("."),
+                                                            "Shift+F10 in the chat: Orca says the menu's first item"))
+        ctx.quiet()
+        ctx.press("Escape")
+        ctx.check("Escape from the chat's menu", lambda: ctx.hear(
+            "Hello from Robin", "Escape closes the chat's context menu, back on the row, which Orca says again"))
+        ctx.quiet()
+
+    # Leaving while a message is being typed: the field keeps the focus.
+    ctx.press("ctrl+3")
+    ctx.focus(lambda role, name: role == "text", "Ctrl+3 is back in the message field")
+    ctx.type("half a thought")
+    ctx.quiet()
+    ctx.press("ctrl+l")
+    ctx.hear("Left Lobby", "Ctrl+L in the message field leaves the channel")
+    ctx.quiet()
+    ctx.focus(lambda role, name: role == "text" and name == "Message to the channel",
+              "after leaving while typing, the focus stays in the message field")
 
 
 def private_message(ctx):
-    """A peer's private message is spoken; the user answers it in the private-messages window."""
+    """A peer's private message is spoken; the user answers it in the private-messages window, whose menus F10 opens."""
     pat = ctx.peer("Pat")
     ctx.connect()
     pat.command("pm", "Robin", "Psst, Robin")
     heard = ctx.hear("Psst, Robin", "a peer's private message is spoken")
     if "Pat" not in heard:
-        raise Failure(f"a private message is spoken with its sender's name; Orca said {heard!r}")
+        ctx.failures.append(f"a private message is spoken with its sender's name; Orca said {heard!r}")
     ctx.quiet()
     ctx.press("ctrl+shift+e")
     ctx.check("Ctrl+Shift+E", lambda: announced_window(ctx, "Private messages", "Ctrl+Shift+E"))
     ctx.check("Private messages", lambda: ctx.window_is("Private messages", "Private messages is a window", 3))
     ctx.check("Private messages", lambda: ctx.hear_focus("Private messages opens on a named control"))
-    for _ in range(8):
-        node = ctx.a11y.focus()
-        if node is not None and node.getRoleName() == "text":
-            break
-        ctx.press("Tab")
-    ctx.focus(lambda role, name: role == "text" and name, "Tab reaches the named message field of the conversation")
+    ctx.quiet()
+    ctx.check("F10 in Private messages", lambda: menu_bar_by_f10(ctx, "Private messages"))
+    ctx.tab_to(lambda role, name: role == "text" and name, "Tab reaches the named message field of the conversation")
     ctx.type("Hi Pat")
     ctx.press("Return")
     pat.wait_text("Hi Pat", "the answer typed in Private messages and sent with Return reaches the peer")
 
 
 def context_menus(ctx):
-    """The context menu of a tree row opens with Shift+F10 and with the Menu key, and closes back to the row."""
+    """The context menu of a tree row opens with Shift+F10 and the Menu key and closes back to the row; F10 and
+    Alt+S open the menu bar's menus."""
     ctx.peer("Pat")
     ctx.connect()
     ctx.go_to_row("Pat", "the peer's row")
@@ -341,12 +572,26 @@ def context_menus(ctx):
         ctx.check(key, lambda: ctx.hear(squeeze(opened.name), f"{key}: Orca speaks the menu's first item"))
         ctx.quiet()
         ctx.press("Escape")
-        ctx.check(key, lambda: ctx.hear_focus(f"Escape closes the menu opened by {key}, back on the row"))
+        ctx.check(key, lambda: ctx.focus(lambda role, name: name.startswith("Pat"),
+                                         f"Escape closes the menu opened by {key}, back on the row"))
+        ctx.check(key, lambda: ctx.hear("Pat (guest)", f"Escape closes the menu opened by {key}: Orca says the row "
+                                                       f"again"))
         ctx.quiet()
+    ctx.check("F10", lambda: menu_bar_by_f10(ctx, "the main window"))
+    ctx.press("alt+s")
+    item = ctx.check("Alt+S", lambda: ctx.focus(lambda role, name: role in MENU_ROLES and "Nickname" in name,
+                                                "Alt+S opens the Saved Servers menu on its first item"))
+    if item is not None:
+        ctx.check("Alt+S", lambda: ctx.hear(squeeze(item.name).rstrip(".…"), "Alt+S: Orca says the menu's first item"))
+    ctx.quiet()
+    ctx.press("Escape", "Escape")
+    ctx.check("Escape from the menu bar", lambda: ctx.focus(lambda role, name: name.startswith("Pat"),
+                                                            "Escape twice leaves the menus, back on the row"))
 
 
 def upload_file(ctx):
-    """Shift+F5 uploads a file chosen in the file dialog by keys; afterwards the keyboard works and the file is listed."""
+    """Shift+F5 uploads a file chosen in the file dialog by keys; the focus comes back to the window that opened the
+    dialog and the keys work there; Channel files opens on the file's row, selected, so Delete asks about it."""
     path = os.path.join(ctx.work, "notes-for-upload.txt")
     with open(path, "w") as out:
         out.write("Minutes of the meeting\n")
@@ -360,118 +605,157 @@ def upload_file(ctx):
     ctx.press("Return")
     ctx.hear("Upload finished", "the upload through the file dialog is spoken when it finishes", DEADLINE)
     ctx.record("after the file dialog closed")
-    ctx.check("after the file dialog", lambda: ctx.focus(
-        lambda role, name: bool(name) and ctx.a11y.active_window() is not None,
-        "after the file dialog, a window of the program is active with the focus on a named control"))
-    ctx.press("ctrl+1")
-    ctx.hear("Channels and users", "after the file dialog, Ctrl+1 works and is spoken")
+    ctx.focus(lambda role, name: bool(name.strip()) and (ctx.a11y.active_window().name or "").startswith(
+        "Channel files"), "after the file dialog, the window that opened it (Channel files) is active with the focus "
+                          "on a named control")
+    ctx.check("after the file dialog", lambda: ctx.hear_focus("after the file dialog, Orca says where the focus is"))
+    ctx.quiet()
+    close_to_main_window(ctx, "ctrl+w", "after the file dialog, Ctrl+W closes Channel files")
     ctx.quiet()
     ctx.press("ctrl+shift+f")
-    ctx.hear("Channel files", "Ctrl+Shift+F opens Channel files")
-    for _ in range(6):
-        node = ctx.a11y.focus()
-        if node is not None and node.getRoleName() in ROW_ROLES:
-            break
-        ctx.press("Tab")
-    ctx.focus(lambda role, name: role in ROW_ROLES and "notes-for-upload.txt" in name,
-              "Tab in Channel files reaches the uploaded file's row")
-    ctx.hear("notes-for-upload.txt", "the uploaded file's row is spoken")
+    ctx.check("Ctrl+Shift+F", lambda: announced_window(ctx, "Channel files", "Ctrl+Shift+F opens Channel files"))
+    ctx.focused_row_selected("Channel files opens on the uploaded file's row")
+    ctx.focus(lambda role, name: "notes-for-upload.txt" in name, "Channel files opens on the uploaded file's row")
+    ctx.hear("notes-for-upload.txt", "Channel files opens on the uploaded file's row, which Orca says")
+    ctx.quiet()
+    ctx.press("Delete")
+    ctx.hear("Delete notes-for-upload.txt?", "Delete on the row just heard asks about that file")
+    ctx.quiet()
+    ctx.press("Escape")
+    ctx.check("Escape", lambda: ctx.focus(lambda role, name: "notes-for-upload.txt" in name,
+                                          "Escape keeps the file, back on its row"))
 
 
 def preferences(ctx):
-    """Ctrl+, opens Preferences; a check box changed by Space is kept; Escape closes back to the main window."""
+    """Preferences by keys: named Tab stops (an empty field says its name), a check box changed by Space is kept, the
+    speech sliders say their values once, the history disclosure says its state; Escape closes back to the row."""
     ctx.connect()
     ctx.press("ctrl+comma")
     ctx.check("Ctrl+,", lambda: announced_window(ctx, "Preferences", "Ctrl+, opens Preferences"))
     ctx.check("Preferences", lambda: ctx.window_is("Preferences", "Preferences is a window", 3))
     ctx.check("Preferences", lambda: ctx.hear_focus("Preferences opens on a named control"))
-    box = None
-    for _ in range(12):
-        node = ctx.a11y.focus()
-        if node is not None and node.getRoleName() == "check box":
-            box = node
-            break
-        ctx.press("Tab")
-    if box is None:
-        raise Failure(f"Tab reaches a check box in Preferences; the focus is on {ctx.a11y.describe(ctx.a11y.focus())}")
+    ctx.quiet()
+    ctx.press("Tab")
+    ctx.check("Tab from the sidebar", lambda: ctx.focus(
+        lambda role, name: bool(name.strip()) and role not in UNNAMED_ROLES + ("list item",),
+        "Tab from the sidebar lands on a named control of the pane"))
+    ctx.check("Tab from the sidebar", lambda: ctx.hear_focus("Tab from the sidebar: Orca says the control"))
+    empty = ctx.tab_to(lambda role, name: role == "text" and not ctx.text_of_focus(),
+                       "Tab reaches an empty text field of the General pane")
+    ctx.check("an empty field", lambda: ctx.hear(f"{squeeze(empty.name)} text", "an empty text field reached by Tab "
+                                                                                "says its name"))
+    box = ctx.tab_to(lambda role, name: role == "check box", "Tab reaches a check box in Preferences")
     label = box.name
     was = box.getState().contains(ctx.tools.pyatspi.STATE_CHECKED)
     ctx.quiet()
     ctx.press("space")
     ctx.hear("not checked" if was else "checked", f"Space on {label!r} is spoken with its new state")
     ctx.quiet()
+
+    # The Announcements pane: values said once each, as they are shown.
+    ctx.tab_to(lambda role, name: role == "list item", "Shift+Tab goes back to the sidebar", key="shift+Tab")
+    ctx.press("End", "Up")
+    ctx.focus(lambda role, name: name == "Announcements", "End and Up in the sidebar reach Announcements")
+    ctx.quiet()
+    ctx.tab_to(lambda role, name: name == "Speech rate", "Tab reaches the speech rate")
+    ctx.check("speech rate", lambda: ctx.hear("Speech rate slider 1.00", "the speech rate says its name and value"))
+    ctx.quiet()
+    ctx.press("Right")
+    ctx.check("speech rate", lambda: ctx.hear_only("1.05", "Right on the speech rate says its new value once"))
+    ctx.press("Tab")
+    ctx.check("speech volume", lambda: ctx.hear("Speech volume slider 100", "Tab to the speech volume says its name "
+                                                                            "and value"))
+    ctx.quiet()
+    ctx.press("Left")
+    ctx.check("speech volume", lambda: ctx.hear_only("95", "Left on the speech volume says its new value once"))
+    ctx.tab_to(lambda role, name: name == "Session history events to announce", "Tab reaches the history disclosure")
+    ctx.check("history disclosure", lambda: ctx.hear("Session history events to announce collapsed push button",
+                                                     "the history disclosure says it is a collapsed button"))
+    ctx.quiet()
+    ctx.press("space")
+    ctx.check("history disclosure", lambda: ctx.hear(re.compile(r"\bexpanded"), "Space on the history disclosure "
+                                                                                 "says it is expanded"))
+    ctx.quiet()
+
     ctx.press("Escape")
-    ctx.check("Escape", lambda: ctx.hear(re.compile(r"Quillmere — Quillmere demo"), "Escape closes Preferences, "
-                                                                                    "back in the main window"))
+    ctx.check("Escape", lambda: ctx.hear(ctx.main_title, "Escape closes Preferences, back in the main window"))
     ctx.check("Escape", lambda: ctx.hear_focus("after Preferences close, the focused row is spoken"))
     if ctx.a11y.active_window() is not None and "Preferences" in (ctx.a11y.active_window().name or ""):
         ctx.press("ctrl+w")
     ctx.quiet()
     ctx.press("ctrl+comma")
     ctx.hear("Preferences", "Ctrl+, opens Preferences again")
-    for _ in range(12):
-        node = ctx.a11y.focus()
-        if node is not None and node.name == label:
-            if node.getState().contains(ctx.tools.pyatspi.STATE_CHECKED) == was:
-                raise Failure(f"the change of {label!r} was not kept")
-            return
-        ctx.press("Tab")
-    raise Failure(f"Tab does not reach {label!r} again")
+    ctx.tab_to(lambda role, name: role == "list item", "Shift+Tab goes back to the sidebar", limit=20,
+               key="shift+Tab")
+    ctx.press("Home")
+    ctx.focus(lambda role, name: name == "General", "Home in the sidebar goes to General")
+    node = ctx.tab_to(lambda role, name: name == label, f"Tab reaches {label!r} again")
+    if node.getState().contains(ctx.tools.pyatspi.STATE_CHECKED) == was:
+        raise Failure(f"the change of {label!r} was not kept")
 
 
+# Windows and dialogs by their keys, from the peer's row: the title; what the
+# first control must say (None: its name); more keys with what each must say.
 WINDOWS = [
-    ("ctrl+shift+e", "Private messages"),
-    ("ctrl+shift+f", "Channel files"),
-    ("ctrl+shift+u", "User accounts"),
-    ("ctrl+shift+b", "Bans"),
-    ("ctrl+shift+p", "Server properties"),
-    ("ctrl+shift+i", "Server statistics"),
-    ("ctrl+i", "Information on Pat"),
-    ("ctrl+comma", "Preferences"),
+    ("ctrl+shift+e", "Private messages", None, ()),
+    ("ctrl+shift+f", "Channel files", None, ()),
+    ("ctrl+shift+u", "User accounts", "selected row", (("Down", "demo"), ("Delete", "Delete the account demo?"),
+                                                       ("Escape", "demo"))),
+    ("ctrl+shift+b", "Bans", "selected row", (("Delete", "Lift the ban on 10.9.8.7?"), ("Escape", "10.9.8.7"))),
+    ("ctrl+shift+p", "Server properties", None, ()),
+    ("ctrl+shift+i", "Server statistics", None, ()),
+    ("ctrl+i", "Information on Pat", None, ()),
+    ("ctrl+comma", "Preferences", None, ()),
+    ("F5", "Change nickname", None, ()),
+    ("F6", "Change status", "Status combo box. Available", (("Down", "Away"),)),
+    ("ctrl+u", "Volume of Pat", "Volume slider 50", ()),
+    ("ctrl+b", "Send a broadcast message", "Broadcast message text", ()),
+    ("F7", "Create channel", None, ()),
+    ("ctrl+alt+x", "Move", None, ()),
 ]
 UNNAMED_ROLES = ("filler", "scroll pane", "layered pane", "panel", "viewport")
 
 
 def windows_by_shortcut(ctx):
-    """Every window opened by its shortcut is announced with its title, and its first Tab stops have names."""
+    """Every window and dialog opened by its key is announced once by its title, is a window, opens on a named control
+    that says what it must; Tab reaches another named one; F10 opens a window's menus; closing it says the row."""
+    sam = ctx.peer("Sam", "demo", "demo")
+    sam.command("ban", "10.9.8.7", "Spammer")
     ctx.peer("Pat")
     ctx.connect()
-    for keys, title in WINDOWS:
+    for keys, title, first, then in WINDOWS:
         ctx.go_to_row("Pat", f"the peer's row, before {title}")
         ctx.quiet()
         ctx.press(keys)
-        opened = ctx.check(title, lambda: announced_window(ctx, title, f"{keys} opens {title!r}"))
+        ctx.check(title, lambda: announced_window(ctx, title, f"{keys} opens {title!r}"))
         ctx.record(f"on opening {title}")
         ctx.check(title, lambda: ctx.window_is(title, f"{title} is a window", 3))
-        for stop in ("on opening", "after Tab"):
-            if stop == "after Tab":
-                ctx.press("Tab")
-            ctx.check(title, lambda: ctx.focus(lambda role, name: bool(name.strip()) and role not in UNNAMED_ROLES,
-                                               f"{title}: the focus {stop} is on a named control", 3))
-        back = ctx.check(title, lambda: close_to_main_window(ctx, "ctrl+w", f"Ctrl+W closes {title}"))
-        if back is None:
+        is_frame = ctx.a11y.active_window() is not None and ctx.a11y.active_window().getRoleName() == "frame"
+        if first == "selected row":
+            ctx.check(title, lambda: ctx.focused_row_selected(f"{title} opens on its first row"))
+        elif first:
+            ctx.check(title, lambda: ctx.hear(first, f"{title} opens on a control that says {first!r}"))
+        ctx.check(title, lambda: ctx.focus(lambda role, name: bool(name.strip()) and role not in UNNAMED_ROLES,
+                                           f"{title}: the focus on opening is on a named control", 3))
+        for key, expected in then:
+            ctx.quiet()
+            ctx.press(key)
+            ctx.check(title, lambda: ctx.hear(expected, f"{key} in {title} says {expected!r}"))
+        ctx.quiet()
+        if is_frame:
+            ctx.check(title, lambda: menu_bar_by_f10(ctx, title))
+        ctx.press("Tab")
+        ctx.check(title, lambda: ctx.focus(lambda role, name: bool(name.strip()) and role not in UNNAMED_ROLES,
+                                           f"{title}: the focus after Tab is on a named control", 3))
+        ctx.quiet()
+        if not close_to_main_window(ctx, "ctrl+w", f"Ctrl+W closes {title}"):
             close_to_main_window(ctx, "Escape", f"Escape closes {title}")
 
 
-def announced_window(ctx, title, what):
-    """Orca says the window's title, then that it is a window (frame or dialog)."""
-    ctx.hear(title, f"{what}: its title is spoken")
-    return ctx.hear(re.compile(re.escape(title) + r"[^.]* (frame|dialog)", re.I),
-                    f"{what}: Orca says it is a window (frame or dialog) with that title", 2)
-
-
-def close_to_main_window(ctx, key, what):
-    ctx.press(key)
-    return ctx.focus(lambda role, name: ctx.a11y.active_window() is not None
-                     and (ctx.a11y.active_window().name or "").startswith("Quillmere — "),
-                     f"{what}, back in the main window", 5)
-
-
-def kick_under_dialog(ctx, keys, dialog):
+def kick_under_dialog(ctx, open_dialog, dialog):
     sam = ctx.peer("Sam", "demo", "demo")
     ctx.connect(username="guest", password="guest")
-    ctx.press(keys)
-    ctx.hear(re.compile(r"(dialog|frame)", re.I), f"{keys} opens {dialog}")
+    open_dialog()
     ctx.quiet()
     ctx.speech.mark()
     sam.command("kick", "Robin")
@@ -490,23 +774,54 @@ def kick_under_dialog(ctx, keys, dialog):
     ctx.program.ensure_running(f"after the kick under {dialog}")
 
 
+def opened_by(ctx, keys, what, pattern=r"(dialog|frame|alert)"):
+    def step():
+        ctx.press(*keys)
+        ctx.hear(re.compile(pattern, re.I), f"{' '.join(keys)} opens {what}")
+    return step
+
+
 def kick_under_nickname_dialog(ctx):
     """Kicked off the server while Change nickname (F5) is open: the program goes on at the saved-servers list."""
-    kick_under_dialog(ctx, "F5", "Change nickname")
+    kick_under_dialog(ctx, opened_by(ctx, ["F5"], "Change nickname"), "Change nickname")
 
 
 def kick_under_file_dialog(ctx):
     """Kicked off the server while the upload file dialog (Shift+F5) is open: the program goes on."""
-    kick_under_dialog(ctx, "shift+F5", "the upload file dialog")
+    kick_under_dialog(ctx, opened_by(ctx, ["shift+F5"], "the upload file dialog"), "the upload file dialog")
+
+
+def kick_under_channel_password(ctx):
+    """Kicked off the server while a channel's password is asked for (Ctrl+J on Private): the program goes on."""
+    def open_prompt():
+        ctx.go_to_row("Private", "the password-protected channel's row")
+        opened_by(ctx, ["ctrl+j"], "the channel-password prompt", r"Password for Private")()
+    kick_under_dialog(ctx, open_prompt, "the channel-password prompt")
+
+
+def kick_under_error_alert(ctx):
+    """Kicked off the server while an error alert is open (a channel created under a name in use): the program goes on."""
+    def open_alert():
+        opened_by(ctx, ["F7"], "Create channel")()
+        ctx.focus(lambda role, name: role == "text" and name == "Name", "Create channel opens on the name field")
+        ctx.type("Quiet corner")
+        ctx.quiet()
+        opened_by(ctx, ["Return"], "the error alert", r"alert.*already exists")()
+    kick_under_dialog(ctx, open_alert, "the error alert")
 
 
 def disconnect(ctx):
-    """F2 disconnects: back at the saved-servers list, which is spoken and has the focus."""
+    """F2 disconnects: the saved-servers title and the list are each spoken once, and the list has the focus."""
     ctx.connect()
     ctx.press("F2")
-    ctx.hear("Saved Servers", "F2 disconnects, back at the saved-servers window")
-    ctx.hear("Saved servers", "after disconnecting, Orca names the saved-servers list")
+    ctx.hear("Saved Servers — Quillmere", "F2 disconnects, back at the saved-servers window")
+    ctx.hear(exact("Saved servers"), "after disconnecting, Orca names the saved-servers list")
     ctx.focus_named("Saved servers", "after disconnecting, the saved-servers list has the focus")
+    heard = ctx.quiet()
+    for text in ("Saved Servers — Quillmere", "Saved servers"):
+        if ctx.speech.count(text) != 1:
+            raise Failure(f"after disconnecting, {text!r} is spoken once; Orca said it {ctx.speech.count(text)} "
+                          f"times: {heard!r}")
 
 
 def message_field_shortcuts(ctx):
@@ -547,6 +862,8 @@ ALL = [
     ("windows_by_shortcut", windows_by_shortcut),
     ("kick_under_nickname_dialog", kick_under_nickname_dialog),
     ("kick_under_file_dialog", kick_under_file_dialog),
+    ("kick_under_channel_password", kick_under_channel_password),
+    ("kick_under_error_alert", kick_under_error_alert),
     ("disconnect", disconnect),
     ("message_field_shortcuts", message_field_shortcuts),
 ]
