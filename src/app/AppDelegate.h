@@ -307,7 +307,8 @@ private:
     void presentWindow(QWidget *window);
     void installWindowMenuBar(SecondaryWindow *window);
     // Gives the main window a new title when its content changes in place,
-    // with `firstControl` the name of the control the new content focuses.
+    // with `firstControl` the name of the control the new content focuses
+    // (empty when the screen reader names that control itself).
     // Call it before the content changes.
     void retitleMainWindow(const QString &title, const QString &firstControl);
     // Closes a secondary window and lets it go once its own event handling is over.

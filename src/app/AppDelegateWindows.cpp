@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/common/AccessibleItemRows.h"
 #include "settings/AppPreferencesStore.h"
+#include "settings/SavedServerStore.h"
 #include "ui/common/SecondaryWindow.h"
 #include "ui/main/SavedServersViewController.h"
 #include "ui/main/SavedServersWindowController.h"
@@ -143,7 +144,9 @@ void AppDelegate::showSavedServersWindow()
                && m_savedServersWindowController->contentView() == m_savedServersViewController) {
         toShow = !m_savedServersWindowController->isVisible();
     } else {
-        retitleMainWindow(qtTrId("savedServers.window.title"), qtTrId("savedServers.table.accessibilityLabel"));
+        // An empty list has no row to say: the screen reader names the list itself.
+        retitleMainWindow(qtTrId("savedServers.window.title"),
+                          m_store->allRecords().isEmpty() ? QString() : qtTrId("savedServers.table.accessibilityLabel"));
         m_savedServersWindowController->setContentView(makeSavedServersViewController());
         toShow = true;
     }
@@ -202,7 +205,7 @@ void AppDelegate::retitleMainWindow(const QString &title, const QString &firstCo
     if (window->isVisible() && window->activeForMs() >= titleSettleMs && m_announcer) {
         QWidget *focus = window->focusWidget();
         const bool onARow = focus && AccessibleItemRows::focusedRow(focus);
-        m_announcer->announce(onARow ? title + QStringLiteral(". ") + firstControl : title);
+        m_announcer->announce(onARow && !firstControl.isEmpty() ? title + QStringLiteral(". ") + firstControl : title);
     }
     window->setWindowTitle(title);
 }

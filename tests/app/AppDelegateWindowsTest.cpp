@@ -5,6 +5,7 @@
 
 #include "app/AppMenuBar.h"
 #include "platform/AccessibilityAnnouncer.h"
+#include "settings/SavedServerStore.h"
 #include "support/SpeechLog.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/SavedServersWindowController.h"
@@ -134,6 +135,27 @@ TEST_F(AppDelegateWindowsTest, TheMainWindowsNewTitleIsSaidWhenItChangesInPlace)
     EXPECT_EQ(window->windowTitle(), connectedTitle);
     for (const QList<QVariant> &call : spoken)
         EXPECT_FALSE(call.first().toString().startsWith(connectedTitle));
+}
+
+// Disconnecting from a row of the tree to an empty saved-servers list: the
+// list has no row for the screen reader to say, so it names the list itself,
+// and the program says the title alone.
+TEST_F(AppDelegateWindowsTest, DisconnectingToAnEmptyListSaysTheTitleAlone)
+{
+    SavedServersWindowController *window = delegate().savedServersWindowController();
+    activate(window);
+    connectAsAdminInLobby();
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->outlineView()->hasFocus(); }));
+    for (const SavedServerRecord &record : QList<SavedServerRecord>(delegate().store().allRecords()))
+        delegate().store().remove(record.id);
+    ASSERT_TRUE(waitUntil([&] { return window->activeForMs() >= AppDelegate::titleSettleMs; }));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    delegate().connectionController().disconnect();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    ASSERT_TRUE(waitUntil([&] { return !spoken.isEmpty(); }));
+    EXPECT_EQ(spoken.first().first().toString(), qtTrId("savedServers.window.title"));
 }
 
 // Ctrl+1 while the tree already has the focus moves nothing, so the screen
