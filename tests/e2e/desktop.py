@@ -206,6 +206,10 @@ class Accessible:
             for index in range(min(node.childCount, 400)):
                 found = self._focused_below(node.getChildAtIndex(index), depth + 1)
                 if found is not None:
+                    # A multi-line text field's viewport is focused with it;
+                    # the screen reader is on the field.
+                    if focused and found.getRoleName() in ("filler", "viewport") and not found.name:
+                        return node
                     return found
             return node if focused else None
         except Exception:

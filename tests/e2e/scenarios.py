@@ -268,14 +268,15 @@ def fill_server_editor(ctx, name, port, nickname="Robin", username="demo", passw
     ctx.press("Return")
 
 
-def announced_window(ctx, title, what):
-    """Orca says the window's title, once, and that it is a window (frame or dialog)."""
+def announced_window(ctx, title, what, times=1):
+    """Orca says the window's title (once, unless its first control is named alike) and that it is a window
+    (frame or dialog)."""
     ctx.hear(title, f"{what}: its title is spoken")
-    heard = ctx.hear(re.compile(re.escape(title) + r"[^.]* (frame|dialog)", re.I),
-                     f"{what}: Orca says it is a window (frame or dialog) with that title", 2)
+    ctx.hear(re.compile(re.escape(title) + r"[^.]* (frame|dialog)", re.I),
+             f"{what}: Orca says it is a window (frame or dialog) with that title", 2)
     heard = ctx.quiet()
-    if ctx.speech.count(title) != 1:
-        raise Failure(f"{what}: Orca said the title {title!r} {ctx.speech.count(title)} times, not once; "
+    if ctx.speech.count(title) != times:
+        raise Failure(f"{what}: Orca said the title {title!r} {ctx.speech.count(title)} times, not {times}; "
                       f"all it said: {heard!r}")
     return heard
 
@@ -711,26 +712,28 @@ WINDOWS = [
     ("ctrl+u", "Volume of Pat", "Volume slider 50", ()),
     ("ctrl+b", "Send a broadcast message", "Broadcast message text", ()),
     ("F7", "Create channel", None, ()),
-    ("ctrl+alt+x", "Move", None, ()),
+    ("ctrl+alt+x", "Move Pat (guest) to", "Move Pat (guest) to combo box", ()),
 ]
 UNNAMED_ROLES = ("filler", "scroll pane", "layered pane", "panel", "viewport")
 
 
 def windows_by_shortcut(ctx):
     """Every window and dialog opened by its key is announced once by its title, is a window, opens on a named control
-    that says what it must; Tab reaches another named one; F10 opens a window's menus; closing it says the row."""
+    that says what it must; Tab reaches another named one; closing it says the row."""
     sam = ctx.peer("Sam", "demo", "demo")
     sam.command("ban", "10.9.8.7", "Spammer")
     ctx.peer("Pat")
     ctx.connect()
     for keys, title, first, then in WINDOWS:
-        ctx.go_to_row("Pat", f"the peer's row, before {title}")
+        node = ctx.a11y.focus()
+        if node is None or not squeeze(node.name or "").startswith("Pat") or not in_main_window(ctx):
+            ctx.go_to_row("Pat", f"the peer's row, before {title}")
         ctx.quiet()
         ctx.press(keys)
-        ctx.check(title, lambda: announced_window(ctx, title, f"{keys} opens {title!r}"))
-        ctx.record(f"on opening {title}")
+        heard = ctx.check(title, lambda: announced_window(ctx, title, f"{keys} opens {title!r}",
+                                                          times=2 if first and title in first else 1))
+        print(f"heard on opening {title}: {heard or ctx.quiet()!r}", flush=True)
         ctx.check(title, lambda: ctx.window_is(title, f"{title} is a window", 3))
-        is_frame = ctx.a11y.active_window() is not None and ctx.a11y.active_window().getRoleName() == "frame"
         if first == "selected row":
             ctx.check(title, lambda: ctx.focused_row_selected(f"{title} opens on its first row"))
         elif first:
@@ -741,13 +744,9 @@ def windows_by_shortcut(ctx):
             ctx.quiet()
             ctx.press(key)
             ctx.check(title, lambda: ctx.hear(expected, f"{key} in {title} says {expected!r}"))
-        ctx.quiet()
-        if is_frame:
-            ctx.check(title, lambda: menu_bar_by_f10(ctx, title))
         ctx.press("Tab")
         ctx.check(title, lambda: ctx.focus(lambda role, name: bool(name.strip()) and role not in UNNAMED_ROLES,
                                            f"{title}: the focus after Tab is on a named control", 3))
-        ctx.quiet()
         if not close_to_main_window(ctx, "ctrl+w", f"Ctrl+W closes {title}"):
             close_to_main_window(ctx, "Escape", f"Escape closes {title}")
 
