@@ -105,6 +105,12 @@ def main():
         print(f"{'ok' if passed else 'FAILED'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
         results.append((name, passed))
     failed = [n for n, ok in results if not ok]
+    orca_log = os.path.join(os.environ.get("XDG_RUNTIME_DIR", ""), "orca.log")
+    if failed and os.path.exists(orca_log):
+        with open(orca_log, errors="replace") as log:
+            tail = log.read()[-2000:]
+        if tail.strip():
+            print(f"--- the end of Orca's own output:\n{tail}")
     print(f"\n{len(results) - len(failed)} of {len(results)} scenarios passed in {time.monotonic() - began:.0f} s"
           + (f"; failed: {', '.join(failed)}" if failed else ""))
     return 1 if failed else 0
