@@ -181,11 +181,14 @@ class Accessible:
                 return self.app
             except Exception:
                 self.app = None
+        # This start of the program, not one that has just ended and is
+        # still listed on the bus.
         desktop = self.atspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
             try:
                 app = desktop.getChildAtIndex(index)
-                if app is not None and "quillmere" in (app.name or "").lower():
+                if app is not None and "quillmere" in (app.name or "").lower() \
+                        and app.get_process_id() == self.process.pid:
                     self.app = app
                     return app
             except Exception:
