@@ -641,6 +641,10 @@ def preferences(ctx):
         lambda role, name: bool(name.strip()) and role not in UNNAMED_ROLES + ("list item",),
         "Tab from the sidebar lands on a named control of the pane"))
     ctx.check("Tab from the sidebar", lambda: ctx.hear_focus("Tab from the sidebar: Orca says the control"))
+    ctx.check("Tab from the sidebar", lambda: ctx.hear(re.compile(r"^General\b"), "Tab from the sidebar: Orca names "
+                                                                                   "the pane the focus enters"))
+    ctx.check("Tab from the sidebar", lambda: ctx.refuse("layered pane", "Tab from the sidebar: no bare role of the "
+                                                                         "pane's host"))
     empty = ctx.tab_to(lambda role, name: role == "text" and not ctx.text_of_focus(),
                        "Tab reaches an empty text field of the General pane")
     ctx.check("an empty field", lambda: ctx.hear(f"{squeeze(empty.name)} text", "an empty text field reached by Tab "
