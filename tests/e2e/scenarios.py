@@ -486,12 +486,15 @@ def chat(ctx):
     ctx.hear("Bye from Pat", "a second message of the peer is spoken")
     ctx.quiet()
 
+    # A log is read from its end: the key lands on the newest row, Home goes
+    # up to the oldest and End back down.
     for key, area, first, last in (("ctrl+2", "chat", "Hello from Robin", "Bye from Pat"),
                                    ("ctrl+4", "history", "Connected to", "Channel message from Pat")):
         ctx.press(key)
-        ctx.check(key, lambda: ctx.hear_focus(f"{key} goes to the {area} and says its row"))
+        ctx.check(key, lambda: ctx.hear(re.compile(re.escape(last) + ".*"),
+                                        f"{key} goes to the {area} and says its newest row"))
         ctx.quiet()
-        for end, text in (("End", last), ("Home", first)):
+        for end, text in (("Home", first), ("End", last)):
             ctx.press(end)
             ctx.check(f"{end} in the {area}", lambda: ctx.focus(
                 lambda role, name: role in ROW_ROLES and text in name, f"{end} in the {area} goes to its "
@@ -499,7 +502,7 @@ def chat(ctx):
             ctx.check(f"{end} in the {area}", lambda: ctx.hear(text, f"{end} in the {area}: Orca says the row"))
             ctx.quiet()
         ctx.press(key)
-        ctx.check(key, lambda: ctx.hear(re.compile(re.escape(first) + ".*"),
+        ctx.check(key, lambda: ctx.hear(re.compile(re.escape(last) + ".*"),
                                         f"{key} again, on the {area} that has the focus, says its row"))
         ctx.quiet()
 
@@ -515,7 +518,7 @@ def chat(ctx):
         ctx.quiet()
         ctx.press("Escape")
         ctx.check("Escape from the chat's menu", lambda: ctx.hear(
-            "Hello from Robin", "Escape closes the chat's context menu, back on the row, which Orca says again"))
+            "Bye from Pat", "Escape closes the chat's context menu, back on the row, which Orca says again"))
         ctx.quiet()
 
     # Leaving while a message is being typed: the field keeps the focus.
