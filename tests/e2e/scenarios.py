@@ -710,11 +710,12 @@ WINDOWS = [
     ("ctrl+shift+u", "User accounts", "selected row", (("Down", "demo"), ("Delete", "Delete the account demo?"),
                                                        ("Escape", "demo"))),
     ("ctrl+shift+b", "Bans", "selected row", (("Delete", "Lift the ban on 10.9.8.7?"), ("Escape", "10.9.8.7"))),
-    ("ctrl+shift+p", "Server properties", None, ()),
+    # A text field's contents are said to their last character.
+    ("ctrl+shift+p", "Server properties", "Server name text. Quillmere demo server.", ()),
     ("ctrl+shift+i", "Server statistics", None, ()),
     ("ctrl+i", "Information on Pat", None, ()),
     ("ctrl+comma", "Preferences", None, ()),
-    ("F5", "Change nickname", None, ()),
+    ("F5", "Change nickname", "Nickname text. Robin selected.", ()),
     ("F6", "Change status", "Status combo box. Available", (("Down", "Away"),)),
     ("ctrl+u", "Volume of Pat", "Volume slider 50", ()),
     ("ctrl+b", "Send a broadcast message", "Broadcast message text", ()),
@@ -722,6 +723,13 @@ WINDOWS = [
     ("ctrl+alt+x", "Move Pat (guest) to", "Move Pat (guest) to combo box", ()),
 ]
 UNNAMED_ROLES = ("filler", "scroll pane", "layered pane", "panel", "viewport")
+# A dialog's explanation, said once as the dialog opens: the control it
+# explains describes itself with it, and the label is not read again.
+EXPLANATIONS = {
+    "Change nickname": "The name other users see.",
+    "Volume of Pat": "Changes are heard at once; Cancel restores the previous volume and speakers.",
+    "Send a broadcast message": "Every user on the server receives this message.",
+}
 
 
 def windows_by_shortcut(ctx):
@@ -739,7 +747,10 @@ def windows_by_shortcut(ctx):
         ctx.press(keys)
         heard = ctx.check(title, lambda: announced_window(ctx, title, f"{keys} opens {title!r}",
                                                           times=2 if first and title in first else 1))
-        print(f"heard on opening {title}: {heard or ctx.quiet()!r}", flush=True)
+        heard = heard or ctx.quiet()
+        print(f"heard on opening {title}: {heard!r}", flush=True)
+        if title in EXPLANATIONS and heard.count(EXPLANATIONS[title]) != 1:
+            ctx.failures.append(f"opening {title}: its explanation is said once; Orca said {heard!r}")
         ctx.check(title, lambda: ctx.window_is(title, f"{title} is a window", 3))
         if first == "selected row":
             ctx.check(title, lambda: ctx.focused_row_selected(f"{title} opens on its first row"))
