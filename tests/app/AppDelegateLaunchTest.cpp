@@ -158,8 +158,9 @@ TEST_F(AppDelegateLaunchTest, TheMainWindowsFrameIsKeptForTheNextStartOnEveryWay
         width += 20;
         // A size the window allows: no smaller than what the list and the connected view need.
         delegate().savedServersWindowController()->resize(width, 560);
-        if (c.closeWindowFirst)
+        if (c.closeWindowFirst) {
             EXPECT_TRUE(delegate().savedServersWindowController()->close());
+        }
         EXPECT_TRUE(delegate().applicationWillTerminate());
         m_app.reset();
 

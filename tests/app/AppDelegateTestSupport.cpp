@@ -102,9 +102,10 @@ SavedServerRecord AppDelegateFixture::saveServer(const QString &username, const 
     saved.name = QStringLiteral("Test server as ") + username;
     delegate().store().add(saved);
     EXPECT_FALSE(delegate().passwordStore().setStoredPassword(password, saved.id, ServerPasswordStore::Kind::server));
-    if (!initialChannelPassword.isEmpty())
+    if (!initialChannelPassword.isEmpty()) {
         EXPECT_FALSE(delegate().passwordStore().setStoredPassword(initialChannelPassword, saved.id,
                                                                   ServerPasswordStore::Kind::channel));
+    }
     return saved;
 }
 

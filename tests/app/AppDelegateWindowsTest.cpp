@@ -91,8 +91,9 @@ TEST_F(AppDelegateWindowsTest, TheMainWindowsNewTitleIsSaidWhenItChangesInPlace)
     // whatever title it then has.
     activate(window);
     connectAsAdminInLobby();
-    if (window->activeForMs() < AppDelegate::titleSettleMs)
+    if (window->activeForMs() < AppDelegate::titleSettleMs) {
         EXPECT_TRUE(spoken.isEmpty());
+    }
     delegate().connectionController().disconnect();
     ASSERT_TRUE(waitForMode(Mode::savedServers));
     ASSERT_TRUE(waitUntil([&] { return window->activeForMs() >= AppDelegate::titleSettleMs; }));

@@ -221,8 +221,9 @@ TEST_F(AppKeyboardFieldsTest, EveryCommandKeyRunsItsCommandFromEveryKindOfTextFi
                 if (editsText) {
                     // Delete stays with the field, even a read-only one.
                     EXPECT_TRUE(commands.calls.isEmpty()) << what << " called " << commands.calls.join(' ').toStdString();
-                    if (!kind.editable)
+                    if (!kind.editable) {
                         EXPECT_EQ(kind.state(edit), before) << what;
+                    }
                 } else {
                     EXPECT_EQ(commands.calls, QStringList{call}) << what;
                     EXPECT_EQ(kind.state(edit), before) << what;

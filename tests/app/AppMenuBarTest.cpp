@@ -333,8 +333,9 @@ TEST_F(AppMenuBarTest, EveryShortcutReachesItsCommand)
         covered.insert(QString::fromLatin1(c.command));
     for (const QString &name : bar->commandNames()) {
         if (!bar->action(name)->shortcut().isEmpty() && name != QStringLiteral("closeKeyWindow")
-            && name != QStringLiteral("quit"))
+            && name != QStringLiteral("quit")) {
             EXPECT_TRUE(covered.contains(name)) << name.toStdString();
+        }
     }
 }
 

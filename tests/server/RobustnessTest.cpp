@@ -112,8 +112,9 @@ TEST_F(RobustnessTest, ABurstOfConnectionsIsHeldUntilTheServerTakesThemAndEachIs
     }
     EXPECT_EQ(greeted, burst);
     for (const RawConnection &client : clients)
-        if (client.received.contains('\n'))
+        if (client.received.contains('\n')) {
             EXPECT_TRUE(client.received.startsWith("welcome ")) << client.received.constData();
+        }
     core.stop();
 }
 

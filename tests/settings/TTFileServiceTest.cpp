@@ -436,8 +436,9 @@ TEST(TTFileService, WhatReadingWouldRefuseIsNeverWritten)
         file.close();
         const auto read = TTFileService().load(QUrl::fromLocalFile(path));
         EXPECT_FALSE(read.error.has_value()) << read.error->localizedDescription().toStdString();
-        if (read.payload)
+        if (read.payload) {
             EXPECT_EQ(read.payload->auth.password, values.password);
+        }
     }
 }
 

@@ -305,13 +305,13 @@ void ChannelFilesViewController::sortByColumn(int column)
 
 void ChannelFilesViewController::addSortItems(QMenu *menu)
 {
-    const std::optional<Key> primary =
-        m_sortDescriptors.isEmpty() ? std::nullopt : std::optional<Key>(m_sortDescriptors.first().key);
+    const bool sorted = !m_sortDescriptors.isEmpty();
+    const Key primary = sorted ? m_sortDescriptors.first().key : Key{};
     const QString titles[] = {qtTrId("files.sort.name"), qtTrId("files.sort.size"), qtTrId("files.sort.uploader")};
     for (int column = ChannelFilesTableModel::name; column <= ChannelFilesTableModel::uploader; ++column) {
         QAction *item = menu->addAction(titles[column]);
         item->setCheckable(true);
-        item->setChecked(primary == keyOfColumn(column));
+        item->setChecked(sorted && primary == keyOfColumn(column));
         QPointer<ChannelFilesViewController> guard(this);
         connect(item, &QAction::triggered, this, [guard, column] {
             if (guard)

@@ -264,8 +264,9 @@ TEST_F(AccessibleItemRowsFocusTest, EveryNotificationOfAViewNamesARowElementThat
                 continue;
             ++notifications;
             EXPECT_LT(event.child, rows) << event.type;
-            if (event.type == QAccessible::Focus)
+            if (event.type == QAccessible::Focus) {
                 EXPECT_EQ(event.name, element->child(event.child)->text(QAccessible::Name));
+            }
         }
         EXPECT_GT(notifications, 5);
         m_fixture.edit->setFocus();

@@ -81,8 +81,9 @@ TEST(RowTableViewTest, HomeAndEndGoToTheFirstAndLastRowAndTheCursorStaysInTheFir
                                    {Qt::Key_PageDown, Qt::NoModifier, -1}};
         for (const Step &step : steps) {
             QTest::keyClick(fixture.table, step.key, step.modifiers);
-            if (step.row >= 0)
+            if (step.row >= 0) {
                 EXPECT_EQ(fixture.currentRow(), step.row) << QTest::toString(step.key);
+            }
             EXPECT_EQ(fixture.table->currentIndex().column(), 0);
             // The row heard is the row the actions take.
             EXPECT_EQ(fixture.selectedRows(), QList<int>({fixture.currentRow()}));

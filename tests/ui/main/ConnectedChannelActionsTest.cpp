@@ -113,7 +113,7 @@ TEST_F(ConnectedChannelActionsTest, EditingKeepsACodecTheUserDidNotChange)
     connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));
     ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return channelID(QStringLiteral("Music")) > 0; }));
 
-    for (const QString name : {QStringLiteral("Speex"), QStringLiteral("Music")}) {
+    for (const QString &name : {QStringLiteral("Speex"), QStringLiteral("Music")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = QStringLiteral("/%1/").arg(name);
         const protocol::AudioCodec before = serverChannel(path)->audioCodec;

@@ -202,9 +202,11 @@ TEST_F(ConnectedPromptsTest, EachControlIsNamedByItsOwnLabelAndDescribedByTheExp
         QString explanation;
     } cases[] = {
         {"nicknameDialog", [&] { view()->promptChangeNickname(); },
-         {{field, qtTrId("connectedServer.identity.nickname.field"), qtTrId("connectedServer.identity.nickname.message")}}},
+         {{field, qtTrId("connectedServer.identity.nickname.field"), qtTrId("connectedServer.identity.nickname.message")}},
+         {}},
         {"broadcastDialog", [&] { view()->promptBroadcastMessage(); },
-         {{field, qtTrId("broadcast.prompt.accessibilityLabel"), qtTrId("broadcast.prompt.message")}}},
+         {{field, qtTrId("broadcast.prompt.accessibilityLabel"), qtTrId("broadcast.prompt.message")}},
+         {}},
         {"statusDialog", [&] { view()->promptChangeStatus(); },
          {{[=](QDialog *d) { return status(d)->modePopUp(); }, qtTrId("connectedServer.identity.status.mode"), {}},
           {[=](QDialog *d) { return status(d)->genderPopUp(); }, qtTrId("connectedServer.identity.status.gender"), {}},
@@ -213,10 +215,12 @@ TEST_F(ConnectedPromptsTest, EachControlIsNamedByItsOwnLabelAndDescribedByTheExp
          qtTrId("connectedServer.identity.status.message")},
         {"moveUserDialog", [&] { view()->moveUserAction(); },
          {{[](QDialog *d) { return static_cast<MoveUserDialog *>(d)->channelPopUp(); },
-           qtTrId("connectedServer.move.title").arg(bobName), {}}}},
+           qtTrId("connectedServer.move.title").arg(bobName), {}}},
+         {}},
         {"userVolumeDialog", [&] { view()->adjustUserVolume(); },
          {{[](QDialog *d) { return static_cast<UserVolumeDialog *>(d)->slider(); },
-           qtTrId("connectedServer.volume.sliderLabel"), qtTrId("connectedServer.volume.info")}}},
+           qtTrId("connectedServer.volume.sliderLabel"), qtTrId("connectedServer.volume.info")}},
+         {}},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -229,12 +233,14 @@ TEST_F(ConnectedPromptsTest, EachControlIsNamedByItsOwnLabelAndDescribedByTheExp
             widget->setFocus();
             EXPECT_EQ(spokenLabel(widget), control.label);
             const QString description = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
-            if (auto *comboBox = qobject_cast<QComboBox *>(widget))
+            if (auto *comboBox = qobject_cast<QComboBox *>(widget)) {
                 EXPECT_EQ(description, comboBox->currentText());
-            else if (!control.description.isEmpty())
+            } else if (!control.description.isEmpty()) {
                 EXPECT_EQ(description, control.description);
-            if (!testCase.explanation.isEmpty())
+            }
+            if (!testCase.explanation.isEmpty()) {
                 EXPECT_NE(spokenLabel(widget), testCase.explanation);
+            }
         }
         dialog->reject();
     }
@@ -406,7 +412,7 @@ TEST_F(ConnectedPromptsTest, BroadcastSendsTrimmedTextAndNothingForBlanks)
 {
     m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
     connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));
-    for (const QString text : {QStringLiteral("   "), QStringLiteral("  Closing at nine \n")}) {
+    for (const QString &text : {QStringLiteral("   "), QStringLiteral("  Closing at nine \n")}) {
         view()->promptBroadcastMessage();
         auto *dialog = openDialog<TextPromptDialog>(QStringLiteral("broadcastDialog"));
         ASSERT_NE(dialog, nullptr);

@@ -546,7 +546,7 @@ TEST_F(SavedServersViewTest, ContextMenuOpensForTheRowFromMouseAndKeyboardAndVal
         [&] { QTest::keyClick(table, Qt::Key_Menu); },
         [&] { QTest::keyClick(table, Qt::Key_F10, Qt::ShiftModifier); },
         [&] {
-            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), table->viewport()->mapToGlobal(QPoint(0, 0)));
             QApplication::sendEvent(table->viewport(), &key);
         },
     };

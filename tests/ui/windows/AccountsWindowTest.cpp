@@ -73,8 +73,9 @@ TEST(AccountsTableModelTest, SortsByNameKeepingCaseTwinsInServerOrderAndMasksPas
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(row.start) + titled.arg(passwordColumn, qtTrId(row.state))))
             << text.toStdString();
         EXPECT_FALSE(text.contains(AccountsTableModel::passwordMask()));
-        if (!row.password.isEmpty())
+        if (!row.password.isEmpty()) {
             EXPECT_FALSE(text.contains(row.password)) << text.toStdString();
+        }
     }
 }
 
