@@ -104,7 +104,6 @@ TEST_F(ConnectedServerViewTreeTest, TheSelectedRowShowsWithTheTopRowWhenBothFit)
         }
     };
     const auto shows = [tree](const QModelIndex &row) { return tree->viewport()->rect().contains(tree->visualRect(row)); };
-    const QModelIndex top = view()->treeModel()->index(0, 0);
     // Filled again, as on connecting, while the tree has room for a row and a
     // half (as before the window lays the view out); then it takes its size.
     const int minimum = tree->minimumHeight();
@@ -118,7 +117,8 @@ TEST_F(ConnectedServerViewTreeTest, TheSelectedRowShowsWithTheTopRowWhenBothFit)
     ASSERT_EQ(tree->currentIndex(), channelRow(QStringLiteral("Lobby")));
     ASSERT_GT(tree->verticalScrollBar()->maximum(), 0) << "every row fits: nothing to check";
     EXPECT_TRUE(shows(tree->currentIndex()));
-    EXPECT_TRUE(shows(top));
+    // Taken after the refill: a reset model's old indexes point at freed rows.
+    EXPECT_TRUE(shows(view()->treeModel()->index(0, 0)));
 
     // Once the user moved in the tree, a change of size leaves the rows where they are.
     tree->setFocus();
