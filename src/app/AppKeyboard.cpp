@@ -28,6 +28,16 @@ bool isFunctionKey(Qt::Key key)
     return key >= Qt::Key_F1 && key <= Qt::Key_F35;
 }
 
+// The item a menu opened from the keyboard starts on.
+QAction *firstChoosableItem(const QMenu *menu)
+{
+    for (QAction *item : menu->actions()) {
+        if (item->isVisible() && item->isEnabled() && !item->isSeparator())
+            return item;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AppKeyboard::AppKeyboard(QObject *parent) : QObject(parent)
@@ -179,12 +189,8 @@ void AppKeyboard::activateFirstItem(QMenu *menu)
     // screen reader says; with none chosen it says nothing at all.
     if (menu->activeAction())
         return;
-    for (QAction *item : menu->actions()) {
-        if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
-            menu->setActiveAction(item);
-            return;
-        }
-    }
+    if (QAction *item = firstChoosableItem(menu))
+        menu->setActiveAction(item);
 }
 
 void AppKeyboard::announceActiveItemLater(QMenu *menu)
@@ -216,12 +222,8 @@ bool AppKeyboard::openMenuBar(QWidget *window)
             continue;
         bar->setActiveAction(entry);
         // On the first item, as Alt with the menu's letter does.
-        for (QAction *item : menu->actions()) {
-            if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
-                menu->setActiveAction(item);
-                break;
-            }
-        }
+        if (QAction *item = firstChoosableItem(menu))
+            menu->setActiveAction(item);
         return true;
     }
     return false;
