@@ -5,6 +5,7 @@
 #include "ui/common/AccessibleComboValue.h"
 #include "ui/common/AccessibleLineEdit.h"
 #include "ui/common/AccessibleTextFocusOrder.h"
+#include "ui/common/WheelNeedsFocus.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
@@ -31,6 +32,8 @@ QuillmereApp::QuillmereApp(AppDelegateEnvironment environment, QObject *parent)
     AccessibleTextFocusOrder::install();
     AccessibleComboValue::install();
     AccessibleLineEdit::install();
+    // Scrolling a window past a slider or a pop-up never changes it.
+    WheelNeedsFocus::install();
 }
 
 QuillmereApp::~QuillmereApp()
