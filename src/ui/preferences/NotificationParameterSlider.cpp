@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSlider>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace {
@@ -115,8 +116,6 @@ NotificationParameterSlider::NotificationParameterSlider(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
 
     m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setMinimumWidth(170);
-    m_titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPointSizeF(font().pointSizeF());
     m_valueLabel->setFont(digits);
@@ -129,12 +128,17 @@ NotificationParameterSlider::NotificationParameterSlider(QWidget *parent)
     m_slider->setRange(0, 1);
     connect(m_slider, &QSlider::valueChanged, this, &NotificationParameterSlider::handleSliderChanged);
 
-    auto *layout = new QHBoxLayout(this);
+    // The title above the slider, as the panes show every label above its
+    // field: the slider starts in the column of the other fields.
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(6);
     layout->addWidget(m_titleLabel);
-    layout->addWidget(m_slider, 1);
-    layout->addWidget(m_valueLabel);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(m_slider, 1);
+    row->addWidget(m_valueLabel);
+    layout->addLayout(row);
     showValue();
 }
 

@@ -7,6 +7,8 @@
 #include "ui/common/DisclosureButton.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/preferences/NotificationParameterSlider.h"
+#include "ui/preferences/PopUpMenuButton.h"
+#include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
 
@@ -14,6 +16,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -168,6 +171,8 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
     QVBoxLayout *column = scroll->column();
     AppPreferencesStore &root = notificationsStore.rootStore();
     QList<QWidget *> tabOrder;
+    // Every pop-up of the pane, the voice's among them, one width for all.
+    m_popUpWidths = new PopUpWidths(scroll, PreferencesPaneScrollView::inset);
 
     // Background announcements.
     QList<QWidget *> background{
@@ -182,20 +187,20 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
         });
         m_modePickers.insert(type, picker);
         tabOrder.append(picker);
-        background.append(PreferencesControls::makeGroup(
-            {PreferencesControls::makeFieldLabel(title, picker, content), picker}, 6, content));
+        QLabel *label = PreferencesControls::makeFieldLabel(title, picker, content);
+        background.append(PreferencesControls::makeGroup({label, picker}, 6, content));
+        m_popUpWidths->add(picker, label);
     }
     column->addWidget(PreferencesControls::makeGroup(background, 12, content));
     column->addWidget(PreferencesControls::makeDivider(content));
 
     // Speech.
     const QString voiceTitle = qtTrId("preferences.notifications.tts.voice");
-    m_voiceButton = new QPushButton(content);
+    m_voiceButton = new PopUpMenuButton(content);
     m_voiceButton->setAccessibleName(voiceTitle);
     m_voiceMenu = new QMenu(m_voiceButton);
     m_voiceButton->setMenu(m_voiceMenu);
     m_rateSlider = new NotificationParameterSlider(content);
-    m_rateSlider->setFixedHeight(24);
     m_rateSlider->configure(qtTrId("preferences.notifications.tts.rate"),
                             MacOSTextToSpeechAnnouncementService::minimumSpeechRate,
                             MacOSTextToSpeechAnnouncementService::maximumSpeechRate, rateStep, &rateText,
@@ -208,7 +213,6 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
                             },
                             1 / MacOSTextToSpeechAnnouncementService::defaultSpeechRate);
     m_volumeSlider = new NotificationParameterSlider(content);
-    m_volumeSlider->setFixedHeight(24);
     m_volumeSlider->configure(qtTrId("preferences.notifications.tts.volume"), 0, 1, volumeStep, &volumeText,
                               [this, root = &root](double volume) {
                                   root->updateMacOSTTSVolume(volume);
@@ -218,12 +222,13 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
     m_testButton = new QPushButton(qtTrId("preferences.notifications.tts.test"), content);
     PreferencesControls::padButton(m_testButton);
     connect(m_testButton, &QPushButton::clicked, this, &PreferencesAnnouncementsView::speakTestPhrase);
+    QLabel *voiceLabel = PreferencesControls::makeFieldLabel(voiceTitle, m_voiceButton, content);
     column->addWidget(PreferencesControls::makeGroup(
         {PreferencesControls::makeHeading(qtTrId("preferences.notifications.tts.title"), content),
-         PreferencesControls::makeGroup(
-             {PreferencesControls::makeFieldLabel(voiceTitle, m_voiceButton, content), m_voiceButton}, 6, content),
-         m_rateSlider, m_volumeSlider, m_testButton},
+         PreferencesControls::makeGroup({voiceLabel, m_voiceButton}, 6, content), m_rateSlider, m_volumeSlider,
+         m_testButton},
         12, content));
+    m_popUpWidths->add(m_voiceButton, voiceLabel);
     tabOrder << m_voiceButton << m_rateSlider << m_volumeSlider << m_testButton;
     m_loadingIndicator = new QProgressBar(content);
     m_loadingIndicator->setRange(0, 0);
@@ -339,6 +344,7 @@ void PreferencesAnnouncementsView::showState()
     const QString voice = selectedVoiceLabel(notifications.voiceOptions, notifications.macOSTTSVoiceIdentifier);
     m_voiceButton->setText(voice);
     m_voiceButton->setAccessibleDescription(voice);
+    m_popUpWidths->update();
     m_rateSlider->setValue(notifications.macOSTTSSpeechRate);
     m_volumeSlider->setValue(notifications.macOSTTSVolume);
     m_loadingIndicator->setVisible(notifications.isVoiceOptionsLoading);

@@ -14,6 +14,7 @@ class AccessibilityPreferencesStore;
 class MacOSTextToSpeechAnnouncementService;
 class NotificationParameterSlider;
 class NotificationsPreferencesStore;
+class PopUpWidths;
 class QCheckBox;
 class QComboBox;
 class QMenu;
@@ -83,6 +84,7 @@ private:
     MacOSTextToSpeechAnnouncementService *m_ttsPreviewService;
     QMap<BackgroundMessageAnnouncementType, QComboBox *> m_modePickers;
     QPushButton *m_voiceButton;
+    PopUpWidths *m_popUpWidths;
     QMenu *m_voiceMenu;
     QList<MacOSTextToSpeechVoiceOption> m_menuVoices;
     NotificationParameterSlider *m_rateSlider;

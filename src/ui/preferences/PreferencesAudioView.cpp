@@ -2,6 +2,7 @@
 
 #include "audio/AdvancedMicrophoneSettingsStore.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
 
@@ -23,12 +24,12 @@ PreferencesAudioView::PreferencesAudioView(AudioPreferencesStore &store, QWidget
 
     const QString outputTitle = qtTrId("preferences.audio.outputDevice");
     m_outputPicker = PreferencesControls::makePicker(outputTitle, content);
-    column->addWidget(PreferencesControls::makeGroup(
-        {PreferencesControls::makeFieldLabel(outputTitle, m_outputPicker, content), m_outputPicker}, 6, content));
+    QLabel *outputLabel = PreferencesControls::makeFieldLabel(outputTitle, m_outputPicker, content);
+    column->addWidget(PreferencesControls::makeGroup({outputLabel, m_outputPicker}, 6, content));
     const QString inputTitle = qtTrId("preferences.audio.inputDevice");
     m_inputPicker = PreferencesControls::makePicker(inputTitle, content);
-    column->addWidget(PreferencesControls::makeGroup(
-        {PreferencesControls::makeFieldLabel(inputTitle, m_inputPicker, content), m_inputPicker}, 6, content));
+    QLabel *inputLabel = PreferencesControls::makeFieldLabel(inputTitle, m_inputPicker, content);
+    column->addWidget(PreferencesControls::makeGroup({inputLabel, m_inputPicker}, 6, content));
     // activated: the user's own choice; the pane's own re-selection never writes.
     connect(m_outputPicker, &QComboBox::activated, this,
             [this] { m_store.updateSelectedDevices(std::nullopt, selectedOutputID()); });
@@ -45,14 +46,18 @@ PreferencesAudioView::PreferencesAudioView(AudioPreferencesStore &store, QWidget
     m_channelPicker = PreferencesControls::makePicker(channelTitle, content);
     m_previewButton = new QPushButton(qtTrId("preferences.audio.advanced.preview.start"), content);
     PreferencesControls::padButton(m_previewButton, {qtTrId("preferences.audio.advanced.preview.stop")});
+    QLabel *channelLabel = PreferencesControls::makeFieldLabel(channelTitle, m_channelPicker, content);
     column->addWidget(PreferencesControls::makeGroup(
         {PreferencesControls::makeHeading(qtTrId("preferences.audio.advanced.title"), content), m_echoSwitch,
          PreferencesControls::makeCaption(qtTrId("preferences.audio.advanced.echoCancellation.help"), content,
                                          m_echoSwitch),
-         PreferencesControls::makeGroup(
-             {PreferencesControls::makeFieldLabel(channelTitle, m_channelPicker, content), m_channelPicker}, 6, content),
-         m_previewButton},
+         PreferencesControls::makeGroup({channelLabel, m_channelPicker}, 6, content), m_previewButton},
         12, content));
+    // The device pop-ups and the channel pop-up line up, one width for all.
+    auto *popUps = new PopUpWidths(scroll, PreferencesPaneScrollView::inset);
+    popUps->add(m_outputPicker, outputLabel);
+    popUps->add(m_inputPicker, inputLabel);
+    popUps->add(m_channelPicker, channelLabel);
     AdvancedMicrophoneSettingsStore &microphone = m_store.advancedSettingsStore();
     connect(m_echoSwitch, &QCheckBox::clicked, this, [&microphone](bool on) {
         AdvancedInputAudioPreferences settings = microphone.advancedPreferences();

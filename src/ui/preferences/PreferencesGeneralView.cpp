@@ -1,6 +1,7 @@
 #include "ui/preferences/PreferencesGeneralView.h"
 
 #include "settings/AppPreferencesStore.h"
+#include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
 
@@ -54,8 +55,9 @@ PreferencesGeneralView::PreferencesGeneralView(ConnectionPreferencesStore &store
     m_genderPicker->addItem(qtTrId("teamTalk.gender.male"), rawValue(TeamTalkGender::male));
     m_genderPicker->addItem(qtTrId("teamTalk.gender.female"), rawValue(TeamTalkGender::female));
     m_genderPicker->addItem(qtTrId("teamTalk.gender.neutral"), rawValue(TeamTalkGender::neutral));
-    column->addWidget(PreferencesControls::makeGroup(
-        {PreferencesControls::makeFieldLabel(genderTitle, m_genderPicker, content), m_genderPicker}, 6, content));
+    QLabel *genderLabel = PreferencesControls::makeFieldLabel(genderTitle, m_genderPicker, content);
+    column->addWidget(PreferencesControls::makeGroup({genderLabel, m_genderPicker}, 6, content));
+    (new PopUpWidths(scroll, PreferencesPaneScrollView::inset))->add(m_genderPicker, genderLabel);
     column->addWidget(PreferencesControls::makeDivider(content));
 
     m_timeoutField = makeTextField(qtTrId("preferences.connection.autoAwayTimeout.accessibility"), content);

@@ -18,7 +18,7 @@ PreferencesPaneScrollView::PreferencesPaneScrollView(int spacing, QWidget *paren
     // width and dividers are as long in every pane; what is left of the height
     // stays below it.
     auto *outer = new QVBoxLayout(m_content);
-    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setContentsMargins(inset, inset, inset, inset);
     outer->setSpacing(0);
     outer->addLayout(m_column);
     outer->addStretch(1);

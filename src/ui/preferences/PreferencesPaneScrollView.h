@@ -11,6 +11,9 @@ class PreferencesPaneScrollView : public QScrollArea
     Q_OBJECT
 
 public:
+    // The column's distance from every edge of the pane.
+    static constexpr int inset = 24;
+
     explicit PreferencesPaneScrollView(int spacing, QWidget *parent = nullptr);
     // Fills the pane with a new scroll view, its whole content.
     static PreferencesPaneScrollView *install(QWidget *pane, int spacing);

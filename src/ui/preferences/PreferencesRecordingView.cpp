@@ -4,6 +4,7 @@
 #include "settings/RecordingPreferencesStore.h"
 #include "ui/common/FilePanel.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
 
@@ -104,6 +105,10 @@ PreferencesRecordingView::PreferencesRecordingView(RecordingPreferencesStore &st
         [this](bool on) { m_store.rootStore().updateAutoRestartRecording(on); });
     column->addWidget(m_autoRestart);
     column->addWidget(PreferencesControls::makeCaption(qtTrId("preferences.recording.help"), content));
+
+    auto *popUps = new PopUpWidths(scroll, PreferencesPaneScrollView::inset);
+    popUps->add(m_modePicker, modeHeading);
+    popUps->add(m_formatPicker, formatHeading);
 
     PreferencesControls::chainTabOrder({m_chooseButton, m_clearButton, m_modePicker, m_formatPicker, m_autoRestart});
     connect(&m_store, &RecordingPreferencesStore::stateChanged, this, &PreferencesRecordingView::showState);

@@ -4,10 +4,12 @@
 #include "settings/NotificationsPreferencesStore.h"
 #include "sound/SoundPlayer.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QVBoxLayout>
 
@@ -92,8 +94,9 @@ PreferencesSoundsView::PreferencesSoundsView(NotificationsPreferencesStore &stor
     connect(m_packPicker, &QComboBox::activated, this, [this](int index) {
         m_store.rootStore().updateSoundPack(m_packPicker->itemData(index).toString());
     });
-    column->addWidget(PreferencesControls::makeGroup(
-        {PreferencesControls::makeFieldLabel(packTitle, m_packPicker, content), m_packPicker}, 6, content));
+    QLabel *packLabel = PreferencesControls::makeFieldLabel(packTitle, m_packPicker, content);
+    column->addWidget(PreferencesControls::makeGroup({packLabel, m_packPicker}, 6, content));
+    (new PopUpWidths(scroll, PreferencesPaneScrollView::inset))->add(m_packPicker, packLabel);
     column->addWidget(PreferencesControls::makeDivider(content));
 
     QList<QWidget *> events{PreferencesControls::makeHeading(qtTrId("preferences.notifications.soundEvents.title"), content)};

@@ -19,9 +19,15 @@ PreferencesWindowController::PreferencesWindowController(AppPreferencesStore &pr
                                                          m_window.get());
     m_window->setObjectName(QStringLiteral("preferencesWindow"));
     m_window->setWindowTitle(qtTrId("preferences.window.title"));
-    m_window->setFixedSize(700, 420);
+    QSize size = contentSize;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    // A smaller screen still shows the whole window, title bar and menu bar
+    // included; the panes scroll the more.
+    if (screen)
+        size.setHeight(qMin(size.height(), screen->availableGeometry().height() - 80));
+    m_window->setFixedSize(size);
     m_window->setCentralWidget(m_container);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    if (screen) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         m_window->move(frame.topLeft());

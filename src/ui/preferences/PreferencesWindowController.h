@@ -4,6 +4,7 @@
 #include "ui/preferences/PreferencesPane.h"
 
 #include <QObject>
+#include <QSize>
 #include <memory>
 
 class AdvancedMicrophoneSettingsStore;
@@ -21,6 +22,12 @@ class PreferencesWindowController : public QObject
 
 public:
     using Pane = PreferencesPane;
+
+    // The content's fixed size: tall enough that the general, connection,
+    // audio and recording panes show whole, and with the window's frame and
+    // menu bar still within a 1366×768 screen. The sounds and announcements
+    // panes, longer than any screen, scroll.
+    static constexpr QSize contentSize{700, 640};
 
     PreferencesWindowController(AppPreferencesStore &preferencesStore,
                                 TeamTalkConnectionController &connectionController,
