@@ -198,6 +198,9 @@ public:
                                                         const QList<SessionHistoryEntry> &entries);
     void sendNotification(const QString &title, const QString &body, const QString &identifier);
     void announceWithVoiceOver(const QString &text);
+    // A key that closes windows (Escape, Close Window) left this one open
+    // for the text typed in it: the user hears why.
+    void announceTypedTextKept(const QWidget *window);
     void speakWithTextToSpeech(const QString &text);
 
     // Server files and links.

@@ -10,6 +10,7 @@
 #include "ui/common/DialogFocus.h"
 #include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/MeasuredRowsTableView.h"
+#include "ui/common/TypedText.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/SavedServersWindowController.h"
 #include "ui/windows/BannedUsersWindowController.h"
@@ -48,8 +49,20 @@ void AppDelegate::openPreferences()
 
 void AppDelegate::closeKeyWindow()
 {
-    if (QWidget *window = QApplication::activeWindow())
-        window->close();
+    QWidget *window = QApplication::activeWindow();
+    if (!window)
+        return;
+    if (TypedText::isHeldIn(window)) {
+        announceTypedTextKept(window);
+        return;
+    }
+    window->close();
+}
+
+void AppDelegate::announceTypedTextKept(const QWidget *window)
+{
+    if (m_announcer)
+        m_announcer->announce(TypedText::keptNotice(window));
 }
 
 // The saved-servers list's commands.

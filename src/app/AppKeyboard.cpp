@@ -1,5 +1,8 @@
 #include "app/AppKeyboard.h"
 
+#include "ui/common/SecondaryWindow.h"
+#include "ui/common/TypedText.h"
+
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
@@ -78,6 +81,11 @@ bool AppKeyboard::hasMenuBar(const QWidget *window)
     return mainWindow && qobject_cast<QMenuBar *>(mainWindow->menuWidget());
 }
 
+bool AppKeyboard::closesWithEscape(const QWidget *window)
+{
+    return qobject_cast<const SecondaryWindow *>(window) || qobject_cast<const QDialog *>(window);
+}
+
 bool AppKeyboard::isCommandKey(const QKeyEvent *event) const
 {
     return m_commandKeys.contains(combinationOf(event));
@@ -137,10 +145,18 @@ bool AppKeyboard::keyPress(QWidget *receiver, QKeyEvent *event)
     QWidget *focus = QApplication::focusWidget();
     if (!focus)
         focus = receiver;
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    // An Escape that reached the window itself is one no control took (a
+    // field's completion, a cell being edited): the window would close on it.
+    if (receiver->isWindow() && receiver == focus->window() && event->key() == Qt::Key_Escape
+        && held == Qt::NoModifier && closesWithEscape(receiver) && TypedText::isHeldIn(receiver)) {
+        event->accept();
+        emit typedTextKept(receiver);
+        return true;
+    }
     // Once, where the key arrives, not again as it travels to the parents.
     if (receiver != focus)
         return false;
-    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
     const bool menuKey = event->key() == Qt::Key_Menu && held == Qt::NoModifier;
     if (menuKey || (event->key() == Qt::Key_F10 && held == Qt::ShiftModifier)) {
         if (menuKey && std::exchange(m_platformMenuKey, false))
@@ -155,9 +171,13 @@ bool AppKeyboard::keyPress(QWidget *receiver, QKeyEvent *event)
         return openMenuBar(focus->window());
     if (auto *dialog = qobject_cast<QDialog *>(focus->window());
         dialog && m_closeWindowKey.key() != Qt::Key_unknown && combinationOf(event) == m_closeWindowKey) {
-        // The window in front is a dialog: closing it is its Cancel.
+        // The window in front is a dialog: closing it is its Cancel, unless
+        // it would take typed text with it.
         event->accept();
-        dialog->close();
+        if (TypedText::isHeldIn(dialog))
+            emit typedTextKept(dialog);
+        else
+            dialog->close();
         return true;
     }
     // A command's shortcut would have run before the key came here: its

@@ -19,6 +19,9 @@ class QWidget;
 //   than edit the text (nor does any other Ctrl+Alt key in a text field).
 //   A dialog has no menu bar and keeps every key but the one that closes the
 //   window in front (Ctrl+W), which closes the dialog as Escape does.
+// - Neither Escape nor Ctrl+W closes a secondary window or a dialog that
+//   holds text the user typed and has not sent or saved (TypedText): the
+//   window stays and typedTextKept says why.
 // - Keys that edit text (Delete, Backspace, characters, arrows) stay with a
 //   focused text field, even a read-only one, when a command shares them.
 // - Shift+F10 and the Menu key open the focused control's context menu; the
@@ -43,6 +46,13 @@ public:
     static bool isTextField(const QWidget *widget);
     // The window carries the application's menu bar.
     static bool hasMenuBar(const QWidget *window);
+
+    // Escape closes the window: a secondary window or a dialog.
+    static bool closesWithEscape(const QWidget *window);
+
+signals:
+    // Escape or Ctrl+W found typed text in the window and left it open.
+    void typedTextKept(QWidget *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -23,6 +23,7 @@ QuillmereApp::QuillmereApp(AppDelegateEnvironment environment, QObject *parent)
     m_appDelegate->setWindowMenuBarFactory([this](QWidget *window) -> QMenuBar * {
         return m_menuBar ? m_menuBar->makeMenuBar(window) : nullptr;
     });
+    connect(&m_keyboard, &AppKeyboard::typedTextKept, m_appDelegate.get(), &AppDelegate::announceTypedTextKept);
     if (qApp) {
         qApp->installEventFilter(this);
         qApp->installEventFilter(&m_keyboard);

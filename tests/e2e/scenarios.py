@@ -554,6 +554,37 @@ def private_message(ctx):
     pat.wait_text("Hi Pat", "the answer typed in Private messages and sent with Return reaches the peer")
 
 
+def private_message_kept_by_escape(ctx):
+    """Escape, and Ctrl+W, in Private messages with a message typed and not sent: Orca says the typed text is kept,
+    the window stays with the text in its field, and Return then sends it; emptied, Escape closes the window."""
+    pat = ctx.peer("Pat")
+    ctx.connect()
+    pat.command("pm", "Robin", "Psst, Robin")
+    ctx.hear("Psst, Robin", "a peer's private message is spoken")
+    ctx.quiet()
+    ctx.press("ctrl+shift+e")
+    ctx.window_is("Private messages", "Ctrl+Shift+E opens Private messages")
+    ctx.quiet()
+    ctx.tab_to(lambda role, name: role == "text" and name, "Tab reaches the named message field of the conversation")
+    ctx.type("Wait for me")
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Wait for me",
+              "the typed message is in the field")
+    ctx.quiet()
+    for key in ("Escape", "ctrl+w"):
+        ctx.press(key)
+        ctx.check(key, lambda: ctx.hear("Typed text kept", f"{key} with a typed message: Orca says the text is kept"))
+        ctx.quiet()
+        ctx.check(key, lambda: ctx.window_is("Private messages", f"after {key}, Private messages is still open"))
+        ctx.check(key, lambda: ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Wait for me",
+                                         f"after {key}, the message field still holds the typed message"))
+    ctx.press("Return")
+    pat.wait_text("Wait for me", "the kept message is sent by Return and reaches the peer")
+    ctx.focus(lambda role, name: role == "text" and not ctx.text_of_focus(),
+              "after sending, the message field is empty")
+    ctx.quiet()
+    close_to_main_window(ctx, "Escape", "Escape with the message sent closes Private messages")
+
+
 def context_menus(ctx):
     """The context menu of a tree row opens with Shift+F10 and the Menu key and closes back to the row; F10 and
     Alt+S open the menu bar's menus."""
@@ -873,6 +904,7 @@ ALL = [
     ("tree_arrows", tree_arrows),
     ("chat", chat),
     ("private_message", private_message),
+    ("private_message_kept_by_escape", private_message_kept_by_escape),
     ("context_menus", context_menus),
     ("upload_file", upload_file),
     ("preferences", preferences),

@@ -23,6 +23,7 @@ public:
 protected:
     // Reached only by an Escape that no control of the window took: an open
     // menu, a completion list, a combo box's list and a dialog each take
-    // their own Escape first.
+    // their own Escape first. The application's keyboard keeps a window
+    // holding typed text (TypedText) open before the key comes here.
     void keyPressEvent(QKeyEvent *event) override;
 };

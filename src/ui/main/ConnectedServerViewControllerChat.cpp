@@ -37,6 +37,8 @@ void ConnectedServerViewController::sendCurrentMessage()
             while (blanks < rest.size() && rest.at(blanks).isSpace())
                 ++blanks;
             self->m_messageField->setText(rest.mid(blanks));
+            // What is left was typed after Return and is not sent: still typed text.
+            self->m_messageField->setModified(blanks < rest.size());
         }
         self->updateChatInputState();
         if (FocusKeepingEnabler::isEnabled(self->m_messageField))

@@ -1,6 +1,7 @@
 #include "ui/preferences/PreferencesGeneralView.h"
 
 #include "settings/AppPreferencesStore.h"
+#include "ui/common/TypedText.h"
 #include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
@@ -21,6 +22,8 @@ QLineEdit *makeTextField(const QString &accessibleName, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
     field->setAccessibleName(accessibleName);
+    // Stored as typed and when the pane leaves view: closing the window loses nothing.
+    TypedText::markStoredAsTyped(field);
     return field;
 }
 

@@ -329,6 +329,8 @@ void PrivateMessagesViewController::sendCurrentMessage()
                 while (blanks < rest.size() && rest.at(blanks).isSpace())
                     ++blanks;
                 guard->m_messageField->setText(rest.mid(blanks));
+                // What is left was typed after Return and is not sent: still typed text.
+                guard->m_messageField->setModified(blanks < rest.size());
             }
             guard->updateInputState();
             guard->m_messageField->setFocus(Qt::OtherFocusReason);

@@ -1,0 +1,383 @@
+// Escape and Close Window (Ctrl+W) never throw away what the user typed: a
+// window or dialog holding typed text it has not sent or saved stays open
+// with the text, wherever its focus is, and the user hears why; filled only
+// by the program, or emptied, it closes on the same key as before. The
+// preferences store what is typed, so they close and keep it.
+#include "AppKeyboardWindowsFixture.h"
+
+#include "app/AppMenuBar.h"
+#include "settings/AppPreferencesStore.h"
+#include "ui/main/ChannelDialog.h"
+#include "ui/main/SavedServerEditorWindowController.h"
+#include "ui/main/SavedServerFormView.h"
+#include "ui/main/StatusDialog.h"
+#include "ui/main/TextPromptDialog.h"
+#include "ui/preferences/PreferencesGeneralView.h"
+#include "ui/windows/AccountsTableModel.h"
+#include "ui/windows/AddBanDialog.h"
+#include "ui/windows/BannedUsersViewController.h"
+#include "ui/windows/PrivateMessagesViewController.h"
+#include "ui/windows/ServerPropertiesViewController.h"
+#include "ui/windows/UserAccountFormViewController.h"
+#include "ui/windows/UserAccountsViewController.h"
+#include "ui/windows/WindowTableView.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
+namespace {
+
+using SelectionKey = ConnectedServerViewController::SelectionKey;
+
+// A window or dialog with a text field, and the field to type into.
+struct Opened
+{
+    QPointer<QWidget> window;
+    QPointer<QWidget> field;
+};
+
+struct TypedTextCase
+{
+    const char *name;
+    std::function<Opened()> open;
+};
+
+QString textOf(const QWidget *field)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(field))
+        return line->text();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(field))
+        return plain->toPlainText();
+    return {};
+}
+
+// How many times the text was announced.
+qsizetype said(const QSignalSpy &spoken, const QString &text)
+{
+    return std::count_if(spoken.begin(), spoken.end(), [&](const QList<QVariant> &a) { return a.at(0) == text; });
+}
+
+// The dialog shown now that was not shown before.
+QDialog *shownDialogBesides(const QList<QDialog *> &before)
+{
+    QDialog *found = nullptr;
+    waitUntil([&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(window);
+            if (dialog && dialog->isVisible() && !before.contains(dialog))
+                found = dialog;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+QList<QDialog *> shownDialogs()
+{
+    QList<QDialog *> dialogs;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            dialogs.append(dialog);
+    }
+    return dialogs;
+}
+
+// A dialog the action opens, with the field given by the dialog's own class.
+template <typename Dialog>
+Opened dialogOpenedBy(const std::function<void()> &action, const std::function<QWidget *(Dialog *)> &field)
+{
+    const QList<QDialog *> before = shownDialogs();
+    action();
+    auto *dialog = qobject_cast<Dialog *>(shownDialogBesides(before));
+    if (!dialog)
+        return {};
+    return {dialog, field(dialog)};
+}
+
+// A control of the window other than the field that the focus can rest on.
+QWidget *anotherControl(QWidget *window, const QWidget *field)
+{
+    for (QWidget *control : window->findChildren<QWidget *>()) {
+        if (control != field && control->window() == window && control->isVisible() && control->isEnabled()
+            && control->focusPolicy() != Qt::NoFocus
+            && (qobject_cast<QAbstractButton *>(control) || qobject_cast<QAbstractItemView *>(control)))
+            return control;
+    }
+    return nullptr;
+}
+
+class AppKeyboardTypedTextTest : public AppKeyboardWindowsTest
+{
+protected:
+    bool isClosed(const QPointer<QWidget> &window) { return window.isNull() || !window->isVisible(); }
+
+    void closeWindowKey(QWidget *window)
+    {
+        QTest::keySequence(window->windowHandle(), menuBar()->action(QStringLiteral("closeKeyWindow"))->shortcut());
+    }
+
+    // Empties the field with the keys a user would use.
+    void emptyByKeys(QWidget *field)
+    {
+        focus(field);
+        const bool multiLine = qobject_cast<QPlainTextEdit *>(field) != nullptr;
+        QTest::keyClick(field, Qt::Key_End, multiLine ? Qt::ControlModifier : Qt::NoModifier);
+        for (qsizetype left = textOf(field).size(); left > 0; --left)
+            QTest::keyClick(field, Qt::Key_Backspace);
+        ASSERT_TRUE(textOf(field).isEmpty());
+    }
+
+    QList<TypedTextCase> windowsAndDialogs()
+    {
+        SavedServerDraft draft;
+        draft.name = QStringLiteral("Club");
+        draft.host = QStringLiteral("club.example");
+        draft.tcpPort = draft.udpPort = QStringLiteral("10333");
+        return {
+            {"private messages",
+             [this] {
+                 delegate().openMessages();
+                 PrivateMessagesViewController *messages = delegate().privateMessagesViewController();
+                 EXPECT_TRUE(waitUntil([&] { return messages->messageField()->isEnabled(); }));
+                 return Opened{delegate().privateMessagesWindowController(), messages->messageField()};
+             }},
+            {"saved-server editor",
+             [draft, this] {
+                 auto *editor = SavedServerEditorWindowController::open(
+                     SavedServerEditorMode::edit, draft, delegate().savedServersWindowController(), nullptr, {});
+                 return Opened{editor, editor->form()->control(SavedServerFormView::Field::host)};
+             }},
+            {"channel dialog",
+             [this] {
+                 return dialogOpenedBy<ChannelDialog>([this] { view()->promptCreateChannel(); },
+                                                      [](ChannelDialog *d) { return d->topicField(); });
+             }},
+            {"nickname prompt",
+             [this] {
+                 return dialogOpenedBy<TextPromptDialog>([this] { view()->promptChangeNickname(); },
+                                                         [](TextPromptDialog *d) { return d->field(); });
+             }},
+            {"broadcast prompt",
+             [this] {
+                 return dialogOpenedBy<TextPromptDialog>([this] { view()->promptBroadcastMessage(); },
+                                                         [](TextPromptDialog *d) { return d->field(); });
+             }},
+            {"channel password prompt",
+             [this] {
+                 return dialogOpenedBy<TextPromptDialog>(
+                     [this] {
+                         qint32 secret = 0;
+                         for (const ConnectedServerChannel &root : view()->session().rootChannels)
+                             for (const ConnectedServerChannel &channel : root.children)
+                                 if (channel.name == QStringLiteral("Secret"))
+                                     secret = channel.id;
+                         ASSERT_TRUE(view()->selectNode(SelectionKey::channel(secret)));
+                         view()->joinSelectedChannel();
+                     },
+                     [](TextPromptDialog *d) { return d->field(); });
+             }},
+            {"status dialog",
+             [this] {
+                 return dialogOpenedBy<StatusDialog>([this] { view()->promptChangeStatus(); },
+                                                     [](StatusDialog *d) { return d->messageField(); });
+             }},
+            {"server properties, its name",
+             [this] {
+                 return dialogOpenedBy<ServerPropertiesViewController>(
+                     [this] { delegate().openServerProperties(); },
+                     [](ServerPropertiesViewController *d) { return d->nameField(); });
+             }},
+            {"server properties, its message of the day",
+             [this] {
+                 return dialogOpenedBy<ServerPropertiesViewController>(
+                     [this] { delegate().openServerProperties(); },
+                     [](ServerPropertiesViewController *d) { return d->motdView(); });
+             }},
+            {"account form",
+             [this] {
+                 delegate().openUserAccounts();
+                 UserAccountsViewController *accounts = delegate().userAccountsViewController();
+                 EXPECT_TRUE(waitUntil([&] { return accounts->model()->rowCount() > 0; }));
+                 accounts->tableView()->setCurrentIndex(accounts->model()->index(0, 0));
+                 return dialogOpenedBy<UserAccountFormViewController>(
+                     [accounts] { accounts->editSelected(); },
+                     [](UserAccountFormViewController *d) { return d->noteField(); });
+             }},
+            {"add a ban",
+             [this] {
+                 delegate().openBannedUsers();
+                 BannedUsersViewController *bans = delegate().bannedUsersViewController();
+                 return dialogOpenedBy<AddBanDialog>([bans] { bans->addBan(); },
+                                                     [](AddBanDialog *d) { return d->valueField(); });
+             }},
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(AppKeyboardTypedTextTest, EscapeAndCloseWindowKeepEveryWindowAndDialogThatHoldsTypedText)
+{
+    connectAsAdminInLobbyWithBob();
+    // A conversation with Bob, so that the private messages have a field.
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("hi")));
+    ASSERT_TRUE(waitUntil([&] { return delegate().privateMessagesViewController() != nullptr; }));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    const QString windowNotice = qtTrId("typedText.kept.window");
+    const QString dialogNotice = qtTrId("typedText.kept.dialog");
+
+    for (const TypedTextCase &c : windowsAndDialogs()) {
+        SCOPED_TRACE(c.name);
+        // As the program fills it, untouched: Escape closes it as ever.
+        Opened untouched = c.open();
+        ASSERT_TRUE(untouched.window && untouched.field);
+        focus(untouched.field);
+        press(untouched.window, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return isClosed(untouched.window); })) << "filled by the program only";
+
+        const Opened opened = c.open();
+        ASSERT_TRUE(opened.window && opened.field);
+        QWidget *window = opened.window;
+        QWidget *field = opened.field;
+        const QString notice = qobject_cast<QDialog *>(window) ? dialogNotice : windowNotice;
+        focus(field);
+        QTest::keyClicks(field, QStringLiteral("words to keep"));
+        const QString typed = textOf(field);
+        ASSERT_TRUE(typed.contains(QStringLiteral("words to keep")));
+
+        // From the field, and from another control of the same window.
+        QWidget *other = anotherControl(window, field);
+        ASSERT_NE(other, nullptr);
+        for (QWidget *from : {field, other}) {
+            focus(from);
+            spoken.clear();
+            press(window, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(opened.window && window->isVisible()) << "Escape from " << from->metaObject()->className();
+            ASSERT_TRUE(opened.field);
+            EXPECT_EQ(textOf(field), typed);
+            EXPECT_EQ(said(spoken, notice), 1);
+
+            spoken.clear();
+            closeWindowKey(window);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(opened.window && window->isVisible()) << "Ctrl+W from " << from->metaObject()->className();
+            ASSERT_TRUE(opened.field);
+            EXPECT_EQ(textOf(field), typed);
+            EXPECT_EQ(said(spoken, notice), 1);
+        }
+
+        // Emptied, it closes on the same key again, and nothing is said.
+        emptyByKeys(field);
+        spoken.clear();
+        press(window, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return isClosed(opened.window); })) << "emptied";
+        EXPECT_EQ(said(spoken, notice), 0);
+    }
+}
+
+TEST_F(AppKeyboardTypedTextTest, APrivateMessageKeptByEscapeIsSentByReturnAndWhatIsTypedMeanwhileStaysKept)
+{
+    connectAsAdminInLobbyWithBob();
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("hi")));
+    ASSERT_TRUE(waitUntil([&] { return delegate().privateMessagesViewController() != nullptr; }));
+    delegate().openMessages();
+    QPointer<QWidget> window = delegate().privateMessagesWindowController();
+    QLineEdit *field = delegate().privateMessagesViewController()->messageField();
+    ASSERT_TRUE(waitUntil([&] { return field->isEnabled(); }));
+    focus(field);
+    QTest::keyClicks(field, QStringLiteral("Are you there?"));
+    press(window, Qt::Key_Escape);
+    ASSERT_TRUE(window && window->isVisible());
+    ASSERT_EQ(field->text(), QStringLiteral("Are you there?"));
+
+    // Return sends it; what is typed before the server has taken it stays,
+    // still the user's own unsent text. (Typed as Return is handled: the
+    // key's own delivery lets the answer in.)
+    const QMetaObject::Connection typing = QObject::connect(
+        field, &QLineEdit::returnPressed, field, [field] { QTest::keyClicks(field, QStringLiteral(" And then")); });
+    press(window, Qt::Key_Return);
+    QObject::disconnect(typing);
+    QString received;
+    ASSERT_TRUE(m_bob->waitFor([&](const TTMessage &message) {
+        if (message.nEvent == TT_EVENT_USER_TEXTMSG && message.textmessage.nMsgType == MSGTYPE_USER)
+            received = QString::fromUtf8(message.textmessage.szMessage);
+        return !received.isEmpty();
+    }));
+    EXPECT_EQ(received, QStringLiteral("Are you there?"));
+    ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("And then"); })) << field->text().toStdString();
+    press(window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window && window->isVisible());
+    EXPECT_EQ(field->text(), QStringLiteral("And then"));
+
+    // Sent whole, the field is empty and Escape closes the window.
+    press(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return field->text().isEmpty(); }));
+    press(window, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return window.isNull() || !window->isVisible(); }));
+}
+
+TEST_F(AppKeyboardTypedTextTest, CloseWindowKeepsTheSessionOfAMainWindowWithATypedChannelMessage)
+{
+    connectAsAdminInLobbyWithBob();
+    QWidget *window = delegate().savedServersWindowController();
+    QLineEdit *message = view()->messageField();
+    ASSERT_TRUE(waitUntil([&] { return message->isEnabled(); }));
+    focus(message);
+    QTest::keyClicks(message, QStringLiteral("half a thought"));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    closeWindowKey(window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menuState().mode(), Mode::connectedServer);
+    EXPECT_EQ(message->text(), QStringLiteral("half a thought"));
+    EXPECT_EQ(said(spoken, qtTrId("typedText.kept.window")), 1);
+}
+
+TEST_F(AppKeyboardTypedTextTest, ThePreferencesCloseOnEscapeAndCloseWindowRightAfterTypingAndKeepWhatWasTyped)
+{
+    struct FieldCase
+    {
+        const char *name;
+        QLineEdit *(PreferencesGeneralView::*field)() const;
+        QString typed;
+        std::function<QString(const AppPreferences &)> stored;
+    };
+    const QList<FieldCase> cases = {
+        {"nickname", &PreferencesGeneralView::nicknameField, QStringLiteral("Robin"),
+         [](const AppPreferences &p) { return p.defaultNickname; }},
+        {"status message", &PreferencesGeneralView::statusMessageField, QStringLiteral("At lunch"),
+         [](const AppPreferences &p) { return p.defaultStatusMessage; }},
+        {"auto-away message", &PreferencesGeneralView::autoAwayMessageField, QStringLiteral("Stepped away"),
+         [](const AppPreferences &p) { return p.autoAwayStatusMessage; }},
+        {"auto-away timeout", &PreferencesGeneralView::autoAwayTimeoutField, QStringLiteral("15"),
+         [](const AppPreferences &p) { return QString::number(p.autoAwayTimeoutMinutes); }},
+    };
+    for (const FieldCase &c : cases) {
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(escape ? "Escape" : "Ctrl+W");
+            delegate().openPreferences();
+            QPointer<QWidget> window = delegate().preferencesWindowController()->window();
+            activate(window);
+            auto *general = window->findChild<PreferencesGeneralView *>();
+            ASSERT_NE(general, nullptr);
+            QLineEdit *field = (general->*c.field)();
+            ASSERT_TRUE(waitUntil([&] { return field->isVisible(); }));
+            focus(field);
+            field->selectAll();
+            const QString typed = c.typed + (escape ? QString() : QStringLiteral("2"));
+            QTest::keyClicks(field, typed);
+            if (escape)
+                press(window, Qt::Key_Escape);
+            else
+                closeWindowKey(window);
+            EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+            EXPECT_TRUE(waitUntil([&] { return c.stored(delegate().preferencesStore().preferences()) == typed; }))
+                << c.stored(delegate().preferencesStore().preferences()).toStdString();
+        }
+    }
+}
