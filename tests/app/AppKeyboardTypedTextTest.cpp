@@ -130,6 +130,57 @@ protected:
         ASSERT_TRUE(textOf(field).isEmpty());
     }
 
+    // Untouched, the window or dialog closes on Escape; typed into, neither
+    // Escape nor Ctrl+W closes it, from its field or another control, and
+    // the user hears why; emptied by keys, Escape closes it again.
+    void keepsTypedTextAndClosesEmptied(const TypedTextCase &c, QSignalSpy &spoken)
+    {
+        // As the program fills it, untouched: Escape closes it as ever.
+        Opened untouched = c.open();
+        ASSERT_TRUE(untouched.window && untouched.field);
+        focus(untouched.field);
+        press(untouched.window, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return isClosed(untouched.window); })) << "filled by the program only";
+
+        const Opened opened = c.open();
+        ASSERT_TRUE(opened.window && opened.field);
+        QWidget *window = opened.window;
+        QWidget *field = opened.field;
+        const QString notice = qtTrId(qobject_cast<QDialog *>(window) ? "typedText.kept.dialog" : "typedText.kept.window");
+        focus(field);
+        QTest::keyClicks(field, QStringLiteral("words to keep"));
+        const QString typed = textOf(field);
+        ASSERT_TRUE(typed.contains(QStringLiteral("words to keep")));
+
+        // From the field, and from another control of the same window.
+        QWidget *other = anotherControl(window, field);
+        ASSERT_NE(other, nullptr);
+        for (QWidget *from : {field, other}) {
+            const std::string where = from == field ? "from the field" : "from another control";
+            focus(from);
+            spoken.clear();
+            press(window, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(opened.window && window->isVisible()) << "Escape " << where;
+            EXPECT_EQ(textOf(field), typed);
+            EXPECT_EQ(said(spoken, notice), 1);
+
+            spoken.clear();
+            closeWindowKey(window);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(opened.window && window->isVisible()) << "Ctrl+W " << where;
+            EXPECT_EQ(textOf(field), typed);
+            EXPECT_EQ(said(spoken, notice), 1);
+        }
+
+        // Emptied, it closes on the same key again, and nothing is said.
+        emptyByKeys(field);
+        spoken.clear();
+        press(window, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return isClosed(opened.window); })) << "emptied";
+        EXPECT_EQ(said(spoken, notice), 0);
+    }
+
     QList<TypedTextCase> windowsAndDialogs()
     {
         SavedServerDraft draft;
@@ -226,56 +277,12 @@ TEST_F(AppKeyboardTypedTextTest, EscapeAndCloseWindowKeepEveryWindowAndDialogTha
     ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("hi")));
     ASSERT_TRUE(waitUntil([&] { return delegate().privateMessagesViewController() != nullptr; }));
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
-    const QString windowNotice = qtTrId("typedText.kept.window");
-    const QString dialogNotice = qtTrId("typedText.kept.dialog");
-
     for (const TypedTextCase &c : windowsAndDialogs()) {
         SCOPED_TRACE(c.name);
-        // As the program fills it, untouched: Escape closes it as ever.
-        Opened untouched = c.open();
-        ASSERT_TRUE(untouched.window && untouched.field);
-        focus(untouched.field);
-        press(untouched.window, Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([&] { return isClosed(untouched.window); })) << "filled by the program only";
-
-        const Opened opened = c.open();
-        ASSERT_TRUE(opened.window && opened.field);
-        QWidget *window = opened.window;
-        QWidget *field = opened.field;
-        const QString notice = qobject_cast<QDialog *>(window) ? dialogNotice : windowNotice;
-        focus(field);
-        QTest::keyClicks(field, QStringLiteral("words to keep"));
-        const QString typed = textOf(field);
-        ASSERT_TRUE(typed.contains(QStringLiteral("words to keep")));
-
-        // From the field, and from another control of the same window.
-        QWidget *other = anotherControl(window, field);
-        ASSERT_NE(other, nullptr);
-        for (QWidget *from : {field, other}) {
-            focus(from);
-            spoken.clear();
-            press(window, Qt::Key_Escape);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(opened.window && window->isVisible()) << "Escape from " << from->metaObject()->className();
-            ASSERT_TRUE(opened.field);
-            EXPECT_EQ(textOf(field), typed);
-            EXPECT_EQ(said(spoken, notice), 1);
-
-            spoken.clear();
-            closeWindowKey(window);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(opened.window && window->isVisible()) << "Ctrl+W from " << from->metaObject()->className();
-            ASSERT_TRUE(opened.field);
-            EXPECT_EQ(textOf(field), typed);
-            EXPECT_EQ(said(spoken, notice), 1);
-        }
-
-        // Emptied, it closes on the same key again, and nothing is said.
-        emptyByKeys(field);
-        spoken.clear();
-        press(window, Qt::Key_Escape);
-        EXPECT_TRUE(waitUntil([&] { return isClosed(opened.window); })) << "emptied";
-        EXPECT_EQ(said(spoken, notice), 0);
+        keepsTypedTextAndClosesEmptied(c, spoken);
+        // What a failed case left open does not stand in the next one's way.
+        for (QDialog *dialog : shownDialogs())
+            dialog->reject();
     }
 }
 
@@ -292,7 +299,7 @@ TEST_F(AppKeyboardTypedTextTest, APrivateMessageKeptByEscapeIsSentByReturnAndWha
     QTest::keyClicks(field, QStringLiteral("Are you there?"));
     press(window, Qt::Key_Escape);
     ASSERT_TRUE(window && window->isVisible());
-    ASSERT_EQ(field->text(), QStringLiteral("Are you there?"));
+    EXPECT_EQ(field->text(), QStringLiteral("Are you there?"));
 
     // Return sends it; what is typed before the server has taken it stays,
     // still the user's own unsent text. (Typed as Return is handled: the
@@ -311,7 +318,7 @@ TEST_F(AppKeyboardTypedTextTest, APrivateMessageKeptByEscapeIsSentByReturnAndWha
     ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("And then"); })) << field->text().toStdString();
     press(window, Qt::Key_Escape);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window && window->isVisible());
+    ASSERT_TRUE(window && window->isVisible());
     EXPECT_EQ(field->text(), QStringLiteral("And then"));
 
     // Sent whole, the field is empty and Escape closes the window.
@@ -321,7 +328,7 @@ TEST_F(AppKeyboardTypedTextTest, APrivateMessageKeptByEscapeIsSentByReturnAndWha
     EXPECT_TRUE(waitUntil([&] { return window.isNull() || !window->isVisible(); }));
 }
 
-TEST_F(AppKeyboardTypedTextTest, CloseWindowKeepsTheSessionOfAMainWindowWithATypedChannelMessage)
+TEST_F(AppKeyboardTypedTextTest, CloseWindowKeepsTheSessionOfAMainWindowHoldingATypedChannelMessage)
 {
     connectAsAdminInLobbyWithBob();
     QWidget *window = delegate().savedServersWindowController();
@@ -332,8 +339,22 @@ TEST_F(AppKeyboardTypedTextTest, CloseWindowKeepsTheSessionOfAMainWindowWithATyp
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
     closeWindowKey(window);
     QCoreApplication::processEvents();
-    EXPECT_EQ(menuState().mode(), Mode::connectedServer);
+    ASSERT_EQ(menuState().mode(), Mode::connectedServer);
     EXPECT_EQ(message->text(), QStringLiteral("half a thought"));
+    EXPECT_EQ(said(spoken, qtTrId("typedText.kept.window")), 1);
+
+    // Sent by Return, with more typed before the server has taken it: what
+    // is left is still the user's own unsent text.
+    const QMetaObject::Connection typing = QObject::connect(
+        message, &QLineEdit::returnPressed, message, [message] { QTest::keyClicks(message, QStringLiteral(" and more")); });
+    press(window, Qt::Key_Return);
+    QObject::disconnect(typing);
+    ASSERT_TRUE(waitUntil([&] { return message->text() == QStringLiteral("and more"); }));
+    spoken.clear();
+    closeWindowKey(window);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(menuState().mode(), Mode::connectedServer);
+    EXPECT_EQ(message->text(), QStringLiteral("and more"));
     EXPECT_EQ(said(spoken, qtTrId("typedText.kept.window")), 1);
 }
 
