@@ -2,11 +2,13 @@
 // window or dialog holding typed text it has not sent or saved stays open
 // with the text, wherever its focus is, and the user hears why; filled only
 // by the program, or emptied, it closes on the same key as before. The
-// preferences store what is typed, so they close and keep it.
+// preferences store what is typed, so they close and keep it. The end of a
+// session still closes what it closed before.
 #include "AppKeyboardWindowsFixture.h"
 
 #include "app/AppMenuBar.h"
 #include "settings/AppPreferencesStore.h"
+#include "ui/common/TypedText.h"
 #include "ui/main/ChannelDialog.h"
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServerFormView.h"
@@ -401,4 +403,30 @@ TEST_F(AppKeyboardTypedTextTest, ThePreferencesCloseOnEscapeAndCloseWindowRightA
                 << c.stored(delegate().preferencesStore().preferences()).toStdString();
         }
     }
+}
+
+TEST_F(AppKeyboardTypedTextTest, TheEndOfTheSessionStillClosesWindowsAndDialogsHoldingTypedText)
+{
+    connectAsAdminInLobbyWithBob();
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("hi")));
+    ASSERT_TRUE(waitUntil([&] { return delegate().privateMessagesViewController() != nullptr; }));
+    delegate().openMessages();
+    QPointer<QWidget> messages = delegate().privateMessagesWindowController();
+    QLineEdit *field = delegate().privateMessagesViewController()->messageField();
+    ASSERT_TRUE(waitUntil([&] { return field->isEnabled(); }));
+    focus(field);
+    QTest::keyClicks(field, QStringLiteral("unsent"));
+
+    const Opened prompt = dialogOpenedBy<TextPromptDialog>([this] { view()->promptChangeNickname(); },
+                                                           [](TextPromptDialog *d) { return d->field(); });
+    ASSERT_TRUE(prompt.window && prompt.field);
+    focus(prompt.field);
+    QTest::keyClicks(prompt.field, QStringLiteral("Newname"));
+    ASSERT_TRUE(TypedText::isHeldIn(messages));
+    ASSERT_TRUE(TypedText::isHeldIn(prompt.window));
+
+    delegate().disconnectFromServer();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    EXPECT_TRUE(waitUntil([&] { return messages.isNull() || !messages->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return prompt.window.isNull() || !prompt.window->isVisible(); }));
 }
