@@ -28,12 +28,12 @@
         <translation>No</translation>
     </message>
     <message id="typedText.kept.window">
-        <source>Typed text kept. Send or clear it to close the window.</source>
-        <translation>Typed text kept. Send or clear it to close the window.</translation>
+        <source>Typed text kept: send or clear it to close the window.</source>
+        <translation>Typed text kept: send or clear it to close the window.</translation>
     </message>
     <message id="typedText.kept.dialog">
-        <source>Typed text kept. Choose Cancel to close without it.</source>
-        <translation>Typed text kept. Choose Cancel to close without it.</translation>
+        <source>Typed text kept: choose Cancel to close without it.</source>
+        <translation>Typed text kept: choose Cancel to close without it.</translation>
     </message>
     <message id="teamTalk.gender.male">
         <source>Male</source>

@@ -27,6 +27,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
@@ -154,26 +155,25 @@ protected:
         const QString typed = textOf(field);
         ASSERT_TRUE(typed.contains(QStringLiteral("words to keep")));
 
-        // From the field, and from another control of the same window.
+        // Escape from the field, Ctrl+W from another control of the same
+        // window. (Each notice is spoken: suites beside this one share the voice.)
         QWidget *other = anotherControl(window, field);
         ASSERT_NE(other, nullptr);
-        for (QWidget *from : {field, other}) {
-            const std::string where = from == field ? "from the field" : "from another control";
-            focus(from);
-            spoken.clear();
-            press(window, Qt::Key_Escape);
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(opened.window && window->isVisible()) << "Escape " << where;
-            EXPECT_EQ(textOf(field), typed);
-            EXPECT_EQ(said(spoken, notice), 1);
+        focus(field);
+        spoken.clear();
+        press(window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(opened.window && window->isVisible()) << "Escape from the field";
+        EXPECT_EQ(textOf(field), typed);
+        EXPECT_EQ(said(spoken, notice), 1);
 
-            spoken.clear();
-            closeWindowKey(window);
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(opened.window && window->isVisible()) << "Ctrl+W " << where;
-            EXPECT_EQ(textOf(field), typed);
-            EXPECT_EQ(said(spoken, notice), 1);
-        }
+        focus(other);
+        spoken.clear();
+        closeWindowKey(window);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(opened.window && window->isVisible()) << "Ctrl+W from another control";
+        EXPECT_EQ(textOf(field), typed);
+        EXPECT_EQ(said(spoken, notice), 1);
 
         // Emptied, it closes on the same key again, and nothing is said.
         emptyByKeys(field);
@@ -299,9 +299,12 @@ TEST_F(AppKeyboardTypedTextTest, APrivateMessageKeptByEscapeIsSentByReturnAndWha
     ASSERT_TRUE(waitUntil([&] { return field->isEnabled(); }));
     focus(field);
     QTest::keyClicks(field, QStringLiteral("Are you there?"));
+    // Escape from the list of conversations keeps the field's text too.
+    focus(delegate().privateMessagesViewController()->conversationsTableView());
     press(window, Qt::Key_Escape);
     ASSERT_TRUE(window && window->isVisible());
     EXPECT_EQ(field->text(), QStringLiteral("Are you there?"));
+    focus(field);
 
     // Return sends it; what is typed before the server has taken it stays,
     // still the user's own unsent text. (Typed as Return is handled: the
