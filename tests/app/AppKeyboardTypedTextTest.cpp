@@ -46,6 +46,10 @@ struct TypedTextCase
 {
     const char *name;
     std::function<Opened()> open;
+    // Ctrl+W is tried too: once for each way it reaches a window (the menu
+    // command) or a dialog (the application's keyboard). Every key kept
+    // speaks, and the suites beside this one share the voice.
+    bool closeWindowKeyToo = false;
 };
 
 QString textOf(const QWidget *field)
@@ -133,9 +137,10 @@ protected:
         ASSERT_TRUE(textOf(field).isEmpty());
     }
 
-    // Untouched, the window or dialog closes on Escape; typed into, neither
-    // Escape nor Ctrl+W closes it, from its field or another control, and
-    // the user hears why; emptied by keys, Escape closes it again.
+    // Untouched, the window or dialog closes on Escape; typed into, Escape
+    // from the field (and Ctrl+W from another control, where the case says)
+    // leaves it open with the text, and the user hears why; emptied by keys,
+    // Escape closes it again.
     void keepsTypedTextAndClosesEmptied(const TypedTextCase &c, QSignalSpy &spoken)
     {
         // As the program fills it, untouched: Escape closes it as ever.
@@ -155,10 +160,7 @@ protected:
         const QString typed = textOf(field);
         ASSERT_TRUE(typed.contains(QStringLiteral("words to keep")));
 
-        // Escape from the field, Ctrl+W from another control of the same
-        // window. (Each notice is spoken: suites beside this one share the voice.)
-        QWidget *other = anotherControl(window, field);
-        ASSERT_NE(other, nullptr);
+        // Escape from the field, Ctrl+W from another control of the same window.
         focus(field);
         spoken.clear();
         press(window, Qt::Key_Escape);
@@ -167,13 +169,17 @@ protected:
         EXPECT_EQ(textOf(field), typed);
         EXPECT_EQ(said(spoken, notice), 1);
 
-        focus(other);
-        spoken.clear();
-        closeWindowKey(window);
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(opened.window && window->isVisible()) << "Ctrl+W from another control";
-        EXPECT_EQ(textOf(field), typed);
-        EXPECT_EQ(said(spoken, notice), 1);
+        if (c.closeWindowKeyToo) {
+            QWidget *other = anotherControl(window, field);
+            ASSERT_NE(other, nullptr);
+            focus(other);
+            spoken.clear();
+            closeWindowKey(window);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(opened.window && window->isVisible()) << "Ctrl+W from another control";
+            EXPECT_EQ(textOf(field), typed);
+            EXPECT_EQ(said(spoken, notice), 1);
+        }
 
         // Emptied, it closes on the same key again, and nothing is said.
         emptyByKeys(field);
@@ -196,13 +202,15 @@ protected:
                  PrivateMessagesViewController *messages = delegate().privateMessagesViewController();
                  EXPECT_TRUE(waitUntil([&] { return messages->messageField()->isEnabled(); }));
                  return Opened{delegate().privateMessagesWindowController(), messages->messageField()};
-             }},
+             },
+             true},
             {"saved-server editor",
              [draft, this] {
                  auto *editor = SavedServerEditorWindowController::open(
                      SavedServerEditorMode::edit, draft, delegate().savedServersWindowController(), nullptr, {});
                  return Opened{editor, editor->form()->control(SavedServerFormView::Field::host)};
-             }},
+             },
+             true},
             {"channel dialog",
              [this] {
                  return dialogOpenedBy<ChannelDialog>([this] { view()->promptCreateChannel(); },
@@ -237,13 +245,7 @@ protected:
                  return dialogOpenedBy<StatusDialog>([this] { view()->promptChangeStatus(); },
                                                      [](StatusDialog *d) { return d->messageField(); });
              }},
-            {"server properties, its name",
-             [this] {
-                 return dialogOpenedBy<ServerPropertiesViewController>(
-                     [this] { delegate().openServerProperties(); },
-                     [](ServerPropertiesViewController *d) { return d->nameField(); });
-             }},
-            {"server properties, its message of the day",
+            {"server properties",
              [this] {
                  return dialogOpenedBy<ServerPropertiesViewController>(
                      [this] { delegate().openServerProperties(); },
@@ -258,7 +260,8 @@ protected:
                  return dialogOpenedBy<UserAccountFormViewController>(
                      [accounts] { accounts->editSelected(); },
                      [](UserAccountFormViewController *d) { return d->noteField(); });
-             }},
+             },
+             true},
             {"add a ban",
              [this] {
                  delegate().openBannedUsers();
