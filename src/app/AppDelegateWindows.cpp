@@ -22,6 +22,8 @@
 #include "ui/windows/UserInfoWindowController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -83,7 +85,8 @@ void AppDelegate::buildMainWindow(QWidget *content)
     auto window = std::make_unique<SavedServersWindowController>();
     window->setWindowTitle(qtTrId("savedServers.window.title"));
     window->setContentView(content);
-    window->resize(SavedServersWindowController::defaultContentSize);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    window->resize(SavedServersWindowController::defaultContentSizeOn(screen ? screen->availableGeometry() : QRect()));
     window->center();
     if (const auto frame = m_userDefaults->data(mainWindowFrameKey))
         window->restoreGeometry(*frame);

@@ -9,7 +9,9 @@
 
 #include "settings/SavedServerStore.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/MeasuredRowsTableView.h"
 #include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/ConnectedServerViewController.h"
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServersWindowController.h"
 #include "ui/main/ServerTreeModel.h"
@@ -19,14 +21,18 @@
 #include "ui/windows/BannedUsersWindowController.h"
 #include "ui/windows/BansTableModel.h"
 #include "ui/windows/ChannelFilesWindowController.h"
+#include "ui/windows/PrivateConversationsModel.h"
+#include "ui/windows/PrivateMessagesViewController.h"
 #include "ui/windows/PrivateMessagesWindowController.h"
 #include "ui/windows/SecondaryWindowController.h"
+#include "ui/windows/StatsViewController.h"
 #include "ui/windows/UserAccountFormViewController.h"
 #include "ui/windows/UserAccountsWindowController.h"
 #include "ui/windows/UserInfoWindowController.h"
 #include "ui/windows/WindowTableView.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -34,10 +40,13 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -415,10 +424,13 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     checkWindow(mainWindow, {QStringLiteral("connected view")});
     // It fits a 1366×768 screen beside a panel and the window's frame, with
     // room to spare, and can be made smaller still.
-    EXPECT_LE(mainWindow->height(), 680);
+    const QRect screenWithPanel(0, 32, 1366, 768 - 32);
+    const int fits = screenWithPanel.height() - 40;
+    EXPECT_LE(SavedServersWindowController::defaultContentSizeOn(screenWithPanel).height(), fits);
     mainWindow->resize(1, 1);
     settle(mainWindow);
-    EXPECT_LE(mainWindow->height(), 600);
+    // Three rows in each of the tree, the chat and the history take more than 600.
+    EXPECT_LE(mainWindow->height(), fits - 40);
     EXPECT_LE(mainWindow->width(), 1000);
     mainWindow->resize(SavedServersWindowController::defaultContentSize);
     settle(mainWindow);
@@ -499,6 +511,304 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     checkWindow(preferences->window(), panes);
 
     std::cout << "Default and minimum sizes:\n" << m_minimumSizes.join(QLatin1Char('\n')).toStdString() << '\n';
+}
+
+// How many rows the list shows from its top: its rows as they stand, and
+// below the last as many more of the last one's height as there is room for.
+int rowsShown(const QAbstractItemView *view)
+{
+    int room = view->viewport()->height();
+    int rows = 0;
+    int last = 0;
+    for (QModelIndex index = view->model()->index(0, 0, view->rootIndex()); index.isValid();
+         index = rowBelow(view, index)) {
+        const int height = view->visualRect(index).height();
+        if (height > room)
+            return rows;
+        room -= height;
+        last = height;
+        ++rows;
+    }
+    return last > 0 ? rows + room / last : rows;
+}
+
+// A field's text stands whole within it (a field keeps 2 px either side of its text).
+bool textFits(const QLineEdit *field)
+{
+    const QRect area = field->contentsRect().marginsRemoved(field->textMargins());
+    return field->fontMetrics().horizontalAdvance(field->text()) <= area.width() - 4;
+}
+
+// Spare width goes where text is cut: while one column of a table cuts its
+// content, no other column is wider than its own content.
+QStringList misspentColumns(QWidget *window)
+{
+    QStringList faults;
+    for (QTableView *view : window->findChildren<QTableView *>()) {
+        QHeaderView *header = view->horizontalHeader();
+        if (!shown(view, window) || !header->isVisible() || !view->model())
+            continue;
+        QStringList cut, roomy;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            const int need =
+                qMax(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+            const QString name = view->model()->headerData(column, Qt::Horizontal).toString();
+            const QString width = QStringLiteral("\"%1\" %2 px for %3").arg(name).arg(header->sectionSize(column)).arg(need);
+            if (header->sectionSize(column) < need)
+                cut.append(width);
+            else if (header->sectionSize(column) > need + 2)
+                roomy.append(width);
+        }
+        if (!cut.isEmpty() && !roomy.isEmpty())
+            faults.append(describe(view) + QStringLiteral(": cuts ") + cut.join(QStringLiteral(", ")) +
+                          QStringLiteral(" while ") + roomy.join(QStringLiteral(", ")) + QStringLiteral(" has room"));
+    }
+    return faults;
+}
+
+// Connected as an administrator in the lobby with two peers, a chat line and
+// two private messages.
+class WindowRoomTest : public WindowLayoutTest
+{
+protected:
+    void connectWithPeers()
+    {
+        const SavedServerRecord admin =
+            saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+        ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+        m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bobby"));
+        m_ann = peer(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("Ann"));
+        ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+        ASSERT_TRUE(m_ann->joinPath(QStringLiteral("/Lobby/")));
+        ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+            return AppDelegate::flattenedUsers(s.rootChannels).size() == 3;
+        }));
+        m_lobbyID = delegate().connectionController().sessionSnapshot()->currentChannelID;
+        ASSERT_TRUE(m_bob->sendText(MSGTYPE_CHANNEL, 0, m_lobbyID, QStringLiteral("Hello everybody.")));
+        ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_bob->userIDByName(QStringLiteral("admin")), 0,
+                                    QStringLiteral("A word in private")));
+        ASSERT_TRUE(m_ann->sendText(MSGTYPE_USER, m_ann->userIDByName(QStringLiteral("admin")), 0,
+                                    QStringLiteral("Are you coming to the meeting?")));
+        ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+            return !s.channelChatHistory.isEmpty() && s.privateConversations.size() == 2;
+        }));
+    }
+
+    std::unique_ptr<PeerClient> m_bob;
+    std::unique_ptr<PeerClient> m_ann;
+    qint32 m_lobbyID = 0;
+};
+
+TEST_F(WindowRoomTest, ConnectedViewGivesItsHeightToTheTreeFirstAndKeepsThreeRowsInEachPane)
+{
+    connectWithPeers();
+    QWidget *window = delegate().savedServersWindowController();
+    ConnectedServerViewController *view = delegate().connectedServerViewController();
+    ASSERT_NE(view, nullptr);
+    QAbstractItemView *tree = view->outlineView();
+    QAbstractItemView *chat = view->chatTableView();
+    QAbstractItemView *history = view->historyTableView();
+    window->show();
+
+    // A 1366×768 screen, and one with a panel: the window takes most of the
+    // height and still fits with its frame.
+    for (const QRect &screen : {QRect(0, 0, 1366, 768), QRect(0, 32, 1366, 736)}) {
+        const QSize size = SavedServersWindowController::defaultContentSizeOn(screen);
+        EXPECT_LE(size.height(), screen.height() - 40) << screen.height();
+        EXPECT_GE(size.height(), qMin(700, screen.height() - 60)) << screen.height();
+    }
+
+    struct Shown
+    {
+        int tree, chat, history;
+    };
+    const auto shownAt = [&](const QSize &size) {
+        window->resize(size);
+        settle(window);
+        tree->scrollToTop();
+        chat->scrollToTop();
+        history->scrollToTop();
+        settle(window);
+        return Shown{rowsShown(tree), rowsShown(chat), rowsShown(history)};
+    };
+    const Shown smallest = shownAt(QSize(1, 1));
+    save(window, QStringLiteral("room connected smallest"));
+    EXPECT_GE(smallest.tree, 3);
+    EXPECT_GE(smallest.chat, 3);
+    EXPECT_GE(smallest.history, 3);
+
+    const Shown standard = shownAt(SavedServersWindowController::defaultContentSizeOn(QRect(0, 32, 1366, 736)));
+    save(window, QStringLiteral("room connected default"));
+    int treeRows = 0;
+    for (QModelIndex index = tree->model()->index(0, 0); index.isValid(); index = rowBelow(tree, index))
+        ++treeRows;
+    // The tree first: it shows every row it has before the chat and the
+    // history get more than at the smallest.
+    EXPECT_GE(standard.tree, qMax(smallest.tree + 3, treeRows));
+    EXPECT_GE(standard.chat, smallest.chat);
+    EXPECT_GE(standard.history, smallest.history);
+
+    // Maximised, the tree shows all its rows, the chat and the history have
+    // more than at the smallest, and the sliders keep a readable length.
+    const Shown large = shownAt(QSize(1366, 740));
+    save(window, QStringLiteral("room connected large"));
+    EXPECT_GE(large.tree, treeRows);
+    EXPECT_GT(large.chat + large.history, smallest.chat + smallest.history);
+    const QList<QSlider *> sliders = view->findChildren<QSlider *>();
+    ASSERT_EQ(sliders.size(), 2);
+    for (const QSlider *slider : sliders) {
+        EXPECT_LE(slider->width(), 400);
+        EXPECT_GE(slider->width(), 120);
+    }
+}
+
+TEST_F(WindowRoomTest, StatisticsNeverCutsAValue)
+{
+    connectWithPeers();
+    delegate().openStats();
+    QWidget *window = delegate().statsWindowController();
+    StatsViewController *stats = delegate().statsViewController();
+    ASSERT_NE(stats, nullptr);
+    ServerStatisticsData figures;
+    figures.nUptimeMSec = 23LL * 86'400'000 + 13 * 3'600'000 + 47 * 60'000;
+    figures.nUsersServed = 123456;
+    figures.nUsersPeak = 4321;
+    figures.nTotalBytesTX = 987LL * 1024 * 1024 * 1024;
+    figures.nTotalBytesRX = 1023LL * 1024 * 1024 + 900 * 1024;
+    figures.nVoiceBytesTX = 36LL * 1024 + 800;
+    figures.nVoiceBytesRX = 4LL * 1024 * 1024 + 500 * 1024;
+    stats->update(figures);
+    for (const QSize &size : {QSize(1, 1), QSize(400, 279)}) {
+        window->resize(size);
+        settle(window);
+        save(window, QStringLiteral("room statistics %1").arg(size.width()));
+        // A later answer of the server may have changed the figures: whatever they are, they fit.
+        for (const QLineEdit *field : window->findChildren<QLineEdit *>())
+            EXPECT_TRUE(textFits(field)) << size.width() << ": \"" << field->text().toStdString() << "\" in "
+                                         << field->width() << " px";
+    }
+}
+
+TEST_F(WindowRoomTest, SpareWidthGoesToTheColumnsThatCutTheirText)
+{
+    QWidget *mainWindow = delegate().savedServersWindowController();
+    SavedServerRecord longHost = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    longHost.name = QStringLiteral("Ann");
+    longHost.host = QStringLiteral("voice.conference-server-of-the-blind-musicians.example.org");
+    delegate().store().update(longHost);
+    saveServer(QStringLiteral("bob"), QStringLiteral("bobpw"));
+    delegate().savedServersViewController()->sortFieldChanged(0);
+    mainWindow->show();
+    for (const QSize &size : {QSize(1, 1), QSize(1366, 740)}) {
+        mainWindow->resize(size);
+        settle(mainWindow);
+        save(mainWindow, QStringLiteral("room saved servers %1").arg(size.width()));
+        for (const QString &fault : misspentColumns(mainWindow))
+            ADD_FAILURE() << "saved servers " << size.width() << ": " << fault.toStdString();
+    }
+
+    connectWithPeers();
+    const QString upload = m_dir.filePath(
+        QStringLiteral("Recording of the annual general meeting of the society, second half, with questions.ogg"));
+    {
+        QFile file(upload);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2000, 'x'));
+    }
+    delegate().connectionController().sendFile(m_lobbyID, upload, [](const std::optional<TeamTalkConnectionError> &) {});
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return !s.channelFiles.isEmpty(); }));
+    delegate().openChannelFiles();
+    QWidget *files = delegate().channelFilesWindowController();
+    ASSERT_NE(files, nullptr);
+    files->show();
+    for (const QSize &size : {QSize(1, 1), QSize(720, 506)}) {
+        files->resize(size);
+        settle(files);
+        save(files, QStringLiteral("room channel files %1").arg(size.width()));
+        for (const QString &fault : misspentColumns(files))
+            ADD_FAILURE() << "channel files " << size.width() << ": " << fault.toStdString();
+    }
+}
+
+TEST_F(WindowRoomTest, EachWindowAtItsSmallestShowsAFewRowsOrFields)
+{
+    connectWithPeers();
+
+    delegate().openUserAccounts();
+    UserAccountsViewController *accounts = delegate().userAccountsViewController();
+    ASSERT_NE(accounts, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return accounts->model()->rowCount() == 4; }));
+    QWidget *accountsWindow = delegate().userAccountsWindowController();
+    accountsWindow->resize(1, 1);
+    settle(accountsWindow);
+    save(accountsWindow, QStringLiteral("room user accounts smallest"));
+    EXPECT_GE(rowsShown(accounts->tableView()), 3);
+
+    selectTreeRow(QStringLiteral("Bobby"));
+    delegate().openSelectedUserInfo();
+    QWidget *info = delegate().userInfoWindowController();
+    ASSERT_NE(info, nullptr);
+    info->resize(1, 1);
+    settle(info);
+    save(info, QStringLiteral("room user information smallest"));
+    auto *area = info->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    int fieldsShown = 0;
+    for (const QLineEdit *field : area->widget()->findChildren<QLineEdit *>()) {
+        if (!field->isVisibleTo(info))
+            continue;
+        // Its title above it, so the whole row.
+        const int top = field->parentWidget()->mapTo(area->viewport(), QPoint()).y();
+        if (top >= 0 && top + field->parentWidget()->height() <= area->viewport()->height())
+            ++fieldsShown;
+    }
+    EXPECT_GE(fieldsShown, 3);
+
+    delegate().openMessages();
+    PrivateMessagesViewController *messages = delegate().privateMessagesViewController();
+    ASSERT_NE(messages, nullptr);
+    QWidget *messagesWindow = delegate().privateMessagesWindowController();
+    messagesWindow->resize(1, 1);
+    settle(messagesWindow);
+    save(messagesWindow, QStringLiteral("room private messages smallest"));
+    EXPECT_GE(messages->messageField()->width(), 2 * messages->sendButton()->width());
+}
+
+TEST_F(WindowRoomTest, PrivateMessagesNameTheConversationAboveItsMessagesLevelWithTheList)
+{
+    connectWithPeers();
+    delegate().openMessages();
+    PrivateMessagesViewController *messages = delegate().privateMessagesViewController();
+    ASSERT_NE(messages, nullptr);
+    QWidget *window = delegate().privateMessagesWindowController();
+    for (const QSize &size : {QSize(860, 579), QSize(1, 1), QSize(1280, 900)}) {
+        window->resize(size);
+        settle(window);
+        for (int row = 0; row < messages->conversationsModel()->rowCount(); ++row) {
+            messages->conversationsTableView()->setCurrentIndex(messages->conversationsModel()->index(row));
+            settle(window);
+            const QString peer = messages->session().privateConversations.at(row).peerDisplayName;
+            save(window, QStringLiteral("room private messages %1 %2").arg(size.width()).arg(peer));
+            // A heading over the messages names the person.
+            int named = 0;
+            for (const HeadingLabel *label : window->findChildren<HeadingLabel *>())
+                if (label->isVisibleTo(window) && label->text() == peer &&
+                    label->mapTo(window, QPoint()).y() < messages->messagesTableView()->mapTo(window, QPoint()).y())
+                    ++named;
+            EXPECT_EQ(named, 1) << peer.toStdString();
+            // The screen reader hears it with the list, once.
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(messages->messagesTableView());
+            ASSERT_NE(list, nullptr);
+            EXPECT_FALSE(list->text(QAccessible::Name).contains(peer));
+            EXPECT_EQ(list->text(QAccessible::Description), peer);
+            // The messages start level with the conversation list.
+            EXPECT_NEAR(messages->messagesTableView()->mapTo(window, QPoint()).y(),
+                        messages->conversationsTableView()->mapTo(window, QPoint()).y(), 2)
+                << size.width() << " " << peer.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -119,6 +119,8 @@ AudioGainControlView::AudioGainControlView(const QString &title, const QString &
     m_slider->setTracking(true);
     // Long enough to be moved with the mouse at the view's smallest width.
     m_slider->setMinimumWidth(120);
+    // And no longer than reads as one control with its title and value, however wide the window.
+    m_slider->setMaximumWidth(maximumSliderWidth);
     // The control as a whole takes the focus and the keys.
     m_slider->setFocusPolicy(Qt::NoFocus);
     connect(m_slider, &QSlider::valueChanged, this, &AudioGainControlView::handleSliderChanged);
@@ -129,6 +131,7 @@ AudioGainControlView::AudioGainControlView(const QString &title, const QString &
     layout->addWidget(m_titleLabel);
     layout->addWidget(m_slider, 1);
     layout->addWidget(m_valueLabel);
+    layout->addStretch();
 
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(accessibilityLabel);

@@ -18,11 +18,15 @@ class AudioGainControlView : public QWidget
 {
     Q_OBJECT
 public:
+    // The slider's longest length: a readable control, not a bar across a wide window.
+    static constexpr int maximumSliderWidth = 320;
+
     AudioGainControlView(const QString &title, const QString &accessibilityLabel,
                          std::function<void(double)> onChange, QWidget *parent = nullptr);
 
     double valueDB() const { return m_valueDB; }
     QString valueText() const;
+    QSlider *slider() const { return m_slider; }
 
     // Rounds (halves away from zero) and clamps; never calls onChange.
     void setValue(double value);

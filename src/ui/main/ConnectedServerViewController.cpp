@@ -7,9 +7,11 @@
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/common/NewestRowFocus.h"
+#include "ui/common/PaddedRowDelegate.h"
 #include "ui/main/AudioGainControlView.h"
 #include "ui/main/ChannelChatModel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/ConnectedServerPanes.h"
 #include "ui/main/MicrophoneButton.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/main/ServerTreeRowView.h"
@@ -17,6 +19,7 @@
 #include "ui/main/SessionHistoryTableCellView.h"
 #include "ui/main/TextPromptDialog.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QDialog>
 #include <QGuiApplication>
@@ -28,7 +31,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -208,20 +210,26 @@ void ConnectedServerViewController::configureUI()
     messageRow->addWidget(m_sendButton);
 
     // The tree, the chat and the history share the height; the user moves the
-    // divisions between them. At the smallest size each still shows a few
-    // lines, so the view fits a small screen.
-    for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(m_outlineView),
-                                    static_cast<QAbstractItemView *>(m_chatTableView),
-                                    static_cast<QAbstractItemView *>(m_historyTableView)})
-        list->setMinimumHeight(qMax(5 * list->fontMetrics().height(), list->minimumSizeHint().height()));
+    // divisions between them. At the smallest size each still shows three
+    // rows (a channel row with its topic among the tree's, a message of one
+    // line in the chat), so the view fits a small screen.
+    const int treeRow = PaddedRowDelegate::rowHeight(m_outlineView->font());
+    const int treeRows = 2 * treeRow + qMax(ServerTreeRowView::topicRowHeight, treeRow);
+    const int chatRows = 3 * ChannelChatTableCellView::rowHeight(QStringLiteral("Wy"), QStringLiteral("00:00"),
+                                                                 QStringLiteral("Wy"), 600, m_chatTableView->font());
+    const int historyRows =
+        3 * SessionHistoryTableCellView::rowHeight(QStringLiteral("Wy"), 600, m_historyTableView->font());
+    const std::pair<QAbstractScrollArea *, int> lists[] = {
+        {m_outlineView, treeRows}, {m_chatTableView, chatRows}, {m_historyTableView, historyRows}};
+    for (const auto &[list, rows] : lists)
+        list->setMinimumHeight(qMax(rows + 2 * list->frameWidth(), list->minimumSizeHint().height()));
     const auto pane = [](QWidget *parent) {
         auto *column = new QVBoxLayout(parent);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
         return column;
     };
-    auto *splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setChildrenCollapsible(false);
+    auto *splitter = new ConnectedServerPanes(this);
     splitter->setHandleWidth(10);
     auto *treePane = new QWidget(splitter);
     QVBoxLayout *treeColumn = pane(treePane);
@@ -237,19 +245,23 @@ void ConnectedServerViewController::configureUI()
     QVBoxLayout *historyColumn = pane(historyPane);
     historyColumn->addWidget(m_historyTitleLabel);
     historyColumn->addWidget(m_historyTableView, 1);
-    // The tree, the main thing, gets the larger share to start with.
-    splitter->setStretchFactor(0, 4);
-    splitter->setStretchFactor(1, 3);
-    splitter->setStretchFactor(2, 2);
-    splitter->setSizes({400, 350, 250});
+    // Spare height goes to the tree, the main thing, first; then to the chat,
+    // then to the history.
+    splitter->setLists({m_outlineView, m_chatTableView, m_historyTableView});
+
+    // The microphone button ends the audio status's line: it belongs with it,
+    // and the lists keep the height a line of its own would take.
+    auto *audioRow = new QHBoxLayout;
+    audioRow->setSpacing(12);
+    audioRow->addWidget(m_audioStatusLabel, 1);
+    audioRow->addWidget(m_microphoneButton, 0, Qt::AlignVCenter);
 
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(20, 20, 20, 20);
     main->setSpacing(10);
     main->addWidget(m_titleLabel);
     main->addWidget(m_statusLabel);
-    main->addWidget(m_audioStatusLabel);
-    main->addWidget(m_microphoneButton, 0, Qt::AlignLeft);
+    main->addLayout(audioRow);
     main->addWidget(splitter, 1);
 
     m_announcementTimer = new QTimer(this);

@@ -16,6 +16,17 @@ SavedServersWindowController::SavedServersWindowController(QWidget *parent) : QM
     resize(defaultContentSize);
 }
 
+QSize SavedServersWindowController::defaultContentSizeOn(const QRect &availableGeometry)
+{
+    if (availableGeometry.isEmpty())
+        return defaultContentSize;
+    // The window manager's title bar and borders, which the window does not count.
+    constexpr int frame = 48;
+    constexpr int tallest = 720;
+    return {qMin(defaultContentSize.width(), availableGeometry.width() - frame / 2),
+            qMin(tallest, availableGeometry.height() - frame)};
+}
+
 void SavedServersWindowController::setContentView(QWidget *content)
 {
     QWidget *old = centralWidget();

@@ -12,9 +12,13 @@ class SavedServersWindowController : public QMainWindow
 {
     Q_OBJECT
 public:
-    // Room for the connected view's tree, chat and history on a 1366×768
-    // screen; the smallest size is what the content's layout needs.
+    // The size where the screen is not known; the smallest size is what the
+    // content's layout needs.
     static constexpr QSize defaultContentSize{760, 640};
+    // The first size on a screen whose free area (without its panels) is
+    // given: as tall as leaves room for the window's frame, up to a height
+    // where the connected view's tree, chat and history all read well.
+    static QSize defaultContentSizeOn(const QRect &availableGeometry);
 
     explicit SavedServersWindowController(QWidget *parent = nullptr);
 

@@ -66,6 +66,7 @@ void PrivateMessagesViewController::configureUI()
     });
 
     auto *left = new QWidget(this);
+    m_leftPane = left;
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(18, 20, 18, 18);
     leftLayout->setSpacing(12);
@@ -103,8 +104,9 @@ void PrivateMessagesViewController::configureUI()
     m_messageField = new QLineEdit(this);
     m_messageField->setPlaceholderText(qtTrId("privateMessages.input.placeholder"));
     m_messageField->setAccessibleName(qtTrId("privateMessages.input.accessibilityLabel"));
+    // Room for a sentence, at the window's smallest too: twice the Send button's width at least.
     m_messageField->setMinimumWidth(
-        m_messageField->fontMetrics().horizontalAdvance(m_messageField->placeholderText()) + 16);
+        qMax(m_messageField->fontMetrics().horizontalAdvance(m_messageField->placeholderText()) + 16, 2 * 110));
     connect(m_messageField, &QLineEdit::textChanged, this, &PrivateMessagesViewController::updateInputState);
     connect(m_messageField, &QLineEdit::returnPressed, this, &PrivateMessagesViewController::sendCurrentMessage);
     m_sendButton = new QPushButton(qtTrId("privateMessages.send"), this);
@@ -113,10 +115,23 @@ void PrivateMessagesViewController::configureUI()
     m_sendButton->setMinimumWidth(110);
     connect(m_sendButton, &QPushButton::clicked, this, &PrivateMessagesViewController::sendCurrentMessage);
 
+    // Names the conversation shown. The messages list carries the name too
+    // (its description), for the screen reader, which does not read this
+    // heading when the list takes the focus.
+    m_conversationLabel = new HeadingLabel(QString(), this);
+    m_conversationLabel->setFont(m_titleLabel->font());
+    m_conversationLabel->setWordWrap(true);
+    m_conversationLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_conversationLabel->hide();
+    // The messages start level with the conversation list, below the heading
+    // and the subtitle of its pane.
+    m_leftPane->installEventFilter(this);
+
     auto *right = new QWidget(this);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(20, 20, 20, 20);
     rightLayout->setSpacing(12);
+    rightLayout->addWidget(m_conversationLabel);
     rightLayout->addWidget(m_emptyLabel, 1);
     rightLayout->addWidget(m_messagesTableView, 1);
     auto *input = new QHBoxLayout;
@@ -236,6 +251,10 @@ void PrivateMessagesViewController::reloadMessages()
     // A selection naming a peer without a conversation shows the empty text.
     m_emptyLabel->setVisible(!conversation);
     m_messagesTableView->setVisible(conversation != nullptr);
+    const QString peer = conversation ? conversation->peerDisplayName : QString();
+    m_conversationLabel->setText(peer);
+    m_conversationLabel->setVisible(conversation != nullptr);
+    m_messagesTableView->setAccessibleDescription(peer);
 }
 
 void PrivateMessagesViewController::updateInputState()
@@ -365,6 +384,19 @@ void PrivateMessagesViewController::showMessagesMenu(const QModelIndex &index, c
 
 bool PrivateMessagesViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_leftPane && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        && !m_headingSyncScheduled) {
+        // Once the pane's layout has placed its heading and subtitle.
+        m_headingSyncScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_headingSyncScheduled = false;
+            // The heading over the messages as high as the heading and the
+            // subtitle over the list: both panes have the same margins and spacing.
+            const int above = m_subtitleLabel->geometry().bottom() + 1 - m_titleLabel->geometry().top();
+            if (above > 0 && m_conversationLabel->minimumHeight() != above)
+                m_conversationLabel->setMinimumHeight(above);
+        });
+    }
     if (watched == window() && watched != this && event->type() == QEvent::WindowStateChange) {
         // Minimized, the conversation is no longer shown; brought back, it is
         // shown again and read, as when the window opens.

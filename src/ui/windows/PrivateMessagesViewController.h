@@ -62,6 +62,8 @@ public:
     PrivateConversationsModel *conversationsModel() const { return m_conversationsModel; }
     PrivateMessagesModel *messagesModel() const { return m_messagesModel; }
     QLabel *emptyLabel() const { return m_emptyLabel; }
+    // The heading over the messages: the name of the person the conversation is with.
+    QLabel *conversationLabel() const { return m_conversationLabel; }
     QLineEdit *messageField() const { return m_messageField; }
     QPushButton *sendButton() const { return m_sendButton; }
 
@@ -94,6 +96,7 @@ private:
     std::function<bool()> m_isApplicationActive;
     bool m_sendInFlight = false;
     bool m_updatingSelection = false;
+    bool m_headingSyncScheduled = false;
     int m_relativeTimestampIntervalMs = 60000;
 
     PrivateConversationsModel *m_conversationsModel = nullptr;
@@ -104,6 +107,8 @@ private:
     QLabel *m_titleLabel = nullptr;
     QLabel *m_subtitleLabel = nullptr;
     QLabel *m_emptyLabel = nullptr;
+    QLabel *m_conversationLabel = nullptr;
+    QWidget *m_leftPane = nullptr;
     QLineEdit *m_messageField = nullptr;
     QPushButton *m_sendButton = nullptr;
     QTimer *m_relativeTimestampTimer = nullptr;

@@ -11,6 +11,18 @@ namespace {
 
 const QString kNoValue = QStringLiteral("—");
 
+// A field is never narrower than its figure: the window stops shrinking
+// before a value is cut.
+void fitToText(QLineEdit *field)
+{
+    const QMargins margins = field->textMargins() + field->contentsMargins();
+    // The field keeps 2 px of its own on either side of its text, and room for the caret.
+    const int need = qMax(field->minimumSizeHint().width(),
+                          field->fontMetrics().horizontalAdvance(field->text()) + margins.left() + margins.right() + 6);
+    if (field->minimumWidth() != need)
+        field->setMinimumWidth(need);
+}
+
 QString pingText(qint32 milliseconds)
 {
     // The SDK reports -1 until it has measured a round trip.
@@ -66,6 +78,7 @@ void StatsViewController::configureUI()
         value->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
         // Its own width, so that the grid keeps its size and stands centred.
         value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        fitToText(value);
         label->setBuddy(value);
         grid->addWidget(label, i, 0);
         grid->addWidget(value, i, 1);
@@ -143,6 +156,7 @@ void StatsViewController::applyRows(const QList<Row> &rows)
         if (field->text() != rows.at(i).value) {
             field->setText(rows.at(i).value);
             field->setCursorPosition(0);
+            fitToText(field);
         }
     }
 }

@@ -38,6 +38,9 @@ void UserAccountsViewController::setupTable()
                           {180, TableColumns::fitContent, TableColumns::fitContent, TableColumns::fitContent, 160});
     QHeaderView *header = m_tableView->horizontalHeader();
     header->setMinimumSectionSize(60);
+    // At the window's smallest the table still shows a few accounts.
+    m_tableView->setMinimumHeight(header->sizeHint().height() + 4 * m_tableView->verticalHeader()->defaultSectionSize() +
+                                  2 * m_tableView->frameWidth());
     // The rows are always in user-name order; the header only says so.
     header->setSortIndicatorShown(true);
     header->setSortIndicator(AccountsTableModel::username, Qt::AscendingOrder);

@@ -111,6 +111,9 @@ void UserInfoViewController::configureUI()
     }
     rows->addStretch();
     scroll->setWidget(document);
+    // At the window's smallest the list still shows a few fields.
+    if (QWidget *first = m_rows.value(rowSpecs().first().key))
+        scroll->setMinimumHeight(3 * first->sizeHint().height() + 2 * rows->spacing());
 
     outer->addWidget(m_titleLabel);
     outer->addWidget(m_emptyLabel);
