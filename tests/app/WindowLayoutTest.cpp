@@ -745,6 +745,8 @@ TEST_F(WindowRoomTest, EachWindowAtItsSmallestShowsAFewRowsOrFields)
     settle(accountsWindow);
     save(accountsWindow, QStringLiteral("room user accounts smallest"));
     EXPECT_GE(rowsShown(accounts->tableView()), 3);
+    for (const QString &fault : misspentColumns(accountsWindow))
+        ADD_FAILURE() << "user accounts: " << fault.toStdString();
 
     selectTreeRow(QStringLiteral("Bobby"));
     delegate().openSelectedUserInfo();

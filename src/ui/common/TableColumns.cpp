@@ -55,6 +55,7 @@ void TableColumns::install(QTableView *view, int stretchColumn, const QList<int>
     }
     connect(header, &QHeaderView::sectionResized, columns, &TableColumns::columnResized);
     view->viewport()->installEventFilter(columns);
+    header->viewport()->installEventFilter(columns);
     columns->fit();
 }
 
@@ -82,6 +83,13 @@ bool TableColumns::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_view && watched == m_view->viewport() && event->type() == QEvent::Resize)
         fit();
+    // A column resized while the mouse is down on the header is the user's doing.
+    if (m_view && watched == m_view->horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            m_userResizing = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_userResizing = false;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -98,10 +106,12 @@ void TableColumns::scheduleFit()
 
 void TableColumns::columnResized(int column, int, int newSize)
 {
-    // The user's own width for a column stays its width from now on.
-    if (m_fitting || column == m_stretchColumn || column < 0 || column >= m_widths.size())
+    if (m_fitting)
         return;
-    m_widths[column] = newSize;
+    // The user's own width for a column stays its width from now on; a column
+    // hidden or shown shares the width anew.
+    if (m_userResizing && newSize > 0 && column != m_stretchColumn && column >= 0 && column < m_widths.size())
+        m_widths[column] = newSize;
     scheduleFit();
 }
 

@@ -58,4 +58,5 @@ private:
     bool m_keepsWidth;
     bool m_fitScheduled = false;
     bool m_fitting = false;
+    bool m_userResizing = false;
 };
