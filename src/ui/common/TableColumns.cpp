@@ -110,8 +110,10 @@ void TableColumns::columnResized(int column, int, int newSize)
         return;
     // The user's own width for a column stays its width from now on; a column
     // hidden or shown shares the width anew.
-    if (m_userResizing && newSize > 0 && column != m_stretchColumn && column >= 0 && column < m_widths.size())
+    if (m_userResizing && newSize > 0 && column != m_stretchColumn && column >= 0 && column < m_widths.size()) {
         m_widths[column] = newSize;
+        m_userSized.insert(column);
+    }
     scheduleFit();
 }
 
@@ -132,6 +134,9 @@ void TableColumns::fit()
             least[column] = qMin(stretchMinimum, content.at(column));
         } else if (width == fitContent) {
             least[column] = own[column] = content.at(column);
+        } else if (m_userSized.contains(column)) {
+            // As narrow as the user made it, even where that cuts its text.
+            least[column] = own[column] = content[column] = width;
         } else {
             least[column] = qMin(width, content.at(column));
             own[column] = width;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 class QTableView;
 
@@ -53,6 +54,8 @@ private:
     QPointer<QTableView> m_view;
     int m_stretchColumn;
     QList<int> m_widths;
+    // The columns whose width the user chose.
+    QSet<int> m_userSized;
     // A least width the table had of its own before.
     int m_floor;
     bool m_keepsWidth;
