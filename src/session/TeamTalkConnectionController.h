@@ -293,7 +293,7 @@ private:
     void appendSubscriptionHistoryLocked(UserSubscriptionOption option, const QString &userName, bool enabled,
                                          std::optional<qint32> userID);
     void appendJoinedChannelHistoryLocked(qint32 channelID, TTInstance *instance);
-    void appendLeftChannelHistoryLocked(qint32 channelID, TTInstance *instance);
+    void appendLeftChannelHistoryLocked(qint32 channelID, const QString &channelName);
     void updateObservedSubscriptionStateLocked(UserSubscriptionOption option, bool enabled, qint32 userID);
     void saveLastChannelLocked(qint32 channelID, TTInstance *instance);
     QString lastChannelKey(const SavedServerRecord &record) const;

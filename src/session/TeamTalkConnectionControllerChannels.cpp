@@ -51,14 +51,18 @@ void TeamTalkConnectionController::joinChannel(qint32 channelID, const QString &
 void TeamTalkConnectionController::leaveCurrentChannel(Completion completion)
 {
     runCommand(std::move(completion), [this](TTInstance *instance, const SavedServerRecord &record) -> Error {
-        const qint32 commandID = TT_DoLeaveChannel(instance);
+        // Read before the command goes out: the SDK takes the answer in on its
+        // own thread, and by the next call it may have taken the user out of
+        // the channel, and a temporary channel left empty off the tree.
         const qint32 leftChannelID = TT_GetMyChannelID(instance);
+        const QString leftChannelName = historyChannelNameLocked(leftChannelID, instance);
+        const qint32 commandID = TT_DoLeaveChannel(instance);
         if (commandID < 1)
             return TeamTalkConnectionError::connectionFailed();
         if (const Error error = waitUnderJoinSuppressionLocked(instance, commandID))
             return error;
         if (leftChannelID > 0)
-            appendLeftChannelHistoryLocked(leftChannelID, instance);
+            appendLeftChannelHistoryLocked(leftChannelID, leftChannelName);
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
         return std::nullopt;
     });

@@ -127,10 +127,10 @@ void TeamTalkConnectionController::appendJoinedChannelHistoryLocked(qint32 chann
                         qtTrId("history.joinedChannel").arg(historyChannelNameLocked(channelID, instance)), channelID);
 }
 
-void TeamTalkConnectionController::appendLeftChannelHistoryLocked(qint32 channelID, TTInstance *instance)
+void TeamTalkConnectionController::appendLeftChannelHistoryLocked(qint32 channelID, const QString &channelName)
 {
-    appendHistoryLocked(SessionHistoryEntry::Kind::leftChannel,
-                        qtTrId("history.leftChannel").arg(historyChannelNameLocked(channelID, instance)), channelID);
+    appendHistoryLocked(SessionHistoryEntry::Kind::leftChannel, qtTrId("history.leftChannel").arg(channelName),
+                        channelID);
 }
 
 void TeamTalkConnectionController::appendSubscriptionHistoryIfNeededLocked(const User &user)

@@ -7,11 +7,36 @@
 #include "settings/UserVolumeStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QTcpSocket>
 
+#include <atomic>
 #include <cstring>
+
+namespace {
+
+// While set, a leave sent through the SDK returns only once its answer has
+// been taken in: the SDK does that on a thread of its own, so the answer may
+// always come before the caller's next call.
+std::atomic<bool> leaveAnsweredAtOnce{false};
+
+} // namespace
+
+// The test binary is linked with the SDK's TT_DoLeaveChannel wrapped.
+extern "C" INT32 __real_TT_DoLeaveChannel(TTInstance *instance);
+extern "C" INT32 __wrap_TT_DoLeaveChannel(TTInstance *instance)
+{
+    const INT32 commandID = __real_TT_DoLeaveChannel(instance);
+    if (commandID > 0 && leaveAnsweredAtOnce) {
+        QElapsedTimer waited;
+        waited.start();
+        while (TT_GetMyChannelID(instance) > 0 && !waited.hasExpired(10000))
+            QThread::msleep(1);
+    }
+    return commandID;
+}
 
 namespace {
 
@@ -213,6 +238,29 @@ TEST_F(CommandsFixture, CreatesUpdatesLeavesAndDeletesChannels)
         runAndWait([&](Completion c) { m_controller->deleteChannel(childID, std::move(c)); });
     ASSERT_TRUE(gone);
     EXPECT_FALSE(gone->errorDescription().isEmpty());
+}
+
+// The history names the channel left even when the leave's answer (which
+// also takes a temporary channel left empty off the tree) is taken in before
+// the controller looks again.
+TEST_F(CommandsFixture, ALeaveAnsweredAtOnceStillNamesTheChannelLeft)
+{
+    connectAs(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    ChannelProperties room;
+    room.name = QStringLiteral("Room");
+    ASSERT_FALSE(runAndWait([&](Completion c) { m_controller->createChannel(rootID(), room, true, std::move(c)); }));
+    ASSERT_GT(channelID(QStringLiteral("Room")), 0);
+
+    leaveAnsweredAtOnce = true;
+    const std::optional<TeamTalkConnectionError> error =
+        runAndWait([&](Completion c) { m_controller->leaveCurrentChannel(std::move(c)); });
+    leaveAnsweredAtOnce = false;
+    ASSERT_FALSE(error);
+    EXPECT_LE(m_delegate->last().currentChannelID, 0);
+    EXPECT_EQ(channelID(QStringLiteral("Room")), 0) << "a temporary channel goes once empty";
+    const SessionHistoryEntry left = m_delegate->last().sessionHistory.last();
+    EXPECT_EQ(left.kind, SessionHistoryEntry::Kind::leftChannel);
+    EXPECT_EQ(left.message, qtTrId("history.leftChannel").arg(QStringLiteral("Room")));
 }
 
 TEST_F(CommandsFixture, WrongPasswordsAndMissingRightsReachTheUserAsTheServersText)
