@@ -114,10 +114,6 @@ public:
     SavedServersMenuState &menuState() { return m_menuState; }
     AudioDeviceChangeMonitor &audioDeviceChangeMonitor() { return *m_audioDeviceChangeMonitor; }
     AccessibilityAnnouncer &announcer() { return *m_announcer; }
-    // How long the main window must have been active before a new title of
-    // its own is spoken; until then the screen reader, which says a window's
-    // title as it is activated, may still say the new one itself.
-    static constexpr qint64 titleSettleMs = 1000;
     SystemNotificationCenter &notificationCenter() { return *m_notificationCenter; }
     // Created on first use.
     TeamTalkConnectionController &connectionController();
@@ -309,11 +305,9 @@ private:
     void showPreferencesWindow();
     void presentWindow(QWidget *window);
     void installWindowMenuBar(SecondaryWindow *window);
-    // Gives the main window a new title when its content changes in place,
-    // with `firstControl` the name of the control the new content focuses
-    // (empty when the screen reader names that control itself).
+    // Gives the main window a new title when its content changes in place.
     // Call it before the content changes.
-    void retitleMainWindow(const QString &title, const QString &firstControl);
+    void retitleMainWindow(const QString &title);
     // Closes a secondary window and lets it go once its own event handling is over.
     template<typename Window>
     void retireWindow(std::unique_ptr<Window> &window);

@@ -6,7 +6,6 @@
 #include "audio/AudioDeviceChangeMonitor.h"
 #include "platform/AccessibilityAnnouncer.h"
 #include "platform/UserDefaults.h"
-#include "ui/common/AccessibleItemRows.h"
 #include "settings/AppPreferencesStore.h"
 #include "settings/SavedServerStore.h"
 #include "ui/common/SecondaryWindow.h"
@@ -147,9 +146,7 @@ void AppDelegate::showSavedServersWindow()
                && m_savedServersWindowController->contentView() == m_savedServersViewController) {
         toShow = !m_savedServersWindowController->isVisible();
     } else {
-        // An empty list has no row to say: the screen reader names the list itself.
-        retitleMainWindow(qtTrId("savedServers.window.title"),
-                          m_store->allRecords().isEmpty() ? QString() : qtTrId("savedServers.table.accessibilityLabel"));
+        retitleMainWindow(qtTrId("savedServers.window.title"));
         m_savedServersWindowController->setContentView(makeSavedServersViewController());
         toShow = true;
     }
@@ -174,8 +171,7 @@ void AppDelegate::showConnectedServerWindow(const ConnectedServerSession &sessio
     } else {
         toShow = true;
     }
-    retitleMainWindow(qtTrId("connectedServer.window.title").arg(session.displayName),
-                      qtTrId("connectedServer.outline.accessibilityLabel"));
+    retitleMainWindow(qtTrId("connectedServer.window.title").arg(session.displayName));
     if (m_connectedServerViewController) {
         applySessionToConnectedServerView(session);
     } else {
@@ -189,28 +185,12 @@ void AppDelegate::showConnectedServerWindow(const ConnectedServerSession &sessio
         presentWindow(m_savedServersWindowController.get());
 }
 
-void AppDelegate::retitleMainWindow(const QString &title, const QString &firstControl)
+void AppDelegate::retitleMainWindow(const QString &title)
 {
-    SavedServersWindowController *window = m_savedServersWindowController.get();
-    if (!window || window->windowTitle() == title)
-        return;
-    // The screen reader says a window's title, and the control the focus goes
-    // to, when the window is activated. When the content of the active window
-    // changes in place it says nothing of the title (Qt does not report that
-    // change), and of the new control only when the element it was on is not
-    // gone by the time it looks: a row of a list or tree is gone (its view is
-    // retired), so it says only the new row; a field or a button is still
-    // answered for, so it says the new control and then the row. So connecting
-    // and disconnecting say the title here, and the control when the screen
-    // reader will not, before the content changes, so that they come before
-    // that row. A window yet to be shown, or activated just now (a server file
-    // opened at launch), says them itself.
-    if (window->isVisible() && window->activeForMs() >= titleSettleMs && m_announcer) {
-        QWidget *focus = window->focusWidget();
-        const bool onARow = focus && AccessibleItemRows::focusedRow(focus);
-        m_announcer->announce(onARow && !firstControl.isEmpty() ? title + QStringLiteral(". ") + firstControl : title);
-    }
-    window->setWindowTitle(title);
+    // Before the content changes: the screen reader says the new title as
+    // the window's, then the control the new content focuses.
+    if (m_savedServersWindowController)
+        m_savedServersWindowController->setWindowTitle(title);
 }
 
 void AppDelegate::restoreMainWindow()

@@ -9,9 +9,11 @@ from dataclasses import dataclass
 from desktop import (DEADLINE, MENU_ROLES, DemoServer, Failure, Peer, Program, server_file, squeeze, temporary_folder,
                      wait_until)
 
-# What Orca says after a key comes within a few seconds even on a loaded
-# machine; connections and starts get the longer DEADLINE.
-ANSWER = float(os.environ.get("QUILLMERE_E2E_ANSWER", "10"))
+# What Orca says after a key comes within a few seconds on a quiet machine;
+# with every core busy Orca (one Python thread) works through a backlog of
+# events first, seen taking 16 s after a form was filled. A wait ends as soon
+# as the text is heard, so the deadline costs nothing when all goes well.
+ANSWER = float(os.environ.get("QUILLMERE_E2E_ANSWER", "30"))
 ROW_ROLES = ("table cell", "list item", "tree item", "table row")
 
 

@@ -2,13 +2,52 @@
 
 #include "ui/common/MinimumHeightForWidth.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
 #include <QTimer>
 
+namespace {
+
+// The window as the screen reader sees it. A retired element reports the
+// window inactive, so that what the screen reader still has queued about it
+// (an activation) is passed over.
+class WindowElement : public QAccessibleWidget
+{
+public:
+    explicit WindowElement(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    void retire() { m_retired = true; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (m_retired)
+            state.active = false;
+        return state;
+    }
+
+private:
+    bool m_retired = false;
+};
+
+QAccessibleInterface *windowElementFactory(const QString &, QObject *object)
+{
+    if (auto *window = qobject_cast<SavedServersWindowController *>(object))
+        return new WindowElement(window);
+    return nullptr;
+}
+
+} // namespace
+
 SavedServersWindowController::SavedServersWindowController(QWidget *parent) : QMainWindow(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(windowElementFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("SavedServersWindow"));
     // The window stays for the whole run: closing only hides it.
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -85,20 +124,37 @@ void SavedServersWindowController::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-qint64 SavedServersWindowController::activeForMs() const
-{
-    return isActiveWindow() && m_activeSince.isValid() ? m_activeSince.elapsed() : -1;
-}
-
 void SavedServersWindowController::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange) {
-        if (isActiveWindow())
-            m_activeSince.start();
-        else
-            m_activeSince.invalidate();
-    }
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && isVisible() && isActiveWindow())
+        presentAsNewlyActive();
+}
+
+// The screen reader says a window's title when the window becomes active,
+// and never when the title of the active window changes (Qt sends no such
+// change), as it does when connecting or disconnecting swaps the content.
+// Saying the title ourselves doubles it whenever the screen reader is still
+// working through an earlier activation of this window: it reads the title
+// as it is when it gets there, the new one. So the window's element is
+// retired (reported inactive, so that a queued activation of it is passed
+// over, and then let go) and a new element is activated: the screen reader
+// says the new title once, whenever it gets there, and the first control
+// of the new content as a control of a window just opened.
+void SavedServersWindowController::presentAsNewlyActive()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State active;
+    active.active = true;
+    if (auto *old = dynamic_cast<WindowElement *>(QAccessible::queryAccessibleInterface(this))) {
+        old->retire();
+        QAccessibleStateChangeEvent deactivated(old, active);
+        QAccessible::updateAccessibility(&deactivated);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+    }
+    QAccessibleStateChangeEvent activated(this, active);
+    QAccessible::updateAccessibility(&activated);
 }
 
 void SavedServersWindowController::focusFirstControl(QWidget *content)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -8,6 +7,8 @@
 // The main window. It has no behaviour of its own beyond holding one content
 // at a time: the application delegate switches it between the saved-servers
 // list and the connected-server view, and decides whether a close may go on.
+// A new title given while the window is active is said by the screen reader,
+// once, as the title of a window just activated.
 class SavedServersWindowController : public QMainWindow
 {
     Q_OBJECT
@@ -35,17 +36,15 @@ public:
     // Centres the window on its screen at its current size.
     void center();
 
-    // How long the window has been the active window, in milliseconds; -1
-    // while it is not active.
-    qint64 activeForMs() const;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void focusFirstControl(QWidget *content);
+    // The screen reader says this window's (new) title as of a window that
+    // has just become active, and forgets what it queued about the old one.
+    void presentAsNewlyActive();
 
     std::function<bool()> m_shouldClose;
-    QElapsedTimer m_activeSince;
 };
