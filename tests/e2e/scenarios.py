@@ -264,6 +264,9 @@ def fill_server_editor(ctx, name, port, nickname="Robin", username="demo", passw
         if index:
             ctx.press("Tab")
         ctx.focus(lambda role, focused: focused == label, f"Tab order of the server editor reaches {label!r}")
+        # What the user hears before typing: on busy cores Orca otherwise
+        # falls far behind the keys.
+        ctx.hear(label, f"Orca names the field {label!r} of the server editor")
         if value is not None:
             ctx.tools.keys.key("ctrl+a")
             ctx.type(value)
@@ -780,6 +783,9 @@ def windows_by_shortcut(ctx):
         ctx.press(keys)
         heard = ctx.check(title, lambda: announced_window(ctx, title, f"{keys} opens {title!r}",
                                                           times=2 if first and title in first else 1))
+        if title in EXPLANATIONS:
+            ctx.check(title, lambda: ctx.hear(EXPLANATIONS[title], f"opening {title}: its explanation is said"))
+            heard = None
         heard = heard or ctx.quiet()
         print(f"heard on opening {title}: {heard!r}", flush=True)
         if title in EXPLANATIONS and heard.count(EXPLANATIONS[title]) != 1:
