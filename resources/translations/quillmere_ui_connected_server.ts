@@ -555,6 +555,10 @@
         <source>Volume</source>
         <translation>Volume</translation>
     </message>
+    <message id="connectedServer.volume.value">
+        <source>%1%</source>
+        <translation>%1%</translation>
+    </message>
     <message id="connectedServer.volume.title">
         <source>Volume of %1</source>
         <translation>Volume of %1</translation>

@@ -15,6 +15,10 @@
         <source>Return connects, Delete removes the selected server. Use the Saved Servers menu or the context menu to add, edit, import or export servers.</source>
         <translation>Return connects, Delete removes the selected server. Use the Saved Servers menu or the context menu to add, edit, import or export servers.</translation>
     </message>
+    <message id="savedServers.hint.empty">
+        <source>Ctrl+N adds a server. Use the Saved Servers menu or the context menu to import servers.</source>
+        <translation>Ctrl+N adds a server. Use the Saved Servers menu or the context menu to import servers.</translation>
+    </message>
     <message id="savedServers.sort.label">
         <source>Sort by</source>
         <translation>Sort by</translation>

@@ -19,9 +19,12 @@
 #include "ui/windows/UserAccountsViewController.h"
 #include "ui/windows/WindowTableView.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -44,6 +47,14 @@ QStringList texts(std::initializer_list<const char *> keys)
     for (const char *key : keys)
         result.append(qtTrId(key));
     return result;
+}
+
+// Save and Cancel as the platform orders a dialog's buttons.
+QStringList saveAndCancel()
+{
+    const int layout = QApplication::style()->styleHint(QStyle::SH_DialogButtonLayout);
+    const bool cancelFirst = layout == QDialogButtonBox::MacLayout || layout == QDialogButtonBox::GnomeLayout;
+    return cancelFirst ? texts({"common.cancel", "common.save"}) : texts({"common.save", "common.cancel"});
 }
 
 QStringList operator+(const QStringList &a, std::initializer_list<const char *> keys)
@@ -116,7 +127,8 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
            texts({"savedServer.form.name", "savedServer.form.host", "savedServer.form.tcpPort",
                   "savedServer.form.udpPort", "savedServer.form.encrypted", "savedServer.form.nickname",
                   "savedServer.form.username", "savedServer.form.password", "savedServer.form.initialChannelPath",
-                  "savedServer.form.initialChannelPassword", "common.cancel", "common.save"})});
+                  "savedServer.form.initialChannelPassword"}) +
+               saveAndCancel()});
 
     // A session with something in every list: chat, a private message, a
     // file, an account list and a ban.
@@ -207,8 +219,8 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                   "serverProperties.form.maxLoginAttempts", "serverProperties.form.maxLoginsPerIPAddress",
                   "serverProperties.form.autoSave", "serverProperties.form.maxVoiceTx",
                   "serverProperties.form.maxVideoTx", "serverProperties.form.maxMediaFileTx",
-                  "serverProperties.form.maxDesktopTx", "serverProperties.form.maxTotalTx", "common.cancel",
-                  "common.save"})});
+                  "serverProperties.form.maxDesktopTx", "serverProperties.form.maxTotalTx"}) +
+               saveAndCancel()});
 
     // The secondary windows.
     check({QStringLiteral("private messages"),
@@ -289,7 +301,7 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                    }
                    return static_cast<QWidget *>(form);
                },
-               QStringList{qtTrId(tabs[tab].tabKey)} + tabs[tab].fields + texts({"common.cancel", "common.save"}),
+               QStringList{qtTrId(tabs[tab].tabKey)} + tabs[tab].fields + saveAndCancel(),
                tab == 0 ? tabs[tab].fields.first() : qtTrId(tabs[tab].tabKey)});
     }
     check({QStringLiteral("bans"),

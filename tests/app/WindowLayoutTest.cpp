@@ -3,6 +3,10 @@
 // its minimum size hint, no row is lower than its text, no list shows a
 // horizontal scroll bar where it has none, and no window can be made smaller
 // than its layout needs. The connected view fits a 1366×768 screen.
+// Every one is built the same way: the same margin round its content, a
+// heading at its top, labels beside their fields and ending at them, a
+// dialog's buttons in a button box in the platform's order, and a dialog as
+// wide as the title the window manager shows.
 // With QUILLMERE_LAYOUT_SHOTS naming a folder, each state is also saved there
 // as a PNG, to be looked at.
 #include "AppDelegateTestSupport.h"
@@ -31,23 +35,30 @@
 #include "ui/windows/UserInfoWindowController.h"
 #include "ui/windows/WindowTableView.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QSplitterHandle>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -225,6 +236,171 @@ QStringList cutColumns(QWidget *window)
     return faults;
 }
 
+// The margin every window and dialog keeps round its content.
+constexpr int windowMargin = 20;
+
+QRect rectIn(const QWidget *widget, const QWidget *window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// The controls the eye sees, as placed in the window: a scroll area counts
+// as one, a plain container by what it holds.
+void collectControls(QWidget *parent, const QWidget *window, QList<QWidget *> &controls)
+{
+    for (QObject *object : parent->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || !shown(child, window) || qobject_cast<QMenuBar *>(child) ||
+            qobject_cast<QSplitterHandle *>(child))
+            continue;
+        bool holdsControls = false;
+        for (QObject *grandchild : child->children())
+            if (auto *widget = qobject_cast<QWidget *>(grandchild); widget && shown(widget, window))
+                holdsControls = true;
+        if (holdsControls && !qobject_cast<QAbstractScrollArea *>(child) && !qobject_cast<QComboBox *>(child) &&
+            !qobject_cast<QDialogButtonBox *>(child))
+            collectControls(child, window, controls);
+        else
+            controls.append(child);
+    }
+}
+
+// Where the end of a label's text stands, in the window.
+int textEnd(const QLabel *label, const QWidget *window)
+{
+    const QRect rect = rectIn(label, window);
+    const QRect contents = rect.marginsRemoved(label->contentsMargins());
+    const int width = label->fontMetrics().horizontalAdvance(label->text());
+    const Qt::Alignment alignment = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    if (alignment & Qt::AlignRight)
+        return contents.right();
+    if (alignment & Qt::AlignHCenter)
+        return contents.center().x() + width / 2;
+    return contents.left() + width;
+}
+
+// What sets the window apart from the others: its margin, its heading, its
+// labels and, in a dialog, its buttons and its width against its title.
+QStringList builtAlikeFaults(QWidget *window, bool labelsBeside)
+{
+    QStringList faults;
+    auto *dialog = qobject_cast<QDialog *>(window);
+    QWidget *area = window;
+    if (auto *main = qobject_cast<QMainWindow *>(window); main && main->centralWidget())
+        area = main->centralWidget();
+
+    QList<QWidget *> controls;
+    collectControls(area, area, controls);
+    // The heading opens the window at the margin's corner.
+    HeadingLabel *heading = nullptr;
+    for (HeadingLabel *candidate : area->findChildren<HeadingLabel *>()) {
+        if (!shown(candidate, area))
+            continue;
+        const QRect rect = rectIn(candidate, area);
+        if (!heading || rect.y() < rectIn(heading, area).y() ||
+            (rect.y() == rectIn(heading, area).y() && rect.x() < rectIn(heading, area).x()))
+            heading = candidate;
+    }
+    if (!heading) {
+        faults.append(QStringLiteral("it has no heading like the other windows"));
+    } else {
+        const QRect rect = rectIn(heading, area).marginsRemoved(heading->contentsMargins());
+        if (rect.topLeft() != QPoint(windowMargin, windowMargin))
+            faults.append(QStringLiteral("its heading \"%1\" starts at %2,%3, not at the margin %4,%4")
+                              .arg(heading->text())
+                              .arg(rect.x())
+                              .arg(rect.y())
+                              .arg(windowMargin));
+        if (dialog && heading->text() != dialog->windowTitle())
+            faults.append(QStringLiteral("its heading \"%1\" is not its title \"%2\"")
+                              .arg(heading->text(), dialog->windowTitle()));
+    }
+    // Nothing stands nearer an edge than the margin.
+    for (const QWidget *control : std::as_const(controls)) {
+        const QRect rect = rectIn(control, area);
+        if (rect.left() < windowMargin || rect.top() < windowMargin || area->width() - rect.right() - 1 < windowMargin ||
+            area->height() - rect.bottom() - 1 < windowMargin)
+            faults.append(describe(control) + QStringLiteral(" stands nearer an edge than the margin of %1 px")
+                                                  .arg(windowMargin));
+    }
+
+    // A label stands beside its field and ends where the field begins.
+    for (QLabel *label : labelsBeside ? area->findChildren<QLabel *>() : QList<QLabel *>()) {
+        QWidget *field = label->buddy();
+        if (qobject_cast<HeadingLabel *>(label) || !field || !shown(label, area) || !shown(field, area))
+            continue;
+        const QRect labelRect = rectIn(label, area);
+        const QRect fieldRect = rectIn(field, area);
+        if (labelRect.center().y() < fieldRect.top() || labelRect.center().y() > fieldRect.bottom() ||
+            labelRect.right() >= fieldRect.left())
+            faults.append(QStringLiteral("the label \"%1\" is not beside its field but at %2,%3 against %4,%5")
+                              .arg(label->text())
+                              .arg(labelRect.x())
+                              .arg(labelRect.y())
+                              .arg(fieldRect.x())
+                              .arg(fieldRect.y()));
+        else if (fieldRect.left() - textEnd(label, area) > 16)
+            faults.append(QStringLiteral("the label \"%1\" ends %2 px before its field: labels end at their fields")
+                              .arg(label->text())
+                              .arg(fieldRect.left() - textEnd(label, area)));
+    }
+
+    // A placeholder tells something the field's label does not.
+    for (QLabel *label : area->findChildren<QLabel *>()) {
+        auto *field = qobject_cast<QLineEdit *>(label->buddy());
+        if (field && shown(field, area) && shown(label, area) &&
+            field->placeholderText().compare(label->text(), Qt::CaseInsensitive) == 0)
+            faults.append(describe(field) + QStringLiteral(" repeats its label in its placeholder"));
+    }
+
+    if (!dialog)
+        return faults;
+    // The buttons that end it stand in a button box, in the platform's order.
+    QPushButton *accept = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->isDefault() && shown(button, dialog))
+            accept = button;
+    auto *box = accept ? qobject_cast<QDialogButtonBox *>(accept->parentWidget()) : nullptr;
+    if (!box) {
+        faults.append(QStringLiteral("its default button is not in a button box"));
+    } else {
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *button : box->buttons())
+            if (box->buttonRole(button) == QDialogButtonBox::RejectRole)
+                cancel = button;
+        const int layout = dialog->style()->styleHint(QStyle::SH_DialogButtonLayout, nullptr, dialog);
+        const bool cancelFirst = layout == QDialogButtonBox::MacLayout || layout == QDialogButtonBox::GnomeLayout;
+        if (!cancel)
+            faults.append(QStringLiteral("its button box has no Cancel"));
+        else if ((cancel->x() < accept->x()) != cancelFirst)
+            faults.append(QStringLiteral("its buttons \"%1\" and \"%2\" are not in the platform's order")
+                              .arg(accept->text(), cancel->text()));
+    }
+    // Pop-ups under one another are equally wide.
+    QHash<int, int> popUpWidths;
+    for (QComboBox *popUp : dialog->findChildren<QComboBox *>()) {
+        if (!shown(popUp, dialog))
+            continue;
+        const int left = rectIn(popUp, dialog).left();
+        if (popUpWidths.contains(left) && popUpWidths.value(left) != popUp->width())
+            faults.append(describe(popUp) + QStringLiteral(" is not as wide as the pop-up above it (%1 px)")
+                                                .arg(popUpWidths.value(left)));
+        popUpWidths.insert(left, popUp->width());
+    }
+    return faults;
+}
+
+// The width the window manager needs to show the dialog's whole title, the
+// program's name after it, and its buttons (openbox: a bold title font no
+// larger than the program's, an icon and three buttons).
+int titleBarNeed(const QWidget *window)
+{
+    QFont bold = window->font();
+    bold.setBold(true);
+    const QString title = window->windowTitle() + QStringLiteral(" \u2014 ") + qtTrId("app.name");
+    return QFontMetrics(bold).horizontalAdvance(title) + 100;
+}
+
 struct Check
 {
     QString name;
@@ -232,8 +408,12 @@ struct Check
     QList<const QAbstractScrollArea *> mayScrollSideways = {};
     // States of the window to check one after the other (tabs, panes); none: the window as it opens.
     QList<std::pair<QString, std::function<void()>>> states = {};
-    // A dialog that opens with a heading, which looks the same in every dialog.
-    bool heading = true;
+    // More checks of the open window.
+    std::function<void(QWidget *)> also = {};
+    // Built as every other window is: margin, heading, labels, buttons.
+    bool builtAlike = true;
+    // Its labels stand beside their fields (not a list of titles over values).
+    bool labelsBeside = true;
 };
 
 class WindowLayoutTest : public AppDelegateFixture
@@ -242,6 +422,8 @@ protected:
     void SetUp() override
     {
         AppDelegateFixture::SetUp();
+        // As the program names itself in every title.
+        QGuiApplication::setApplicationDisplayName(qtTrId("app.name"));
         ServerConfig config = serverConfig();
         config.properties.name = QStringLiteral("Quillmere test server");
         for (ServerAccount &account : config.accounts)
@@ -270,9 +452,16 @@ protected:
         const QString where = check.name + QStringLiteral(" at its ") + state + QStringLiteral(" size");
         for (const QString &fault : layoutFaults(window, check.mayScrollSideways))
             ADD_FAILURE() << where.toStdString() << ": " << fault.toStdString();
-        if (state == QStringLiteral("default"))
+        if (state == QStringLiteral("default")) {
             for (const QString &fault : cutColumns(window))
                 ADD_FAILURE() << where.toStdString() << ": " << fault.toStdString();
+            if (check.builtAlike)
+                for (const QString &fault : builtAlikeFaults(window, check.labelsBeside))
+                    ADD_FAILURE() << where.toStdString() << ": " << fault.toStdString();
+        }
+        if (qobject_cast<QDialog *>(window) && window->width() < titleBarNeed(window))
+            ADD_FAILURE() << where.toStdString() << ": " << window->width() << " px cut the title \""
+                          << window->windowTitle().toStdString() << "\", which needs " << titleBarNeed(window);
     }
 
     // Checks the window at its default size, at its smallest and, when it
@@ -327,11 +516,9 @@ protected:
                 if (!dialog || !dialog->isVisible() || before.contains(dialog))
                     continue;
                 poll.stop();
-                if (check.heading) {
-                    EXPECT_NE(dialog->findChild<HeadingLabel *>(), nullptr)
-                        << check.name.toStdString() << " has no heading like the other dialogs";
-                }
                 checkWindow(dialog, check);
+                if (check.also)
+                    check.also(dialog);
                 checked = true;
                 dialog->reject();
                 return;
@@ -450,13 +637,14 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     selectTreeRow(QStringLiteral("Bobby"));
     checkDialog([&] { view->moveUserAction(); }, {QStringLiteral("move user")});
     checkDialog([&] { view->adjustUserVolume(); }, {QStringLiteral("user volume")});
-    Check serverProperties{QStringLiteral("server properties")};
-    serverProperties.heading = false;
-    checkDialog([&] { delegate().openServerProperties(); }, serverProperties);
+    checkDialog([&] { delegate().openServerProperties(); }, {QStringLiteral("server properties")});
 
     // The secondary windows and their dialogs.
     delegate().openSelectedUserInfo();
-    checkWindow(delegate().userInfoWindowController(), {QStringLiteral("user information")});
+    // A list of values that wrap, each under its title.
+    Check userInformation{QStringLiteral("user information")};
+    userInformation.labelsBeside = false;
+    checkWindow(delegate().userInfoWindowController(), userInformation);
     delegate().openMessages();
     checkWindow(delegate().privateMessagesWindowController(), {QStringLiteral("private messages")});
     delegate().openStats();
@@ -481,7 +669,6 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     accounts->tableView()->selectRow(0);
     const auto accountForm = [&](const QString &name) {
         Check check{name};
-        check.heading = false;
         for (int tab = 0; tab < 3; ++tab)
             check.states.append({QStringLiteral("tab %1").arg(tab + 1), [accounts, tab] {
                                      if (UserAccountFormViewController *form = accounts->openForm())
@@ -498,12 +685,24 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     ASSERT_TRUE(waitUntil([&] { return bans->model()->rowCount() == 1; }));
     checkWindow(delegate().bannedUsersWindowController(),
                 {QStringLiteral("bans"), {bans->tableView()}});
-    checkDialog([&] { bans->addBan(); }, {QStringLiteral("add a ban")});
+    Check addBan{QStringLiteral("add a ban")};
+    addBan.also = [](QWidget *dialog) {
+        // The longest IPv6 address, an IPv4 one at its end, fits the field.
+        auto *field = dialog->findChild<QLineEdit *>();
+        ASSERT_NE(field, nullptr);
+        const QString address = QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255");
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(address) + 8)
+            << "a full IPv6 address does not fit the ban's field";
+    };
+    checkDialog([&] { bans->addBan(); }, addBan);
 
     delegate().openPreferences();
     PreferencesWindowController *preferences = delegate().preferencesWindowController();
     ASSERT_NE(preferences, nullptr);
+    // A sidebar beside scrolling panes, each pane its own column of
+    // sections with their headings.
     Check panes{QStringLiteral("preferences")};
+    panes.builtAlike = false;
     for (PreferencesPane pane : allPreferencesPanes())
         panes.states.append({preferencesPaneTitle(pane), [preferences, pane] {
                                  preferences->container()->selectPane(pane, true);

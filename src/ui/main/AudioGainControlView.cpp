@@ -2,13 +2,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -107,11 +108,12 @@ AudioGainControlView::AudioGainControlView(const QString &title, const QString &
     m_titleLabel->setMinimumWidth(110);
     m_titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
-    QFont valueFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    valueFont.setPointSizeF(font().pointSizeF());
-    m_valueLabel->setFont(valueFont);
+    // In the window's own font, room for the widest value so that the
+    // slider does not move as the value changes.
     m_valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_valueLabel->setMinimumWidth(52);
+    const QFontMetrics metrics = m_valueLabel->fontMetrics();
+    m_valueLabel->setMinimumWidth(std::max({52, metrics.horizontalAdvance(QStringLiteral("-24 dB")),
+                                            metrics.horizontalAdvance(QStringLiteral("+24 dB"))}));
     m_valueLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
     m_slider->setRange(static_cast<int>(minimumGain), static_cast<int>(maximumGain));

@@ -1,14 +1,14 @@
 #include "ui/main/ChannelDialog.h"
 
-#include "ui/common/HeadingLabel.h"
-#include "ui/main/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
+#include "ui/common/WindowLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QFormLayout>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,10 +33,9 @@ QFrame *separator(QWidget *parent)
     return line;
 }
 
-QLineEdit *textField(const QString &text, const QString &label, const QString &placeholder, QWidget *parent)
+QLineEdit *textField(const QString &text, const QString &label, QWidget *parent)
 {
     auto *field = new QLineEdit(text, parent);
-    field->setPlaceholderText(placeholder);
     field->setAccessibleName(label);
     field->setMinimumWidth(320);
     return field;
@@ -71,56 +70,46 @@ ChannelDialog::ChannelDialog(const QString &title, const ChannelProperties &prop
     setObjectName(QStringLiteral("channelDialog"));
     setWindowTitle(title);
     setAccessibleName(title);
-    auto *layout = new QVBoxLayout(this);
+    QVBoxLayout *layout = WindowLayout::column(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->setSpacing(6);
+    WindowLayout::addHeading(layout, title, this);
 
-    auto *message = new HeadingLabel(title, this);
-    message->setWordWrap(true);
-    layout->addWidget(message);
-
-    auto addLabelledField = [&](const char *key, QLineEdit *&field, const QString &text, bool usePlaceholder) {
+    // One form: every label beside its field; a check box names itself and
+    // stands at the form's leading edge.
+    QFormLayout *form = WindowLayout::form();
+    form->setVerticalSpacing(6);
+    layout->addLayout(form);
+    auto addLabelledField = [&](const char *key, QLineEdit *&field, const QString &text) {
         const QString label = qtTrId(key);
-        auto *caption = new QLabel(label, this);
-        field = textField(text, label, usePlaceholder ? label : QString(), this);
-        caption->setBuddy(field);
-        layout->addWidget(caption);
-        layout->addWidget(field);
+        field = textField(text, label, this);
+        WindowLayout::addRow(form, label, field);
     };
-    addLabelledField("connectedServer.channel.form.name", m_name, properties.name, true);
-    addLabelledField("connectedServer.channel.form.topic", m_topic, properties.topic, true);
-    addLabelledField("connectedServer.channel.form.password", m_password, properties.password, true);
+    addLabelledField("connectedServer.channel.form.name", m_name, properties.name);
+    addLabelledField("connectedServer.channel.form.topic", m_topic, properties.topic);
+    addLabelledField("connectedServer.channel.form.password", m_password, properties.password);
     m_password->setEchoMode(QLineEdit::Password);
-    addLabelledField("connectedServer.channel.form.maxUsers", m_maxUsers, QString::number(properties.maxUsers), false);
+    addLabelledField("connectedServer.channel.form.maxUsers", m_maxUsers, QString::number(properties.maxUsers));
     m_maxUsers->setPlaceholderText(QStringLiteral("200"));
 
-    layout->addWidget(separator(this));
+    form->addRow(separator(this));
     m_permanent = checkBox("connectedServer.channel.form.permanent", properties.isPermanent, this);
     m_soloTransmit = checkBox("connectedServer.channel.form.soloTransmit", properties.isSoloTransmit, this);
     m_noVoiceActivation =
         checkBox("connectedServer.channel.form.noVoiceActivation", properties.isNoVoiceActivation, this);
     m_noRecording = checkBox("connectedServer.channel.form.noRecording", properties.isNoRecording, this);
     for (QCheckBox *box : {m_permanent, m_soloTransmit, m_noVoiceActivation, m_noRecording})
-        layout->addWidget(box);
+        form->addRow(box);
 
-    layout->addWidget(separator(this));
+    form->addRow(separator(this));
     auto *codecTitle = new QLabel(qtTrId("connectedServer.channel.form.codec.title"), this);
     QFont bold = codecTitle->font();
     bold.setBold(true);
     codecTitle->setFont(bold);
-    layout->addWidget(codecTitle);
+    form->addRow(codecTitle);
 
     auto addCodecRow = [&](const char *key, QWidget *control) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *caption = new QLabel(qtTrId(key), this);
-        caption->setFixedWidth(120);
-        caption->setBuddy(control);
-        control->setAccessibleName(caption->text());
-        row->addWidget(caption);
-        row->addWidget(control);
-        row->addStretch();
-        layout->addLayout(row);
+        control->setAccessibleName(qtTrId(key));
+        WindowLayout::addRow(form, qtTrId(key), control);
     };
     m_channels = new QComboBox(this);
     m_channels->addItem(qtTrId("connectedServer.channel.form.codec.channels.mono"), 1);
@@ -146,24 +135,29 @@ ChannelDialog::ChannelDialog(const QString &title, const ChannelProperties &prop
     } else {
         m_bitrate->setText(QString::number(kDefaultBitrateKbps));
     }
+    // The three pop-ups as wide as the widest, under one another.
+    int popUpWidth = 0;
+    for (QComboBox *popUp : {m_channels, m_sampleRate, m_application})
+        popUpWidth = std::max(popUpWidth, popUp->sizeHint().width());
+    for (QComboBox *popUp : {m_channels, m_sampleRate, m_application})
+        popUp->setFixedWidth(popUpWidth);
 
     if (isCreate) {
-        layout->addWidget(separator(this));
+        form->addRow(separator(this));
         m_joinAfterCreate = checkBox("connectedServer.channel.form.joinAfterCreate", true, this);
-        layout->addWidget(m_joinAfterCreate);
+        form->addRow(m_joinAfterCreate);
     }
 
     const DialogButtons buttons = DialogButtons::make(this, qtTrId("common.ok"), qtTrId("common.cancel"));
-    layout->addWidget(buttons.box);
+    WindowLayout::addButtons(layout, this, buttons);
 
     QList<QWidget *> order = {m_name,        m_topic,       m_password,    m_maxUsers,  m_permanent,
                               m_soloTransmit, m_noVoiceActivation, m_noRecording, m_channels, m_sampleRate,
                               m_application, m_bitrate};
     if (m_joinAfterCreate)
         order.append(m_joinAfterCreate);
-    order.append({buttons.accept, buttons.cancel});
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    order.append(buttons.inOrder());
+    WindowLayout::setTabOrder(order);
     m_name->setFocus(Qt::OtherFocusReason);
     m_openedFields = codecFields();
 }

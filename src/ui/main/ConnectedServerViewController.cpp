@@ -5,6 +5,7 @@
 #include "ui/common/ChannelChatTableCellView.h"
 #include "ui/common/DialogFocus.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/common/NewestRowFocus.h"
 #include "ui/common/PaddedRowDelegate.h"
@@ -257,7 +258,7 @@ void ConnectedServerViewController::configureUI()
     audioRow->addWidget(m_microphoneButton, 0, Qt::AlignVCenter);
 
     auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(20, 20, 20, 20);
+    WindowLayout::setMargin(main);
     main->setSpacing(10);
     main->addWidget(m_titleLabel);
     main->addWidget(m_statusLabel);

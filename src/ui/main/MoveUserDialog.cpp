@@ -1,7 +1,8 @@
 #include "ui/main/MoveUserDialog.h"
 
+#include "ui/common/DialogButtons.h"
 #include "ui/common/HeadingLabel.h"
-#include "ui/main/DialogButtons.h"
+#include "ui/common/WindowLayout.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,10 +16,9 @@ MoveUserDialog::MoveUserDialog(const QString &message, const QStringList &channe
     setObjectName(QStringLiteral("moveUserDialog"));
     setWindowTitle(message);
     setAccessibleName(message);
-    auto *layout = new QVBoxLayout(this);
+    QVBoxLayout *layout = WindowLayout::column(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto *label = new HeadingLabel(message, this);
-    label->setWordWrap(true);
+    HeadingLabel *label = WindowLayout::addHeading(layout, message, this);
     m_channels = new QComboBox(this);
     m_channels->addItems(channelPaths);
     m_channels->setAccessibleName(message);
@@ -26,11 +26,9 @@ MoveUserDialog::MoveUserDialog(const QString &message, const QStringList &channe
     label->setBuddy(m_channels);
     const DialogButtons buttons =
         DialogButtons::make(this, qtTrId("connectedServer.move.confirm"), qtTrId("common.cancel"));
-    layout->addWidget(label);
     layout->addWidget(m_channels);
-    layout->addWidget(buttons.box);
-    setTabOrder(m_channels, buttons.accept);
-    setTabOrder(buttons.accept, buttons.cancel);
+    WindowLayout::addButtons(layout, this, buttons);
+    WindowLayout::setTabOrder(QList<QWidget *>{m_channels} + buttons.inOrder());
     m_channels->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,10 +1,12 @@
 #include "ui/main/SavedServerFormView.h"
 
+#include "ui/common/DialogButtons.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/WindowLayout.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -52,17 +54,14 @@ SavedServerFormView::SavedServerFormView(const SavedServerDraft &draft, SavedSer
     , m_onCancel(std::move(onCancel))
     , m_onSave(std::move(onSave))
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
+    QVBoxLayout *outer = WindowLayout::column(this);
     outer->setSpacing(20);
 
-    m_heading = new HeadingLabel(title(mode), this);
-    outer->addWidget(m_heading);
+    m_heading = WindowLayout::addHeading(outer, title(mode), this);
 
-    m_fieldsLayout = new QGridLayout;
+    m_fieldsLayout = WindowLayout::form();
     m_fieldsLayout->setHorizontalSpacing(12);
     m_fieldsLayout->setVerticalSpacing(14);
-    m_fieldsLayout->setColumnStretch(1, 1);
     outer->addLayout(m_fieldsLayout);
 
     addTextRow(Field::name, qtTrId("savedServer.form.name"), m_draft.name, false);
@@ -70,13 +69,14 @@ SavedServerFormView::SavedServerFormView(const SavedServerDraft &draft, SavedSer
     addTextRow(Field::tcpPort, qtTrId("savedServer.form.tcpPort"), m_draft.tcpPort, false);
     addTextRow(Field::udpPort, qtTrId("savedServer.form.udpPort"), m_draft.udpPort, false);
 
-    // The toggle names itself, so its row has no label; it stands under the fields.
+    // The toggle names itself, so its row has no label: it stands alone at
+    // the column's leading edge, under the labels.
     m_encryptedToggle = new QCheckBox(qtTrId("savedServer.form.encrypted"), this);
     m_encryptedToggle->setAccessibleName(m_encryptedToggle->text());
     m_encryptedToggle->setChecked(m_draft.encrypted);
     connect(m_encryptedToggle, &QCheckBox::toggled, this, [this](bool checked) { m_draft.encrypted = checked; });
     m_controls[static_cast<int>(Field::encrypted)] = m_encryptedToggle;
-    m_fieldsLayout->addWidget(m_encryptedToggle, m_fieldsLayout->rowCount(), 1, Qt::AlignLeft);
+    m_fieldsLayout->addRow(m_encryptedToggle);
 
     addTextRow(Field::nickname, qtTrId("savedServer.form.nickname"), m_draft.nickname, false);
     addTextRow(Field::username, qtTrId("savedServer.form.username"), m_draft.username, false);
@@ -86,19 +86,16 @@ SavedServerFormView::SavedServerFormView(const SavedServerDraft &draft, SavedSer
     addTextRow(Field::initialChannelPassword, qtTrId("savedServer.form.initialChannelPassword"),
                m_draft.initialChannelPassword, true);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancelButton = new QPushButton(qtTrId("common.cancel"), this);
-    m_confirmButton = new QPushButton(mode == SavedServerEditorMode::copyLink
-                                          ? qtTrId("connectedServer.serverLink.copyButton")
-                                          : qtTrId("common.save"),
-                                      this);
     // Return anywhere in the form confirms (when the host is a dialog).
-    m_confirmButton->setDefault(true);
-    buttons->addWidget(m_cancelButton);
-    buttons->addWidget(m_confirmButton);
-    outer->addLayout(buttons);
+    const DialogButtons buttons = DialogButtons::unconnected(
+        this,
+        mode == SavedServerEditorMode::copyLink ? qtTrId("connectedServer.serverLink.copyButton")
+                                                : qtTrId("common.save"),
+        qtTrId("common.cancel"));
+    m_confirmButton = buttons.accept;
+    m_cancelButton = buttons.cancel;
     outer->addStretch(1);
+    WindowLayout::addButtons(outer, window(), buttons);
 
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
@@ -119,8 +116,7 @@ SavedServerFormView::SavedServerFormView(const SavedServerDraft &draft, SavedSer
             setTabOrder(previous, control);
         previous = control;
     }
-    setTabOrder(previous, m_cancelButton);
-    setTabOrder(m_cancelButton, m_confirmButton);
+    WindowLayout::setTabOrder(QList<QWidget *>{previous} + buttons.inOrder());
 
     setMinimumWidth(420);
     updateConfirmButton();
@@ -129,26 +125,20 @@ SavedServerFormView::SavedServerFormView(const SavedServerDraft &draft, SavedSer
 QLineEdit *SavedServerFormView::addTextRow(Field field, const QString &labelText, const QString &value,
                                            bool secure)
 {
-    const int row = m_fieldsLayout->rowCount();
-    auto *label = new QLabel(labelText, this);
-    label->setTextFormat(Qt::PlainText);
-    label->setFixedWidth(labelWidth);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-
     auto *edit = new QLineEdit(value, this);
     edit->setPlaceholderText(QString());
     edit->setAccessibleName(labelText);
     if (secure)
         edit->setEchoMode(QLineEdit::Password);
-    label->setBuddy(edit);
+    QLabel *label = WindowLayout::addRow(m_fieldsLayout, labelText, edit);
+    label->setMinimumWidth(labelWidth);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     connect(edit, &QLineEdit::textChanged, this, [this, field](const QString &text) {
         *draftText(m_draft, field) = text;
         updateConfirmButton();
     });
 
-    m_fieldsLayout->addWidget(label, row, 0);
-    m_fieldsLayout->addWidget(edit, row, 1);
     m_controls[static_cast<int>(field)] = edit;
     return edit;
 }

@@ -71,6 +71,6 @@ private:
     QCheckBox *m_encryptedToggle = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_confirmButton = nullptr;
-    class QGridLayout *m_fieldsLayout = nullptr;
+    class QFormLayout *m_fieldsLayout = nullptr;
     bool m_hasFocusedInitially = false;
 };

@@ -9,6 +9,7 @@
 #include "settings/ServerPasswordStore.h"
 #include "ui/common/AccessibleItemRows.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/common/SavedServersMenuState.h"
 #include "ui/common/TableColumns.h"
 #include "ui/main/SavedServerAlerts.h"
@@ -156,7 +157,7 @@ void SavedServersViewController::buildView()
     topRow->setAlignment(sortRow, Qt::AlignTop);
 
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(28, 28, 28, 24);
+    WindowLayout::setMargin(stack);
     stack->setSpacing(18);
     stack->addLayout(topRow);
     stack->addWidget(m_tableView, 1);
@@ -249,8 +250,11 @@ void SavedServersViewController::updateMenuState()
 
 void SavedServersViewController::updateEmptyStateHelp()
 {
-    m_tableView->setAccessibleDescription(m_model->records().isEmpty() ? qtTrId("savedServers.table.emptyHelp")
-                                                                       : qtTrId("savedServers.table.help"));
+    const bool empty = m_model->records().isEmpty();
+    m_tableView->setAccessibleDescription(empty ? qtTrId("savedServers.table.emptyHelp")
+                                                : qtTrId("savedServers.table.help"));
+    // With no server there is none to select: the hint tells how to add one.
+    m_hintLabel->setText(empty ? qtTrId("savedServers.hint.empty") : qtTrId("savedServers.hint"));
 }
 
 std::optional<QUuid> SavedServersViewController::identifierToKeep() const

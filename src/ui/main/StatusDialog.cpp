@@ -1,7 +1,7 @@
 #include "ui/main/StatusDialog.h"
 
-#include "ui/common/HeadingLabel.h"
-#include "ui/main/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
+#include "ui/common/WindowLayout.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -18,9 +18,9 @@ StatusDialog::StatusDialog(TeamTalkStatusMode mode, TeamTalkGender gender, const
     const QString title = qtTrId("connectedServer.identity.status.title");
     setWindowTitle(title);
     setAccessibleName(title);
-    auto *layout = new QVBoxLayout(this);
+    QVBoxLayout *layout = WindowLayout::column(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto *heading = new HeadingLabel(title, this);
+    WindowLayout::addHeading(layout, title, this);
     auto *info = new QLabel(qtTrId("connectedServer.identity.status.message"), this);
     info->setWordWrap(true);
     // The explanation is the dialog's own text (the screen reader reads it
@@ -49,34 +49,21 @@ StatusDialog::StatusDialog(TeamTalkStatusMode mode, TeamTalkGender gender, const
     m_gender->setMinimumSize(280, 26);
 
     m_message = new QLineEdit(message, this);
-    m_message->setPlaceholderText(qtTrId("connectedServer.identity.status.placeholder"));
     m_message->setAccessibleName(qtTrId("connectedServer.identity.status.messageField"));
     m_message->setMinimumWidth(280);
 
     const DialogButtons buttons = DialogButtons::make(this, qtTrId("common.save"), qtTrId("common.cancel"));
 
-    // Each field with its name beside it, as on the other forms.
-    auto *fields = new QFormLayout;
-    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    const auto addRow = [&](const char *key, QWidget *field) {
-        auto *label = new QLabel(qtTrId(key), this);
-        label->setTextFormat(Qt::PlainText);
-        label->setBuddy(field);
-        fields->addRow(label, field);
-    };
-    addRow("connectedServer.identity.status.mode", m_mode);
-    addRow("connectedServer.identity.status.gender", m_gender);
-    addRow("connectedServer.identity.status.messageField", m_message);
+    QFormLayout *fields = WindowLayout::form();
+    WindowLayout::addRow(fields, qtTrId("connectedServer.identity.status.mode"), m_mode);
+    WindowLayout::addRow(fields, qtTrId("connectedServer.identity.status.gender"), m_gender);
+    WindowLayout::addRow(fields, qtTrId("connectedServer.identity.status.messageField"), m_message);
 
-    layout->addWidget(heading);
     layout->addWidget(info);
     layout->addSpacing(4);
     layout->addLayout(fields);
-    layout->addWidget(buttons.box);
-    setTabOrder(m_mode, m_gender);
-    setTabOrder(m_gender, m_message);
-    setTabOrder(m_message, buttons.accept);
-    setTabOrder(buttons.accept, buttons.cancel);
+    WindowLayout::addButtons(layout, this, buttons);
+    WindowLayout::setTabOrder(QList<QWidget *>{m_mode, m_gender, m_message} + buttons.inOrder());
     m_mode->setFocus(Qt::OtherFocusReason);
 }
 

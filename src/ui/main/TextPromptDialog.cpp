@@ -1,8 +1,8 @@
 #include "ui/main/TextPromptDialog.h"
 
+#include "ui/common/DialogButtons.h"
 #include "ui/common/ExplanationLabel.h"
-#include "ui/common/HeadingLabel.h"
-#include "ui/main/DialogButtons.h"
+#include "ui/common/WindowLayout.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -15,10 +15,9 @@ TextPromptDialog::TextPromptDialog(const QString &objectName, const Texts &texts
     setObjectName(objectName);
     setWindowTitle(texts.message);
     setAccessibleName(texts.message);
-    auto *layout = new QVBoxLayout(this);
+    QVBoxLayout *layout = WindowLayout::column(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto *message = new HeadingLabel(texts.message, this);
-    message->setWordWrap(true);
+    WindowLayout::addHeading(layout, texts.message, this);
     m_field = new QLineEdit(texts.text, this);
     m_field->setEchoMode(texts.echoMode);
     m_field->setPlaceholderText(texts.placeholder);
@@ -26,15 +25,13 @@ TextPromptDialog::TextPromptDialog(const QString &objectName, const Texts &texts
     m_field->setMinimumWidth(texts.fieldWidth);
     auto *informative = new ExplanationLabel(texts.informativeText, m_field, this);
     const DialogButtons buttons = DialogButtons::make(this, texts.acceptTitle, texts.cancelTitle);
-    layout->addWidget(message);
     if (!texts.informativeText.isEmpty())
         layout->addWidget(informative);
     else
         informative->hide();
     layout->addWidget(m_field);
-    layout->addWidget(buttons.box);
-    setTabOrder(m_field, buttons.accept);
-    setTabOrder(buttons.accept, buttons.cancel);
+    WindowLayout::addButtons(layout, this, buttons);
+    WindowLayout::setTabOrder(QList<QWidget *>{m_field} + buttons.inOrder());
     m_field->setFocus(Qt::OtherFocusReason);
     m_field->selectAll();
 }

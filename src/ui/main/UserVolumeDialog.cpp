@@ -1,8 +1,8 @@
 #include "ui/main/UserVolumeDialog.h"
 
 #include "ui/common/ExplanationLabel.h"
-#include "ui/common/HeadingLabel.h"
-#include "ui/main/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/main/VolumeSliderHandler.h"
 
 #include <QCheckBox>
@@ -22,10 +22,9 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     const QString title = qtTrId("connectedServer.volume.title").arg(displayName);
     setWindowTitle(title);
     setAccessibleName(title);
-    auto *layout = new QVBoxLayout(this);
+    QVBoxLayout *layout = WindowLayout::column(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto *message = new HeadingLabel(title, this);
-    message->setWordWrap(true);
+    WindowLayout::addHeading(layout, title, this);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, 100);
     m_slider->setValue(percent);
@@ -35,9 +34,11 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     m_slider->setAccessibleName(qtTrId("connectedServer.volume.sliderLabel"));
     // The value the slider stands at, for the eye.
     auto *value = new QLabel(this);
-    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("100 %")));
+    // Written as the percentages of the preferences are.
+    const auto percentText = [](int percent) { return qtTrId("connectedServer.volume.value").arg(percent); };
+    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(percentText(100)));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const auto showValue = [value](int percent) { value->setText(QStringLiteral("%1 %").arg(percent)); };
+    const auto showValue = [value, percentText](int percent) { value->setText(percentText(percent)); };
     showValue(percent);
     connect(m_slider, &QSlider::valueChanged, value, showValue);
     auto *sliderRow = new QHBoxLayout;
@@ -57,15 +58,11 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
 
     const DialogButtons buttons =
         DialogButtons::make(this, qtTrId("connectedServer.volume.ok"), qtTrId("connectedServer.volume.cancel"));
-    layout->addWidget(message);
     layout->addWidget(info);
     layout->addLayout(sliderRow);
     layout->addWidget(m_left);
     layout->addWidget(m_right);
-    layout->addWidget(buttons.box);
-    setTabOrder(m_slider, m_left);
-    setTabOrder(m_left, m_right);
-    setTabOrder(m_right, buttons.accept);
-    setTabOrder(buttons.accept, buttons.cancel);
+    WindowLayout::addButtons(layout, this, buttons);
+    WindowLayout::setTabOrder(QList<QWidget *>{m_slider, m_left, m_right} + buttons.inOrder());
     m_slider->setFocus(Qt::OtherFocusReason);
 }

@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -116,9 +115,6 @@ NotificationParameterSlider::NotificationParameterSlider(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
 
     m_titleLabel->setTextFormat(Qt::PlainText);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(font().pointSizeF());
-    m_valueLabel->setFont(digits);
     m_valueLabel->setTextFormat(Qt::PlainText);
     m_valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_valueLabel->setMinimumWidth(80);

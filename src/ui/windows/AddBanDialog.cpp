@@ -1,19 +1,19 @@
 #include "ui/windows/AddBanDialog.h"
 
-#include "ui/common/HeadingLabel.h"
+#include "ui/common/DialogButtons.h"
+#include "ui/common/WindowLayout.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 AddBanDialog::AddBanDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(qtTrId("bans.add.title"));
-    auto *title = new HeadingLabel(qtTrId("bans.add.title"), this);
+    QVBoxLayout *layout = WindowLayout::column(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    WindowLayout::addHeading(layout, qtTrId("bans.add.title"), this);
     m_typePopUp = new QComboBox(this);
     m_typePopUp->addItem(qtTrId("bans.add.type.ip"));
     m_typePopUp->addItem(qtTrId("bans.add.type.username"));
@@ -21,35 +21,25 @@ AddBanDialog::AddBanDialog(QWidget *parent) : QDialog(parent)
     m_valueField = new QLineEdit(this);
     m_valueField->setPlaceholderText(qtTrId("bans.add.value.placeholder"));
     m_valueField->setAccessibleName(qtTrId("bans.add.value"));
-    // The field shows its whole placeholder; the pop-up is as wide.
-    const int placeholderWidth = m_valueField->fontMetrics().horizontalAdvance(m_valueField->placeholderText());
-    const int fieldWidth = qMax(170, placeholderWidth + 16);
+    // The field shows its whole placeholder and the longest IPv6 address
+    // (an IPv4 address at its end); the pop-up is as wide.
+    const QFontMetrics metrics = m_valueField->fontMetrics();
+    int textWidth = metrics.horizontalAdvance(m_valueField->placeholderText());
+    for (const QString &address : {QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"),
+                                   QStringLiteral("0000:0000:0000:0000:0000:0000:0000:0000")})
+        textWidth = qMax(textWidth, metrics.horizontalAdvance(address));
+    const int fieldWidth = qMax(170, textWidth + 16);
     m_valueField->setMinimumWidth(fieldWidth);
     m_typePopUp->setMinimumWidth(fieldWidth);
 
-    auto *form = new QFormLayout;
-    auto *typeLabel = new QLabel(qtTrId("bans.add.type") + QStringLiteral(" :"), this);
-    typeLabel->setBuddy(m_typePopUp);
-    auto *valueLabel = new QLabel(qtTrId("bans.add.value") + QStringLiteral(" :"), this);
-    valueLabel->setBuddy(m_valueField);
-    form->addRow(typeLabel, m_typePopUp);
-    form->addRow(valueLabel, m_valueField);
-
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *save = buttons->addButton(qtTrId("common.save"), QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(qtTrId("common.cancel"), QDialogButtonBox::RejectRole);
-    save->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(title);
+    QFormLayout *form = WindowLayout::form();
+    WindowLayout::addRow(form, qtTrId("bans.add.type") + QStringLiteral(" :"), m_typePopUp);
+    WindowLayout::addRow(form, qtTrId("bans.add.value") + QStringLiteral(" :"), m_valueField);
     layout->addLayout(form);
-    layout->addWidget(buttons);
-    setTabOrder(m_typePopUp, m_valueField);
-    setTabOrder(m_valueField, save);
-    setTabOrder(save, cancel);
+
+    const DialogButtons buttons = DialogButtons::make(this, qtTrId("common.save"), qtTrId("common.cancel"));
+    WindowLayout::addButtons(layout, this, buttons);
+    WindowLayout::setTabOrder(QList<QWidget *>{m_typePopUp, m_valueField} + buttons.inOrder());
     m_valueField->setFocus();
 }
 

@@ -4,6 +4,7 @@
 #include "session/TeamTalkConnectionController.h"
 #include "ui/common/DialogFocus.h"
 #include "ui/common/TableColumns.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/windows/AddBanDialog.h"
 #include "ui/windows/BansTableModel.h"
 #include "ui/windows/WindowAlerts.h"
@@ -66,8 +67,8 @@ void BannedUsersViewController::setupButtons()
     buttons->addStretch();
     buttons->addWidget(m_addButton);
     buttons->addWidget(m_unbanButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout *layout = WindowLayout::column(this);
+    WindowLayout::addHeading(layout, qtTrId("bans.window.title"), this);
     layout->setSpacing(8);
     layout->addWidget(m_tableView, 1);
     layout->addLayout(buttons);

@@ -5,6 +5,7 @@
 #include "session/TeamTalkConnectionController.h"
 #include "ui/common/FilePanel.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/common/TableColumns.h"
 #include "ui/windows/ChannelFilesTableModel.h"
 #include "ui/windows/TransferFooterText.h"
@@ -154,7 +155,7 @@ void ChannelFilesViewController::configureUI()
     configureTransferFooter();
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
+    WindowLayout::setMargin(layout);
     layout->setSpacing(12);
     layout->addWidget(m_titleLabel);
     layout->addWidget(m_tableView, 1);

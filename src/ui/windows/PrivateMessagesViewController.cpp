@@ -7,6 +7,7 @@
 #include "ui/common/ChannelChatTableCellView.h"
 #include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/common/NewestRowFocus.h"
 #include "ui/common/TimestampText.h"
 #include "ui/windows/PrivateConversationRowView.h"
@@ -68,7 +69,7 @@ void PrivateMessagesViewController::configureUI()
     auto *left = new QWidget(this);
     m_leftPane = left;
     auto *leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(18, 20, 18, 18);
+    WindowLayout::setMargin(leftLayout);
     leftLayout->setSpacing(12);
     leftLayout->addWidget(m_titleLabel);
     leftLayout->addWidget(m_subtitleLabel);
@@ -129,7 +130,7 @@ void PrivateMessagesViewController::configureUI()
 
     auto *right = new QWidget(this);
     auto *rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(20, 20, 20, 20);
+    WindowLayout::setMargin(rightLayout);
     rightLayout->setSpacing(12);
     rightLayout->addWidget(m_conversationLabel);
     rightLayout->addWidget(m_emptyLabel, 1);

@@ -1,12 +1,13 @@
 #include "ui/windows/ServerPropertiesViewController.h"
 
 #include "settings/StrictNumberText.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/common/DialogFocus.h"
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/WindowLayout.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -81,13 +82,10 @@ void ServerPropertiesViewController::setupFields()
     // Both sections in one form, so their fields start at the same place.
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
-    auto *form = new QFormLayout;
+    QFormLayout *form = WindowLayout::form();
     form->setVerticalSpacing(4);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     const auto addRow = [&](const char *labelKey, QWidget *field) {
-        auto *label = new QLabel(qtTrId(labelKey), content);
-        label->setBuddy(field);
-        form->addRow(label, field);
+        WindowLayout::addRow(form, qtTrId(labelKey), field);
     };
     const auto addSection = [&](const char *titleKey) {
         auto *heading = new HeadingLabel(qtTrId(titleKey), content);
@@ -118,30 +116,22 @@ void ServerPropertiesViewController::setupFields()
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
 
-    m_cancelButton = new QPushButton(qtTrId("common.cancel"), this);
-    m_saveButton = new QPushButton(qtTrId("common.save"), this);
     // Return saves from every one-line field; Escape cancels (QDialog).
-    m_saveButton->setDefault(true);
+    const DialogButtons buttons =
+        DialogButtons::make(this, qtTrId("common.save"), qtTrId("common.cancel"), [this] { save(); });
+    m_saveButton = buttons.accept;
+    m_cancelButton = buttons.cancel;
     m_cancelButton->setAutoDefault(false);
-    connect(m_saveButton, &QPushButton::clicked, this, &ServerPropertiesViewController::save);
-    connect(m_cancelButton, &QPushButton::clicked, this, &ServerPropertiesViewController::cancel);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cancelButton);
-    buttons->addSpacing(8);
-    buttons->addWidget(m_saveButton);
-
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout *root = WindowLayout::column(this);
+    WindowLayout::addHeading(root, windowTitle(), this);
     root->addWidget(scroll, 1);
-    root->addLayout(buttons);
+    WindowLayout::addButtons(root, this, buttons);
 
-    QWidget *order[] = {m_nameField, m_motdView, m_maxUsersField, userTimeout, loginDelay, loginAttempts,
-                        loginsPerIP, m_autoSaveCheck, voiceTx, videoTx, mediaTx, desktopTx, totalTx,
-                        m_cancelButton, m_saveButton};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    WindowLayout::setTabOrder(QList<QWidget *>{m_nameField, m_motdView, m_maxUsersField, userTimeout, loginDelay,
+                                               loginAttempts, loginsPerIP, m_autoSaveCheck, voiceTx, videoTx,
+                                               mediaTx, desktopTx, totalTx} +
+                              buttons.inOrder());
 }
 
 void ServerPropertiesViewController::populate()

@@ -1,5 +1,7 @@
 #include "ui/windows/StatsViewController.h"
 
+#include "ui/common/WindowLayout.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,8 +49,8 @@ void StatsViewController::configureUI()
 {
     // The grid stands in the middle of the window both ways, at least 20 px
     // from its edges: the labels' column ends where the values' begins.
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 20, 20, 20);
+    QVBoxLayout *outer = WindowLayout::column(this);
+    WindowLayout::addHeading(outer, qtTrId("stats.window.title"), this);
     auto *grid = new QGridLayout;
     grid->setVerticalSpacing(8);
     grid->setHorizontalSpacing(12);

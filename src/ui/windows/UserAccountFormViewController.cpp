@@ -2,14 +2,15 @@
 
 #include "session/TeamTalkConnectionController.h"
 #include "settings/StrictNumberText.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/common/PaddedRowDelegate.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/windows/UserRightsModel.h"
 #include "ui/windows/WindowAlerts.h"
 
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -33,22 +34,24 @@ UserAccountFormViewController::UserAccountFormViewController(const UserAccountFo
 
 void UserAccountFormViewController::setupFields()
 {
-    const auto field = [this](const char *key, const QString &placeholder) {
+    // A text field's label names it; only the number fields show what an
+    // empty one means.
+    const auto field = [this](const char *key, const QString &placeholder = QString()) {
         auto *edit = new QLineEdit(this);
         edit->setPlaceholderText(placeholder);
         edit->setAccessibleName(qtTrId(key));
         return edit;
     };
-    m_usernameField = field("accounts.form.username", qtTrId("accounts.form.username"));
-    m_passwordField = field("accounts.form.password", qtTrId("accounts.form.password"));
+    m_usernameField = field("accounts.form.username");
+    m_passwordField = field("accounts.form.password");
     m_passwordField->setEchoMode(QLineEdit::Password);
     m_typePopUp = new QComboBox(this);
     m_typePopUp->addItem(qtTrId("accounts.type.default"));
     m_typePopUp->addItem(qtTrId("accounts.type.admin"));
     m_typePopUp->addItem(qtTrId("accounts.type.disabled"));
     m_typePopUp->setAccessibleName(qtTrId("accounts.form.type"));
-    m_initChannelField = field("accounts.form.initChannel", qtTrId("accounts.form.initChannel"));
-    m_noteField = field("accounts.form.note", qtTrId("accounts.form.note"));
+    m_initChannelField = field("accounts.form.initChannel");
+    m_noteField = field("accounts.form.note");
     m_audioBpsField = field("accounts.form.audioBpsLimit", QStringLiteral("0"));
     m_commandsLimitField = field("accounts.form.commandsLimit", QStringLiteral("0"));
     m_commandsIntervalField = field("accounts.form.commandsInterval", QStringLiteral("0"));
@@ -66,14 +69,11 @@ void UserAccountFormViewController::setupFields()
 QWidget *UserAccountFormViewController::makeEssentialTabView()
 {
     auto *tab = new QWidget;
-    auto *form = new QFormLayout(tab);
+    QFormLayout *form = WindowLayout::form();
+    tab->setLayout(form);
     form->setContentsMargins(12, 12, 12, 12);
     form->setVerticalSpacing(12);
-    const auto row = [&](const char *key, QWidget *control) {
-        auto *label = new QLabel(qtTrId(key), tab);
-        label->setBuddy(control);
-        form->addRow(label, control);
-    };
+    const auto row = [&](const char *key, QWidget *control) { WindowLayout::addRow(form, qtTrId(key), control); };
     row("accounts.form.username", m_usernameField);
     row("accounts.form.password", m_passwordField);
     row("accounts.form.type", m_typePopUp);
@@ -112,16 +112,15 @@ QWidget *UserAccountFormViewController::makeRightsTabView()
 QWidget *UserAccountFormViewController::makeAdvancedTabView()
 {
     auto *tab = new QWidget;
-    auto *form = new QFormLayout(tab);
+    QFormLayout *form = WindowLayout::form();
+    tab->setLayout(form);
     form->setContentsMargins(12, 12, 12, 12);
     form->setVerticalSpacing(12);
     for (const auto &[key, field] : {std::pair{"accounts.form.audioBpsLimit", m_audioBpsField},
                                      std::pair{"accounts.form.commandsLimit", m_commandsLimitField},
                                      std::pair{"accounts.form.commandsInterval", m_commandsIntervalField}}) {
-        auto *label = new QLabel(qtTrId(key), tab);
-        label->setBuddy(field);
         field->setMaximumWidth(100);
-        form->addRow(label, field);
+        WindowLayout::addRow(form, qtTrId(key), field);
     }
     setTabOrder(m_audioBpsField, m_commandsLimitField);
     setTabOrder(m_commandsLimitField, m_commandsIntervalField);
@@ -142,22 +141,17 @@ void UserAccountFormViewController::setupTabView()
 
 void UserAccountFormViewController::setupButtons()
 {
-    m_cancelButton = new QPushButton(qtTrId("common.cancel"), this);
-    m_saveButton = new QPushButton(qtTrId("common.save"), this);
     // Return saves from the fields; Escape cancels (QDialog).
-    m_saveButton->setDefault(true);
+    const DialogButtons buttons =
+        DialogButtons::make(this, qtTrId("common.save"), qtTrId("common.cancel"), [this] { save(); });
+    m_saveButton = buttons.accept;
+    m_cancelButton = buttons.cancel;
     m_cancelButton->setAutoDefault(false);
-    connect(m_saveButton, &QPushButton::clicked, this, &UserAccountFormViewController::save);
-    connect(m_cancelButton, &QPushButton::clicked, this, &UserAccountFormViewController::cancel);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cancelButton);
-    buttons->addSpacing(8);
-    buttons->addWidget(m_saveButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout *layout = WindowLayout::column(this);
+    WindowLayout::addHeading(layout, windowTitle(), this);
     layout->addWidget(m_tabView, 1);
-    layout->addLayout(buttons);
+    WindowLayout::addButtons(layout, this, buttons);
+    WindowLayout::setTabOrder(buttons.inOrder());
 }
 
 void UserAccountFormViewController::populate()

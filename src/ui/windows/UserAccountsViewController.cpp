@@ -4,6 +4,7 @@
 #include "session/TeamTalkConnectionController.h"
 #include "ui/common/DialogFocus.h"
 #include "ui/common/TableColumns.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/windows/AccountsTableModel.h"
 #include "ui/windows/UserAccountFormViewController.h"
 #include "ui/windows/WindowAlerts.h"
@@ -80,8 +81,8 @@ void UserAccountsViewController::setupButtons()
     buttons->addWidget(m_addButton);
     buttons->addWidget(m_editButton);
     buttons->addWidget(m_deleteButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout *layout = WindowLayout::column(this);
+    WindowLayout::addHeading(layout, qtTrId("accounts.window.title"), this);
     layout->setSpacing(8);
     layout->addWidget(m_tableView, 1);
     layout->addLayout(buttons);

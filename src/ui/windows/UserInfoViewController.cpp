@@ -1,6 +1,7 @@
 #include "ui/windows/UserInfoViewController.h"
 
 #include "ui/common/HeadingLabel.h"
+#include "ui/common/WindowLayout.h"
 #include "ui/common/UserStatusText.h"
 
 #include <QLabel>
@@ -58,7 +59,7 @@ const QStringList &UserInfoViewController::rowKeys()
 void UserInfoViewController::configureUI()
 {
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 20, 20, 20);
+    WindowLayout::setMargin(outer);
     outer->setSpacing(14);
 
     m_titleLabel = new HeadingLabel(QString(), this);

@@ -313,10 +313,13 @@ TEST_F(ConnectedUserActionsTest, VolumeIsHeardWhileMovingAndCancelRestoresIt)
     EXPECT_TRUE(dialog->rightSpeakerBox()->isChecked());
     QTest::keyClick(dialog->slider(), Qt::Key_End);
     EXPECT_TRUE(bobsVolumeReaches(13267));
-    // The value stands beside the slider for the eye.
+    // The value stands beside the slider for the eye, written as the
+    // preferences write a percentage.
+    const QString percent = qtTrId("preferences.notifications.tts.volume.value").arg(100);
+    EXPECT_EQ(percent, QStringLiteral("100%"));
     const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
-        return label->isVisible() && label->text() == QStringLiteral("100 %");
+    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [&percent](const QLabel *label) {
+        return label->isVisible() && label->text() == percent;
     }));
     dialog->rightSpeakerBox()->setChecked(false);
     QTest::keyClick(dialog->slider(), Qt::Key_Escape);

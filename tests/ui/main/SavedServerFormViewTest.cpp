@@ -4,9 +4,12 @@
 #include "SavedServersTestSupport.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -80,6 +83,23 @@ TEST(SavedServerForm, ConfirmFollowsValidityOfNameHostAndPorts)
     EXPECT_EQ(copyLink.confirmButton()->text(), qtTrId("connectedServer.serverLink.copyButton"));
     textField(copyLink, Field::udpPort)->setText(QStringLiteral("70000"));
     EXPECT_FALSE(copyLink.confirmButton()->isEnabled());
+}
+
+TEST(SavedServerForm, TheEncryptionToggleStandsAloneAtTheColumnsLeadingEdge)
+{
+    SavedServerFormView form(validDraft(), SavedServerEditorMode::add, {}, {});
+    form.resize(460, 380);
+    form.show();
+    form.layout()->activate();
+    QWidget *toggle = form.control(Field::encrypted);
+    QWidget *udpPort = form.control(Field::udpPort);
+    QWidget *nickname = form.control(Field::nickname);
+    // Under the labels, not in the fields' column; between the rows it
+    // edits between.
+    EXPECT_EQ(toggle->x(), form.heading()->x());
+    EXPECT_LT(toggle->x(), udpPort->x());
+    EXPECT_GT(toggle->y(), udpPort->y());
+    EXPECT_LT(toggle->y(), nickname->y());
 }
 
 TEST(SavedServerForm, EditsEachFieldOfItsOwnCopyAndHandsItBackAsTyped)
@@ -156,7 +176,13 @@ TEST(SavedServerForm, EveryControlIsNamedTheHeadingIsAHeadingAndTabVisitsAllInOr
     QList<QWidget *> expected;
     for (const auto &row : rows)
         expected << form.control(row.first);
-    expected << form.cancelButton() << form.confirmButton();
+    // The buttons in the platform's order, as they stand.
+    const int layout = QApplication::style()->styleHint(QStyle::SH_DialogButtonLayout);
+    if (layout == QDialogButtonBox::MacLayout || layout == QDialogButtonBox::GnomeLayout)
+        expected << form.cancelButton() << form.confirmButton();
+    else
+        expected << form.confirmButton() << form.cancelButton();
+    EXPECT_NE(qobject_cast<QDialogButtonBox *>(form.confirmButton()->parentWidget()), nullptr);
     QList<QWidget *> chain;
     QWidget *next = form.control(Field::name);
     for (int i = 0; i < expected.size(); ++i) {

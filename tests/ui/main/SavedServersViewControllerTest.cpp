@@ -367,6 +367,12 @@ TEST_F(SavedServersViewTest, DeleteAsksFirstRemovesThePasswordsAndSelectsTheNeig
     EXPECT_FALSE(m_store->record(three.id));
 
     EXPECT_EQ(view().tableView()->accessibleDescription(), qtTrId("savedServers.table.help"));
+    {
+        const QList<QLabel *> labels = view().findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+            return label->text() == qtTrId("savedServers.hint");
+        }));
+    }
     answerMessageBox(qtTrId("savedServers.alert.delete.title"), qtTrId("savedServers.alert.delete.confirm"));
     view().deleteSelectedServer();
     EXPECT_TRUE(serveModals());
@@ -375,6 +381,14 @@ TEST_F(SavedServersViewTest, DeleteAsksFirstRemovesThePasswordsAndSelectsTheNeig
     EXPECT_EQ(m_store->cachedSelectedID(), std::nullopt);
     EXPECT_FALSE(m_menuState.hasSelection());
     EXPECT_EQ(view().tableView()->accessibleDescription(), qtTrId("savedServers.table.emptyHelp"));
+    // The hint under the empty list speaks of no selected server: it says how to add one.
+    const auto labelShows = [this](const char *key) {
+        const QList<QLabel *> labels = view().findChildren<QLabel *>();
+        return std::any_of(labels.cbegin(), labels.cend(),
+                           [key](const QLabel *label) { return label->text() == qtTrId(key); });
+    };
+    EXPECT_TRUE(labelShows("savedServers.hint.empty"));
+    EXPECT_FALSE(labelShows("savedServers.hint"));
     // The eye reads it too: the empty table is not a blank box.
     view().resize(760, 600);
     const QImage empty = view().tableView()->viewport()->grab().toImage();

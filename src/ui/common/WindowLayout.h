@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class HeadingLabel;
+class QFormLayout;
+class QLabel;
+class QLayout;
+class QVBoxLayout;
+class QWidget;
+struct DialogButtons;
+
+// The one way every window and dialog is laid out: its content in a column
+// with the same margin on every side, opened by a heading; form labels beside
+// their fields, ending at the fields' edge; a dialog's buttons at its foot in
+// the platform's order, and the dialog never narrower than its title.
+class WindowLayout
+{
+public:
+    // Between a window's edges and its content.
+    static constexpr int margin = 20;
+
+    // The window's column, with the margin on every side.
+    static QVBoxLayout *column(QWidget *window);
+    // The margin on every side of a layout that holds a window's content.
+    static void setMargin(QLayout *layout);
+    // The heading that opens the column. It is the title said again for the
+    // eye: the screen reader does not read a heading as the dialog's text,
+    // so the title is heard once.
+    static HeadingLabel *addHeading(QVBoxLayout *column, const QString &text, QWidget *window);
+
+    // A form of labelled fields, each label beside its field and ending at
+    // the fields' edge; the fields take the width.
+    static QFormLayout *form();
+    // A label for the field, tied to it as its buddy (Alt+letter, and the
+    // screen reader's label-for relation).
+    static QLabel *addRow(QFormLayout *form, const QString &labelText, QWidget *field);
+
+    // The dialog's buttons at the foot of its column; the dialog is made at
+    // least as wide as the title the window manager shows for it.
+    static void addButtons(QVBoxLayout *column, QWidget *dialog, const DialogButtons &buttons);
+    // Tab takes the controls in this order.
+    static void setTabOrder(const QList<QWidget *> &order);
+
+    // The width a window needs for the manager to show its whole title,
+    // with the program's name after it and the title bar's buttons.
+    static int titleWidth(const QWidget *window);
+};
