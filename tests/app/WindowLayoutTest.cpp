@@ -44,6 +44,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLayout>
 #include <QLabel>
@@ -177,6 +178,8 @@ QStringList layoutFaults(QWidget *window, const QList<const QAbstractScrollArea 
                 faults.append(describe(field) +
                               QStringLiteral(" cuts its placeholder \"%1\"").arg(field->placeholderText()));
         }
+        if (auto *label = qobject_cast<QLabel *>(widget); label && QFontInfo(label->font()).fixedPitch())
+            faults.append(describe(label) + QStringLiteral(" is in a monospace font, unlike the window's other text"));
         if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) {
             if (area->horizontalScrollBar()->isVisibleTo(window) && !mayScrollSideways.contains(area))
                 faults.append(describe(area) + QStringLiteral(" shows a horizontal scroll bar"));
