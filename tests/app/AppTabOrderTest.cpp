@@ -49,12 +49,12 @@ QStringList texts(std::initializer_list<const char *> keys)
     return result;
 }
 
-// Save and Cancel as the platform orders a dialog's buttons.
-QStringList saveAndCancel()
+// A dialog's two buttons as the platform orders them (and Tab takes them).
+QStringList buttons(const char *accept, const char *cancel = "common.cancel")
 {
     const int layout = QApplication::style()->styleHint(QStyle::SH_DialogButtonLayout);
     const bool cancelFirst = layout == QDialogButtonBox::MacLayout || layout == QDialogButtonBox::GnomeLayout;
-    return cancelFirst ? texts({"common.cancel", "common.save"}) : texts({"common.save", "common.cancel"});
+    return cancelFirst ? texts({cancel, accept}) : texts({accept, cancel});
 }
 
 QStringList operator+(const QStringList &a, std::initializer_list<const char *> keys)
@@ -128,7 +128,7 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                   "savedServer.form.udpPort", "savedServer.form.encrypted", "savedServer.form.nickname",
                   "savedServer.form.username", "savedServer.form.password", "savedServer.form.initialChannelPath",
                   "savedServer.form.initialChannelPassword"}) +
-               saveAndCancel()});
+               buttons("common.save")});
 
     // A session with something in every list: chat, a private message, a
     // file, an account list and a ban.
@@ -173,7 +173,7 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
             return static_cast<QWidget *>(shownDialog(view()));
         };
     };
-    const auto dialogButtons = texts({"common.save", "common.cancel"});
+    const QStringList dialogButtons = buttons("common.save");
     check({QStringLiteral("change nickname"), dialog([this] { view()->promptChangeNickname(); }),
            texts({"connectedServer.identity.nickname.field"}) + dialogButtons});
     check({QStringLiteral("change status"), dialog([this] { view()->promptChangeStatus(); }),
@@ -181,13 +181,14 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                   "connectedServer.identity.status.messageField"}) +
                dialogButtons});
     check({QStringLiteral("broadcast"), dialog([this] { view()->promptBroadcastMessage(); }),
-           texts({"broadcast.prompt.accessibilityLabel", "common.ok", "common.cancel"})});
+           texts({"broadcast.prompt.accessibilityLabel"}) + buttons("common.ok")});
     check({QStringLiteral("move user"), dialog([this] { view()->moveUserAction(); }),
            QStringList{qtTrId("connectedServer.move.title").arg(QStringLiteral("Bob (bob)"))} +
-               texts({"connectedServer.move.confirm", "common.cancel"})});
+               buttons("connectedServer.move.confirm")});
     check({QStringLiteral("user volume"), dialog([this] { view()->adjustUserVolume(); }),
            texts({"connectedServer.volume.sliderLabel", "connectedServer.volume.leftSpeaker",
-                  "connectedServer.volume.rightSpeaker", "common.ok", "common.cancel"})});
+                  "connectedServer.volume.rightSpeaker"}) +
+               buttons("common.ok")});
     const QStringList channelForm =
         texts({"connectedServer.channel.form.name", "connectedServer.channel.form.topic",
                "connectedServer.channel.form.password", "connectedServer.channel.form.maxUsers",
@@ -196,14 +197,14 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                "connectedServer.channel.form.codec.channels", "connectedServer.channel.form.codec.sampleRate",
                "connectedServer.channel.form.codec.application", "connectedServer.channel.form.codec.bitrate"});
     check({QStringLiteral("create channel"), dialog([this] { view()->promptCreateChannel(); }),
-           channelForm + std::initializer_list<const char *>{"connectedServer.channel.form.joinAfterCreate",
-                                                             "common.ok", "common.cancel"}});
+           channelForm + std::initializer_list<const char *>{"connectedServer.channel.form.joinAfterCreate"} +
+               buttons("common.ok")});
     check({QStringLiteral("edit channel"), [this] {
                view()->selectNode(ConnectedServerViewController::SelectionKey::channel(view()->session().currentChannelID));
                view()->promptUpdateChannel();
                return static_cast<QWidget *>(shownDialog(view()));
            },
-           channelForm + std::initializer_list<const char *>{"common.ok", "common.cancel"}});
+           channelForm + buttons("common.ok")});
     check({QStringLiteral("channel password"),
            [this] {
                const ConnectedServerChannel channel =
@@ -211,8 +212,8 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                view()->promptAndJoinProtectedChannel(channel, QString(), QString());
                return static_cast<QWidget *>(shownDialog(view()));
            },
-           texts({"connectedServer.channelPassword.accessibilityLabel", "connectedServer.channelPassword.join",
-                  "common.cancel"})});
+           texts({"connectedServer.channelPassword.accessibilityLabel"}) +
+               buttons("connectedServer.channelPassword.join")});
     check({QStringLiteral("server properties"), dialog([this] { delegate().openServerProperties(); }),
            texts({"serverProperties.form.name", "serverProperties.form.motd", "serverProperties.form.maxUsers",
                   "serverProperties.form.userTimeout", "serverProperties.form.loginDelayMSec",
@@ -220,7 +221,7 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                   "serverProperties.form.autoSave", "serverProperties.form.maxVoiceTx",
                   "serverProperties.form.maxVideoTx", "serverProperties.form.maxMediaFileTx",
                   "serverProperties.form.maxDesktopTx", "serverProperties.form.maxTotalTx"}) +
-               saveAndCancel()});
+               buttons("common.save")});
 
     // The secondary windows.
     check({QStringLiteral("private messages"),
@@ -301,7 +302,7 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                    }
                    return static_cast<QWidget *>(form);
                },
-               QStringList{qtTrId(tabs[tab].tabKey)} + tabs[tab].fields + saveAndCancel(),
+               QStringList{qtTrId(tabs[tab].tabKey)} + tabs[tab].fields + buttons("common.save"),
                tab == 0 ? tabs[tab].fields.first() : qtTrId(tabs[tab].tabKey)});
     }
     check({QStringLiteral("bans"),
@@ -318,7 +319,7 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
                return static_cast<QWidget *>(shownDialog(delegate().bannedUsersWindowController()));
            },
            QStringList{qtTrId("bans.add.type") + QStringLiteral(" :"), qtTrId("bans.add.value") + QStringLiteral(" :")} +
-               texts({"common.save", "common.cancel"}),
+               buttons("common.save"),
            qtTrId("bans.add.value") + QStringLiteral(" :")});
     check({QStringLiteral("user information"),
            [this] {

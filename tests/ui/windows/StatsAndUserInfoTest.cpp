@@ -1,6 +1,7 @@
 // The statistics and user-information windows: their figures, formats and
 // accessibility, fed by the real controller against the in-process server.
 #include "WindowTestSupport.h"
+#include "ui/common/HeadingLabel.h"
 #include "ui/windows/SecondaryWindowController.h"
 #include "ui/windows/StatsViewController.h"
 #include "ui/windows/UserInfoViewController.h"
@@ -8,6 +9,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTest>
@@ -186,8 +188,8 @@ TEST(StatsViewTest, EveryFigureIsAFocusableNamedValue)
     }
 }
 
-// The grid stands in the middle of the window both ways, whatever its size,
-// and keeps 20 px from the top and leading edges.
+// Under the window's heading, the grid stands in the middle of the window
+// both ways, whatever its size, and keeps 20 px from the edges.
 TEST(StatsViewTest, TheGridIsCentredInTheWindow)
 {
     StatsViewController view;
@@ -198,16 +200,24 @@ TEST(StatsViewTest, TheGridIsCentredInTheWindow)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         QCoreApplication::processEvents();
         QRect grid;
+        const HeadingLabel *heading = view.findChild<HeadingLabel *>();
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->pos(), QPoint(20, 20));
         for (QWidget *child : view.findChildren<QWidget *>())
-            if (child->isVisible())
+            if (child->isVisible() && child != heading)
                 grid = grid.united(child->geometry());
         ASSERT_TRUE(view.rect().contains(grid));
         EXPECT_GE(grid.left(), 20);
-        EXPECT_GE(grid.top(), 20);
+        EXPECT_GT(grid.top(), heading->geometry().bottom());
         EXPECT_NEAR(grid.left(), view.width() - 1 - grid.right(), 1);
         // As wide as its labels and figures need, not the window's width.
         EXPECT_LE(view.valueField(0)->width(), view.valueField(0)->sizeHint().width());
-        EXPECT_NEAR(grid.top(), view.height() - 1 - grid.bottom(), 1);
+        // The room between the heading and the bottom margin is shared above
+        // and below it (the heading's spacing aside).
+        const int above = grid.top() - heading->geometry().bottom() - 1;
+        const int below = view.height() - 1 - grid.bottom() - 20;
+        EXPECT_NEAR(above, below, view.layout()->spacing() + 1);
+        EXPECT_GE(below, 0);
         // The labels end where the values begin, 12 px apart.
         QLineEdit *uptime = view.valueField(0);
         QWidget *label = nullptr;
