@@ -10,9 +10,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // The title bar's own parts beside the title: icon, buttons and padding.
 constexpr int titleBarControls = 110;
+// A title that names a long channel or user is let be cut rather than make
+// the dialog wider than a small screen's half.
+constexpr int widestForTitle = 640;
 } // namespace
 
 QVBoxLayout *WindowLayout::column(QWidget *window)
@@ -58,7 +63,8 @@ void WindowLayout::addButtons(QVBoxLayout *column, QWidget *dialog, const Dialog
 {
     column->addWidget(buttons.box);
     const QMargins margins = column->contentsMargins();
-    buttons.box->setMinimumWidth(titleWidth(dialog) - margins.left() - margins.right());
+    const int width = std::min(titleWidth(dialog), widestForTitle);
+    buttons.box->setMinimumWidth(width - margins.left() - margins.right());
 }
 
 void WindowLayout::setTabOrder(const QList<QWidget *> &order)
