@@ -11,8 +11,8 @@ class QPushButton;
 class QWidget;
 
 // The two buttons that end a dialog, in a QDialogButtonBox so that they
-// stand in the platform's order: the first accepts and is the default
-// (Return), the second cancels, as Escape does.
+// stand in the platform's order: accept is the default button (Return),
+// cancel does what Escape does.
 struct DialogButtons
 {
     QDialogButtonBox *box = nullptr;

@@ -15,8 +15,8 @@
 namespace {
 // The title bar's own parts beside the title: icon, buttons and padding.
 constexpr int titleBarControls = 110;
-// A title that names a long channel or user is let be cut rather than make
-// the dialog wider than a small screen's half.
+// A title that names a long channel or user may be cut rather than make the
+// dialog wider than half a small screen.
 constexpr int widestForTitle = 640;
 } // namespace
 

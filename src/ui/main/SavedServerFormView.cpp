@@ -5,7 +5,6 @@
 #include "ui/common/WindowLayout.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
