@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUuid>
 #include <optional>
 
 // The immutable snapshot of a connected session that every window reads. The
@@ -20,6 +21,9 @@
 // of the previous one costs no copy.
 struct ConnectedServerSession
 {
+    // Names one connection: every snapshot of it carries the same, a new
+    // connection (a reconnection too) another.
+    QUuid connectionID;
     SavedServerRecord savedServer;
     QString displayName;
     QString currentNickname;

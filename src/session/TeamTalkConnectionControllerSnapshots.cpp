@@ -44,6 +44,9 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
     const bool refreshTree = readWholeTree || invalidation.testFlag(Flag::treeEntries);
 
     ConnectedServerSession session = previous ? *previous : ConnectedServerSession();
+    // The teardown forgets the last snapshot: without one, this is a new connection.
+    if (!previous)
+        session.connectionID = QUuid::createUuid();
     if (refreshTree) {
         if (readWholeTree)
             m_treeCache.invalidateAll();

@@ -18,7 +18,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include <algorithm>
+#include <utility>
 
 // Applying snapshots: labels, chat and history rows, the tree with its
 // selection and expansion, the chat input, the reconnecting notice and the
@@ -27,18 +27,9 @@
 bool ConnectedServerViewController::isNewConnection(const ConnectedServerSession &previous,
                                                     const ConnectedServerSession &next)
 {
-    if (previous.savedServer.id != next.savedServer.id)
-        return true;
-    // Each connection starts a history of its own and only ever adds to it
-    // (dropping the oldest entries past its bound): the newest snapshot of the
-    // same connection starts with an entry the previous one already had.
-    if (previous.sessionHistory.isEmpty() || next.sessionHistory.isEmpty())
-        return false;
-    const QUuid first = next.sessionHistory.first().id;
-    if (previous.sessionHistory.first().id == first)
-        return false;
-    return std::none_of(previous.sessionHistory.cbegin(), previous.sessionHistory.cend(),
-                        [&first](const SessionHistoryEntry &entry) { return entry.id == first; });
+    // Not by the history: it drops its oldest entries in a long session, and
+    // a burst of events may replace all of it between two snapshots.
+    return previous.connectionID != next.connectionID || previous.savedServer.id != next.savedServer.id;
 }
 
 void ConnectedServerViewController::applySession(const ConnectedServerSession &session, bool preserveSelection)

@@ -328,6 +328,60 @@ TEST_P(ConnectedServerViewNewSessionTest, ANewConnectionStartsFromAFreshViewStat
     EXPECT_FALSE(waitUntil([&] { return !spoken.isEmpty(); }, 700)) << spokenSince(spoken).join('|').toStdString();
 }
 
+// A long session: its history is bounded, so its oldest entries go, now
+// one by one, now all at once after a burst of events; it stays the same
+// session, and the view keeps the user's row, branches and mutes.
+TEST_F(ConnectedServerViewSessionTest, ALongSessionKeepsItsViewStateWhenItsOldestHistoryGoes)
+{
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+    const qint32 bobID = userID(QStringLiteral("bob"));
+    view()->toggleMuteUser(*view()->treeModel()->user(userRow(QStringLiteral("bob"))));
+    ASSERT_TRUE(waitUntil([&] { return view()->isUserMuted(*view()->treeModel()->user(userRow(QStringLiteral("bob")))); }));
+    // From here on the view is fed by hand.
+    m_routing->view = nullptr;
+    ASSERT_TRUE(view()->selectNode(ConnectedServerViewController::SelectionKey::user(bobID)));
+    view()->outlineView()->expand(channelRow(QStringLiteral("Secret")));
+
+    constexpr qsizetype bound = 5000;
+    ConnectedServerSession session = view()->session();
+    ASSERT_FALSE(session.connectionID.isNull());
+    qsizetype made = 0;
+    auto addEntries = [&](qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i) {
+            SessionHistoryEntry entry;
+            entry.id = QUuid::createUuid();
+            entry.kind = SessionHistoryEntry::Kind::fileAdded;
+            entry.message = QStringLiteral("file %1 added").arg(++made);
+            entry.timestamp = QDateTime::currentDateTimeUtc();
+            session.sessionHistory.append(entry);
+        }
+        if (session.sessionHistory.size() > bound)
+            session.sessionHistory.remove(0, session.sessionHistory.size() - bound);
+        return session;
+    };
+    const struct
+    {
+        const char *name;
+        qsizetype added;
+    } steps[] = {
+        {"filled to the bound", bound - session.sessionHistory.size()},
+        {"the oldest entry goes", 1},
+        {"some of the oldest go", 40},
+        {"a burst replaces every entry", bound},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        view()->applySession(addEntries(step.added), true);
+        EXPECT_EQ(view()->historyTableView()->model()->rowCount(), bound);
+        EXPECT_EQ(view()->currentSelectionKey(), ConnectedServerViewController::SelectionKey::user(bobID));
+        EXPECT_TRUE(view()->outlineView()->isExpanded(channelRow(QStringLiteral("Secret"))));
+        EXPECT_TRUE(view()->isUserMuted(*view()->treeModel()->user(userRow(QStringLiteral("bob")))));
+    }
+}
+
 TEST_F(ConnectedServerViewSessionTest, GainsMicrophoneAndTalkingPeers)
 {
     const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
