@@ -241,6 +241,13 @@ private:
     void configureTree();
     void configureChatAndHistory();
     void giveInitialFocusIfNeeded();
+    // Placed in a window: not a view on its own, nor a content the main window
+    // retired (hidden by hand until it goes). A content just set waits for its
+    // showing, hidden but in its window. Prompts and dialogs need a window.
+    bool isInWindow() const
+    {
+        return window() != this && !(isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide));
+    }
     bool isDisplayed(const QModelIndex &index) const;
     void selectIndex(const QModelIndex &index);
     void handleTreeSelectionChanged();

@@ -159,7 +159,7 @@ void ConnectedServerViewController::announceNewChannelMessageIfNeeded(const Conn
         recordLast();
         return;
     }
-    const bool seen = isVisible() && window() && window()->isVisible() && isApplicationActive()
+    const bool seen = isVisible() && window()->isVisible() && isApplicationActive()
         && newSession.currentChannelID == newest->channelID;
     const char *key = seen ? "connectedServer.chat.accessibility.messageSpoken"
                            : "connectedServer.chat.accessibility.newMessage";

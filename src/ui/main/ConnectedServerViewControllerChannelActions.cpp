@@ -26,7 +26,7 @@ void ConnectedServerViewController::promptCreateChannel()
 
 void ConnectedServerViewController::promptCreateChannel(qint32 parentID)
 {
-    if (!window() || parentID <= 0)
+    if (!isInWindow() || parentID <= 0)
         return;
     ChannelProperties properties;
     properties.maxUsers = 200;
@@ -52,7 +52,7 @@ void ConnectedServerViewController::promptUpdateChannel()
 
 void ConnectedServerViewController::promptUpdateChannel(qint32 channelID)
 {
-    if (!window())
+    if (!isInWindow())
         return;
     const std::optional<ChannelInfo> info = m_connectionController.channelInfo(channelID);
     if (!info)
@@ -86,7 +86,7 @@ void ConnectedServerViewController::promptDeleteChannel()
 
 void ConnectedServerViewController::promptDeleteChannel(const ConnectedServerChannel &channel)
 {
-    if (!window())
+    if (!isInWindow())
         return;
     const qint32 channelID = channel.id;
     QPointer<ConnectedServerViewController> self(this);

@@ -23,7 +23,7 @@ void ConnectedServerViewController::setSaveFileNameProvider(SaveFileNameProvider
 
 void ConnectedServerViewController::promptChangeNickname()
 {
-    if (!window())
+    if (!isInWindow())
         return;
     TextPromptDialog::Texts texts;
     texts.message = qtTrId("connectedServer.identity.nickname.title");
@@ -49,7 +49,7 @@ void ConnectedServerViewController::promptChangeNickname()
 
 void ConnectedServerViewController::promptChangeStatus()
 {
-    if (!window())
+    if (!isInWindow())
         return;
     auto *dialog = new StatusDialog(m_session.currentStatusMode, m_session.currentGender,
                                     m_session.currentStatusMessage, this);
@@ -82,7 +82,7 @@ void ConnectedServerViewController::promptChangeStatus()
 
 void ConnectedServerViewController::promptBroadcastMessage()
 {
-    if (!window())
+    if (!isInWindow())
         return;
     TextPromptDialog::Texts texts;
     texts.message = qtTrId("broadcast.prompt.title");

@@ -135,7 +135,7 @@ void ConnectedServerViewController::scrollHistoryToBottom()
 
 bool ConnectedServerViewController::shouldScrollHistoryToBottomAfterReload() const
 {
-    if (m_historyModel->rowCount() == 0 || !window() || !window()->isVisible())
+    if (m_historyModel->rowCount() == 0 || !isInWindow() || !window()->isVisible())
         return true;
     QWidget *focus = window()->focusWidget();
     if (!focus || focus != m_historyTableView)

@@ -355,7 +355,7 @@ void ConnectedServerViewController::promptAndJoinProtectedChannel(const Connecte
                                                                   const QString &initialPassword,
                                                                   const QString &errorMessage)
 {
-    if (!window() || !m_channelPasswordPrompt)
+    if (!isInWindow() || !m_channelPasswordPrompt)
         return;
     const QString title = qtTrId("connectedServer.channelPassword.title").arg(visualChannelText(channel));
     const QString message = errorMessage.isEmpty() ? qtTrId("connectedServer.channelPassword.message") : errorMessage;

@@ -92,7 +92,7 @@ void ConnectedServerViewController::kickUser(const ConnectedServerUser &user, bo
         kick();
         return;
     }
-    if (!window())
+    if (!isInWindow())
         return;
     ConnectedServerAlert::open(
         this, QMessageBox::Warning, QStringLiteral("kickAlert"),
@@ -112,7 +112,7 @@ void ConnectedServerViewController::kickBanUserAction()
 
 void ConnectedServerViewController::kickBanUser(const ConnectedServerUser &user)
 {
-    if (user.isCurrentUser || !window())
+    if (user.isCurrentUser || !isInWindow())
         return;
     const qint32 userID = user.id;
     QPointer<ConnectedServerViewController> self(this);
@@ -150,7 +150,7 @@ void ConnectedServerViewController::moveUserAction()
 
 void ConnectedServerViewController::moveUsers(const QList<ConnectedServerUser> &users)
 {
-    if (users.isEmpty() || !window())
+    if (users.isEmpty() || !isInWindow())
         return;
     QList<ConnectedServerChannel> candidates = flatChannels(m_session.rootChannels);
     if (users.size() == 1) {
@@ -199,14 +199,14 @@ void ConnectedServerViewController::adjustUserVolume()
 
 void ConnectedServerViewController::adjustUserVolume(const ConnectedServerUser &user)
 {
-    if (!window())
+    if (!isInWindow())
         return;
     const qint32 startVolume =
         m_connectionController.userVolumeStore().volume(user.username).value_or(user.volumeVoice);
     const int startPercent = TeamTalkConnectionController::percentFromUserVolume(startVolume);
     QPointer<ConnectedServerViewController> self(this);
     m_connectionController.getUserStereo(user.id, [self, user, startVolume, startPercent](bool left, bool right) {
-        if (!self || !self->window())
+        if (!self || !self->isInWindow())
             return;
         auto *dialog = new UserVolumeDialog(user.displayName(), user.id, startPercent, left, right,
                                             self->m_connectionController, self);
@@ -266,7 +266,7 @@ void ConnectedServerViewController::toggleChannelOperator(const ConnectedServerU
         m_connectionController.channelOp(userID, channelID, makeOperator, completion);
         return;
     }
-    if (!window())
+    if (!isInWindow())
         return;
     TextPromptDialog::Texts texts;
     texts.message = qtTrId("connectedServer.op.passwordPrompt.title");

@@ -483,3 +483,58 @@ TEST_F(ConnectedPromptsTest, ChatExportWritesOneLinePerMessageAndReportsAFailedW
 }
 
 } // namespace
+
+TEST_F(ConnectedPromptsTest, APromptAskedForOutsideAWindowDoesNothing)
+{
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShowActions(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &) { return userID(QStringLiteral("bob")) > 0; }));
+    // Every dialog of the view's actions, each asked for with its row chosen.
+    const struct
+    {
+        const char *name;
+        bool onUser;
+        std::function<void()> ask;
+    } prompts[] = {
+        {"nickname", false, [&] { view()->promptChangeNickname(); }},
+        {"status", false, [&] { view()->promptChangeStatus(); }},
+        {"broadcast", false, [&] { view()->promptBroadcastMessage(); }},
+        {"create channel", false, [&] { view()->promptCreateChannel(); }},
+        {"edit channel", false, [&] { view()->promptUpdateChannel(); }},
+        {"delete channel", false, [&] { view()->promptDeleteChannel(); }},
+        {"kick", true, [&] { view()->kickUserAction(); }},
+        {"kick and ban", true, [&] { view()->kickBanUserAction(); }},
+        {"move", true, [&] { view()->moveUserAction(); }},
+        {"volume", true, [&] { view()->adjustUserVolume(); }},
+    };
+    auto anyDialog = [&] {
+        const QList<QDialog *> dialogs = view()->findChildren<QDialog *>();
+        return std::any_of(dialogs.cbegin(), dialogs.cend(), [](QDialog *dialog) { return dialog->isVisible(); });
+    };
+    // Retired by the main window (hidden until it goes), or taken out of it.
+    const struct
+    {
+        const char *name;
+        std::function<void()> leave;
+    } ways[] = {
+        {"retired", [&] { view()->hide(); }},
+        {"taken out", [&] { m_window->takeCentralWidget(); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        for (const auto &prompt : prompts) {
+            SCOPED_TRACE(prompt.name);
+            ASSERT_TRUE(prompt.onUser ? selectUser(QStringLiteral("bob")) : selectChannel(QStringLiteral("Lobby")));
+            way.leave();
+            prompt.ask();
+            EXPECT_FALSE(waitUntil(anyDialog, 300));
+            m_window->setCentralWidget(view());
+            view()->show();
+        }
+    }
+    EXPECT_TRUE(m_actionErrors.isEmpty());
+    // Back in its window, the view asks again.
+    view()->promptChangeNickname();
+    EXPECT_NE(openDialog(QStringLiteral("nicknameDialog")), nullptr);
+}
