@@ -13,6 +13,7 @@
 #include "ui/main/ChannelChatModel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/ConnectedServerPanes.h"
+#include "ui/main/LineLimitedLabel.h"
 #include "ui/main/MicrophoneButton.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/main/ServerTreeRowView.h"
@@ -173,8 +174,8 @@ void ConnectedServerViewController::configureUI()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     m_titleLabel->setFont(titleFont);
 
-    m_statusLabel = new QLabel(this);
-    m_audioStatusLabel = new QLabel(this);
+    m_statusLabel = new LineLimitedLabel(QString(), 2, this);
+    m_audioStatusLabel = new LineLimitedLabel(QString(), 2, this);
     for (QLabel *label : {m_statusLabel, m_audioStatusLabel}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);

@@ -12,6 +12,7 @@
 #include "ui/common/WindowLayout.h"
 #include "ui/common/SavedServersMenuState.h"
 #include "ui/common/TableColumns.h"
+#include "ui/main/LineLimitedLabel.h"
 #include "ui/main/SavedServerAlerts.h"
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServersDisplayOrder.h"
@@ -80,8 +81,8 @@ void SavedServersViewController::buildView()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     m_titleLabel->setFont(titleFont);
 
-    m_subtitleLabel = new QLabel(qtTrId("savedServers.subtitle"), this);
-    m_hintLabel = new QLabel(qtTrId("savedServers.hint"), this);
+    m_subtitleLabel = new LineLimitedLabel(qtTrId("savedServers.subtitle"), 2, this);
+    m_hintLabel = new LineLimitedLabel(qtTrId("savedServers.hint"), 2, this);
     m_sortLabel = new QLabel(qtTrId("savedServers.sort.label"), this);
     for (QLabel *label : {m_subtitleLabel, m_hintLabel, m_sortLabel})
         label->setTextFormat(Qt::PlainText);
