@@ -7,6 +7,7 @@
 #include "ui/main/ServerTreeModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -464,6 +465,28 @@ TEST_F(ConnectedServerViewSessionTest, ReconnectingNoticeStaysUntilTheNextSnapsh
     ConnectedServerSession next = view()->session();
     view()->applySession(next, true);
     EXPECT_EQ(view()->statusLabel()->text(), status);
+}
+
+TEST_F(ConnectedServerViewSessionTest, LongStatusTextsTakeTwoLinesAndAreReadWhole)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    m_routing->view = nullptr;
+    ConnectedServerSession session = view()->session();
+    const QString longText = QStringLiteral("Ann, away: ") + QStringLiteral("back after the rehearsal, ").repeated(12);
+    session.statusText = longText;
+    session.audioStatusText = longText;
+    view()->applySession(session, true);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    for (QLabel *label : {view()->statusLabel(), view()->audioStatusLabel()}) {
+        SCOPED_TRACE(label == view()->statusLabel() ? "status" : "audio status");
+        EXPECT_EQ(label->text(), longText);
+        EXPECT_LE(label->height(), 2 * label->fontMetrics().lineSpacing() + 2);
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view()->statusLabel())->text(QAccessible::Name), longText);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view()->audioStatusLabel())->text(QAccessible::Description),
+              longText);
 }
 
 TEST_F(ConnectedServerViewSessionTest, AudioOnlyUpdatesTouchOnlyWhatChanged)

@@ -630,3 +630,28 @@ TEST_F(SavedServersViewTest, ControlsAndRowsAreNamedForTheScreenReader)
     QTest::keyClicks(table, QStringLiteral("Wo"));
     EXPECT_EQ(selectedName(), "Work");
 }
+
+// The subtitle and the hint keep to two lines however narrow the list, and
+// give the screen reader their whole text.
+TEST_F(SavedServersViewTest, TheSubtitleAndTheHintTakeTwoLinesAtMost)
+{
+    view();
+    for (const char *key : {"savedServers.subtitle", "savedServers.hint"}) {
+        SCOPED_TRACE(key);
+        const QString text = qtTrId(key);
+        QLabel *label = nullptr;
+        for (QLabel *candidate : m_view->findChildren<QLabel *>()) {
+            if (candidate->text() == text)
+                label = candidate;
+        }
+        ASSERT_NE(label, nullptr);
+        const int twoLines = 2 * label->fontMetrics().lineSpacing();
+        // Narrow enough that the whole text needs more lines.
+        QLabel plain(text);
+        plain.setWordWrap(true);
+        ASSERT_GT(plain.heightForWidth(120), twoLines + 2);
+        EXPECT_LE(label->heightForWidth(120), twoLines + 2);
+        EXPECT_LE(label->minimumSizeHint().height(), twoLines + 2);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), text);
+    }
+}
