@@ -13,12 +13,6 @@ QString UserStatusText::statusMode(TeamTalkStatusMode mode)
     return qtTrId("connectedServer.statusMode.available");
 }
 
-QString UserStatusText::statusModeTitle(TeamTalkStatusMode mode)
-{
-    const QString text = statusMode(mode);
-    return text.left(1).toUpper() + text.mid(1);
-}
-
 QString UserStatusText::gender(TeamTalkGender gender)
 {
     switch (gender) {

@@ -10,9 +10,7 @@
 class UserStatusText
 {
 public:
-    // Within a sentence or a row's text ("Ann, away").
+    // Within a sentence or a row's text ("Ann, away"), and as a value.
     static QString statusMode(TeamTalkStatusMode mode);
-    // Standing on its own (a value, a choice): with a capital, as the genders.
-    static QString statusModeTitle(TeamTalkStatusMode mode);
     static QString gender(TeamTalkGender gender);
 };

@@ -46,11 +46,10 @@ QString BansTableModel::cellText(const BannedUserProperties &ban, int column) co
         return ban.nickname;
     case username:
         return ban.username;
-    case type: {
-        // The type words are made to follow each other; the cell begins with a capital.
-        const QString words = ban.displayBanType();
-        return words.left(1).toUpper() + words.mid(1);
-    }
+    case type:
+        // The translator's words as written: changing a letter's case is not
+        // the same in every language.
+        return ban.displayBanType();
     case date:
         return ban.banTime;
     case owner:

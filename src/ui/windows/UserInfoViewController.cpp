@@ -132,7 +132,7 @@ void UserInfoViewController::update(const std::optional<ConnectedServerUser> &us
         values.insert(QStringLiteral("id"), QString::number(user->id));
         values.insert(QStringLiteral("nickname"), user->nickname);
         values.insert(QStringLiteral("username"), user->username);
-        values.insert(QStringLiteral("statusMode"), UserStatusText::statusModeTitle(user->statusMode));
+        values.insert(QStringLiteral("statusMode"), UserStatusText::statusMode(user->statusMode));
         values.insert(QStringLiteral("statusMessage"), user->statusMessage);
         values.insert(QStringLiteral("gender"), UserStatusText::gender(user->gender));
         values.insert(QStringLiteral("userType"), user->isAdministrator ? qtTrId("userInfo.value.userType.admin")

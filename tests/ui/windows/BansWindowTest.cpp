@@ -56,11 +56,9 @@ TEST(BansTableModelTest, NewestFirstAndEqualTimesInTheServersOrder)
     EXPECT_EQ(model.index(0, BansTableModel::type).data().toString(),
               qtTrId("bans.type.ip") + QStringLiteral(", ") + qtTrId("bans.type.username"));
     EXPECT_EQ(model.index(0, BansTableModel::ip).data().toString(), QStringLiteral("10.0.0.1"));
-    // A cell that begins with a lower-case type word begins with a capital.
+    // The type words as their translations have them, also first in the cell.
     model.setBans({ban("t", "name", "bob", QString(), 0x4)});
-    const QString userName = qtTrId("bans.type.username");
-    EXPECT_EQ(model.index(0, BansTableModel::type).data().toString(), userName.left(1).toUpper() + userName.mid(1));
-    EXPECT_TRUE(model.index(0, BansTableModel::type).data().toString().at(0).isUpper());
+    EXPECT_EQ(model.index(0, BansTableModel::type).data().toString(), qtTrId("bans.type.username"));
     EXPECT_EQ(model.headerData(BansTableModel::owner, Qt::Horizontal).toString(), qtTrId("bans.column.owner"));
 }
 

@@ -268,8 +268,8 @@ TEST(UserInfoViewTest, HidesEmptyRowsAndFallsBackWhenTheUserIsGone)
     EXPECT_EQ(view.value(QStringLiteral("id")), QStringLiteral("0"));
     EXPECT_FALSE(view.isRowShown(QStringLiteral("username")));
     EXPECT_FALSE(view.isRowShown(QStringLiteral("ipAddress")));
-    // A value on its own begins with a capital, as the gender does.
-    EXPECT_EQ(view.value(QStringLiteral("statusMode")), QStringLiteral("Question"));
+    // The status word as its translation has it, the case of no letter changed.
+    EXPECT_EQ(view.value(QStringLiteral("statusMode")), qtTrId("connectedServer.statusMode.question"));
     EXPECT_EQ(view.value(QStringLiteral("gender")), qtTrId("teamTalk.gender.female"));
     EXPECT_EQ(view.value(QStringLiteral("channelOperator")), qtTrId("common.yes"));
     EXPECT_EQ(view.value(QStringLiteral("userType")), qtTrId("userInfo.value.userType.default"));
