@@ -1015,4 +1015,52 @@ TEST_F(WindowRoomTest, PrivateMessagesNameTheConversationAboveItsMessagesLevelWi
     }
 }
 
+// The bans window at its default size shows all seven columns whole, and the
+// date column's indicator tells the list's order.
+TEST_F(WindowLayoutTest, TheBansWindowShowsEveryColumnAtItsDefaultSize)
+{
+    const SavedServerRecord admin =
+        saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+    ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+    BannedUserProperties ban;
+    ban.ipAddress = QStringLiteral("192.168.100.200");
+    ban.banTypes = 0x2;
+    delegate().connectionController().addBan(ban, [](const std::optional<TeamTalkConnectionError> &) {});
+    delegate().openBannedUsers();
+    BannedUsersViewController *bans = delegate().bannedUsersViewController();
+    ASSERT_NE(bans, nullptr);
+    // The server's list has come: no other is asked for, the one below stays.
+    ASSERT_TRUE(waitUntil([&] { return bans->model()->rowCount() == 1; }));
+    // Every column with a text of its own.
+    ban.nickname = QStringLiteral("Bobby");
+    ban.username = QStringLiteral("bob");
+    ban.banTypes = 0x6;
+    ban.banTime = QStringLiteral("2026/12/15 14:05");
+    ban.owner = QStringLiteral("admin");
+    ban.channelPath = QStringLiteral("/Lobby/");
+    ban.ipAddress = QStringLiteral("192.168.100.200");
+    bans->update({ban});
+    QWidget *window = delegate().bannedUsersWindowController();
+    window->show();
+    settle(window);
+    save(window, QStringLiteral("bans columns"));
+
+    WindowTableView *table = bans->tableView();
+    const QHeaderView *header = table->horizontalHeader();
+    ASSERT_EQ(header->count(), BansTableModel::columnCount_);
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    for (int column = 0; column < header->count(); ++column) {
+        const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_FALSE(header->isSectionHidden(column)) << title.toStdString();
+        EXPECT_GE(header->sectionViewportPosition(column), 0) << title.toStdString();
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), table->viewport()->width())
+            << title.toStdString();
+    }
+    for (const QString &fault : cutColumns(window))
+        ADD_FAILURE() << fault.toStdString();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), int(BansTableModel::date));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
 } // namespace

@@ -3,10 +3,10 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "session/TeamTalkConnectionController.h"
 #include "ui/common/DialogFocus.h"
-#include "ui/common/TableColumns.h"
 #include "ui/common/WindowLayout.h"
 #include "ui/windows/AddBanDialog.h"
 #include "ui/windows/BansTableModel.h"
+#include "ui/windows/ProportionalColumns.h"
 #include "ui/windows/WindowAlerts.h"
 #include "ui/windows/WindowTableView.h"
 
@@ -35,12 +35,14 @@ void BannedUsersViewController::setupTable()
     m_tableView->setAccessibleName(qtTrId("bans.table.accessibilityLabel"));
     m_tableView->setAlternatingRowColors(true);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // The nickname takes the spare width; the type, the date and the address
-    // are never cut. Narrower than its columns, the table scrolls sideways.
-    TableColumns::install(m_tableView, BansTableModel::nickname,
-                          {120, 110, TableColumns::fitContent, TableColumns::fitContent, 90, 100,
-                           TableColumns::fitContent},
-                          TableColumns::Overflow::scrollSideways);
+    // All seven columns stand in the window at once, each with its share.
+    ProportionalColumns::install(m_tableView, {120, 120, 90, 130, 90, 100, 100});
+    // The list comes newest first, and the date column says so. A header
+    // click changes nothing: the list has no other order.
+    QHeaderView *header = m_tableView->horizontalHeader();
+    header->setSortIndicator(BansTableModel::date, Qt::DescendingOrder);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(false);
     QPointer<BannedUsersViewController> guard(this);
     m_tableView->onDeleteKey = [guard] {
         if (guard)

@@ -5,6 +5,7 @@
 #include "ui/windows/BannedUsersViewController.h"
 #include "ui/windows/BannedUsersWindowController.h"
 #include "ui/windows/BansTableModel.h"
+#include "ui/windows/ProportionalColumns.h"
 #include "ui/windows/WindowTableView.h"
 
 #include <QAbstractItemModelTester>
@@ -14,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <numeric>
 
 namespace {
 
@@ -69,6 +72,37 @@ TEST(BansTableModelTest, RowsAreNamedByWhatTheyBan)
     const QString text = model.index(0, 0).data(Qt::AccessibleTextRole).toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("10.1.2.3, "))) << text.toStdString();
     EXPECT_TRUE(text.contains(qtTrId("bans.type.ip")));
+}
+
+TEST(ProportionalColumnsTest, ColumnsShareTheWidthAndNoneCutsItsContentWhileOthersHaveRoom)
+{
+    const QList<int> widths = {120, 120, 90, 130, 90, 100, 100};
+    const struct
+    {
+        const char *name;
+        QList<int> needs;
+        int available;
+        QList<int> expected;
+    } cases[] = {
+        {"as given", {}, 750, widths},
+        {"twice as wide", {}, 1500, {240, 240, 180, 260, 180, 200, 200}},
+        // Rounded on the running sum: the widths add up to the table's.
+        {"a little narrower", {}, 734, {117, 117, 88, 128, 88, 98, 98}},
+        {"the address needs more", {0, 0, 0, 0, 0, 0, 110}, 734, {115, 115, 87, 125, 86, 96, 110}},
+        {"the contents need more than there is", {130, 130, 100, 140, 100, 110, 110}, 734,
+         {130, 130, 100, 140, 100, 110, 110}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<int> sizes = ProportionalColumns::share(widths, c.needs, c.available);
+        EXPECT_EQ(sizes, c.expected);
+        if (c.needs.isEmpty() || std::accumulate(c.needs.cbegin(), c.needs.cend(), 0) <= c.available) {
+            EXPECT_EQ(std::accumulate(sizes.cbegin(), sizes.cend(), 0), c.available);
+        }
+        for (qsizetype column = 0; column < c.needs.size(); ++column) {
+            EXPECT_GE(sizes.at(column), c.needs.at(column)) << column;
+        }
+    }
 }
 
 TEST(BannedUsersSubjectTest, NicknameThenUserNameThenAddressThenACount)
