@@ -71,7 +71,9 @@ void SavedServersWindowController::setContentView(QWidget *content)
     QWidget *old = centralWidget();
     if (content == old)
         return;
-    const QWidget *focused = QApplication::focusWidget();
+    // The window's own focus, which it keeps while another window (of this
+    // program or another) is active: the focus it gets back when activated.
+    const QWidget *focused = focusWidget();
     const bool focusWasInside = !focused || !old || focused == old || old->isAncestorOf(focused);
     if (old) {
         takeCentralWidget();

@@ -92,4 +92,90 @@ TEST(SavedServersWindowControllerTest, TheCloseHandlerDecidesWhetherTheWindowClo
     EXPECT_TRUE(window.isVisible());
 }
 
+// A content that puts the focus where it wants once shown, as the connected
+// view gives it to its tree.
+class ChoosingContent : public QWidget
+{
+public:
+    ChoosingContent()
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new QPushButton(QStringLiteral("First"), this));
+        chosen = new QLineEdit(this);
+        layout->addWidget(chosen);
+    }
+    QLineEdit *chosen = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        chosen->setFocus(Qt::OtherFocusReason);
+    }
+};
+
+// The content changes while the window is not active (a server file or a
+// link opened from another program, or from another of this program's
+// windows): the window's own focus moves into the new content, to the
+// control the content chose or else its first one, and the window is not
+// brought forward for it.
+TEST(SavedServersWindowControllerTest, AContentChangedInAnInactiveWindowGetsTheWindowsOwnFocus)
+{
+    const struct
+    {
+        const char *name;
+        bool otherWindowOfOursActive;
+        bool contentChooses;
+    } cases[] = {
+        {"another program active, the content chooses", false, true},
+        {"another program active, the first control", false, false},
+        {"another of our windows active, the content chooses", true, true},
+        {"another of our windows active, the first control", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedServersWindowController window;
+        window.setContentView(makeContent(QStringLiteral("list")));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto *oldField = window.contentView()->findChild<QLineEdit *>();
+        oldField->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return oldField->hasFocus(); }));
+
+        QLineEdit other;
+        if (c.otherWindowOfOursActive) {
+            other.show();
+            QApplication::setActiveWindow(&other);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            other.setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return other.hasFocus(); }));
+        } else {
+            QApplication::setActiveWindow(nullptr);
+        }
+        ASSERT_FALSE(window.isActiveWindow());
+        ASSERT_EQ(window.focusWidget(), oldField);
+
+        QWidget *expected = nullptr;
+        if (c.contentChooses) {
+            auto *content = new ChoosingContent;
+            expected = content->chosen;
+            window.setContentView(content);
+        } else {
+            QWidget *content = makeContent(QStringLiteral("session"));
+            expected = content->findChild<QLineEdit *>();
+            window.setContentView(content);
+        }
+        // The content shows, then the window looks where its focus went.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == expected; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.focusWidget(), expected);
+        // Nothing is taken from the window the user is in.
+        EXPECT_FALSE(window.isActiveWindow());
+        if (c.otherWindowOfOursActive) {
+            EXPECT_TRUE(other.hasFocus());
+        }
+    }
+}
+
 } // namespace
