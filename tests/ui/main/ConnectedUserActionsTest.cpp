@@ -112,6 +112,49 @@ TEST_F(ConnectedUserActionsTest, MuteIsSaidAndRememberedOnlyOnceItLanded)
     EXPECT_FALSE(view()->isUserMuted(ghost));
 }
 
+// A mute that failed is over: it does not steer the next press, which
+// toggles from what the user is reported to be.
+TEST_F(ConnectedUserActionsTest, AFailedMuteLeavesTheNextToggleToTheUsersState)
+{
+    joinPeers();
+    connectAndShowActions(QStringLiteral("ann"), QStringLiteral("annpw"));
+    waitForPeersInView();
+    // The server numbers its users in the order they log in: carol, who
+    // comes next, gets the number after the highest one now.
+    qint32 highest = 0;
+    std::function<void(const QList<ConnectedServerChannel> &)> visit;
+    visit = [&](const QList<ConnectedServerChannel> &channels) {
+        for (const ConnectedServerChannel &channel : channels) {
+            for (const ConnectedServerUser &user : channel.users)
+                highest = qMax(highest, user.id);
+            visit(channel.children);
+        }
+    };
+    visit(view()->session().rootChannels);
+    ConnectedServerUser notYetThere = viewUser(QStringLiteral("bob"));
+    notYetThere.id = highest + 1;
+    notYetThere.nickname = QStringLiteral("Carol");
+    notYetThere.username = QStringLiteral("carol");
+    view()->toggleMuteUser(notYetThere);
+    ASSERT_TRUE(waitUntil([&] { return !m_actionErrors.isEmpty(); }));
+    EXPECT_EQ(m_actionErrors.first(), qtTrId("connectedServer.mute.error"));
+
+    m_carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(m_carol->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_EQ(m_carol->userID(), notYetThere.id);
+    waitForPeersInView(true);
+    ASSERT_FALSE(viewUser(QStringLiteral("carol")).isMuted);
+    m_spoken->clear();
+    ASSERT_TRUE(selectUser(QStringLiteral("carol")));
+    view()->toggleMuteUserAction();
+    const QString muted =
+        qtTrId("connectedServer.mute.announced.muted").arg(viewUser(QStringLiteral("carol")).displayName());
+    ASSERT_TRUE(spoke(muted)) << spokenTexts().join('|').toStdString();
+    EXPECT_TRUE(waitForView([&](const ConnectedServerSession &) { return viewUser(QStringLiteral("carol")).isMuted; }));
+    EXPECT_TRUE(view()->isUserMuted(viewUser(QStringLiteral("carol"))));
+    EXPECT_EQ(m_actionErrors.size(), 1);
+}
+
 TEST_F(ConnectedUserActionsTest, TheMenusMuteTitleSaysWhatTheUserIsReportedToBe)
 {
     joinPeers();
