@@ -1043,6 +1043,12 @@ TEST_F(WindowLayoutTest, TheBansWindowShowsEveryColumnAtItsDefaultSize)
     QWidget *window = delegate().bannedUsersWindowController();
     window->show();
     settle(window);
+    // Back at its default size after being made small and large.
+    const QSize defaultSize = window->size();
+    for (const QSize size : {QSize(1, 1), QSize(1280, 900), defaultSize}) {
+        window->resize(size);
+        settle(window);
+    }
     save(window, QStringLiteral("bans columns"));
 
     WindowTableView *table = bans->tableView();
