@@ -104,6 +104,9 @@ TEST_F(ConnectedUserActionsTest, MuteIsSaidAndRememberedOnlyOnceItLanded)
     ConnectedServerUser ghost = viewUser(QStringLiteral("bob"));
     ghost.id = 4242;
     ghost.nickname = QStringLiteral("Ghost");
+    // Bob's copy may still carry the mute of a snapshot the unmute has not
+    // yet replaced: the ghost starts unmuted whatever the timing.
+    ghost.isMuted = false;
     view()->toggleMuteUser(ghost);
     ASSERT_TRUE(waitUntil([&] { return !m_actionErrors.isEmpty(); }));
     EXPECT_EQ(m_actionErrors.first(), qtTrId("connectedServer.mute.error"));
