@@ -1,7 +1,7 @@
 // The controller's callbacks and the menu commands reach the right window:
 // the connected view, private messages, channel files, statistics, user
 // information, accounts and bans, and the preferences.
-#include "AppDelegateTestSupport.h"
+#include "ConnectedAppFixture.h"
 
 #include "app/AppMenuBar.h"
 #include "platform/AccessibilityAnnouncer.h"
@@ -33,33 +33,8 @@ namespace {
 
 using Mode = SavedServersMenuState::Mode;
 
-class AppDelegateWindowsTest : public AppDelegateFixture
+class AppDelegateWindowsTest : public ConnectedAppFixture
 {
-protected:
-    void SetUp() override
-    {
-        AppDelegateFixture::SetUp();
-        launch();
-    }
-
-    void connectAsAdminInLobby()
-    {
-        const SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"),
-                                                   QStringLiteral("/Lobby/"));
-        ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
-        ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
-            const auto channel = ConnectedServerSession::findChannel(s.currentChannelID, s.rootChannels);
-            return channel && channel->name == QStringLiteral("Lobby");
-        }));
-    }
-
-    ConnectedServerSession session() { return *delegate().connectionController().sessionSnapshot(); }
-
-    void activate(QWidget *window)
-    {
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    }
 };
 
 TEST_F(AppDelegateWindowsTest, SnapshotsReachTheConnectedViewAndItsWindowTitle)

@@ -1,7 +1,7 @@
 // The main window's title as the screen reader is told it when connecting
 // and disconnecting change it in place. Accessibility notifications flow only
 // where the platform has accessibility: the suite's X11 runs.
-#include "AppDelegateTestSupport.h"
+#include "ConnectedAppFixture.h"
 
 #include "platform/AccessibilityAnnouncer.h"
 #include "ui/main/ConnectedServerOutlineView.h"
@@ -20,33 +20,8 @@ namespace {
 
 using Mode = SavedServersMenuState::Mode;
 
-class MainWindowTitleTest : public AppDelegateFixture
+class MainWindowTitleTest : public ConnectedAppFixture
 {
-protected:
-    void SetUp() override
-    {
-        AppDelegateFixture::SetUp();
-        launch();
-    }
-
-    void connectAsAdminInLobby()
-    {
-        const SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"),
-                                                   QStringLiteral("/Lobby/"));
-        ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
-        ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
-            const auto channel = ConnectedServerSession::findChannel(s.currentChannelID, s.rootChannels);
-            return channel && channel->name == QStringLiteral("Lobby");
-        }));
-    }
-
-    ConnectedServerSession session() { return *delegate().connectionController().sessionSnapshot(); }
-
-    void activate(QWidget *window)
-    {
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    }
 };
 
 // What the screen reader is told of the main window's element and of the
