@@ -635,6 +635,8 @@ TEST_F(SavedServersViewTest, ControlsAndRowsAreNamedForTheScreenReader)
 // give the screen reader their whole text.
 TEST_F(SavedServersViewTest, TheSubtitleAndTheHintTakeTwoLinesAtMost)
 {
+    // A server in the list: the empty list has a hint of its own.
+    addServer(QStringLiteral("Home"));
     view();
     for (const char *key : {"savedServers.subtitle", "savedServers.hint"}) {
         SCOPED_TRACE(key);
