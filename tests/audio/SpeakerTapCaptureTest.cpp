@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -22,14 +23,26 @@ TEST(SpeakerTapCaptureConversionTest, ScalesBy32767OnBothSidesAndTruncates)
         EXPECT_EQ(SpeakerTapCapture::toInt16(input), expected) << input;
 }
 
+// On a sound server of the suite's own: the shared one's speaker also plays
+// what suites running alongside play, and the tap would hear it too.
 class SpeakerTapCaptureTest : public testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (PulseTestEnvironment::soundServerReachable())
+            s_server = std::make_unique<PulseTestEnvironment::PrivateSoundServer>();
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
     void SetUp() override
     {
-        if (!PulseTestEnvironment::soundServerReachable())
+        if (!s_server)
             GTEST_SKIP() << "no sound server";
+        ASSERT_TRUE(s_server->isValid()) << s_server->log().toStdString();
     }
+
+    static inline std::unique_ptr<PulseTestEnvironment::PrivateSoundServer> s_server;
 };
 
 // Interleaved samples as the tap delivers them.
