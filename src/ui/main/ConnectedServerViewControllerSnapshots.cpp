@@ -52,6 +52,12 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
             });
     }
     m_session = session;
+    // A snapshot takes the gains from the preferences of the moment it was
+    // built on the controller's queue; one built before the user moved a
+    // gain control would move it back. The preferences hold the gain in force.
+    const AppPreferences preferences = m_preferencesStore.preferences();
+    m_session.inputGainDB = preferences.inputGainDB;
+    m_session.outputGainDB = preferences.outputGainDB;
 
     m_titleLabel->setText(session.displayName);
     m_statusLabel->setText(session.statusText);

@@ -383,6 +383,27 @@ TEST_F(ConnectedServerViewSessionTest, ALongSessionKeepsItsViewStateWhenItsOldes
     }
 }
 
+// A snapshot built before the user moved a gain, and delivered after, leaves
+// the gain where the user put it.
+TEST_F(ConnectedServerViewSessionTest, ASnapshotBuiltBeforeAGainChangeDoesNotMoveItBack)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    const ConnectedServerSession builtBefore = view()->session();
+    ASSERT_EQ(builtBefore.inputGainDB, 0);
+
+    AudioGainControlView *input = view()->inputGainControl();
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_Right);
+    view()->applyOutputGain(-3);
+    ASSERT_EQ(m_preferences->preferences().inputGainDB, 1);
+
+    view()->applySession(builtBefore, true);
+    EXPECT_EQ(input->valueText(), QStringLiteral("+1 dB"));
+    EXPECT_EQ(view()->session().inputGainDB, 1);
+    EXPECT_EQ(view()->outputGainControl()->valueText(), QStringLiteral("-3 dB"));
+    EXPECT_EQ(m_preferences->preferences().inputGainDB, 1);
+}
+
 TEST_F(ConnectedServerViewSessionTest, GainsMicrophoneAndTalkingPeers)
 {
     const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
