@@ -81,6 +81,17 @@ QList<int> TableColumns::share(int room, int stretchColumn, const QList<int> &le
 
 bool TableColumns::eventFilter(QObject *watched, QEvent *event)
 {
+    // The view is not read for other events: they also come while it is
+    // being torn down, when it is no longer a table view.
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        break;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
     if (m_view && watched == m_view->viewport() && event->type() == QEvent::Resize)
         fit();
     // A column resized while the mouse is down on the header is the user's doing.

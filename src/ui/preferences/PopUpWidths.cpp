@@ -49,7 +49,8 @@ void PopUpWidths::update()
 
 bool PopUpWidths::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_pane->viewport() && event->type() == QEvent::Resize)
+    // The type first: other events also come while the pane is torn down.
+    if (event->type() == QEvent::Resize && watched == m_pane->viewport())
         update();
     return QObject::eventFilter(watched, event);
 }
