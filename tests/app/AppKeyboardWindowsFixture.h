@@ -19,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -82,6 +83,20 @@ struct FocusEvents
 class AppKeyboardWindowsTest : public AppDelegateFixture
 {
 protected:
+    // The dialog the program shows over the window, once it shows.
+    static QDialog *shownDialog(QWidget *owner)
+    {
+        QDialog *found = nullptr;
+        // The caller checks for null, which says the dialog never showed.
+        (void)QTest::qWaitFor([&] {
+            for (QDialog *dialog : owner->window()->findChildren<QDialog *>())
+                if (dialog->isVisible())
+                    found = dialog;
+            return found != nullptr;
+        });
+        return found;
+    }
+
     void SetUp() override
     {
         AppDelegateFixture::SetUp();

@@ -65,20 +65,6 @@ QStringList operator+(const QStringList &a, std::initializer_list<const char *> 
 class AppTabOrderTest : public AppKeyboardWindowsTest
 {
 protected:
-    // The dialog the program shows over the window, once it shows.
-    static QDialog *shownDialog(QWidget *owner)
-    {
-        QDialog *found = nullptr;
-        // The caller checks for null, which says the dialog never showed.
-        (void)QTest::qWaitFor([&] {
-            for (QDialog *dialog : owner->window()->findChildren<QDialog *>())
-                if (dialog->isVisible())
-                    found = dialog;
-            return found != nullptr;
-        });
-        return found;
-    }
-
     // Opens the case's window, starts where it opens and walks Tab round it.
     void check(const TabCase &c)
     {

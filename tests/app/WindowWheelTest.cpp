@@ -76,18 +76,6 @@ QAbstractScrollArea *scrollAreaAround(QWidget *control)
 class WindowWheelTest : public AppKeyboardWindowsTest
 {
 protected:
-    static QDialog *shownDialog(QWidget *owner)
-    {
-        QDialog *found = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (QDialog *dialog : owner->window()->findChildren<QDialog *>())
-                if (dialog->isVisible())
-                    found = dialog;
-            return found != nullptr;
-        });
-        return found;
-    }
-
     // Every slider, pop-up and spin box the window shows now.
     static QList<QWidget *> valueControls(QWidget *window)
     {

@@ -13,7 +13,7 @@
 #include "ui/preferences/PreferencesPaneScrollView.h"
 #include "ui/preferences/PreferencesWindowController.h"
 
-#include "PreferencesTestSupport.h"
+#include "PreferencesWindowFixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,25 +32,14 @@ namespace {
 
 using Pane = PreferencesWindowController::Pane;
 
-class PreferencesLayoutTest : public PreferencesPaneTest
+class PreferencesLayoutTest : public PreferencesWindowFixture
 {
 protected:
     void SetUp() override
     {
-        PreferencesPaneTest::SetUp();
-        m_controller = std::make_unique<TeamTalkConnectionController>(*m_root, *m_defaults);
-        m_devices = std::make_unique<ConnectionControllerAudioDeviceControl>(*m_controller);
-        m_microphone = std::make_unique<AdvancedMicrophoneSettingsStore>(*m_root, *m_devices);
-        m_window = std::make_unique<PreferencesWindowController>(*m_root, *m_controller, *m_microphone);
+        PreferencesWindowFixture::SetUp();
         m_window->showPreferences();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window->window()));
-    }
-    void TearDown() override
-    {
-        m_window.reset();
-        m_microphone.reset();
-        m_devices.reset();
-        m_controller.reset();
     }
 
     // Shows the pane, laid out as the user sees it.
@@ -96,10 +85,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<TeamTalkConnectionController> m_controller;
-    std::unique_ptr<ConnectionControllerAudioDeviceControl> m_devices;
-    std::unique_ptr<AdvancedMicrophoneSettingsStore> m_microphone;
-    std::unique_ptr<PreferencesWindowController> m_window;
 };
 
 } // namespace

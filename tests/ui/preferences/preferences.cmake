@@ -2,7 +2,7 @@
 # root store; the audio pane also on the private PulseAudio, the speech on
 # the private speech-dispatcher, the connection pane on the in-process server.
 quillmere_add_gtest(ui_preferences_tests
-  SOURCES NotificationParameterSliderTest.cpp PreferencesWindowTest.cpp GeneralPaneTest.cpp SimplePanesTest.cpp
+  SOURCES NotificationParameterSliderTest.cpp PreferencesWindowTest.cpp PreferencesWindowFixture.h GeneralPaneTest.cpp SimplePanesTest.cpp
     AudioPaneTest.cpp AnnouncementsPaneTest.cpp PreferencesTestSupport.h
   LIBS quillmere_ui_preferences quillmere_test_controller_support quillmere_test_speech Qt6::Widgets Qt6::Test
   QT_GUI_MAIN TIMEOUT 600)
