@@ -31,7 +31,11 @@ QStringList LineLimitedLabel::wrappedLines(int width) const
 
 QStringList LineLimitedLabel::shownLines(int width) const
 {
-    QStringList lines = wrappedLines(width);
+    return limitedLines(wrappedLines(width), width);
+}
+
+QStringList LineLimitedLabel::limitedLines(QStringList lines, int width) const
+{
     if (lines.size() <= m_maximumLines)
         return lines;
     // The last line shown holds the rest of the text, cut to fit.
@@ -70,11 +74,12 @@ QSize LineLimitedLabel::minimumSizeHint() const
 void LineLimitedLabel::paintEvent(QPaintEvent *event)
 {
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    if (wrappedLines(area.width()).size() <= m_maximumLines) {
+    const QStringList wrapped = wrappedLines(area.width());
+    if (wrapped.size() <= m_maximumLines) {
         QLabel::paintEvent(event);
         return;
     }
-    const QStringList lines = shownLines(area.width());
+    const QStringList lines = limitedLines(wrapped, area.width());
     QPainter painter(this);
     drawFrame(&painter);
     const int lineHeight = fontMetrics().lineSpacing();

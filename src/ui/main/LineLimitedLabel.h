@@ -27,6 +27,8 @@ protected:
 private:
     // The wrapped lines of the whole text at the width.
     QStringList wrappedLines(int width) const;
+    // Those lines cut to the largest number, the last one ending in an ellipsis.
+    QStringList limitedLines(QStringList lines, int width) const;
     // The height of the largest number of lines, margins included.
     int limitHeight() const;
 
