@@ -95,12 +95,24 @@ bool AppKeyboard::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::ShortcutOverride:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            m_altPressOnItsWay = true;
         return watched->isWidgetType() && shortcutOverride(static_cast<QKeyEvent *>(event));
     case QEvent::KeyPress:
         return watched->isWidgetType() && keyPress(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
+    case QEvent::KeyRelease:
+        // Its press was not let through; none is on its way any more.
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt) {
+            m_altPressOnItsWay = false;
+            m_menuOpenedBeforeAlt = nullptr;
+        }
+        return false;
     case QEvent::Show:
-        if (auto *menu = qobject_cast<QMenu *>(watched))
+        if (auto *menu = qobject_cast<QMenu *>(watched)) {
+            if (m_altPressOnItsWay)
+                m_menuOpenedBeforeAlt = menu;
             announceActiveItemLater(menu);
+        }
         return false;
     case QEvent::ContextMenu:
         // The X11 platform makes the Menu key a context menu before it hands
@@ -133,6 +145,14 @@ bool AppKeyboard::shortcutOverride(QKeyEvent *event)
 
 bool AppKeyboard::keyPress(QWidget *receiver, QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Alt && std::exchange(m_altPressOnItsWay, false)) {
+        // The Alt of Alt with a menu's letter, arriving after its menu opened.
+        const QPointer<QMenu> opened = std::exchange(m_menuOpenedBeforeAlt, nullptr);
+        if (opened && QApplication::activePopupWidget() == opened.data()) {
+            event->accept();
+            return true;
+        }
+    }
     if (QWidget *popup = QApplication::activePopupWidget()) {
         // An open menu or list; the platform's Menu key, if any, ends here,
         // at the menu it opened.

@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 class QKeyEvent;
@@ -31,6 +32,10 @@ class QWidget;
 // - A menu of a bar reached with Left or Right names its item to the screen
 //   reader again once Qt has handed the window's focus back (see
 //   announceActiveItemLater).
+// - A menu opened by Alt with its letter stays open when the press of that
+//   Alt reaches it late: the screen reader's bridge holds each key press
+//   until the screen reader lets it through, while the letter's shortcut
+//   runs at once, and Qt closes an open menu on Alt.
 // Open menus and lists (popups) take their own keys first.
 class AppKeyboard : public QObject
 {
@@ -72,4 +77,8 @@ private:
     QKeyCombination m_closeWindowKey;
     // The platform already made a context menu of the Menu key now coming.
     bool m_platformMenuKey = false;
+    // Alt was pressed (its shortcut stage is over) and its key press has not
+    // come yet; the menu that opened meanwhile.
+    bool m_altPressOnItsWay = false;
+    QPointer<QMenu> m_menuOpenedBeforeAlt;
 };

@@ -33,6 +33,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -157,6 +158,59 @@ TEST_F(AppKeyboardWindowsTest, F10AndAltWithAMenusLetterOpenTheWindowsOwnMenus)
     connectAsAdminInLobbyWithBob();
     for (const WindowCase &c : connectedWindows())
         check(c);
+}
+
+// With a screen reader, Qt's bridge holds each key press until the screen
+// reader lets it through, but runs a shortcut at once: on a busy machine the
+// Alt of Alt+S reaches the Saved Servers menu after the menu opened.
+TEST_F(AppKeyboardWindowsTest, TheAltOfAltWithAMenusLetterDoesNotCloseTheMenuWhenItArrivesLate)
+{
+    auto *window = static_cast<QMainWindow *>(delegate().savedServersWindowController());
+    auto *bar = qobject_cast<QMenuBar *>(window->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    QMenu *savedServers = bar->actions().at(1)->menu();
+    const QString title = bar->actions().at(1)->text();
+    const Qt::Key letter = Qt::Key(title.at(title.indexOf(QLatin1Char('&')) + 1).toUpper().unicode());
+    const bool altClosesMenus = window->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, bar);
+    QWindow *handle = window->windowHandle();
+    const auto altPress = [handle] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QApplication::sendEvent(handle, &press);
+    };
+    const auto altShortcutStage = [] {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &override);
+    };
+    const auto altRelease = [handle] {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::sendEvent(handle, &release);
+    };
+    for (const bool late : {true, false}) {
+        SCOPED_TRACE(late ? "the Alt press let through after the letter" : "the Alt press let through at once");
+        activate(window);
+        altShortcutStage();
+        if (!late)
+            altPress();
+        // The letter alone: its Alt is the one above.
+        const QString text = QString(QChar(letter)).toLower();
+        QTest::simulateEvent(handle, true, letter, Qt::AltModifier, text, false);
+        QTest::simulateEvent(handle, false, letter, Qt::AltModifier, text, false);
+        ASSERT_EQ(openMenu(), savedServers);
+        if (late)
+            altPress();
+        EXPECT_EQ(openMenu(), savedServers);
+        altRelease();
+        EXPECT_EQ(openMenu(), savedServers);
+        // A later press of Alt is the user's own, and does what Qt does with it.
+        if (openMenu()) {
+            QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+            QApplication::sendEvent(openMenu(), &override);
+            altPress();
+            EXPECT_EQ(openMenu() == nullptr, altClosesMenus);
+            altRelease();
+        }
+        closeMenus();
+    }
 }
 
 TEST_F(AppKeyboardWindowsTest, EscapeClosesEverySecondaryWindowAsCtrlWDoesButNotTheMainWindow)
