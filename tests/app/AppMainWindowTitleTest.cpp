@@ -160,8 +160,12 @@ TEST_F(MainWindowTitleTest, AChangeOfTheMainWindowsTitleInPlaceActivatesItAnew)
     }
     {
         // Hidden, the window keeps its element: shown again, it is announced as it opens.
-        WindowElementEvents events;
         window->hide();
+        // Hiding deactivates the window, which the window system reports when
+        // it gets to it (late on a busy machine); that is not the title's doing.
+        waitUntil([&] { return QApplication::activeWindow() != window; }, 5000);
+        QCoreApplication::processEvents();
+        WindowElementEvents events;
         const QAccessible::Id element = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(window));
         delegate().connectionController().disconnect();
         ASSERT_TRUE(waitForMode(Mode::savedServers));

@@ -67,6 +67,10 @@ class Context:
         self.start(path)
         self.focus(lambda role, name: role in ROW_ROLES and (nickname in name or "Lobby" in name),
                    "after connecting, a row of the channel tree has the focus", DEADLINE)
+        # Orca may still be working through what the last program left it (seen
+        # stalling 17 s on a busy machine): a user waits to hear the new window
+        # before pressing a key, and so does every scenario.
+        self.hear(self.main_title, "after connecting, Orca says the window's title", 2 * DEADLINE)
         self.speech.wait_quiet()
 
     @property
