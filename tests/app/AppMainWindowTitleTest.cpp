@@ -171,8 +171,15 @@ TEST_F(MainWindowTitleTest, AChangeOfTheMainWindowsTitleInPlaceActivatesItAnew)
         ASSERT_TRUE(waitForMode(Mode::savedServers));
         EXPECT_EQ(window->windowTitle(), savedTitle);
         EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(window)), element);
-        for (const WindowElementEvents::Event &event : WindowElementEvents::seen())
-            EXPECT_FALSE(event.type == QAccessible::StateChanged && !event.active);
+        // Neither retired nor activated anew. The hidden window's own
+        // deactivation may still be reported: the window system's, not the title's.
+        for (const WindowElementEvents::Event &event : WindowElementEvents::seen()) {
+            if (event.type != QAccessible::StateChanged)
+                continue;
+            EXPECT_FALSE(event.active) << event.name.toStdString();
+            if (event.object == window)
+                EXPECT_EQ(event.element, element) << event.name.toStdString();
+        }
     }
 }
 
