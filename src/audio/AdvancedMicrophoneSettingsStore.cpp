@@ -39,31 +39,32 @@ bool AdvancedMicrophoneSettingsStore::refreshState(bool normalizeIfNeeded)
     const AdvancedInputAudioPreferences stored = m_preferencesStore.advancedInputAudio(uid);
     const auto normalized = InputAudioDeviceResolver::normalizedPreferences(stored, device);
 
-    publish(m_deviceInfo, device);
-    publish(m_presetOptions, InputAudioDeviceResolver::availablePresetOptions(device));
-    publish(m_summaryText, InputAudioDeviceResolver::summary(normalized.preferences));
-
     const AdvancedInputAudioProfiles &profiles = preferences.advancedInputAudioProfiles;
     const bool migrate = device && !profiles.profilesByDeviceID.contains(device->uid)
                          && profiles.fallbackProfile.has_value();
+    // The store's own write comes back through the subscription.
+    const bool repair = normalizeIfNeeded && (normalized.didFallbackToAuto || migrate) && !m_isNormalizing;
+    // The repair is stored before anything is published, so no observer sees
+    // the notice or the new offer beside the preset they replace.
+    if (repair) {
+        m_isNormalizing = true;
+        m_preferencesStore.updateAdvancedInputAudio(normalized.preferences, uid);
+        if (migrate)
+            m_preferencesStore.clearAdvancedInputAudioFallbackProfile();
+        m_isNormalizing = false;
+    }
+
+    publish(m_deviceInfo, device);
+    publish(m_presetOptions, InputAudioDeviceResolver::availablePresetOptions(device));
+    publish(m_summaryText, InputAudioDeviceResolver::summary(normalized.preferences));
     if (normalized.didFallbackToAuto)
         publish(m_feedbackMessage, std::optional<QString>(qtTrId("preferences.audio.advanced.feedback.fallbackAuto")));
     else if (!m_isNormalizing)
         publish(m_feedbackMessage, std::optional<QString>());
 
-    if (!normalizeIfNeeded)
+    if (!normalizeIfNeeded || m_isNormalizing)
         return normalized.didFallbackToAuto;
-    if (!normalized.didFallbackToAuto && !migrate)
-        return false;
-    // The store's own write comes back through the subscription.
-    if (m_isNormalizing)
-        return normalized.didFallbackToAuto;
-    m_isNormalizing = true;
-    m_preferencesStore.updateAdvancedInputAudio(normalized.preferences, uid);
-    if (migrate)
-        m_preferencesStore.clearAdvancedInputAudioFallbackProfile();
-    m_isNormalizing = false;
-    return true;
+    return repair;
 }
 
 AdvancedInputAudioPreferences AdvancedMicrophoneSettingsStore::advancedPreferences() const

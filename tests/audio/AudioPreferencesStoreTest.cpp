@@ -11,8 +11,10 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -272,6 +274,45 @@ TEST_F(AudioStoresTest, APresetTheDeviceCannotProvideIsStoredAsAutomaticWithANot
 
     microphone->refreshState(true);
     EXPECT_FALSE(microphone->feedbackMessage()) << "nothing left to repair";
+}
+
+// What the pane shows at each change: the notice, the preset stored and
+// whether the picker offers it.
+struct MicrophoneView
+{
+    bool notice = false;
+    InputChannelPreset preset;
+    bool offered = false;
+};
+
+TEST_F(AudioStoresTest, TheRepairNoticeIsOnlySeenWithTheRepairedPresetOffered)
+{
+    root->updatePreferredInputDevice(micA);
+    root->updateAdvancedInputAudio({InputChannelPreset::mono(2), true}, QStringLiteral("mic-a"));
+    makeStores();
+    ASSERT_FALSE(microphone->feedbackMessage());
+
+    std::vector<MicrophoneView> seen;
+    QObject::connect(microphone.get(), &AdvancedMicrophoneSettingsStore::changed, [&] {
+        const InputChannelPreset preset = microphone->advancedPreferences().preset;
+        const QList<InputChannelPresetOption> &options = microphone->presetOptions();
+        seen.push_back({microphone->feedbackMessage().has_value(), preset,
+                        std::any_of(options.begin(), options.end(),
+                                    [&](const InputChannelPresetOption &o) { return o.preset == preset; })});
+    });
+    // The microphone comes back with one channel only.
+    inputs.first().inputChannels = 1;
+    EXPECT_TRUE(microphone->refreshState(true));
+
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(seen[i].offered) << "change " << i << " shows a preset the picker does not offer";
+        if (seen[i].notice) {
+            EXPECT_EQ(seen[i].preset, InputChannelPreset::automatic()) << "change " << i;
+        }
+    }
+    EXPECT_TRUE(seen.back().notice);
+    EXPECT_EQ(seen.back().preset, InputChannelPreset::automatic());
 }
 
 TEST_F(AudioStoresTest, WithoutAnyInputDeviceOnlyAutomaticIsOffered)

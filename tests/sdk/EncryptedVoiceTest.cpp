@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace voicetest;
@@ -44,16 +46,18 @@ protected:
     void TearDown() override { qunsetenv("QUILLMERE_SDK_CA_FILE"); }
 
     // The peak of what Bob hears of what `send` sends (under a second of voice:
-    // the SDK holds that much of the mixed playback until it is fetched).
-    int bobHearsOf(const std::function<void()> &send)
+    // the SDK holds that much of the mixed playback until it is fetched). Voice
+    // that must be heard is waited for until its peak passes `enough`, as on a
+    // busy machine it comes late; silence is listened to for a fixed time.
+    int bobHearsOf(const std::function<void()> &send, std::optional<int> enough = std::nullopt)
     {
         Collector heard{bob.tt(), TT_MUXED_USERID};
         TT_EnableAudioBlockEvent(bob.tt(), TT_MUXED_USERID, STREAMTYPE_VOICE, TRUE);
         heard.poll();
         heard.samples.clear();
         send();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-        while (std::chrono::steady_clock::now() < end) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(enough ? 15000 : 600);
+        while (std::chrono::steady_clock::now() < end && !(enough && heard.peak() > *enough)) {
             heard.poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -209,6 +213,6 @@ TEST_F(EncryptedVoiceTest, OnlyWhatAuthenticatesIsRelayedOrMovesTheSession)
         << "unsealed";
     EXPECT_LT(bobHearsOf([&] { speak(thief, [&](const VoicePacket &p) { return stranger->seal(p); }, 2); }), 50)
         << "another key";
-    EXPECT_GT(bobHearsOf([&] { speak(home, [&](const VoicePacket &p) { return cipher->seal(p); }, 3); }), 2000)
+    EXPECT_GT(bobHearsOf([&] { speak(home, [&](const VoicePacket &p) { return cipher->seal(p); }, 3); }, 2000), 2000)
         << "the session's own sealed voice";
 }

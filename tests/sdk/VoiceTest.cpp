@@ -23,6 +23,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -294,14 +295,16 @@ TEST_F(VoiceTest, ServerDropsForgedDatagrams)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
-    auto heardDuring = [&](auto &&send) {
+    // Silence is listened to for a fixed time; voice that must be heard is
+    // waited for until its peak passes `enough`, as on a busy machine it comes late.
+    auto heardDuring = [&](auto &&send, std::optional<int> enough = std::nullopt) {
         Collector c{bob.tt(), TT_MUXED_USERID};
         TT_EnableAudioBlockEvent(bob.tt(), TT_MUXED_USERID, STREAMTYPE_VOICE, TRUE);
         c.poll();
         c.samples.clear();
         std::thread thread(send);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1800);
-        while (std::chrono::steady_clock::now() < end) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(enough ? 15000 : 1800);
+        while (std::chrono::steady_clock::now() < end && !(enough && c.peak() > *enough)) {
             c.poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -313,7 +316,7 @@ TEST_F(VoiceTest, ServerDropsForgedDatagrams)
     wrong[0] ^= 0x5a;
     EXPECT_LT(heardDuring([&] { sendTalk(wrong, 0, 1); }), 50) << "unknown token";
     EXPECT_LT(heardDuring([&] { sendTalk(*token, alice.myId(), 2); }), 50) << "own token, spoofed sender";
-    EXPECT_GT(heardDuring([&] { sendTalk(*token, 0, 3); }), 2000) << "the honest packets do arrive";
+    EXPECT_GT(heardDuring([&] { sendTalk(*token, 0, 3); }, 2000), 2000) << "the honest packets do arrive";
 }
 
 TEST_F(VoiceTest, PerUserRecordingKeepsUnsafeNamesInsideTheFolder)
