@@ -160,7 +160,13 @@ QStringList layoutFaults(QWidget *window, const QList<const QAbstractScrollArea 
                 if (children[i]->geometry().intersects(children[j]->geometry()))
                     faults.append(describe(children[i]) + QStringLiteral(" overlaps ") + describe(children[j]));
         if (widget != window && placedByLayout(widget)) {
-            const QSize hint = widget->minimumSizeHint();
+            QSize hint = widget->minimumSizeHint();
+            // Qt keeps a combo box's minimum from the first items it measured
+            // (a device another suite had added to the shared sound server, say);
+            // its size hint follows its items, and is all that they need.
+            if (auto *picker = qobject_cast<QComboBox *>(widget);
+                picker && picker->sizeAdjustPolicy() == QComboBox::AdjustToContents)
+                hint.setWidth(qMin(hint.width(), picker->sizeHint().width()));
             const QSizePolicy policy = widget->sizePolicy();
             const int needWidth = policy.horizontalPolicy() == QSizePolicy::Ignored ? 0 : hint.width();
             int needHeight = policy.verticalPolicy() == QSizePolicy::Ignored ? 0 : hint.height();

@@ -22,6 +22,7 @@ if not display:
     sys.exit(SKIP)
 try:
     import pyatspi
+    from gi.repository import GLib
 except ImportError:
     print("skipped: python3-pyatspi is missing")
     sys.exit(SKIP)
@@ -31,9 +32,13 @@ def find_application(name_part, deadline, child):
     while time.time() < deadline and child.poll() is None:
         desktop = pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            if app is not None and name_part in (app.name or "").lower():
-                return app
+            # Other suites' programs on the same bus come and go meanwhile.
+            try:
+                app = desktop.getChildAtIndex(index)
+                if app is not None and name_part in (app.name or "").lower():
+                    return app
+            except GLib.GError:
+                continue
         time.sleep(0.2)
     return None
 
