@@ -18,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace {
 
 using namespace voicetest;
@@ -46,9 +44,7 @@ protected:
     void TearDown() override { qunsetenv("QUILLMERE_SDK_CA_FILE"); }
 
     // The peak of what Bob hears of what `send` sends (under a second of voice:
-    // the SDK holds that much of the mixed playback until it is fetched). Voice
-    // that must be heard is waited for until its peak passes `enough`, as on a
-    // busy machine it comes late; silence is listened to for a fixed time.
+    // the SDK holds that much of the mixed playback until it is fetched).
     int bobHearsOf(const std::function<void()> &send, std::optional<int> enough = std::nullopt)
     {
         Collector heard{bob.tt(), TT_MUXED_USERID};
@@ -56,12 +52,7 @@ protected:
         heard.poll();
         heard.samples.clear();
         send();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(enough ? 15000 : 600);
-        while (std::chrono::steady_clock::now() < end && !(enough && heard.peak() > *enough)) {
-            heard.poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return heard.peak();
+        return heard.listen(std::chrono::milliseconds(600), enough);
     }
 
     QTemporaryDir dir;

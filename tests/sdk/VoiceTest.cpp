@@ -23,7 +23,6 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <cstring>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -295,19 +294,13 @@ TEST_F(VoiceTest, ServerDropsForgedDatagrams)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
-    // Silence is listened to for a fixed time; voice that must be heard is
-    // waited for until its peak passes `enough`, as on a busy machine it comes late.
     auto heardDuring = [&](auto &&send, std::optional<int> enough = std::nullopt) {
         Collector c{bob.tt(), TT_MUXED_USERID};
         TT_EnableAudioBlockEvent(bob.tt(), TT_MUXED_USERID, STREAMTYPE_VOICE, TRUE);
         c.poll();
         c.samples.clear();
         std::thread thread(send);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(enough ? 15000 : 1800);
-        while (std::chrono::steady_clock::now() < end && !(enough && c.peak() > *enough)) {
-            c.poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        c.listen(std::chrono::milliseconds(1800), enough);
         thread.join();
         c.poll();
         return c.peak();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,22 @@ struct Collector
             sampleRate = block->nSampleRate;
             TT_ReleaseUserAudioBlock(tt, block);
         }
+    }
+    // Collects for `window`; voice that must be heard is waited for instead
+    // until its peak passes `enough` (up to 15 s), as on a busy machine it comes
+    // late. Silence is listened to for the fixed time. Returns the peak.
+    int listen(std::chrono::milliseconds window, std::optional<int> enough = std::nullopt)
+    {
+        const auto end = std::chrono::steady_clock::now() + (enough ? std::chrono::milliseconds(15000) : window);
+        int loudest = peak();
+        std::size_t counted = samples.size();
+        while (std::chrono::steady_clock::now() < end && !(enough && loudest > *enough)) {
+            poll();
+            for (; counted < samples.size(); ++counted)
+                loudest = std::max(loudest, std::abs(int(samples[counted])));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return loudest;
     }
     int peak() const
     {
