@@ -102,10 +102,8 @@ bool AppKeyboard::eventFilter(QObject *watched, QEvent *event)
         return watched->isWidgetType() && keyPress(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
     case QEvent::KeyRelease:
         // Its press was not let through; none is on its way any more.
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt) {
-            m_altPressOnItsWay = false;
-            m_menuOpenedBeforeAlt = nullptr;
-        }
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt)
+            forgetAltPressOnItsWay();
         return false;
     case QEvent::Show:
         if (auto *menu = qobject_cast<QMenu *>(watched)) {
@@ -113,6 +111,19 @@ bool AppKeyboard::eventFilter(QObject *watched, QEvent *event)
                 m_menuOpenedBeforeAlt = menu;
             announceActiveItemLater(menu);
         }
+        return false;
+    case QEvent::Hide:
+        // Its menu closed and the press has not come, though it comes ahead
+        // of the keys that close a menu: the screen reader kept it.
+        if (m_menuOpenedBeforeAlt && watched == m_menuOpenedBeforeAlt.data())
+            forgetAltPressOnItsWay();
+        return false;
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        // Another window is active (popups never are): a press still held
+        // for the window left behind, or gone with it, is not the next
+        // Alt of the window now in front.
+        forgetAltPressOnItsWay();
         return false;
     case QEvent::ContextMenu:
         // The X11 platform makes the Menu key a context menu before it hands
@@ -211,6 +222,12 @@ bool AppKeyboard::keyPress(QWidget *receiver, QKeyEvent *event)
         return true;
     }
     return false;
+}
+
+void AppKeyboard::forgetAltPressOnItsWay()
+{
+    m_altPressOnItsWay = false;
+    m_menuOpenedBeforeAlt = nullptr;
 }
 
 void AppKeyboard::openContextMenu(QWidget *focus, Qt::KeyboardModifiers modifiers)

@@ -35,7 +35,10 @@ class QWidget;
 // - A menu opened by Alt with its letter stays open when the press of that
 //   Alt reaches it late: the screen reader's bridge holds each key press
 //   until the screen reader lets it through, while the letter's shortcut
-//   runs at once, and Qt closes an open menu on Alt.
+//   runs at once, and Qt closes an open menu on Alt. A press that never
+//   comes (the screen reader kept it, or its window went away) is forgotten
+//   when that menu closes or another window becomes active, so the next
+//   menu still closes on the user's own Alt.
 // Open menus and lists (popups) take their own keys first.
 class AppKeyboard : public QObject
 {
@@ -66,6 +69,7 @@ private:
     bool shortcutOverride(QKeyEvent *event);
     bool keyPress(QWidget *receiver, QKeyEvent *event);
     bool isCommandKey(const QKeyEvent *event) const;
+    void forgetAltPressOnItsWay();
     static void openContextMenu(QWidget *focus, Qt::KeyboardModifiers modifiers);
     static void activateFirstItem(QMenu *menu);
     static void announceActiveItemLater(QMenu *menu);

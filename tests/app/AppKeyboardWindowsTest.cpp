@@ -213,6 +213,79 @@ TEST_F(AppKeyboardWindowsTest, TheAltOfAltWithAMenusLetterDoesNotCloseTheMenuWhe
     }
 }
 
+// The press of an Alt whose shortcut stage ran may never come: the screen
+// reader kept it, or the window it was held for went away. The next menu the
+// user opens still closes on the user's own Alt.
+TEST_F(AppKeyboardWindowsTest, AnAltPressThatNeverCameDoesNotKeepTheNextMenuOpenOnTheUsersAlt)
+{
+    auto *mainWindow = static_cast<QMainWindow *>(delegate().savedServersWindowController());
+    const auto preferences = [this] {
+        delegate().openPreferences();
+        return static_cast<QMainWindow *>(delegate().preferencesWindowController()->window());
+    };
+    const auto altShortcutStage = [] {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &override);
+    };
+    struct LostAltCase
+    {
+        const char *name;
+        // The Alt's shortcut stage and what follows it instead of its press.
+        std::function<void()> loseIt;
+    };
+    const QList<LostAltCase> cases = {
+        {"Alt with the saved-servers menu's letter; the user closed the menu",
+         [&] {
+             activate(mainWindow);
+             QAction *entry = qobject_cast<QMenuBar *>(mainWindow->menuWidget())->actions().at(1);
+             const QString title = entry->text();
+             const Qt::Key letter = Qt::Key(title.at(title.indexOf(QLatin1Char('&')) + 1).toUpper().unicode());
+             const QString text = QString(QChar(letter)).toLower();
+             altShortcutStage();
+             QTest::simulateEvent(mainWindow->windowHandle(), true, letter, Qt::AltModifier, text, false);
+             QTest::simulateEvent(mainWindow->windowHandle(), false, letter, Qt::AltModifier, text, false);
+             ASSERT_EQ(openMenu(), entry->menu());
+             press(mainWindow, Qt::Key_Escape);
+             ASSERT_EQ(openMenu(), nullptr);
+         }},
+        {"the Alt of Alt+Tab, held for the window left behind",
+         [&] {
+             activate(mainWindow);
+             altShortcutStage();
+             activate(preferences());
+         }},
+        {"the Alt of Alt+F4, gone with its window",
+         [&] {
+             QMainWindow *window = preferences();
+             activate(window);
+             altShortcutStage();
+             window->close();
+             activate(mainWindow);
+         }},
+    };
+    for (const LostAltCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.loseIt();
+        if (HasFatalFailure())
+            return;
+        QWidget *window = QApplication::activeWindow();
+        ASSERT_NE(window, nullptr);
+        auto *bar = qobject_cast<QMenuBar *>(static_cast<QMainWindow *>(window)->menuWidget());
+        ASSERT_NE(bar, nullptr);
+        press(window, Qt::Key_F10);
+        ASSERT_NE(openMenu(), nullptr);
+        // The user's own Alt, from its shortcut stage to its release.
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+        QApplication::sendEvent(openMenu(), &override);
+        QKeyEvent altPress(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QApplication::sendEvent(window->windowHandle(), &altPress);
+        EXPECT_EQ(openMenu() == nullptr, window->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, bar));
+        QKeyEvent altRelease(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::sendEvent(window->windowHandle(), &altRelease);
+        closeMenus();
+    }
+}
+
 TEST_F(AppKeyboardWindowsTest, EscapeClosesEverySecondaryWindowAsCtrlWDoesButNotTheMainWindow)
 {
     connectAsAdminInLobbyWithBob();

@@ -38,6 +38,21 @@ QLineEdit *typedLine(QWidget *window, const QString &keys = QStringLiteral("half
     return field;
 }
 
+// A multi-line field (a message of the day) in which the user typed blanks,
+// tabs and new lines only, over what the program had filled in, if anything.
+template <typename Field>
+Field *typedBlankLines(QWidget *window, const QString &filled = {})
+{
+    auto *field = addField<Field>(window);
+    field->setPlainText(filled);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral(" \t "));
+    QTest::keyClick(field, Qt::Key_Return);
+    return field;
+}
+
 } // namespace
 
 TEST(TypedTextTest, OnlyTextTypedIntoAFieldTheUserCanEditCounts)
@@ -122,6 +137,18 @@ TEST(TypedTextTest, OnlyTextTypedIntoAFieldTheUserCanEditCounts)
              return field;
          },
          false},
+        {"a plain text whose words the user replaced by blank lines",
+         [](QWidget *w) { return typedBlankLines<QPlainTextEdit>(w, QStringLiteral("Welcome to all")); }, false},
+        {"a rich text holding typed blank lines only", [](QWidget *w) { return typedBlankLines<QTextEdit>(w); },
+         false},
+        {"a plain text typed into between blank lines",
+         [](QWidget *w) {
+             QPlainTextEdit *field = typedBlankLines<QPlainTextEdit>(w);
+             QTest::keyClicks(field, QStringLiteral("Welcome"));
+             QTest::keyClick(field, Qt::Key_Return);
+             return field;
+         },
+         true},
     };
     for (const FieldCase &c : cases) {
         SCOPED_TRACE(c.name);

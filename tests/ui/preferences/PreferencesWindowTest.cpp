@@ -6,6 +6,7 @@
 #include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
 #include "ui/preferences/PreferencesContainerViewController.h"
 #include "ui/preferences/PreferencesContentHostViewController.h"
+#include "ui/preferences/PreferencesGeneralView.h"
 #include "ui/preferences/PreferencesSidebarViewController.h"
 #include "ui/preferences/PreferencesWindowController.h"
 
@@ -14,9 +15,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -115,6 +118,46 @@ TEST_F(PreferencesWindowTest, TheSidebarReportsOnlyTheUsersOwnChoices)
     // An empty selection leaves the shown pane alone.
     sidebar()->setCurrentRow(-1);
     EXPECT_EQ(reported.size(), 1);
+}
+
+// The fields whose text is stored as typed let the window close at once
+// (Escape and Close Window do not keep it open for them): what was typed is
+// in the store the moment the window is gone, not a timer's wait later.
+TEST_F(PreferencesWindowTest, ClosingTheWindowRightAfterTypingStoresEveryTypedFieldAtOnce)
+{
+    const struct
+    {
+        const char *name;
+        QLineEdit *(PreferencesGeneralView::*field)() const;
+        QString typed;
+        std::function<QString(const AppPreferences &)> stored;
+    } cases[] = {
+        {"nickname", &PreferencesGeneralView::nicknameField, QStringLiteral("Robin"),
+         [](const AppPreferences &p) { return p.defaultNickname; }},
+        {"status message", &PreferencesGeneralView::statusMessageField, QStringLiteral("At lunch"),
+         [](const AppPreferences &p) { return p.defaultStatusMessage; }},
+        {"auto-away timeout", &PreferencesGeneralView::autoAwayTimeoutField, QStringLiteral("15"),
+         [](const AppPreferences &p) { return QString::number(p.autoAwayTimeoutMinutes); }},
+        {"auto-away message", &PreferencesGeneralView::autoAwayMessageField, QStringLiteral("Stepped away"),
+         [](const AppPreferences &p) { return p.autoAwayStatusMessage; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window->showPreferences();
+        QApplication::setActiveWindow(m_window->window());
+        auto *general = m_window->window()->findChild<PreferencesGeneralView *>();
+        ASSERT_TRUE(general);
+        QLineEdit *field = (general->*c.field)();
+        field->setFocus();
+        ASSERT_TRUE(pumpUntil([&] { return field->hasFocus(); }));
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        ASSERT_NE(c.stored(m_root->preferences()), c.typed) << "stored before the window closed";
+        // No event is handled from the last key to the check: no timer can fire.
+        m_window->window()->close();
+        ASSERT_FALSE(m_window->window()->isVisible());
+        EXPECT_EQ(c.stored(m_root->preferences()), c.typed);
+    }
 }
 
 TEST_F(PreferencesWindowTest, OpeningBeforeThePreloadWarmsUpOnce)
