@@ -12,6 +12,7 @@
 #include "ui/common/TimestampText.h"
 #include "ui/windows/PrivateConversationRowView.h"
 #include "ui/windows/PrivateConversationsModel.h"
+#include "ui/windows/PrivateMessageDrafts.h"
 #include "ui/windows/PrivateMessagesModel.h"
 #include "ui/windows/WindowAlerts.h"
 
@@ -34,10 +35,12 @@
 PrivateMessagesViewController::PrivateMessagesViewController(const ConnectedServerSession &session,
                                                              TeamTalkConnectionController *connectionController,
                                                              AppPreferencesStore &preferencesStore,
-                                                             AccessibilityAnnouncer &announcer, QWidget *parent)
+                                                             AccessibilityAnnouncer &announcer,
+                                                             PrivateMessageDrafts *drafts, QWidget *parent)
     : QWidget(parent), m_connectionController(connectionController), m_preferencesStore(preferencesStore),
       m_announcer(announcer), m_session(session),
-      m_isApplicationActive([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; })
+      m_isApplicationActive([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }),
+      m_drafts(drafts ? drafts : new PrivateMessageDrafts(this))
 {
     m_selectedConversationUserID = defaultSelection(session);
     configureUI();
@@ -108,7 +111,13 @@ void PrivateMessagesViewController::configureUI()
     // Room for a sentence, at the window's smallest too: twice the Send button's width at least.
     m_messageField->setMinimumWidth(
         qMax(m_messageField->fontMetrics().horizontalAdvance(m_messageField->placeholderText()) + 16, 2 * 110));
-    connect(m_messageField, &QLineEdit::textChanged, this, &PrivateMessagesViewController::updateInputState);
+    // Stored as typed, so nothing that takes the window away loses it. Escape
+    // and Close Window still keep the window while the field holds a draft:
+    // the user hears that the text is there.
+    connect(m_messageField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        storeDraft(text);
+        updateInputState();
+    });
     connect(m_messageField, &QLineEdit::returnPressed, this, &PrivateMessagesViewController::sendCurrentMessage);
     m_sendButton = new QPushButton(qtTrId("privateMessages.send"), this);
     m_sendButton->setAccessibleName(qtTrId("privateMessages.send.accessibilityLabel"));
@@ -260,14 +269,39 @@ void PrivateMessagesViewController::reloadMessages()
 
 void PrivateMessagesViewController::updateInputState()
 {
+    showDraftOfShownConversation();
     if (!selectedConversation()) {
         FocusKeepingEnabler::setEnabled(m_messageField, false);
         FocusKeepingEnabler::setEnabled(m_sendButton, false);
-        m_messageField->clear();
         return;
     }
     FocusKeepingEnabler::setEnabled(m_messageField, true);
     FocusKeepingEnabler::setEnabled(m_sendButton, !m_sendInFlight && !m_messageField->text().trimmed().isEmpty());
+}
+
+void PrivateMessagesViewController::showDraftOfShownConversation()
+{
+    std::optional<DraftOwner> owner;
+    if (const PrivateConversation *conversation = selectedConversation())
+        owner = DraftOwner{m_session.connectionID, conversation->peerUserID};
+    if (owner == m_draftOwner)
+        return;
+    // The field's text is already stored as its conversation's draft (as it
+    // was typed): only the field changes here, never a draft.
+    m_draftOwner = owner;
+    const QString draft = owner ? m_drafts->text(owner->connectionID, owner->peerUserID) : QString();
+    m_showingDraft = true;
+    m_messageField->setText(draft);
+    m_showingDraft = false;
+    m_messageField->end(false);
+    // Typed and not sent, as it was when the user left it.
+    m_messageField->setModified(!draft.isEmpty());
+}
+
+void PrivateMessagesViewController::storeDraft(const QString &text)
+{
+    if (!m_showingDraft && m_draftOwner)
+        m_drafts->setText(m_draftOwner->connectionID, m_draftOwner->peerUserID, text);
 }
 
 void PrivateMessagesViewController::reportConsultation(bool markRead)
@@ -315,6 +349,23 @@ void PrivateMessagesViewController::conversationSelectionChanged()
     reportConsultation(true);
 }
 
+namespace {
+
+// What is left of a draft once the message sent from it went out: what was
+// typed after it, blanks before it dropped. None when the text no longer
+// begins with what was sent (the user changed it meanwhile): it stays as it is.
+std::optional<QString> unsentRest(const QString &text, const QString &sent)
+{
+    if (!text.startsWith(sent))
+        return std::nullopt;
+    qsizetype start = sent.size();
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    return text.mid(start);
+}
+
+} // namespace
+
 void PrivateMessagesViewController::sendCurrentMessage()
 {
     // One message at a time: Return pressed again while it goes out sends nothing more.
@@ -329,29 +380,38 @@ void PrivateMessagesViewController::sendCurrentMessage()
         return;
     m_sendInFlight = true;
     updateInputState();
+    const DraftOwner owner{m_session.connectionID, conversation->peerUserID};
     QPointer<PrivateMessagesViewController> guard(this);
+    QPointer<PrivateMessageDrafts> drafts(m_drafts);
     m_connectionController->sendPrivateMessage(
-        conversation->peerUserID, text, [guard, typed](const std::optional<TeamTalkConnectionError> &error) {
+        owner.peerUserID, text, [guard, drafts, owner, typed](const std::optional<TeamTalkConnectionError> &error) {
+            if (guard)
+                guard->m_sendInFlight = false;
+            if (error) {
+                // The text stays, in the field and in its draft.
+                if (guard) {
+                    guard->updateInputState();
+                    WindowAlerts::showError(guard, qtTrId("privateMessages.error.title"), error->errorDescription());
+                }
+                return;
+            }
+            // The part that went out leaves its draft, so that it is not sent
+            // twice; what the user typed meanwhile stays for the next message,
+            // in the field when it still shows that conversation, else in the
+            // draft kept for it (the window closed, or another conversation shown).
+            if (guard && guard->m_draftOwner == owner) {
+                if (const std::optional<QString> rest = unsentRest(guard->m_messageField->text(), typed)) {
+                    guard->m_messageField->setText(*rest);
+                    // What is left was typed after Return and is not sent: still typed text.
+                    guard->m_messageField->setModified(!rest->trimmed().isEmpty());
+                }
+            } else if (drafts) {
+                if (const std::optional<QString> rest =
+                        unsentRest(drafts->text(owner.connectionID, owner.peerUserID), typed))
+                    drafts->setText(owner.connectionID, owner.peerUserID, *rest);
+            }
             if (!guard)
                 return;
-            guard->m_sendInFlight = false;
-            if (error) {
-                guard->updateInputState();
-                WindowAlerts::showError(guard, qtTrId("privateMessages.error.title"), error->errorDescription());
-                return;
-            }
-            // What the user typed meanwhile stays for the next message; the
-            // part that went out goes, so that it is not sent twice.
-            const QString now = guard->m_messageField->text();
-            if (now.startsWith(typed)) {
-                QString rest = now.mid(typed.size());
-                qsizetype blanks = 0;
-                while (blanks < rest.size() && rest.at(blanks).isSpace())
-                    ++blanks;
-                guard->m_messageField->setText(rest.mid(blanks));
-                // What is left was typed after Return and is not sent: still typed text.
-                guard->m_messageField->setModified(blanks < rest.size());
-            }
             guard->updateInputState();
             guard->m_messageField->setFocus(Qt::OtherFocusReason);
         });
@@ -466,6 +526,15 @@ void PrivateMessagesViewController::hideEvent(QHideEvent *event)
         return;
     if (m_connectionController)
         m_connectionController->updatePrivateMessagesConsultation(false, std::nullopt);
+}
+
+bool PrivateMessagesViewController::event(QEvent *event)
+{
+    // The user came to the window (one that came up behind another, raised
+    // now): the conversation in front of them is read, as when it opens for them.
+    if (event->type() == QEvent::WindowActivate && selectedConversation())
+        reportConsultation(true);
+    return QWidget::event(event);
 }
 
 void PrivateMessagesViewController::setRelativeTimestampIntervalMs(int milliseconds)

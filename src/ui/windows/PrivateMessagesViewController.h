@@ -14,6 +14,7 @@ class AccessibilityAnnouncer;
 class AppPreferencesStore;
 class ChannelChatTableCellView;
 class PrivateConversationsModel;
+class PrivateMessageDrafts;
 class PrivateMessagesModel;
 class QLabel;
 class QLineEdit;
@@ -28,7 +29,9 @@ class TeamTalkConnectionController;
 // snapshots it is given and never edits a conversation itself: it tells the
 // controller what it shows, asks it to mark read and sends through it. New
 // incoming messages are spoken while the window is shown and the application
-// active.
+// active. What the user types stays with the conversation it was typed in, as
+// its draft, until it is sent or cleared: the field shows the draft of the
+// conversation shown, and of no other.
 class PrivateMessagesViewController : public QWidget
 {
     Q_OBJECT
@@ -36,7 +39,7 @@ public:
     PrivateMessagesViewController(const ConnectedServerSession &session,
                                   TeamTalkConnectionController *connectionController,
                                   AppPreferencesStore &preferencesStore, AccessibilityAnnouncer &announcer,
-                                  QWidget *parent = nullptr);
+                                  PrivateMessageDrafts *drafts = nullptr, QWidget *parent = nullptr);
 
     void applySession(const ConnectedServerSession &session, bool keepSelection, bool markRead);
     void selectConversation(std::optional<qint32> peerUserID, bool markRead, bool focusInput);
@@ -70,6 +73,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -80,6 +84,10 @@ private:
     void reloadConversationsSelection();
     void reloadMessages();
     void updateInputState();
+    // Puts the draft of the conversation now shown in the field, when that
+    // is not the one whose draft it holds.
+    void showDraftOfShownConversation();
+    void storeDraft(const QString &text);
     void reportConsultation(bool markRead);
     void conversationSelectionChanged();
     void startRelativeTimestampTimerIfNeeded();
@@ -95,6 +103,16 @@ private:
     QSet<QUuid> m_knownPrivateMessageIDs;
     std::function<bool()> m_isApplicationActive;
     bool m_sendInFlight = false;
+    PrivateMessageDrafts *m_drafts = nullptr;
+    // The conversation whose draft the field holds: the connection and the peer.
+    struct DraftOwner
+    {
+        QUuid connectionID;
+        qint32 peerUserID = 0;
+        bool operator==(const DraftOwner &) const = default;
+    };
+    std::optional<DraftOwner> m_draftOwner;
+    bool m_showingDraft = false;
     bool m_updatingSelection = false;
     bool m_headingSyncScheduled = false;
     int m_relativeTimestampIntervalMs = 60000;

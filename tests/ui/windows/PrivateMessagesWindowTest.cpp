@@ -2,7 +2,10 @@
 // what is spoken, and real conversations with other users of the server.
 #include "WindowTestSupport.h"
 #include "ui/common/ChannelChatTableCellView.h"
+#include "ui/common/FocusKeepingEnabler.h"
+#include "ui/common/TypedText.h"
 #include "ui/windows/PrivateConversationsModel.h"
+#include "ui/windows/PrivateMessageDrafts.h"
 #include "ui/windows/PrivateMessagesModel.h"
 #include "ui/windows/PrivateMessagesViewController.h"
 #include "ui/windows/PrivateMessagesWindowController.h"
@@ -70,9 +73,9 @@ protected:
         m_preferences = std::make_unique<AppPreferencesStore>(*m_defaults);
     }
 
-    void open(const ConnectedServerSession &session, bool show = true)
+    void open(const ConnectedServerSession &session, bool show = true, PrivateMessageDrafts *drafts = nullptr)
     {
-        m_view = new PrivateMessagesViewController(session, nullptr, *m_preferences, m_announcer);
+        m_view = new PrivateMessagesViewController(session, nullptr, *m_preferences, m_announcer, drafts);
         m_view->setApplicationActiveProvider([this] { return m_active; });
         m_window = std::make_unique<PrivateMessagesWindowController>(m_view);
         m_spoken = std::make_unique<QSignalSpy>(&m_announcer, &AccessibilityAnnouncer::announced);
@@ -296,6 +299,116 @@ TEST_F(PrivateMessagesFixture, TabOrderAndNames)
     EXPECT_EQ(m_window->windowTitle(), qtTrId("privateMessages.window.title"));
 }
 
+// What is typed stays with the conversation it was typed in, whichever way
+// the conversation shown changes: the field shows each conversation's own
+// draft, cursor at its end, as typed text, and never another's.
+TEST_F(PrivateMessagesFixture, EachConversationKeepsItsDraftWhateverChangesTheOneShown)
+{
+    const QList<PrivateConversation> both{conversation(2, {}), conversation(3, {})};
+    struct Change
+    {
+        const char *name;
+        std::function<void(qint32 peer)> show;
+    };
+    const QList<Change> changes{
+        {"the user's choice in the list",
+         [&](qint32 peer) {
+             m_view->conversationsTableView()->setCurrentIndex(
+                 m_view->conversationsModel()->index(m_view->conversationsModel()->rowOf(peer)));
+         }},
+        {"the shell's choice", [&](qint32 peer) { m_view->selectConversation(peer, false, false); }},
+        {"a snapshot without the conversation shown",
+         [&](qint32 peer) {
+             m_view->applySession(sessionWith({conversation(peer, {})}), true, false);
+             m_view->applySession(sessionWith(both), true, false);
+         }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        open(sessionWith(both, 2));
+        QLineEdit *field = m_view->messageField();
+        QTest::keyClicks(field, QStringLiteral("to two"));
+        change.show(3);
+        ASSERT_EQ(m_view->selectedConversationUserID(), 3);
+        EXPECT_EQ(field->text(), QString());
+        EXPECT_TRUE(field->isEnabled());
+        EXPECT_FALSE(m_view->sendButton()->isEnabled());
+        QTest::keyClicks(field, QStringLiteral("to three"));
+
+        change.show(2);
+        ASSERT_EQ(m_view->selectedConversationUserID(), 2);
+        EXPECT_EQ(field->text(), QStringLiteral("to two"));
+        EXPECT_EQ(field->cursorPosition(), field->text().size());
+        EXPECT_TRUE(TypedText::isHeldBy(field)) << "a draft shown again is still the user's unsent text";
+        EXPECT_TRUE(m_view->sendButton()->isEnabled());
+        change.show(3);
+        EXPECT_EQ(field->text(), QStringLiteral("to three"));
+
+        // Emptied by the user, the draft is gone.
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        change.show(2);
+        change.show(3);
+        EXPECT_EQ(field->text(), QString());
+        EXPECT_FALSE(TypedText::isHeldBy(field));
+        m_window.reset();
+    }
+}
+
+// The window goes (the window manager's close lets it go); the drafts given
+// to it stay for the next window, until a new connection, whose user ids may
+// name other people.
+TEST_F(PrivateMessagesFixture, DraftsOutliveTheWindowButNotTheConnection)
+{
+    PrivateMessageDrafts drafts;
+    const ConnectedServerSession session = sessionWith({conversation(2, {}), conversation(3, {})}, 2);
+    open(session, true, &drafts);
+    QTest::keyClicks(m_view->messageField(), QStringLiteral("unsent words"));
+    m_window->close();
+    m_window.reset();
+    ASSERT_TRUE(m_view.isNull());
+
+    open(session, true, &drafts);
+    QLineEdit *field = m_view->messageField();
+    EXPECT_EQ(field->text(), QStringLiteral("unsent words"));
+    EXPECT_EQ(field->cursorPosition(), field->text().size());
+    EXPECT_TRUE(TypedText::isHeldBy(field));
+    m_view->selectConversation(3, false, false);
+    EXPECT_EQ(field->text(), QString());
+
+    ConnectedServerSession next = session;
+    next.connectionID = QUuid::createUuid();
+    m_view->applySession(next, true, false);
+    m_view->selectConversation(2, false, false);
+    EXPECT_EQ(field->text(), QString());
+}
+
+// Minimized, the window turns to a new sender before any snapshot holds the
+// sender's conversation: for that moment no conversation is shown and the
+// field is emptied, but the draft of the one left stays for it.
+TEST_F(PrivateMessagesFixture, ASelectionAheadOfItsConversationKeepsTheDraftOfTheOneLeft)
+{
+    const PrivateConversation two = conversation(2, {message(2, QStringLiteral("hi"))});
+    open(sessionWith({two}, 2));
+    QLineEdit *field = m_view->messageField();
+    QTest::keyClicks(field, QStringLiteral("half an answer"));
+    m_window->showMinimized();
+
+    m_view->applySession(sessionWith({two}, 2), true, false);
+    m_view->selectConversation(3, false, false);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_FALSE(FocusKeepingEnabler::isEnabled(field));
+    m_view->applySession(sessionWith({conversation(3, {message(3, QStringLiteral("psst"))}), two}, 3), true, false);
+    EXPECT_EQ(m_view->selectedConversationUserID(), 3);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_TRUE(field->isEnabled());
+
+    m_window->showNormal();
+    m_view->conversationsTableView()->setCurrentIndex(m_view->conversationsModel()->index(1));
+    ASSERT_EQ(m_view->selectedConversationUserID(), 2);
+    EXPECT_EQ(field->text(), QStringLiteral("half an answer"));
+}
+
 class PrivateMessagesServerTest : public WindowFixture
 {
 protected:
@@ -325,25 +438,37 @@ protected:
         WindowFixture::TearDown();
     }
 
-    const PrivateConversation *bobsConversation() const
+    const PrivateConversation *bobsConversation() const { return conversationWith(m_bob->userID()); }
+    const PrivateConversation *conversationWith(qint32 peer) const
     {
         for (const PrivateConversation &c : m_view->session().privateConversations)
-            if (c.peerUserID == m_bob->userID())
+            if (c.peerUserID == peer)
                 return &c;
         return nullptr;
+    }
+
+    // A window of its own in place of the fixture's, on the given drafts.
+    void reopen(PrivateMessageDrafts *drafts)
+    {
+        m_window.reset();
+        m_view = new PrivateMessagesViewController(m_controller->sessionSnapshot().value(), m_controller.get(),
+                                                   *m_preferences, m_announcer, drafts);
+        m_view->setApplicationActiveProvider([] { return true; });
+        m_window = std::make_unique<PrivateMessagesWindowController>(m_view);
     }
 
     // Texts Bob received from Ann, waiting up to the time for the first.
     // What Bob has received from Ann so far. A closing mark sent after it
     // travels the same way, so whatever was sent before arrives before it.
-    QStringList bobReceives()
+    QStringList bobReceives() { return receivedBy(*m_bob); }
+    QStringList receivedBy(PeerClient &peer)
     {
         const QString mark = QStringLiteral("end of batch %1").arg(QString::number(++m_batch));
         auto sent = std::make_shared<bool>(false);
-        m_controller->sendPrivateMessage(m_bob->userID(), mark,
+        m_controller->sendPrivateMessage(peer.userID(), mark,
                                          [sent](const std::optional<TeamTalkConnectionError> &) { *sent = true; });
         QStringList texts;
-        const bool closed = m_bob->waitFor([&](const TTMessage &m) {
+        const bool closed = peer.waitFor([&](const TTMessage &m) {
             if (m.nEvent != TT_EVENT_USER_TEXTMSG || m.textmessage.nMsgType != MSGTYPE_USER)
                 return false;
             const QString text = QString::fromUtf8(m.textmessage.szMessage);
@@ -514,4 +639,88 @@ TEST_F(PrivateMessagesServerTest, AFailedSendKeepsTheText)
     EXPECT_EQ(error->informativeText(), qtTrId("teamtalk.connection.error.connectionFailed"));
     EXPECT_EQ(m_view->messageField()->text(), QStringLiteral("lost?"));
     EXPECT_TRUE(m_view->sendButton()->isEnabled());
+}
+
+// Return sends the draft of the conversation shown to that conversation's
+// peer alone: a draft typed to one peer never goes to another.
+TEST_F(PrivateMessagesServerTest, ReturnSendsEachDraftToItsOwnPeer)
+{
+    auto carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(carol->joinPath(QStringLiteral("/Lobby/")));
+    m_controller->openPrivateConversation(carol->userID(), QStringLiteral("Carol"), true);
+    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() && conversationWith(carol->userID()); }));
+    m_view->selectConversation(m_bob->userID(), true, true);
+    m_window->present(true);
+    QLineEdit *field = m_view->messageField();
+    QTest::keyClicks(field, QStringLiteral("for Bob"));
+
+    const auto show = [&](qint32 peer) {
+        m_view->conversationsTableView()->setCurrentIndex(
+            m_view->conversationsModel()->index(m_view->conversationsModel()->rowOf(peer)));
+        ASSERT_EQ(m_view->selectedConversationUserID(), peer);
+    };
+    show(carol->userID());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(m_view->isSending()) << "nothing typed to Carol: nothing to send";
+    QTest::keyClicks(field, QStringLiteral("for Carol"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isSending() && field->text().isEmpty(); }));
+
+    show(m_bob->userID());
+    EXPECT_EQ(field->text(), QStringLiteral("for Bob"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isSending() && field->text().isEmpty(); }));
+    EXPECT_EQ(receivedBy(*carol), QStringList{QStringLiteral("for Carol")});
+    EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("for Bob")});
+    show(carol->userID());
+    EXPECT_EQ(field->text(), QString());
+}
+
+// A message on its way as its window goes (sent, then the window closed at
+// once): the part that went out leaves the draft kept for the conversation,
+// so the next window does not offer it again.
+TEST_F(PrivateMessagesServerTest, AMessageSentAsTheWindowGoesLeavesItsDraft)
+{
+    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
+    ASSERT_TRUE(waitUntil([&] { return m_controller->sessionSnapshot() && !m_controller->sessionSnapshot()->privateConversations.isEmpty(); }));
+    PrivateMessageDrafts drafts;
+    reopen(&drafts);
+    m_view->selectConversation(m_bob->userID(), true, true);
+    m_window->present(true);
+    QLineEdit *field = m_view->messageField();
+    QTest::keyClicks(field, QStringLiteral("on its way"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(m_view->isSending());
+    QTest::keyClicks(field, QStringLiteral(" and more"));
+    m_window.reset();
+    ASSERT_TRUE(m_view.isNull());
+    EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("on its way")});
+
+    reopen(&drafts);
+    m_view->selectConversation(m_bob->userID(), false, false);
+    EXPECT_EQ(m_view->messageField()->text(), QStringLiteral("and more"));
+}
+
+// A window that came up behind another (a message arrived while it showed no
+// conversation) shows that conversation unread; raising it reads it.
+TEST_F(PrivateMessagesServerTest, RaisingAWindowThatCameUpBehindReadsItsConversation)
+{
+    m_window->present(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_FALSE(m_view->selectedConversationUserID());
+    QWidget front;
+    front.resize(200, 100);
+    front.show();
+    front.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_annID, 0, QStringLiteral("behind")));
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() && !bobsConversation()->messages.isEmpty(); }));
+    ASSERT_EQ(m_view->selectedConversationUserID(), m_bob->userID());
+    ASSERT_TRUE(bobsConversation()->hasUnreadMessages);
+
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    EXPECT_TRUE(waitUntil([&] { return !bobsConversation()->hasUnreadMessages; }));
 }
