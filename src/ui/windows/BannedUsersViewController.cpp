@@ -10,10 +10,12 @@
 #include "ui/windows/WindowAlerts.h"
 #include "ui/windows/WindowTableView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -35,8 +37,10 @@ void BannedUsersViewController::setupTable()
     m_tableView->setAccessibleName(qtTrId("bans.table.accessibilityLabel"));
     m_tableView->setAlternatingRowColors(true);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // All seven columns stand in the window at once, each with its share.
+    // All seven columns stand in the window at once: each shows its content
+    // whole while the contents fit, the spare width shared in these proportions.
     ProportionalColumns::install(m_tableView, {120, 120, 90, 130, 90, 100, 100});
+    keepRowsShown();
     // The list comes newest first, and the date column says so. A header
     // click changes nothing: the list has no other order.
     QHeaderView *header = m_tableView->horizontalHeader();
@@ -77,6 +81,24 @@ void BannedUsersViewController::setupButtons()
     setTabOrder(m_tableView, m_refreshButton);
     setTabOrder(m_refreshButton, m_addButton);
     setTabOrder(m_addButton, m_unbanButton);
+}
+
+void BannedUsersViewController::keepRowsShown()
+{
+    // At the window's smallest the table still shows a few bans, above a
+    // sideways scroll bar should the user have widened a column past the table.
+    constexpr int rows = 4;
+    m_tableView->setMinimumHeight(m_tableView->horizontalHeader()->sizeHint().height() +
+                                  rows * m_tableView->verticalHeader()->defaultSectionSize() +
+                                  m_tableView->horizontalScrollBar()->sizeHint().height() +
+                                  2 * m_tableView->frameWidth());
+}
+
+void BannedUsersViewController::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        keepRowsShown();
 }
 
 QList<BannedUserProperties> BannedUsersViewController::selectedBans() const

@@ -40,8 +40,12 @@ public:
     QPushButton *unbanButton() const { return m_unbanButton; }
     QList<BannedUserProperties> selectedBans() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void setupTable();
+    void keepRowsShown();
     void setupButtons();
     void updateButtonStates();
     void selectBans(const QList<BannedUserProperties> &bans, int fallbackRow);

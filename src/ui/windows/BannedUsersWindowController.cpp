@@ -3,6 +3,6 @@
 #include "ui/windows/BannedUsersViewController.h"
 
 BannedUsersWindowController::BannedUsersWindowController(BannedUsersViewController *content, QWidget *parent)
-    : SecondaryWindowController(content, QSize(860, 460), qtTrId("bans.window.title"), parent)
+    : SecondaryWindowController(content, QSize(940, 460), qtTrId("bans.window.title"), parent)
 {
 }

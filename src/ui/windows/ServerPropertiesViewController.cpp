@@ -7,6 +7,8 @@
 #include "ui/common/WindowLayout.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -36,9 +40,39 @@ ServerPropertiesViewController::ServerPropertiesViewController(const ServerPrope
 {
     setWindowTitle(qtTrId("serverProperties.window.title"));
     setupFields();
-    // A sheet: its size is set, the form scrolls inside it.
-    setFixedSize(QSize(480, 540).expandedTo(minimumSizeHint()));
     populate();
+    const QScreen *screen = parent ? parent->screen() : this->screen();
+    fitToScreen(screen ? screen->availableGeometry() : QRect());
+}
+
+void ServerPropertiesViewController::fitToScreen(const QRect &available)
+{
+    // The whole form at once, unless the screen is lower than that: then the
+    // form scrolls inside the sheet, whose size is set.
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = layout()->totalSizeHint().height() - m_scroll->sizeHint().height();
+    QSize size(std::max({480, layout()->totalMinimumSize().width(),
+                         m_scroll->widget()->sizeHint().width() + margins.left() + margins.right()}),
+               chrome + m_scroll->widget()->sizeHint().height() + 2 * m_scroll->frameWidth());
+    if (!available.isEmpty()) {
+        // The window manager's title bar and borders, which the sheet does not count.
+        constexpr int frame = 48;
+        size = size.boundedTo(QSize(available.width() - frame / 2, available.height() - frame));
+    }
+    setFixedSize(size.expandedTo(layout()->totalMinimumSize()));
+}
+
+bool ServerPropertiesViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The form's scroll bar, when it has one, stands beside the fields: the
+    // buttons move in by its width and end where the fields end.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        const QRect viewport = m_scroll->viewport()->geometry();
+        const int beside = qMax(0, m_scroll->width() - m_scroll->frameWidth() - viewport.right() - 1);
+        if (m_buttonBox->contentsMargins().right() != beside)
+            m_buttonBox->setContentsMargins(0, 0, beside, 0);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QLineEdit *ServerPropertiesViewController::numericField(const char *labelKey, qint32 ServerPropertiesData::*member)
@@ -82,6 +116,8 @@ void ServerPropertiesViewController::setupFields()
     // Both sections in one form, so their fields start at the same place.
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
+    // The form starts and ends where the heading and the buttons do.
+    stack->setContentsMargins(0, 0, 0, 0);
     QFormLayout *form = WindowLayout::form();
     form->setVerticalSpacing(4);
     const auto addRow = [&](const char *labelKey, QWidget *field) {
@@ -110,22 +146,24 @@ void ServerPropertiesViewController::setupFields()
     stack->addLayout(form);
     stack->addStretch();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(content);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidget(content);
+    m_scroll->viewport()->installEventFilter(this);
 
     // Return saves from every one-line field; Escape cancels (QDialog).
     const DialogButtons buttons =
         DialogButtons::make(this, qtTrId("common.save"), qtTrId("common.cancel"), [this] { save(); });
     m_saveButton = buttons.accept;
+    m_buttonBox = buttons.box;
     m_cancelButton = buttons.cancel;
     m_cancelButton->setAutoDefault(false);
 
     QVBoxLayout *root = WindowLayout::column(this);
     WindowLayout::addHeading(root, windowTitle(), this);
-    root->addWidget(scroll, 1);
+    root->addWidget(m_scroll, 1);
     WindowLayout::addButtons(root, this, buttons);
 
     WindowLayout::setTabOrder(QList<QWidget *>{m_nameField, m_motdView, m_maxUsersField, userTimeout, loginDelay,

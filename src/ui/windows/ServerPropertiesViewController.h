@@ -3,13 +3,16 @@
 #include "session/ServerPropertiesData.h"
 
 #include <QDialog>
+#include <QRect>
 #include <functional>
 #include <optional>
 
 class QCheckBox;
+class QDialogButtonBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 // The sheet in which an administrator edits the server's properties. It hands
 // the edited value to onSave and knows nothing of the server. A number that
@@ -41,10 +44,18 @@ public:
     QCheckBox *autoSaveCheck() const { return m_autoSaveCheck; }
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+    // Sizes the sheet to show its whole form, within the screen's available
+    // area (done when it is made, for its screen).
+    void fitToScreen(const QRect &available);
 
 public slots:
     void save();
     void cancel();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct NumericField
@@ -65,5 +76,7 @@ private:
     QCheckBox *m_autoSaveCheck = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
+    QDialogButtonBox *m_buttonBox = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QList<NumericField> m_numericFields;
 };

@@ -1,5 +1,6 @@
 // The bans window against the real server: banning refuses the peer, lifting
 // lets it in again; the order, the subjects and the selection of the list.
+#include "TableTextFit.h"
 #include "WindowTestSupport.h"
 #include "ui/windows/AddBanDialog.h"
 #include "ui/windows/BannedUsersViewController.h"
@@ -11,12 +12,16 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -80,29 +85,254 @@ TEST(ProportionalColumnsTest, ColumnsShareTheWidthAndNoneCutsItsContentWhileOthe
     const struct
     {
         const char *name;
+        QList<int> widths;
         QList<int> needs;
+        QList<int> titles;
         int available;
         QList<int> expected;
     } cases[] = {
-        {"as given", {}, 750, widths},
-        {"twice as wide", {}, 1500, {240, 240, 180, 260, 180, 200, 200}},
+        {"as given", widths, {}, {}, 750, widths},
+        {"twice as wide", widths, {}, {}, 1500, {240, 240, 180, 260, 180, 200, 200}},
         // Rounded on the running sum: the widths add up to the table's.
-        {"a little narrower", {}, 734, {117, 117, 88, 128, 88, 98, 98}},
-        {"the address needs more", {0, 0, 0, 0, 0, 0, 110}, 734, {115, 115, 87, 125, 86, 96, 110}},
-        {"the contents need more than there is", {130, 130, 100, 140, 100, 110, 110}, 734,
-         {130, 130, 100, 140, 100, 110, 110}},
+        {"a little narrower", widths, {}, {}, 734, {117, 117, 88, 128, 88, 98, 98}},
+        // The others keep their proportions among themselves.
+        {"the address needs more", widths, {0, 0, 0, 0, 0, 0, 110}, {}, 734, {115, 115, 86, 125, 87, 96, 110}},
+        // An empty column keeps its title; the width beyond the needs goes
+        // to the columns that need less than their share.
+        {"a column needs more than its share", {100, 100, 100}, {0, 150, 50}, {60, 40, 40}, 300, {75, 150, 75}},
+        {"the needs do not fit: the widest are cut to one width", {100, 100, 100, 100}, {50, 300, 200, 80},
+         {60, 40, 40, 40}, 400, {60, 130, 130, 80}},
+        {"a pixel more goes to the first cut column", {100, 100, 100, 100}, {50, 300, 200, 80}, {60, 40, 40, 40}, 401,
+         {60, 131, 130, 80}},
+        {"a title wider than the cut width stays whole", {100, 100, 100}, {0, 300, 300}, {150, 40, 40}, 350,
+         {150, 100, 100}},
+        {"the contents need more than there is", widths, {130, 130, 100, 140, 100, 110, 110}, {}, 734,
+         {107, 107, 100, 107, 100, 107, 106}},
+        {"the titles alone need more: each keeps its title", {100, 100}, {0, 300}, {100, 100}, 150, {100, 100}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<int> sizes = ProportionalColumns::share(widths, c.needs, c.available);
+        const QList<int> sizes = ProportionalColumns::share(c.widths, c.needs, c.titles, c.available);
         EXPECT_EQ(sizes, c.expected);
-        if (c.needs.isEmpty() || std::accumulate(c.needs.cbegin(), c.needs.cend(), 0) <= c.available) {
+        QList<int> titles, needs;
+        for (qsizetype column = 0; column < c.widths.size(); ++column) {
+            titles.append(column < c.titles.size() ? c.titles.at(column) : 0);
+            needs.append(qMax(titles.last(), column < c.needs.size() ? c.needs.at(column) : 0));
+        }
+        const bool needsFit = std::accumulate(needs.cbegin(), needs.cend(), 0) <= c.available;
+        // Never below the title; below the need only when the needs do not fit.
+        for (qsizetype column = 0; column < sizes.size(); ++column) {
+            EXPECT_GE(sizes.at(column), titles.at(column)) << column;
+            if (needsFit) {
+                EXPECT_GE(sizes.at(column), needs.at(column)) << column;
+            }
+        }
+        if (std::accumulate(titles.cbegin(), titles.cend(), 0) <= c.available) {
             EXPECT_EQ(std::accumulate(sizes.cbegin(), sizes.cend(), 0), c.available);
         }
-        for (qsizetype column = 0; column < c.needs.size(); ++column) {
-            EXPECT_GE(sizes.at(column), c.needs.at(column)) << column;
+    }
+}
+
+namespace {
+
+BannedUserProperties banOf(quint32 types, const QString &ip, const QString &username = QString(),
+                           const QString &channel = QString(), const QString &nickname = QString())
+{
+    BannedUserProperties b = ban(QStringLiteral("2026-05-02 10:04:17"), nickname, username, ip, types);
+    b.channelPath = channel;
+    b.owner = QStringLiteral("demo");
+    return b;
+}
+
+// The four bans an administrator adds by hand: an IPv6 address in a
+// channel, an address with a user name, a user name, an IPv4 address.
+QList<BannedUserProperties> fourBans()
+{
+    return {banOf(0x3, QStringLiteral("2001:db8:85a3::8a2e:370:7334"), QString(),
+                  QStringLiteral("/Lobby/Quiet corner/")),
+            banOf(0x6, QStringLiteral("192.168.100.200"), QStringLiteral("troublemaker")),
+            banOf(0x4, QString(), QStringLiteral("spammer42")), banOf(0x2, QStringLiteral("10.9.8.7"))};
+}
+
+// Lets the layouts, the header and the columns follow a change.
+void settleWindow(QWidget *window)
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (window->layout())
+            window->layout()->activate();
+        QCoreApplication::processEvents();
+    }
+}
+
+std::string sizeText(const QWidget *window)
+{
+    return std::to_string(window->width()) + "x" + std::to_string(window->height());
+}
+
+// The bans window as it opens, with no server behind it.
+struct BansWindow
+{
+    AccessibilityAnnouncer announcer;
+    BannedUsersViewController *view = new BannedUsersViewController(nullptr, announcer);
+    BannedUsersWindowController window{view};
+
+    BansWindow()
+    {
+        window.show();
+        settleWindow(&window);
+    }
+
+    WindowTableView *table() const { return view->tableView(); }
+
+    void show(const QList<BannedUserProperties> &bans, const QSize &size)
+    {
+        window.resize(size);
+        view->update(bans);
+        settleWindow(&window);
+    }
+};
+
+} // namespace
+
+// While the contents fit, every title and every cell shows whole, each
+// column in view, and nothing scrolls sideways.
+TEST(BansColumnsTest, EveryColumnShowsItsContentWholeWhileTheContentsFit)
+{
+    QList<BannedUserProperties> everyType;
+    for (quint32 types = 0x1; types <= 0x7; ++types)
+        everyType.append(banOf(types, types & 0x2 ? QStringLiteral("172.16.254.1") : QString(),
+                               types & 0x4 ? QStringLiteral("mallory") : QString(),
+                               types & 0x1 ? QStringLiteral("/Lobby/") : QString()));
+    const struct
+    {
+        const char *name;
+        QList<BannedUserProperties> bans;
+    } lists[] = {
+        {"the four bans of every kind", fourBans()},
+        {"IPv4 addresses", {banOf(0x2, QStringLiteral("10.9.8.7")), banOf(0x2, QStringLiteral("255.255.255.255"))}},
+        {"IPv6 addresses, one written out whole",
+         {banOf(0x2, QStringLiteral("fe80::1")), banOf(0x2, QStringLiteral("fd12:3456:789a:1:abcd:ef01:2345:6789"))}},
+        {"long user names",
+         {banOf(0x4, QString(), QStringLiteral("the.night.owl.of.the.lower.deck")),
+          banOf(0x6, QStringLiteral("10.0.0.2"), QStringLiteral("troublemaker_from_far_away"))}},
+        {"a long channel path",
+         {banOf(0x3, QStringLiteral("10.1.2.3"), QString(), QStringLiteral("/Lobby/Quiet corner/Board meetings/"))}},
+        {"every type", everyType},
+        {"every column filled",
+         {banOf(0x6, QStringLiteral("192.168.1.20"), QStringLiteral("bob"), QString(),
+                QStringLiteral("Bobby Tables"))}},
+        {"no bans", {}},
+    };
+    BansWindow bans;
+    const QSize defaultSize = bans.window.size();
+    for (const auto &list : lists) {
+        bans.show(list.bans, QSize(1280, 900));
+        // Just wide enough for what the columns need (a pixel each to spare
+        // for rounding), at which no column may keep more than its need.
+        int needed = 0;
+        for (const ColumnFit &fit : columnFits(bans.table()))
+            needed += fit.need + 1;
+        const QSize justWide(bans.window.width() - bans.table()->viewport()->width() + needed, 900);
+        for (const QSize &size : {defaultSize, QSize(1280, 900), justWide}) {
+            bans.show(list.bans, size);
+            SCOPED_TRACE(std::string(list.name) + " at " + sizeText(&bans.window));
+            for (const QString &fault : cutOrHiddenColumns(bans.table()))
+                ADD_FAILURE() << fault.toStdString();
+            EXPECT_FALSE(bans.table()->horizontalScrollBar()->isVisible());
         }
     }
+}
+
+// Contents wider than the table: the widest columns are cut to one width,
+// every title stays whole and every column in view, and no column keeps room
+// it does not need while another is cut.
+TEST(BansColumnsTest, WhenTheContentsDoNotFitTheWidestColumnsAreCutAlike)
+{
+    const QString longPath = QStringLiteral("/Lobby/Quiet corner/Board meetings/The annual general meeting of the "
+                                            "society, second half, with questions from the floor/");
+    const QString longName = QStringLiteral("a.user.name.handed.out.by.the.directory.of.a.very.large.organisation");
+    const struct
+    {
+        const char *name;
+        QList<BannedUserProperties> bans;
+    } lists[] = {
+        {"a long channel path and an IPv6 address",
+         fourBans() << banOf(0x3, QStringLiteral("fd12:3456:789a:1:abcd:ef01:2345:6789"), QString(), longPath)},
+        {"a long user name and a long path",
+         {banOf(0x5, QString(), longName, longPath), banOf(0x2, QStringLiteral("10.9.8.7"))}},
+    };
+    BansWindow bans;
+    const QSize defaultSize = bans.window.size();
+    for (const auto &list : lists) {
+        for (const QSize &size : {defaultSize, QSize(1280, 900)}) {
+            bans.show(list.bans, size);
+            SCOPED_TRACE(std::string(list.name) + " at " + sizeText(&bans.window));
+            EXPECT_FALSE(bans.table()->horizontalScrollBar()->isVisible());
+            const QList<ColumnFit> fits = columnFits(bans.table());
+            QList<int> cutWidths;
+            for (const ColumnFit &fit : fits) {
+                EXPECT_TRUE(fit.inView) << fit.title.toStdString();
+                EXPECT_FALSE(fit.cutsTitle) << fit.title.toStdString();
+                if (fit.cutsText)
+                    cutWidths.append(fit.width);
+                // Rounding may leave one pixel.
+                EXPECT_LE(fit.width, fit.need + 1) << fit.title.toStdString() << " keeps room while others are cut";
+            }
+            ASSERT_FALSE(cutWidths.isEmpty()) << "the contents were meant not to fit";
+            const auto [narrowest, widest] = std::minmax_element(cutWidths.cbegin(), cutWidths.cend());
+            EXPECT_LE(*widest - *narrowest, 1);
+        }
+    }
+}
+
+// At its smallest the window still shows a few whole rows and every column
+// with its title, nothing behind a scroll bar.
+TEST(BansColumnsTest, AtItsSmallestTheWindowShowsAFewWholeRowsAndEveryTitle)
+{
+    BansWindow bans;
+    bans.show(fourBans() << banOf(0x2, QStringLiteral("10.0.0.1")) << banOf(0x4, QString(), QStringLiteral("eve")),
+              QSize(1, 1));
+    WindowTableView *table = bans.table();
+    int wholeRows = 0;
+    for (int row = 0; row < bans.view->model()->rowCount(); ++row) {
+        const QRect rect = table->visualRect(bans.view->model()->index(row, 0));
+        if (rect.top() >= 0 && rect.bottom() < table->viewport()->height())
+            ++wholeRows;
+    }
+    EXPECT_GE(wholeRows, 3) << sizeText(&bans.window);
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    for (const ColumnFit &fit : columnFits(table)) {
+        EXPECT_TRUE(fit.inView) << fit.title.toStdString();
+        EXPECT_FALSE(fit.cutsTitle) << fit.title.toStdString();
+    }
+}
+
+// A column the user widened keeps its share when the list comes again.
+TEST(BansColumnsTest, AColumnTheUserWidenedKeepsItsShareAcrossRefreshes)
+{
+    BansWindow bans;
+    bans.show(fourBans(), QSize(1280, 900));
+    QHeaderView *header = bans.table()->horizontalHeader();
+    const int before = header->sectionSize(BansTableModel::channel);
+    header->resizeSection(BansTableModel::channel, before + 240);
+    bans.show(fourBans(), QSize(1280, 900));
+    EXPECT_GT(header->sectionSize(BansTableModel::channel), before + 120);
+    EXPECT_TRUE(cutOrHiddenColumns(bans.table()).isEmpty());
+}
+
+// A larger font widens the columns with their text.
+TEST(BansColumnsTest, TheColumnsFollowAChangeOfFont)
+{
+    BansWindow bans;
+    bans.show(fourBans(), QSize(1280, 900));
+    EXPECT_TRUE(cutOrHiddenColumns(bans.table()).isEmpty());
+    QFont larger = bans.window.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.3);
+    bans.window.setFont(larger);
+    settleWindow(&bans.window);
+    for (const QString &fault : cutOrHiddenColumns(bans.table()))
+        ADD_FAILURE() << fault.toStdString();
 }
 
 TEST(BannedUsersSubjectTest, NicknameThenUserNameThenAddressThenACount)

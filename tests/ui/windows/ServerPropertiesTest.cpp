@@ -1,16 +1,22 @@
 // The server-properties sheet: what it sends, what it refuses, and a round
 // trip through the real server.
 #include "WindowTestSupport.h"
+#include "ui/common/HeadingLabel.h"
 #include "ui/windows/ServerPropertiesViewController.h"
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <climits>
 
 namespace {
 
@@ -37,6 +43,17 @@ struct Sheet
     ServerPropertiesViewController view;
     QList<ServerPropertiesData> saved;
 };
+
+// Lets the layouts and the scroll area follow a change of size.
+void settleWidget(QWidget *widget)
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (widget->layout())
+            widget->layout()->activate();
+        QCoreApplication::processEvents();
+    }
+}
 
 } // namespace
 
@@ -133,6 +150,59 @@ TEST(ServerPropertiesSheetTest, ReturnInAFieldSaves)
     sheet.view.maxUsersField()->setFocus();
     QTest::keyClick(sheet.view.maxUsersField(), Qt::Key_Return);
     EXPECT_EQ(sheet.saved.size(), 1);
+}
+
+// The sheet shows its whole form where the screen has room for it and
+// scrolls on a lower screen; either way the form starts where the heading
+// starts and its fields end where the buttons end.
+TEST(ServerPropertiesSheetTest, FitsItsFormToTheScreenInLineWithItsButtons)
+{
+    const struct
+    {
+        const char *screen;
+        QRect available;
+        bool scrolls;
+    } screens[] = {
+        {"a large screen", QRect(0, 0, 1280, 1024), false},
+        {"a low screen", QRect(0, 0, 1024, 400), true},
+    };
+    for (const auto &c : screens) {
+        SCOPED_TRACE(c.screen);
+        Sheet sheet;
+        sheet.view.fitToScreen(c.available);
+        settleWidget(&sheet.view);
+        const QWidget *dialog = &sheet.view;
+        const QScrollArea *scroll = sheet.view.scrollArea();
+        const QScrollBar *bar = scroll->verticalScrollBar();
+        EXPECT_LE(sheet.view.height(), c.available.height());
+        EXPECT_EQ(bar->isVisibleTo(dialog), c.scrolls);
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls) << bar->maximum();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisibleTo(dialog));
+
+        const auto left = [dialog](const QWidget *widget) { return widget->mapTo(dialog, QPoint()).x(); };
+        const auto right = [&](const QWidget *widget) { return left(widget) + widget->width(); };
+        int buttonsEnd = 0;
+        for (const QPushButton *button : {sheet.view.saveButton(), sheet.view.cancelButton()})
+            buttonsEnd = qMax(buttonsEnd, right(button));
+        const HeadingLabel *heading = sheet.view.findChild<HeadingLabel *>();
+        ASSERT_NE(heading, nullptr);
+        int formStart = INT_MAX;
+        for (const QWidget *widget : scroll->widget()->findChildren<QWidget *>())
+            if (widget->isVisibleTo(dialog) && widget->parentWidget() == scroll->widget())
+                formStart = qMin(formStart, left(widget));
+        EXPECT_EQ(formStart, left(heading));
+        const QList<const QWidget *> fields = {sheet.view.nameField(), sheet.view.motdView(),
+                                               sheet.view.maxUsersField()};
+        for (const QWidget *field : fields)
+            EXPECT_EQ(right(field), buttonsEnd) << field->accessibleName().toStdString();
+        // With room, the whole form shows at once.
+        if (!c.scrolls) {
+            for (const QLineEdit *field : scroll->widget()->findChildren<QLineEdit *>())
+                EXPECT_LE(field->mapTo(scroll->viewport(), QPoint(0, field->height())).y(),
+                          scroll->viewport()->height())
+                    << field->accessibleName().toStdString();
+        }
+    }
 }
 
 class ServerPropertiesServerTest : public WindowFixture
