@@ -31,6 +31,10 @@
         <source>Typed text kept: send or clear it to close the window.</source>
         <translation>Typed text kept: send or clear it to close the window.</translation>
     </message>
+    <message id="typedText.kept.session">
+        <source>Typed text kept: send or clear the message to leave the server.</source>
+        <translation>Typed text kept: send or clear the message to leave the server.</translation>
+    </message>
     <message id="typedText.kept.dialog">
         <source>Typed text kept: choose Cancel to close without it.</source>
         <translation>Typed text kept: choose Cancel to close without it.</translation>

@@ -11,6 +11,10 @@
         <source>Your TeamTalk servers. Press Return to connect to the selected server.</source>
         <translation>Your TeamTalk servers. Press Return to connect to the selected server.</translation>
     </message>
+    <message id="savedServers.subtitle.empty">
+        <source>Your TeamTalk servers will be listed here.</source>
+        <translation>Your TeamTalk servers will be listed here.</translation>
+    </message>
     <message id="savedServers.hint">
         <source>Return connects, Delete removes the selected server. Use the Saved Servers menu or the context menu to add, edit, import or export servers.</source>
         <translation>Return connects, Delete removes the selected server. Use the Saved Servers menu or the context menu to add, edit, import or export servers.</translation>

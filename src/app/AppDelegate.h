@@ -11,6 +11,7 @@
 #include "ui/main/SavedServersViewController.h"
 #include "ui/windows/BannedUsersViewController.h"
 #include "ui/windows/ChannelFilesViewController.h"
+#include "ui/windows/PrivateMessageDrafts.h"
 #include "ui/windows/PrivateMessagesViewController.h"
 #include "ui/windows/StatsViewController.h"
 #include "ui/windows/UserAccountsViewController.h"
@@ -135,7 +136,9 @@ public:
     void showSavedServersWindow();
     void showConnectedServerWindow(const ConnectedServerSession &session);
     void restoreMainWindow();
-    // The main window's answer to a close: false while connected (it disconnects instead).
+    // The main window's answer to a close: false while connected (it
+    // disconnects instead, or, while a typed chat message waits, keeps the
+    // session and says why).
     bool windowShouldClose();
     SavedServersWindowController *savedServersWindowController() const { return m_savedServersWindowController.get(); }
     SavedServersViewController *savedServersViewController() const { return m_savedServersViewController; }
@@ -157,6 +160,10 @@ public:
     void closeUserInfoWindow();
     PrivateMessagesWindowController *privateMessagesWindowController() const;
     PrivateMessagesViewController *privateMessagesViewController() const { return m_privateMessagesViewController; }
+    // What the user typed to each peer and did not send; kept while the
+    // private-messages window comes and goes, dropped with the window when
+    // the saved-servers list is shown.
+    PrivateMessageDrafts &privateMessageDrafts() { return m_privateMessageDrafts; }
     ChannelFilesWindowController *channelFilesWindowController() const;
     ChannelFilesViewController *channelFilesViewController() const { return m_channelFilesViewController; }
     SecondaryWindowController *statsWindowController() const;
@@ -194,8 +201,9 @@ public:
                                                         const QList<SessionHistoryEntry> &entries);
     void sendNotification(const QString &title, const QString &body, const QString &identifier);
     void announceWithVoiceOver(const QString &text);
-    // A key that closes windows (Escape, Close Window) left this one open
-    // for the text typed in it: the user hears why.
+    // A key that closes windows (Escape, Close Window) or the window
+    // manager's close left this one open for the text typed in it: the user
+    // hears why.
     void announceTypedTextKept(const QWidget *window);
     void speakWithTextToSpeech(const QString &text);
 
@@ -367,6 +375,7 @@ private:
     QPointer<ConnectedServerViewController> m_connectedServerViewController;
     std::unique_ptr<PrivateMessagesWindowController> m_privateMessagesWindowController;
     QPointer<PrivateMessagesViewController> m_privateMessagesViewController;
+    PrivateMessageDrafts m_privateMessageDrafts;
     std::unique_ptr<ChannelFilesWindowController> m_channelFilesWindowController;
     QPointer<ChannelFilesViewController> m_channelFilesViewController;
     std::unique_ptr<SecondaryWindowController> m_statsWindowController;

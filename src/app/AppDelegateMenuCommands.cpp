@@ -61,8 +61,12 @@ void AppDelegate::closeKeyWindow()
 
 void AppDelegate::announceTypedTextKept(const QWidget *window)
 {
-    if (m_announcer)
-        m_announcer->announce(TypedText::keptNotice(window));
+    if (!m_announcer)
+        return;
+    // Closing the main window during a session leaves the server, and the
+    // notice says so; it holds typed text only during a session.
+    const bool leavesServer = window && window == m_savedServersWindowController.get() && isConnectedMode();
+    m_announcer->announce(leavesServer ? qtTrId("typedText.kept.session") : TypedText::keptNotice(window));
 }
 
 // The saved-servers list's commands.

@@ -9,6 +9,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "settings/SavedServerStore.h"
 #include "ui/common/SecondaryWindow.h"
+#include "ui/common/TypedText.h"
 #include "ui/main/SavedServersViewController.h"
 #include "ui/main/SavedServersWindowController.h"
 #include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
@@ -213,6 +214,14 @@ bool AppDelegate::windowShouldClose()
     saveMainWindowFrame();
     if (m_menuState.mode() != SavedServersMenuState::Mode::connectedServer)
         return true;
+    // The window manager's close (Alt+F4, the title bar's button) does what
+    // Close Window does: a chat message typed and not sent keeps the session.
+    // Quitting closes no window and may drop it.
+    QWidget *window = m_savedServersWindowController.get();
+    if (window && TypedText::isHeldIn(window)) {
+        announceTypedTextKept(window);
+        return false;
+    }
     // The window stays; the end of the session brings back the list.
     connectionController().disconnect();
     return false;
@@ -232,7 +241,8 @@ void AppDelegate::showPrivateMessagesWindow(const ConnectedServerSession &sessio
         m_privateMessagesViewController->applySession(session, true, activate);
     } else {
         m_privateMessagesViewController =
-            new PrivateMessagesViewController(session, &connectionController(), *m_preferencesStore, *m_announcer);
+            new PrivateMessagesViewController(session, &connectionController(), *m_preferencesStore, *m_announcer,
+                                              &m_privateMessageDrafts);
         QPointer<AppDelegate> guard(this);
         m_privateMessagesViewController->setApplicationActiveProvider(
             [guard] { return guard && guard->isApplicationActive(); });
@@ -266,6 +276,8 @@ void AppDelegate::closePrivateMessagesWindow()
         m_connectionController->updatePrivateMessagesConsultation(false, std::nullopt);
     retireWindow(m_privateMessagesWindowController);
     m_privateMessagesViewController = nullptr;
+    // The session is over: its drafts go with it.
+    m_privateMessageDrafts.clear();
 }
 
 void AppDelegate::showChannelFilesWindow(const ConnectedServerSession &session, bool activate)

@@ -157,7 +157,7 @@ TEST_F(AppDelegateLaunchTest, TheMainWindowsFrameIsKeptForTheNextStartOnEveryWay
         }
         width += 20;
         // A size the window allows: no smaller than what the list and the connected view need.
-        delegate().savedServersWindowController()->resize(width, 640);
+        delegate().savedServersWindowController()->resize(width, 680);
         if (c.closeWindowFirst) {
             EXPECT_TRUE(delegate().savedServersWindowController()->close());
         }
@@ -165,7 +165,7 @@ TEST_F(AppDelegateLaunchTest, TheMainWindowsFrameIsKeptForTheNextStartOnEveryWay
         m_app.reset();
 
         launch();
-        EXPECT_EQ(delegate().savedServersWindowController()->size(), QSize(width, 640));
+        EXPECT_EQ(delegate().savedServersWindowController()->size(), QSize(width, 680));
         EXPECT_TRUE(delegate().applicationWillTerminate());
         m_app.reset();
     }

@@ -2,14 +2,17 @@
 // window or dialog holding typed text it has not sent or saved stays open
 // with the text, wherever its focus is, and the user hears why; filled only
 // by the program, or emptied, it closes on the same key as before. The
-// preferences store what is typed, so they close and keep it. The end of a
-// session still closes what it closed before.
+// preferences store what is typed, so they close and keep it. The main
+// window during a session keeps the session on every close, the window
+// manager's too, and says so in its own words; Quit still ends the program.
+// The end of a session still closes what it closed before.
 #include "AppKeyboardWindowsFixture.h"
 
 #include "app/AppMenuBar.h"
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/TypedText.h"
 #include "ui/main/ChannelDialog.h"
+#include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServerFormView.h"
 #include "ui/main/StatusDialog.h"
@@ -25,11 +28,13 @@
 #include "ui/windows/WindowTableView.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -349,7 +354,7 @@ TEST_F(AppKeyboardTypedTextTest, CloseWindowKeepsTheSessionOfAMainWindowHoldingA
     QCoreApplication::processEvents();
     ASSERT_EQ(menuState().mode(), Mode::connectedServer);
     EXPECT_EQ(message->text(), QStringLiteral("half a thought"));
-    EXPECT_EQ(said(spoken, qtTrId("typedText.kept.window")), 1);
+    EXPECT_EQ(said(spoken, qtTrId("typedText.kept.session")), 1);
 
     // Sent by Return, with more typed before the server has taken it: what
     // is left is still the user's own unsent text.
@@ -363,7 +368,98 @@ TEST_F(AppKeyboardTypedTextTest, CloseWindowKeepsTheSessionOfAMainWindowHoldingA
     QCoreApplication::processEvents();
     ASSERT_EQ(menuState().mode(), Mode::connectedServer);
     EXPECT_EQ(message->text(), QStringLiteral("and more"));
-    EXPECT_EQ(said(spoken, qtTrId("typedText.kept.window")), 1);
+    EXPECT_EQ(said(spoken, qtTrId("typedText.kept.session")), 1);
+}
+
+// The main window during a session: every way of closing it (Close Window,
+// the window manager's close on Alt+F4 or the title bar's button, a close
+// asked of the window) keeps the session and the typed chat message, and the
+// user hears, in the main window's own words, that leaving the server waits
+// for it. Escape never closes the main window: with typed text it says and
+// does nothing. Emptied, the window manager's close leaves the server as before.
+TEST_F(AppKeyboardTypedTextTest, EveryCloseOfTheMainWindowKeepsTheSessionForATypedChannelMessage)
+{
+    connectAsAdminInLobbyWithBob();
+    QPointer<QWidget> window = delegate().savedServersWindowController();
+    QLineEdit *message = view()->messageField();
+    ASSERT_TRUE(waitUntil([&] { return message->isEnabled(); }));
+    focus(message);
+    QTest::keyClicks(message, QStringLiteral("half a thought"));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    const auto keptNotices = [&] {
+        return said(spoken, qtTrId("typedText.kept.session")) + said(spoken, qtTrId("typedText.kept.window"))
+               + said(spoken, qtTrId("typedText.kept.dialog"));
+    };
+    // What the window manager does on Alt+F4: a close event to the platform window.
+    const auto windowManagerClose = [&] {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> close;
+    } closes[] = {
+        {"Close Window", [&] { closeWindowKey(window); }},
+        {"the window manager's close", windowManagerClose},
+        {"a close asked of the window", [&] { window->close(); }},
+    };
+    for (const auto &c : closes) {
+        SCOPED_TRACE(c.name);
+        focus(message);
+        spoken.clear();
+        c.close();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window && window->isVisible());
+        EXPECT_EQ(menuState().mode(), Mode::connectedServer);
+        EXPECT_TRUE(delegate().connectionController().sessionSnapshot().has_value());
+        EXPECT_EQ(message->text(), QStringLiteral("half a thought"));
+        EXPECT_EQ(said(spoken, qtTrId("typedText.kept.session")), 1);
+        EXPECT_EQ(keptNotices(), 1);
+    }
+
+    // Escape, from the field and from the tree.
+    for (QWidget *from : {static_cast<QWidget *>(message), static_cast<QWidget *>(view()->outlineView())}) {
+        focus(from);
+        spoken.clear();
+        press(window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window && window->isVisible());
+        EXPECT_EQ(menuState().mode(), Mode::connectedServer);
+        EXPECT_EQ(message->text(), QStringLiteral("half a thought"));
+        EXPECT_EQ(keptNotices(), 0);
+    }
+
+    // Emptied, the window manager's close leaves the server; the window stays with the list.
+    emptyByKeys(message);
+    spoken.clear();
+    windowManagerClose();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    EXPECT_TRUE(window && window->isVisible());
+    EXPECT_EQ(keptNotices(), 0);
+}
+
+// Quit is never held up by a typed chat message: the program ends, and the
+// session with it.
+TEST_F(AppKeyboardTypedTextTest, QuitEndsTheProgramAndTheSessionOverATypedChannelMessage)
+{
+    connectAsAdminInLobbyWithBob();
+    QLineEdit *message = view()->messageField();
+    ASSERT_TRUE(waitUntil([&] { return message->isEnabled(); }));
+    focus(message);
+    QTest::keyClicks(message, QStringLiteral("half a thought"));
+    ASSERT_TRUE(TypedText::isHeldIn(delegate().savedServersWindowController()));
+
+    QTimer::singleShot(0, &delegate(), [this] { menuBar()->action(QStringLiteral("quit"))->trigger(); });
+    // Should the quit be held up, the loop ends with another code.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(delegate().applicationWillTerminate());
+    EXPECT_FALSE(delegate().connectionController().sessionSnapshot().has_value());
+    EXPECT_TRUE(m_bob->waitFor([](const TTMessage &m) { return m.nEvent == TT_EVENT_USER_LOGGEDOUT; }));
 }
 
 TEST_F(AppKeyboardTypedTextTest, ThePreferencesCloseOnEscapeAndCloseWindowRightAfterTypingAndKeepWhatWasTyped)

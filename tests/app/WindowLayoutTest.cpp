@@ -30,6 +30,7 @@
 #include "ui/windows/PrivateMessagesWindowController.h"
 #include "ui/windows/SecondaryWindowController.h"
 #include "ui/windows/StatsViewController.h"
+#include "ui/windows/TableTextFit.h"
 #include "ui/windows/UserAccountFormViewController.h"
 #include "ui/windows/UserAccountsWindowController.h"
 #include "ui/windows/UserInfoWindowController.h"
@@ -52,6 +53,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -804,6 +806,24 @@ protected:
         }));
     }
 
+    // How many rows the connected view's tree, chat and history show from their top.
+    struct Shown
+    {
+        int tree, chat, history;
+    };
+    Shown shownAt(const QSize &size)
+    {
+        QWidget *window = delegate().savedServersWindowController();
+        ConnectedServerViewController *view = delegate().connectedServerViewController();
+        const QList<QAbstractItemView *> lists{view->outlineView(), view->chatTableView(), view->historyTableView()};
+        window->resize(size);
+        settle(window);
+        for (QAbstractItemView *list : lists)
+            list->scrollToTop();
+        settle(window);
+        return Shown{rowsShown(lists[0]), rowsShown(lists[1]), rowsShown(lists[2])};
+    }
+
     std::unique_ptr<PeerClient> m_bob;
     std::unique_ptr<PeerClient> m_ann;
     qint32 m_lobbyID = 0;
@@ -816,8 +836,6 @@ TEST_F(WindowRoomTest, ConnectedViewGivesItsHeightToTheTreeFirstAndKeepsThreeRow
     ConnectedServerViewController *view = delegate().connectedServerViewController();
     ASSERT_NE(view, nullptr);
     QAbstractItemView *tree = view->outlineView();
-    QAbstractItemView *chat = view->chatTableView();
-    QAbstractItemView *history = view->historyTableView();
     window->show();
 
     // A 1366×768 screen, and one with a panel: the window takes most of the
@@ -828,19 +846,6 @@ TEST_F(WindowRoomTest, ConnectedViewGivesItsHeightToTheTreeFirstAndKeepsThreeRow
         EXPECT_GE(size.height(), qMin(700, screen.height() - 60)) << screen.height();
     }
 
-    struct Shown
-    {
-        int tree, chat, history;
-    };
-    const auto shownAt = [&](const QSize &size) {
-        window->resize(size);
-        settle(window);
-        tree->scrollToTop();
-        chat->scrollToTop();
-        history->scrollToTop();
-        settle(window);
-        return Shown{rowsShown(tree), rowsShown(chat), rowsShown(history)};
-    };
     const Shown smallest = shownAt(QSize(1, 1));
     save(window, QStringLiteral("room connected smallest"));
     EXPECT_GE(smallest.tree, 3);
@@ -854,7 +859,8 @@ TEST_F(WindowRoomTest, ConnectedViewGivesItsHeightToTheTreeFirstAndKeepsThreeRow
         ++treeRows;
     // The tree first: it shows every row it has before the chat and the
     // history get more than at the smallest.
-    EXPECT_GE(standard.tree, qMax(smallest.tree + 3, treeRows));
+    EXPECT_GE(standard.tree, treeRows);
+    EXPECT_GT(standard.tree, smallest.tree);
     EXPECT_GE(standard.chat, smallest.chat);
     EXPECT_GE(standard.history, smallest.history);
 
@@ -870,6 +876,106 @@ TEST_F(WindowRoomTest, ConnectedViewGivesItsHeightToTheTreeFirstAndKeepsThreeRow
         EXPECT_LE(slider->width(), 400);
         EXPECT_GE(slider->width(), 120);
     }
+}
+
+// At its smallest the tree shows three rows whatever they are: with the
+// server's own channel and the Lobby both showing a topic, the two tallest
+// rows the tree has, and a user below them. The chat and the history keep
+// their three rows, and nothing overlaps.
+TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestShowsThreeTreeRowsOfAnyHeight)
+{
+    connectWithPeers();
+    TeamTalkConnectionController &controller = delegate().connectionController();
+    const qint32 rootID = controller.sessionSnapshot()->rootChannels.first().id;
+    const std::optional<ChannelInfo> root = controller.channelInfo(rootID);
+    ASSERT_TRUE(root.has_value());
+    ChannelProperties properties;
+    properties.name = root->name;
+    properties.topic = QStringLiteral("Welcome to the server");
+    properties.isPermanent = root->isPermanent;
+    bool updated = false;
+    controller.updateChannel(rootID, properties, [&](const std::optional<TeamTalkConnectionError> &error) {
+        EXPECT_FALSE(error.has_value());
+        updated = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return updated; }));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+        return s.rootChannels.first().topic == QStringLiteral("Welcome to the server");
+    }));
+    QWidget *window = delegate().savedServersWindowController();
+    window->show();
+
+    const Shown smallest = shownAt(QSize(1, 1));
+    save(window, QStringLiteral("room connected smallest with topics"));
+    EXPECT_GE(smallest.tree, 3);
+    EXPECT_GE(smallest.chat, 3);
+    EXPECT_GE(smallest.history, 3);
+    for (const QString &fault : layoutFaults(window, {}))
+        ADD_FAILURE() << fault.toStdString();
+}
+
+// A division the user moved stays where it was put: new rows in the chat and
+// the history, and a change of the window's size by a pixel, leave the panes
+// as they were dragged.
+TEST_F(WindowRoomTest, ConnectedViewKeepsTheDivisionsTheUserMoved)
+{
+    connectWithPeers();
+    QWidget *window = delegate().savedServersWindowController();
+    window->show();
+    window->resize(760, 900);
+    settle(window);
+    auto *panes = delegate().connectedServerViewController()->findChild<QSplitter *>();
+    ASSERT_NE(panes, nullptr);
+    ASSERT_EQ(panes->count(), 3);
+    const QList<int> before = panes->sizes();
+
+    // The division between the tree and the chat, dragged 60 px down with the mouse.
+    QSplitterHandle *handle = panes->handle(1);
+    const QPoint grip = handle->rect().center();
+    // Press, two moves with the button held (which QTest's own move does not
+    // say on every platform) and release, each where the pointer is.
+    const struct
+    {
+        QEvent::Type type;
+        int down;
+        Qt::MouseButton button;
+        Qt::MouseButtons held;
+    } steps[] = {{QEvent::MouseButtonPress, 0, Qt::LeftButton, Qt::LeftButton},
+                 {QEvent::MouseMove, 30, Qt::NoButton, Qt::LeftButton},
+                 {QEvent::MouseMove, 60, Qt::NoButton, Qt::LeftButton},
+                 {QEvent::MouseButtonRelease, 60, Qt::LeftButton, Qt::NoButton}};
+    // The pointer moves on the screen; the handle follows it.
+    const QPoint start = handle->mapToGlobal(grip);
+    for (const auto &step : steps) {
+        const QPoint global = start + QPoint(0, step.down);
+        QMouseEvent event(step.type, handle->mapFromGlobal(global), global, step.button, step.held, Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+    }
+    settle(window);
+    const QList<int> dragged = panes->sizes();
+    // The panes below give up what the tree took.
+    ASSERT_EQ(dragged.at(0), before.at(0) + 60) << "the drag did not move the division";
+
+    // New messages and history entries.
+    const int rows = delegate().connectedServerViewController()->chatTableView()->model()->rowCount();
+    for (const QString &text : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")})
+        ASSERT_TRUE(m_bob->sendText(MSGTYPE_CHANNEL, 0, m_lobbyID, text));
+    ASSERT_TRUE(waitUntil([&] {
+        return delegate().connectedServerViewController()->chatTableView()->model()->rowCount() == rows + 3;
+    }));
+    m_ann.reset();
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+        return AppDelegate::flattenedUsers(s.rootChannels).size() == 2;
+    }));
+    settle(window);
+    EXPECT_EQ(panes->sizes(), dragged) << "after new rows";
+
+    // A pixel taller: that pixel goes to one pane, the others stay.
+    window->resize(window->width(), window->height() + 1);
+    settle(window);
+    const QList<int> taller = panes->sizes();
+    for (int pane = 0; pane < 3; ++pane)
+        EXPECT_LE(std::abs(taller.at(pane) - dragged.at(pane)), 1) << "pane " << pane << " after a pixel more";
 }
 
 TEST_F(WindowRoomTest, StatisticsNeverCutsAValue)
@@ -1073,6 +1179,61 @@ TEST_F(WindowLayoutTest, TheBansWindowShowsEveryColumnAtItsDefaultSize)
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorSection(), int(BansTableModel::date));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+// The bans an administrator adds by hand, an address of each kind with and
+// without a user name or a channel, show whole at the window's default size;
+// at its smallest it shows a few of them and every column with its title.
+TEST_F(WindowLayoutTest, TheBansWindowShowsAnAdministratorsBansWholeAndAFewAtItsSmallest)
+{
+    const SavedServerRecord admin =
+        saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+    ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+    const auto addBan = [this](quint32 types, const QString &ip, const QString &username, const QString &channel) {
+        BannedUserProperties ban;
+        ban.banTypes = types;
+        ban.ipAddress = ip;
+        ban.username = username;
+        ban.channelPath = channel;
+        std::optional<std::optional<TeamTalkConnectionError>> result;
+        delegate().connectionController().addBan(ban, [&](const std::optional<TeamTalkConnectionError> &error) {
+            result = error;
+        });
+        return waitUntil([&] { return result.has_value(); }) && !*result;
+    };
+    ASSERT_TRUE(addBan(0x3, QStringLiteral("2001:db8:85a3::8a2e:370:7334"), QString(), QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(addBan(0x6, QStringLiteral("192.168.100.200"), QStringLiteral("troublemaker"), QString()));
+    ASSERT_TRUE(addBan(0x4, QString(), QStringLiteral("spammer42"), QString()));
+    ASSERT_TRUE(addBan(0x2, QStringLiteral("10.9.8.7"), QString(), QString()));
+    delegate().openBannedUsers();
+    BannedUsersViewController *bans = delegate().bannedUsersViewController();
+    ASSERT_NE(bans, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bans->model()->rowCount() == 4; }));
+    QWidget *window = delegate().bannedUsersWindowController();
+    window->show();
+    settle(window);
+    WindowTableView *table = bans->tableView();
+
+    save(window, QStringLiteral("bans by hand default"));
+    for (const QString &fault : cutOrHiddenColumns(table))
+        ADD_FAILURE() << "default " << window->width() << "x" << window->height() << ": " << fault.toStdString();
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+
+    window->resize(1, 1);
+    settle(window);
+    save(window, QStringLiteral("bans by hand smallest"));
+    int wholeRows = 0;
+    for (int row = 0; row < bans->model()->rowCount(); ++row) {
+        const QRect rect = table->visualRect(bans->model()->index(row, 0));
+        if (rect.top() >= 0 && rect.bottom() < table->viewport()->height())
+            ++wholeRows;
+    }
+    EXPECT_GE(wholeRows, 3) << window->width() << "x" << window->height();
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    for (const ColumnFit &fit : columnFits(table)) {
+        EXPECT_TRUE(fit.inView) << fit.title.toStdString();
+        EXPECT_FALSE(fit.cutsTitle) << fit.title.toStdString();
+    }
 }
 
 } // namespace

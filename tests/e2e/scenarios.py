@@ -594,6 +594,66 @@ def private_message_kept_by_escape(ctx):
     close_to_main_window(ctx, "Escape", "Escape with the message sent closes Private messages")
 
 
+def private_draft_kept_by_alt_f4(ctx):
+    """A private message typed and not sent, then Alt+F4: the window closes; the conversation opened again has the
+    draft in its field, which Orca reads, and Return sends it to the peer."""
+    pat = ctx.peer("Pat")
+    ctx.connect()
+    pat.command("pm", "Robin", "Psst, Robin")
+    ctx.hear("Psst, Robin", "a peer's private message is spoken")
+    ctx.quiet()
+    ctx.press("ctrl+shift+e")
+    ctx.window_is("Private messages", "Ctrl+Shift+E opens Private messages")
+    ctx.quiet()
+    ctx.tab_to(lambda role, name: role == "text" and name, "Tab reaches the named message field of the conversation")
+    ctx.type("See you at eight")
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "See you at eight",
+              "the typed message is in the field")
+    ctx.quiet()
+    ctx.press("alt+F4")
+    ctx.focus(lambda role, name: role in ROW_ROLES and in_main_window(ctx),
+              "Alt+F4 closes Private messages, back on a row of the main window")
+    ctx.quiet()
+    ctx.press("ctrl+shift+e")
+    ctx.window_is("Private messages", "Ctrl+Shift+E opens Private messages again")
+    ctx.tab_to(lambda role, name: role == "text" and name, "Tab reaches the message field of the conversation again")
+    ctx.check("the draft", lambda: ctx.hear("See you at eight", "Orca reads the kept draft in the message field"))
+    ctx.check("the draft", lambda: ctx.focus(lambda role, name: role == "text" and
+                                             ctx.text_of_focus() == "See you at eight",
+                                             "the message field holds the draft typed before Alt+F4"))
+    ctx.quiet()
+    ctx.press("Return")
+    pat.wait_text("See you at eight", "the kept draft is sent by Return and reaches the peer")
+    ctx.focus(lambda role, name: role == "text" and not ctx.text_of_focus(),
+              "after sending, the message field is empty")
+
+
+def channel_message_kept_by_alt_f4(ctx):
+    """Alt+F4 on the main window with a channel message typed and not sent: the session and the message stay, and
+    Orca says that leaving the server waits for the message; sent, Alt+F4 leaves the server."""
+    pat = ctx.peer("Pat")
+    ctx.connect()
+    ctx.press("ctrl+3")
+    ctx.focus(lambda role, name: role == "text" and name, "Ctrl+3 puts the focus on the named message field")
+    ctx.type("Wait for me")
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Wait for me",
+              "the typed message is in the field")
+    ctx.quiet()
+    ctx.press("alt+F4")
+    ctx.hear("leave the server", "Alt+F4 with a typed channel message: Orca says the message keeps the session")
+    ctx.quiet()
+    ctx.check("Alt+F4", lambda: ctx.focus(lambda role, name: role == "text" and in_main_window(ctx)
+                                          and ctx.text_of_focus() == "Wait for me",
+                                          "after Alt+F4, still connected, the field holds the typed message"))
+    ctx.press("Return")
+    pat.wait_text("Wait for me", "the kept message is sent by Return and reaches the channel")
+    ctx.focus(lambda role, name: role == "text" and not ctx.text_of_focus(),
+              "after sending, the message field is empty")
+    ctx.quiet()
+    ctx.press("alt+F4")
+    ctx.hear("Saved Servers — Quillmere", "Alt+F4 with the message sent leaves the server, back at the saved servers")
+
+
 def context_menus(ctx):
     """The context menu of a tree row opens with Shift+F10 and the Menu key and closes back to the row; F10 and
     Alt+S open the menu bar's menus."""
@@ -917,6 +977,8 @@ ALL = [
     ("chat", chat),
     ("private_message", private_message),
     ("private_message_kept_by_escape", private_message_kept_by_escape),
+    ("private_draft_kept_by_alt_f4", private_draft_kept_by_alt_f4),
+    ("channel_message_kept_by_alt_f4", channel_message_kept_by_alt_f4),
     ("context_menus", context_menus),
     ("upload_file", upload_file),
     ("preferences", preferences),

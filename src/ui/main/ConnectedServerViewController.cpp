@@ -8,7 +8,6 @@
 #include "ui/common/WindowLayout.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/common/NewestRowFocus.h"
-#include "ui/common/PaddedRowDelegate.h"
 #include "ui/main/AudioGainControlView.h"
 #include "ui/main/ChannelChatModel.h"
 #include "ui/main/ConnectedServerOutlineView.h"
@@ -213,10 +212,9 @@ void ConnectedServerViewController::configureUI()
 
     // The tree, the chat and the history share the height; the user moves the
     // divisions between them. At the smallest size each still shows three
-    // rows (a channel row with its topic among the tree's, a message of one
-    // line in the chat), so the view fits a small screen.
-    const int treeRow = PaddedRowDelegate::rowHeight(m_outlineView->font());
-    const int treeRows = 2 * treeRow + qMax(ServerTreeRowView::topicRowHeight, treeRow);
+    // rows (any three of the tree's, channels with their topic as well; a
+    // message of one line in the chat), so the view fits a small screen.
+    const int treeRows = 3 * ServerTreeRowView::rowHeight(m_outlineView->font(), true);
     const int chatRows = 3 * ChannelChatTableCellView::rowHeight(QStringLiteral("Wy"), QStringLiteral("00:00"),
                                                                  QStringLiteral("Wy"), 600, m_chatTableView->font());
     const int historyRows =

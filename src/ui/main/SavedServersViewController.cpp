@@ -254,7 +254,9 @@ void SavedServersViewController::updateEmptyStateHelp()
     const bool empty = m_model->records().isEmpty();
     m_tableView->setAccessibleDescription(empty ? qtTrId("savedServers.table.emptyHelp")
                                                 : qtTrId("savedServers.table.help"));
-    // With no server there is none to select: the hint tells how to add one.
+    // With no server there is none to select: the subtitle speaks of none,
+    // and the hint tells how to add one.
+    m_subtitleLabel->setText(empty ? qtTrId("savedServers.subtitle.empty") : qtTrId("savedServers.subtitle"));
     m_hintLabel->setText(empty ? qtTrId("savedServers.hint.empty") : qtTrId("savedServers.hint"));
 }
 

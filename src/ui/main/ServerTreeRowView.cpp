@@ -28,14 +28,18 @@ QSize ServerTreeRowView::sizeHint(const QStyleOptionViewItem &option, const QMod
     initStyleOption(&styled, index);
     // Rows of one line keep some room above and below, so users read apart
     // from each other and from the channel rows with their topic.
-    const QString topic = index.data(ServerTreeModel::TopicRole).toString();
-    if (topic.isEmpty()) {
-        size.setHeight(qMax(size.height(), PaddedRowDelegate::rowHeight(styled.font)));
-        return size;
-    }
-    const int twoLines = QFontMetrics(styled.font).height() + QFontMetrics(topicFont(styled.font)).height() + 8;
-    size.setHeight(qMax(topicRowHeight, twoLines));
+    const bool withTopic = !index.data(ServerTreeModel::TopicRole).toString().isEmpty();
+    const int least = rowHeight(styled.font, withTopic);
+    size.setHeight(withTopic ? least : qMax(size.height(), least));
     return size;
+}
+
+int ServerTreeRowView::rowHeight(const QFont &font, bool withTopic)
+{
+    if (!withTopic)
+        return PaddedRowDelegate::rowHeight(font);
+    const int twoLines = QFontMetrics(font).height() + QFontMetrics(topicFont(font)).height() + 8;
+    return qMax(topicRowHeight, twoLines);
 }
 
 void ServerTreeRowView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

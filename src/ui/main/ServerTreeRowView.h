@@ -17,4 +17,6 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     static constexpr int topicRowHeight = 34;
+    // The least height of a row in the font: of one line, or with a topic.
+    static int rowHeight(const QFont &font, bool withTopic);
 };

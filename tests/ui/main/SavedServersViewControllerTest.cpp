@@ -408,6 +408,39 @@ TEST_F(SavedServersViewTest, DeleteAsksFirstRemovesThePasswordsAndSelectsTheNeig
     EXPECT_TRUE(serveModals());
 }
 
+// The subtitle under the title speaks of the selected server only while the
+// list has servers: the empty list has a subtitle of its own at the start and
+// again once the last server is deleted, the usual one once a server is added.
+TEST_F(SavedServersViewTest, TheSubtitleSpeaksOfTheSelectedServerOnlyWhenThereAreServers)
+{
+    const auto subtitle = [this] {
+        QStringList shown;
+        for (const QLabel *label : view().findChildren<QLabel *>()) {
+            for (const char *key : {"savedServers.subtitle", "savedServers.subtitle.empty"})
+                if (label->text() == qtTrId(key))
+                    shown << QString::fromLatin1(key);
+        }
+        return shown;
+    };
+    EXPECT_EQ(subtitle(), QStringList{"savedServers.subtitle.empty"}) << "no server yet";
+
+    onNextModal<SavedServerEditorWindowController>([](SavedServerEditorWindowController *editor) {
+        setText(editor, Field::name, QStringLiteral("Home"));
+        setText(editor, Field::host, QStringLiteral("home.example"));
+        editor->form()->confirmButton()->click();
+    });
+    view().addServer();
+    EXPECT_TRUE(serveModals());
+    ASSERT_EQ(shownNames(), QStringList{"Home"});
+    EXPECT_EQ(subtitle(), QStringList{"savedServers.subtitle"}) << "the first server added";
+
+    answerMessageBox(qtTrId("savedServers.alert.delete.title"), qtTrId("savedServers.alert.delete.confirm"));
+    view().deleteSelectedServer();
+    EXPECT_TRUE(serveModals());
+    ASSERT_TRUE(shownNames().isEmpty());
+    EXPECT_EQ(subtitle(), QStringList{"savedServers.subtitle.empty"}) << "the last server deleted";
+}
+
 TEST_F(SavedServersViewTest, ReturnConnectsOnceThroughTheControllerWithTheRecordsChannelPasswordAsFallback)
 {
     // The record's own channel password, none in the keychain: it opens /Secret/.

@@ -1,0 +1,158 @@
+// What the user typed to a peer in the private messages stays with that
+// conversation whatever takes the window away or turns it to another peer,
+// until it is sent or cleared; the end of the session drops it.
+#include "ConnectedAppFixture.h"
+
+#include "platform/AccessibilityAnnouncer.h"
+#include "ui/common/TypedText.h"
+#include "ui/windows/PrivateConversationsModel.h"
+#include "ui/windows/PrivateMessageDrafts.h"
+#include "ui/windows/PrivateMessagesViewController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QWindow>
+
+namespace {
+
+using Mode = SavedServersMenuState::Mode;
+
+class AppDelegatePrivateDraftsTest : public ConnectedAppFixture
+{
+protected:
+    // Connected with Bob and Carol in the Lobby; Bob has written, so the
+    // window is there; it is opened for the user on Bob's conversation.
+    void connectAndOpenBobsConversation()
+    {
+        connectAsAdminInLobby();
+        m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+        m_carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+        ASSERT_TRUE(m_carol->joinPath(QStringLiteral("/Lobby/")));
+        m_me = m_bob->userIDByName(QStringLiteral("admin"));
+        ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("hello")));
+        ASSERT_TRUE(waitUntil([&] { return view() && view()->selectedConversationUserID() == m_bob->userID(); }));
+        openMessagesOn(m_bob->userID());
+    }
+
+    PrivateMessagesViewController *view() { return delegate().privateMessagesViewController(); }
+    PrivateMessagesWindowController *window() { return delegate().privateMessagesWindowController(); }
+
+    // The window opened by its command, showing the peer's conversation.
+    void openMessagesOn(qint32 peer)
+    {
+        delegate().openMessages();
+        ASSERT_TRUE(window() && QTest::qWaitForWindowActive(window()));
+        if (view()->selectedConversationUserID() != peer)
+            choose(peer);
+        ASSERT_TRUE(waitUntil([&] { return view()->messageField()->isEnabled(); }));
+    }
+
+    // The user picks the peer's conversation in the list.
+    void choose(qint32 peer)
+    {
+        view()->conversationsTableView()->setCurrentIndex(
+            view()->conversationsModel()->index(view()->conversationsModel()->rowOf(peer)));
+        ASSERT_EQ(view()->selectedConversationUserID(), peer);
+    }
+
+    // What the peer has received from the user so far: a closing mark sent
+    // after it travels the same way, so everything sent before is there.
+    QStringList receivedBy(PeerClient &peer)
+    {
+        const QString mark = QStringLiteral("end of batch %1").arg(QString::number(++m_batch));
+        delegate().connectionController().sendPrivateMessage(peer.userID(), mark,
+                                                             [](const std::optional<TeamTalkConnectionError> &) {});
+        QStringList texts;
+        EXPECT_TRUE(peer.waitFor([&](const TTMessage &m) {
+            if (m.nEvent != TT_EVENT_USER_TEXTMSG || m.textmessage.nMsgType != MSGTYPE_USER)
+                return false;
+            const QString text = QString::fromUtf8(m.textmessage.szMessage);
+            if (text == mark)
+                return true;
+            texts.append(text);
+            return false;
+        })) << "the closing mark never arrived";
+        return texts;
+    }
+
+    std::unique_ptr<PeerClient> m_bob;
+    std::unique_ptr<PeerClient> m_carol;
+    qint32 m_me = 0;
+    int m_batch = 0;
+};
+
+} // namespace
+
+// The window manager's close (Alt+F4, the title bar's button) lets the window
+// go; opening the conversation again shows the draft, cursor at its end, as
+// typed text that Escape keeps; Return sends it to its peer.
+TEST_F(AppDelegatePrivateDraftsTest, ADraftSurvivesTheWindowManagersCloseAndIsSentToItsPeer)
+{
+    connectAndOpenBobsConversation();
+    QTest::keyClicks(view()->messageField(), QStringLiteral("Draft for Bob"));
+    window()->windowHandle()->close();
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+
+    openMessagesOn(m_bob->userID());
+    QLineEdit *field = view()->messageField();
+    EXPECT_EQ(field->text(), QStringLiteral("Draft for Bob"));
+    EXPECT_EQ(field->cursorPosition(), field->text().size());
+
+    // Still the user's unsent text: Escape keeps the window and says so.
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    QPointer<QWidget> shown = window();
+    QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(shown && shown->isVisible());
+    EXPECT_TRUE(spoken.contains(QVariantList{TypedText::keptNotice(shown)}));
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending() && field->text().isEmpty(); }));
+    EXPECT_EQ(receivedBy(*m_bob), QStringList{QStringLiteral("Draft for Bob")});
+    EXPECT_EQ(receivedBy(*m_carol), QStringList());
+    EXPECT_TRUE(delegate().privateMessageDrafts().isEmpty()) << "sent: no draft left";
+
+    // The end of the session drops what is left.
+    QTest::keyClicks(field, QStringLiteral("never sent"));
+    ASSERT_FALSE(delegate().privateMessageDrafts().isEmpty());
+    delegate().disconnectFromServer();
+    ASSERT_TRUE(waitForMode(Mode::savedServers));
+    EXPECT_TRUE(delegate().privateMessageDrafts().isEmpty());
+}
+
+// Minimized with a draft to Bob, the window turns to Carol when she writes,
+// before a snapshot holds her conversation. Restored, it shows Carol's
+// conversation with an empty field; Bob's draft waits in his, and goes to him.
+TEST_F(AppDelegatePrivateDraftsTest, AMinimizedWindowTurnedToANewSenderKeepsTheDraftItLeft)
+{
+    connectAndOpenBobsConversation();
+    QTest::keyClicks(view()->messageField(), QStringLiteral("Half an answer"));
+    QPointer<PrivateMessagesWindowController> minimized = window();
+    minimized->showMinimized();
+    ASSERT_TRUE(minimized->isMinimized());
+
+    ASSERT_TRUE(m_carol->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("psst")));
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+        for (const PrivateConversation &conversation : s.privateConversations)
+            if (conversation.peerUserID == m_carol->userID())
+                return !conversation.messages.isEmpty();
+        return false;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return view()->selectedConversationUserID() == m_carol->userID(); }));
+    ASSERT_EQ(window(), minimized.data());
+
+    minimized->showNormal();
+    QLineEdit *field = view()->messageField();
+    EXPECT_EQ(field->text(), QString()) << "Bob's draft is not shown under Carol";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(view()->isSending());
+
+    choose(m_bob->userID());
+    EXPECT_EQ(field->text(), QStringLiteral("Half an answer"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending() && field->text().isEmpty(); }));
+    EXPECT_EQ(receivedBy(*m_bob), QStringList{QStringLiteral("Half an answer")});
+    EXPECT_EQ(receivedBy(*m_carol), QStringList());
+}
