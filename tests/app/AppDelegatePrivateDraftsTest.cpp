@@ -64,17 +64,9 @@ protected:
         const QString mark = QStringLiteral("end of batch %1").arg(QString::number(++m_batch));
         delegate().connectionController().sendPrivateMessage(peer.userID(), mark,
                                                              [](const std::optional<TeamTalkConnectionError> &) {});
-        QStringList texts;
-        EXPECT_TRUE(peer.waitFor([&](const TTMessage &m) {
-            if (m.nEvent != TT_EVENT_USER_TEXTMSG || m.textmessage.nMsgType != MSGTYPE_USER)
-                return false;
-            const QString text = QString::fromUtf8(m.textmessage.szMessage);
-            if (text == mark)
-                return true;
-            texts.append(text);
-            return false;
-        })) << "the closing mark never arrived";
-        return texts;
+        const std::optional<QStringList> texts = peer.privateTextsUntil(mark);
+        EXPECT_TRUE(texts) << "the closing mark never arrived";
+        return texts.value_or(QStringList());
     }
 
     std::unique_ptr<PeerClient> m_bob;

@@ -177,8 +177,9 @@ TEST_F(MainWindowTitleTest, AChangeOfTheMainWindowsTitleInPlaceActivatesItAnew)
             if (event.type != QAccessible::StateChanged)
                 continue;
             EXPECT_FALSE(event.active) << event.name.toStdString();
-            if (event.object == window)
+            if (event.object == window) {
                 EXPECT_EQ(event.element, element) << event.name.toStdString();
+            }
         }
     }
 }

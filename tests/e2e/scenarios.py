@@ -563,9 +563,9 @@ def private_message(ctx):
     pat.wait_text("Hi Pat", "the answer typed in Private messages and sent with Return reaches the peer")
 
 
-def private_message_kept_by_escape(ctx):
-    """Escape, and Ctrl+W, in Private messages with a message typed and not sent: Orca says the typed text is kept,
-    the window stays with the text in its field, and Return then sends it; emptied, Escape closes the window."""
+def typed_private_message(ctx, text):
+    """Pat writes to Robin; Robin opens Private messages with Ctrl+Shift+E, Tabs to the message field of Pat's
+    conversation and types text without sending it. Returns Pat."""
     pat = ctx.peer("Pat")
     ctx.connect()
     pat.command("pm", "Robin", "Psst, Robin")
@@ -575,10 +575,16 @@ def private_message_kept_by_escape(ctx):
     ctx.window_is("Private messages", "Ctrl+Shift+E opens Private messages")
     ctx.quiet()
     ctx.tab_to(lambda role, name: role == "text" and name, "Tab reaches the named message field of the conversation")
-    ctx.type("Wait for me")
-    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Wait for me",
-              "the typed message is in the field")
+    ctx.type(text)
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == text, "the typed message is in the field")
     ctx.quiet()
+    return pat
+
+
+def private_message_kept_by_escape(ctx):
+    """Escape, and Ctrl+W, in Private messages with a message typed and not sent: Orca says the typed text is kept,
+    the window stays with the text in its field, and Return then sends it; emptied, Escape closes the window."""
+    pat = typed_private_message(ctx, "Wait for me")
     for key in ("Escape", "ctrl+w"):
         ctx.press(key)
         ctx.check(key, lambda: ctx.hear("Typed text kept", f"{key} with a typed message: Orca says the text is kept"))
@@ -597,19 +603,7 @@ def private_message_kept_by_escape(ctx):
 def private_draft_kept_by_alt_f4(ctx):
     """A private message typed and not sent, then Alt+F4: the window closes; the conversation opened again has the
     draft in its field, which Orca reads, and Return sends it to the peer."""
-    pat = ctx.peer("Pat")
-    ctx.connect()
-    pat.command("pm", "Robin", "Psst, Robin")
-    ctx.hear("Psst, Robin", "a peer's private message is spoken")
-    ctx.quiet()
-    ctx.press("ctrl+shift+e")
-    ctx.window_is("Private messages", "Ctrl+Shift+E opens Private messages")
-    ctx.quiet()
-    ctx.tab_to(lambda role, name: role == "text" and name, "Tab reaches the named message field of the conversation")
-    ctx.type("See you at eight")
-    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "See you at eight",
-              "the typed message is in the field")
-    ctx.quiet()
+    pat = typed_private_message(ctx, "See you at eight")
     ctx.press("alt+F4")
     ctx.focus(lambda role, name: role in ROW_ROLES and in_main_window(ctx),
               "Alt+F4 closes Private messages, back on a row of the main window")

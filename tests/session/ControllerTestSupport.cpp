@@ -133,6 +133,23 @@ bool PeerClient::waitFor(const std::function<bool(const TTMessage &)> &pred, int
     return false;
 }
 
+std::optional<QStringList> PeerClient::privateTextsUntil(const QString &mark, int timeoutMs)
+{
+    QStringList texts;
+    const bool marked = waitFor(
+        [&](const TTMessage &m) {
+            if (m.nEvent != TT_EVENT_USER_TEXTMSG || m.textmessage.nMsgType != MSGTYPE_USER)
+                return false;
+            const QString text = QString::fromUtf8(m.textmessage.szMessage);
+            if (text == mark)
+                return true;
+            texts.append(text);
+            return false;
+        },
+        timeoutMs);
+    return marked ? std::optional<QStringList>(texts) : std::nullopt;
+}
+
 qint32 PeerClient::userID() const
 {
     return TT_GetMyUserID(m_instance);

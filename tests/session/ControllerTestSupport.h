@@ -6,11 +6,13 @@
 #include "TeamTalkSdk.h"
 #include "platform/UserDefaults.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Runs the main thread's events until pred holds or timeoutMs passed.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 15000);
@@ -112,6 +114,9 @@ public:
     bool sendText(TextMsgType type, qint32 toUserID, qint32 channelID, const QString &text);
     // Handles the peer's events until one matches; false after timeoutMs.
     bool waitFor(const std::function<bool(const TTMessage &)> &pred, int timeoutMs = 10000);
+    // The private texts received until one that reads mark, which is left
+    // out; none when the mark does not come in time.
+    std::optional<QStringList> privateTextsUntil(const QString &mark, int timeoutMs = 10000);
     qint32 userID() const;
     qint32 userIDByName(const QString &username) const;
     TTInstance *instance() const { return m_instance; }

@@ -467,19 +467,10 @@ protected:
         auto sent = std::make_shared<bool>(false);
         m_controller->sendPrivateMessage(peer.userID(), mark,
                                          [sent](const std::optional<TeamTalkConnectionError> &) { *sent = true; });
-        QStringList texts;
-        const bool closed = peer.waitFor([&](const TTMessage &m) {
-            if (m.nEvent != TT_EVENT_USER_TEXTMSG || m.textmessage.nMsgType != MSGTYPE_USER)
-                return false;
-            const QString text = QString::fromUtf8(m.textmessage.szMessage);
-            if (text == mark)
-                return true;
-            texts.append(text);
-            return false;
-        });
-        EXPECT_TRUE(closed) << "the closing mark never arrived";
+        const std::optional<QStringList> texts = peer.privateTextsUntil(mark);
+        EXPECT_TRUE(texts) << "the closing mark never arrived";
         waitUntil([&] { return *sent; });
-        return texts;
+        return texts.value_or(QStringList());
     }
 
     int m_batch = 0;
