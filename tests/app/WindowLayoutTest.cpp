@@ -56,6 +56,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -912,6 +913,61 @@ TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestShowsThreeTreeRowsOfAnyHeight)
     EXPECT_GE(smallest.history, 3);
     for (const QString &fault : layoutFaults(window, {}))
         ADD_FAILURE() << fault.toStdString();
+}
+
+// In a larger application font, as a low-vision user sets the desktop's text
+// scaling, the connected view at its smallest still shows three whole rows in
+// each pane (the history's first entry, the connection's, fills a line at the
+// default font and takes two where the width does not grow with the font),
+// squeezes no label, shows the message field's placeholder whole, overlaps
+// nothing and starts both gain sliders level. So it does when built in that
+// font, as a new connection builds it, and when the font then grows or
+// shrinks while it is shown.
+TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestStaysWholeInALargerFont)
+{
+    connectWithPeers();
+    QWidget *window = delegate().savedServersWindowController();
+    window->show();
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([original] { QApplication::setFont(original); });
+    const auto setScale = [&original, window](double scale) {
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * scale);
+        QApplication::setFont(font);
+        // The window's least size follows once its layout has.
+        settle(window);
+    };
+    const auto checkSmallest = [&](const std::string &where) {
+        const Shown smallest = shownAt(QSize(1, 1));
+        save(window, QString::fromStdString("room connected smallest " + where));
+        const std::string at = where + ", " + std::to_string(window->width()) + "x" +
+                               std::to_string(window->height()) + " px";
+        EXPECT_GE(smallest.tree, 3) << at;
+        EXPECT_GE(smallest.chat, 3) << at;
+        EXPECT_GE(smallest.history, 3) << at;
+        for (const QString &fault : layoutFaults(window, {}))
+            ADD_FAILURE() << at << ": " << fault.toStdString();
+        const QList<QSlider *> sliders = delegate().connectedServerViewController()->findChildren<QSlider *>();
+        ASSERT_EQ(sliders.size(), 2) << at;
+        EXPECT_EQ(sliders[0]->mapTo(window, QPoint()).x(), sliders[1]->mapTo(window, QPoint()).x())
+            << at << ": the gain sliders do not start level";
+    };
+
+    // Each scale, and after it, while shown, another: from the smallest to
+    // the largest, and back down from each of the others.
+    const double scales[] = {1.0, 1.2, 1.5};
+    for (size_t i = 0; i < std::size(scales); ++i) {
+        setScale(scales[i]);
+        delegate().showSavedServersWindow();
+        ASSERT_TRUE(waitUntil([&] { return delegate().connectedServerViewController() == nullptr; }));
+        delegate().showConnectedServerWindow(*delegate().connectionController().sessionSnapshot());
+        ASSERT_NE(delegate().connectedServerViewController(), nullptr);
+        checkSmallest("built at " + QString::number(scales[i]).toStdString() + "x the font");
+        const double next = scales[(i + 2) % std::size(scales)];
+        setScale(next);
+        checkSmallest("built at " + QString::number(scales[i]).toStdString() + "x, then at " +
+                      QString::number(next).toStdString() + "x");
+    }
 }
 
 // A division the user moved stays where it was put: new rows in the chat and

@@ -60,6 +60,11 @@ qreal ChannelChatTableCellView::measuringWidth(int viewWidth)
     return width <= 100 ? 100 : width;
 }
 
+int ChannelChatTableCellView::viewWidthFor(int textWidth)
+{
+    return textWidth + 2 * horizontalMargin;
+}
+
 QFont ChannelChatTableCellView::headerFont(const QFont &bodyFont)
 {
     QFont font = bodyFont;
@@ -83,6 +88,11 @@ int ChannelChatTableCellView::rowHeight(const QString &sender, const QString &ti
 QSize ChannelChatTableCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int viewWidth = MeasuredRowCell::viewWidth(option);
+    // Heights measured in another font are no longer true.
+    if (option.font != m_measuredFont) {
+        m_measured = MeasuredRowCell();
+        m_measuredFont = option.font;
+    }
     const QString sender = index.data(SenderRole).toString();
     const QString time = index.data(TimeRole).toString();
     const QString message = index.data(MessageRole).toString();

@@ -2,6 +2,7 @@
 
 #include "ui/common/MeasuredRowCell.h"
 
+#include <QFont>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -47,6 +48,8 @@ public:
 
     // The width the texts of a row are measured at for a view this wide.
     static qreal measuringWidth(int viewWidth);
+    // The view width whose rows measure their texts at this width (over 100 px).
+    static int viewWidthFor(int textWidth);
     // A row's height for a view this wide: the header (sender and time) in the
     // header font and the message in the body font, plus the margins.
     static int rowHeight(const QString &sender, const QString &time, const QString &message, int viewWidth,
@@ -60,6 +63,7 @@ protected:
 private:
     std::function<void(const QUrl &)> m_linkOpener;
     mutable MeasuredRowCell m_measured;
+    mutable QFont m_measuredFont;
     QPersistentModelIndex m_pressedIndex;
     int m_pressedLink = -1;
 };

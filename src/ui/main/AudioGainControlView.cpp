@@ -102,19 +102,10 @@ AudioGainControlView::AudioGainControlView(const QString &title, const QString &
 
     m_titleLabel->setText(title);
     m_titleLabel->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 0.9);
-    m_titleLabel->setFont(titleFont);
-    m_titleLabel->setMinimumWidth(110);
     m_titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-
-    // In the window's own font, room for the widest value so that the
-    // slider does not move as the value changes.
     m_valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QFontMetrics metrics = m_valueLabel->fontMetrics();
-    m_valueLabel->setMinimumWidth(std::max({52, metrics.horizontalAdvance(QStringLiteral("-24 dB")),
-                                            metrics.horizontalAdvance(QStringLiteral("+24 dB"))}));
     m_valueLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    fitLabelsToFont();
 
     m_slider->setRange(static_cast<int>(minimumGain), static_cast<int>(maximumGain));
     m_slider->setTickPosition(QSlider::NoTicks);
@@ -138,6 +129,48 @@ AudioGainControlView::AudioGainControlView(const QString &title, const QString &
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(accessibilityLabel);
     setValue(0);
+}
+
+void AudioGainControlView::fitLabelsToFont()
+{
+    // The title a little smaller than the control's font, which follows the
+    // application's: set anew whenever that changes.
+    QFont titleFont = font();
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 0.9);
+    else
+        titleFont.setPixelSize(qMax(1, qRound(titleFont.pixelSize() * 0.9)));
+    m_titleLabel->setFont(titleFont);
+    // A least width of its own would otherwise squeeze a title that a larger
+    // font or a longer translation makes wider.
+    m_titleLabel->setMinimumWidth(std::max(titleWidthNeeded(), m_titleWidth));
+
+    // Room for the widest value so that the slider does not move as the value changes.
+    const QFontMetrics metrics = m_valueLabel->fontMetrics();
+    m_valueLabel->setMinimumWidth(std::max({minimumValueWidth, metrics.horizontalAdvance(QStringLiteral("-24 dB")),
+                                            metrics.horizontalAdvance(QStringLiteral("+24 dB"))}));
+}
+
+int AudioGainControlView::titleWidthNeeded() const
+{
+    // Not the label's size hint: that counts the least width set on it
+    // before, so it would never shrink back with the font.
+    const QMargins margins = m_titleLabel->contentsMargins();
+    const int text = m_titleLabel->fontMetrics().horizontalAdvance(m_titleLabel->text());
+    return std::max(minimumTitleWidth, text + margins.left() + margins.right() + 2 * m_titleLabel->margin());
+}
+
+void AudioGainControlView::setTitleWidth(int width)
+{
+    m_titleWidth = width;
+    m_titleLabel->setMinimumWidth(std::max(titleWidthNeeded(), m_titleWidth));
+}
+
+void AudioGainControlView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitLabelsToFont();
 }
 
 double AudioGainControlView::normalizedValue(double value)

@@ -20,6 +20,9 @@ class AudioGainControlView : public QWidget
 public:
     // The slider's longest length: a readable control, not a bar across a wide window.
     static constexpr int maximumSliderWidth = 320;
+    // The labels' least widths; each is wider when its text needs it.
+    static constexpr int minimumTitleWidth = 110;
+    static constexpr int minimumValueWidth = 52;
 
     AudioGainControlView(const QString &title, const QString &accessibilityLabel,
                          std::function<void(double)> onChange, QWidget *parent = nullptr);
@@ -37,10 +40,20 @@ public:
 
     static double normalizedValue(double value);
 
+    // The title's width: at least minimumTitleWidth and the whole title in
+    // the control's font.
+    int titleWidthNeeded() const;
+    // Gives the title at least this width, so that the slider lines up with
+    // another control's; never less than the title needs.
+    void setTitleWidth(int width);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The labels' fonts and least widths, from the control's font.
+    void fitLabelsToFont();
     void handleSliderChanged(int value);
     void moveTo(double bound);
 
@@ -48,5 +61,6 @@ private:
     QLabel *m_valueLabel;
     QSlider *m_slider;
     double m_valueDB = 0;
+    int m_titleWidth = 0;
     std::function<void(double)> m_onChange;
 };

@@ -20,9 +20,9 @@
 #include "ui/main/SessionHistoryTableCellView.h"
 #include "ui/main/TextPromptDialog.h"
 
-#include <QAbstractScrollArea>
 #include <QAction>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,7 +32,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <QtMath>
 #include <QVBoxLayout>
 
 // Construction, layout, the Tab order, the first focus and the seams.
@@ -210,19 +213,6 @@ void ConnectedServerViewController::configureUI()
     messageRow->addWidget(m_messageField, 1);
     messageRow->addWidget(m_sendButton);
 
-    // The tree, the chat and the history share the height; the user moves the
-    // divisions between them. At the smallest size each still shows three
-    // rows (any three of the tree's, channels with their topic as well; a
-    // message of one line in the chat), so the view fits a small screen.
-    const int treeRows = 3 * ServerTreeRowView::rowHeight(m_outlineView->font(), true);
-    const int chatRows = 3 * ChannelChatTableCellView::rowHeight(QStringLiteral("Wy"), QStringLiteral("00:00"),
-                                                                 QStringLiteral("Wy"), 600, m_chatTableView->font());
-    const int historyRows =
-        3 * SessionHistoryTableCellView::rowHeight(QStringLiteral("Wy"), 600, m_historyTableView->font());
-    const std::pair<QAbstractScrollArea *, int> lists[] = {
-        {m_outlineView, treeRows}, {m_chatTableView, chatRows}, {m_historyTableView, historyRows}};
-    for (const auto &[list, rows] : lists)
-        list->setMinimumHeight(qMax(rows + 2 * list->frameWidth(), list->minimumSizeHint().height()));
     const auto pane = [](QWidget *parent) {
         auto *column = new QVBoxLayout(parent);
         column->setContentsMargins(0, 0, 0, 0);
@@ -264,11 +254,69 @@ void ConnectedServerViewController::configureUI()
     main->addLayout(audioRow);
     main->addWidget(splitter, 1);
 
+    fitLeastSizesToFont();
+
     m_announcementTimer = new QTimer(this);
     m_announcementTimer->setSingleShot(true);
     connect(m_announcementTimer, &QTimer::timeout, this, [this] { flushAnnouncements(); });
 
     configureKeyViewLoop();
+}
+
+void ConnectedServerViewController::fitLeastSizesToFont()
+{
+    // The chat and the history are at least as wide as a line of this many
+    // characters, the shortest that still reads comfortably: their entries
+    // wrap as they do in any other font, and the window's least width grows
+    // with the font.
+    constexpr qreal charactersALine = 45;
+    // The tree, the chat and the history share the height; the user moves the
+    // divisions between them. At the smallest size each still shows three
+    // rows (any three of the tree's, channels with their topic as well; a
+    // message or an entry of one line in the chat and the history), so the
+    // view fits a small screen.
+    const int treeRows = 3 * ServerTreeRowView::rowHeight(m_outlineView->font(), true);
+    m_outlineView->setMinimumHeight(
+        qMax(treeRows + 2 * m_outlineView->frameWidth(), m_outlineView->minimumSizeHint().height()));
+    for (MeasuredRowsTableView *list : {m_chatTableView, m_historyTableView}) {
+        const QFont font = list->font();
+        const int line = qCeil(charactersALine * QFontMetricsF(font).averageCharWidth());
+        const int viewport = ChannelChatTableCellView::viewWidthFor(line);
+        // The vertical scroll bar takes its share of the width whenever the rows overflow.
+        int beside = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+        if (list->style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, list))
+            beside += list->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, list);
+        list->setMinimumWidth(viewport + beside);
+        const int rows = list == m_chatTableView
+                             ? 3 * ChannelChatTableCellView::rowHeight(QStringLiteral("Wy"), QStringLiteral("00:00"),
+                                                                       QStringLiteral("Wy"), viewport, font)
+                             : 3 * SessionHistoryTableCellView::rowHeight(QStringLiteral("Wy"), viewport, font);
+        list->setMinimumHeight(qMax(rows + 2 * list->frameWidth(), list->minimumSizeHint().height()));
+    }
+
+    // The gain controls' sliders start level, whichever title is the wider.
+    const int titleWidth = qMax(outputGainControl()->titleWidthNeeded(), inputGainControl()->titleWidthNeeded());
+    outputGainControl()->setTitleWidth(titleWidth);
+    inputGainControl()->setTitleWidth(titleWidth);
+
+    // An empty field shows its whole placeholder: it says what goes in. The
+    // field's own least width holds its frame and margins round one
+    // character; the text stands 4 px inside them on either side.
+    const QFontMetrics field = m_messageField->fontMetrics();
+    const int frameAndMargins = m_messageField->minimumSizeHint().width() - field.maxWidth();
+    m_messageField->setMinimumWidth(field.horizontalAdvance(m_messageField->placeholderText()) + 2 * 4 +
+                                    frameAndMargins);
+}
+
+void ConnectedServerViewController::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange)
+        return;
+    // The controls inside have taken the new font already.
+    fitLeastSizesToFont();
+    m_chatTableView->remeasureRows();
+    m_historyTableView->remeasureRows();
 }
 
 void ConnectedServerViewController::configureTree()

@@ -222,6 +222,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -240,6 +241,9 @@ private:
     void configureKeyViewLoop();
     void configureTree();
     void configureChatAndHistory();
+    // The lists' and the message field's least sizes and the gain titles'
+    // common width, from the fonts in force.
+    void fitLeastSizesToFont();
     void giveInitialFocusIfNeeded();
     // Placed in a window: not a view on its own, nor a content the main window
     // retired (hidden by hand until it goes). A content just set waits for its

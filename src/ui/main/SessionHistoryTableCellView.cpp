@@ -18,6 +18,11 @@ int SessionHistoryTableCellView::rowHeight(const QString &line, int viewWidth, c
 QSize SessionHistoryTableCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int viewWidth = MeasuredRowCell::viewWidth(option);
+    // Heights measured in another font are no longer true.
+    if (option.font != m_measuredFont) {
+        m_measured = MeasuredRowCell();
+        m_measuredFont = option.font;
+    }
     const QString line = index.data(Qt::DisplayRole).toString();
     return QSize(viewWidth,
                  m_measured.height(viewWidth, line, [&] { return rowHeight(line, viewWidth, option.font); }));

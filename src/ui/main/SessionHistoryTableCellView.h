@@ -2,6 +2,7 @@
 
 #include "ui/common/MeasuredRowCell.h"
 
+#include <QFont>
 #include <QStyledItemDelegate>
 
 // Draws a row of the session history: the entry's line, wrapped by word with
@@ -21,4 +22,5 @@ public:
 
 private:
     mutable MeasuredRowCell m_measured;
+    mutable QFont m_measuredFont;
 };

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QAccessibleActionInterface>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
@@ -135,4 +136,53 @@ TEST(AudioGainControlViewTest, TabAndLettersGoOnToTheWindow)
     EXPECT_TRUE(fixture.changes.isEmpty());
     QTest::keyClick(fixture.control, Qt::Key_Tab);
     EXPECT_TRUE(fixture.next->hasFocus());
+}
+
+// The title keeps its least width of 110 px, and a title that a larger font
+// or a translation makes wider is never squeezed: the control's least width
+// grows instead. The title and the value follow a change of font while shown.
+TEST(AudioGainControlViewTest, TheTitleAndTheValueAreNeverSqueezed)
+{
+    struct Case
+    {
+        QString title;
+        double scale;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Microphone gain"), 1.0},
+        {QStringLiteral("Microphone gain"), 1.5},
+        {QStringLiteral("Microphone gain"), 2.0},
+        {QStringLiteral("Verst\u00e4rkung des Mikrofons"), 1.0},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2x").arg(testCase.title).arg(testCase.scale).toStdString());
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *control = new AudioGainControlView(testCase.title, testCase.title, {}, &window);
+        layout->addWidget(control);
+        control->setValue(-24);
+        QLabel *title = nullptr;
+        QLabel *value = nullptr;
+        for (QLabel *label : control->findChildren<QLabel *>())
+            (label->text() == testCase.title ? title : value) = label;
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(value, nullptr);
+        window.show();
+        const qreal titleSize = title->fontInfo().pointSizeF();
+
+        QFont font = window.font();
+        font.setPointSizeF(font.pointSizeF() * testCase.scale);
+        window.setFont(font);
+        window.resize(1, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        if (testCase.scale > 1) {
+            EXPECT_GT(title->fontInfo().pointSizeF(), titleSize) << "the title does not follow the font";
+        }
+        EXPECT_GE(title->width(), 110);
+        EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(testCase.title))
+            << "the title is squeezed to " << title->width() << " px";
+        EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance(value->text()))
+            << "the value is squeezed to " << value->width() << " px";
+    }
 }

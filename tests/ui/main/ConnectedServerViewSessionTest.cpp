@@ -13,9 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 
 #include <chrono>
@@ -602,4 +604,76 @@ TEST_F(ConnectedServerViewSessionTest, RelativeTimesAreReadAnewWhileTheyAreOn)
     spies.clear();
     EXPECT_FALSE(spies.changed.wait(400));
     EXPECT_FALSE(history->index(0, 0).data().toString().endsWith(qtTrId("connectedServer.time.now")));
+}
+
+// A change of font while the view is shown (the desktop's text scaling
+// changed): the chat and history rows are measured anew in it, though their
+// width stays as it was.
+TEST_F(ConnectedServerViewSessionTest, RowsAreMeasuredAnewInANewFont)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    m_routing->view = nullptr;
+    ConnectedServerSession session = view()->session();
+    ChannelChatMessage message;
+    message.id = QUuid::createUuid();
+    message.senderDisplayName = QStringLiteral("Bob");
+    message.message = QStringLiteral("Hello everybody.");
+    message.receivedAt = QDateTime::currentDateTime();
+    session.channelChatHistory.append(message);
+    view()->applySession(session, true);
+    QApplication::processEvents();
+    MeasuredRowsTableView *lists[] = {view()->chatTableView(), view()->historyTableView()};
+    QList<int> before;
+    for (MeasuredRowsTableView *list : lists) {
+        ASSERT_GT(list->model()->rowCount(), 0);
+        before.append(list->rowHeight(0));
+    }
+    const int width = view()->historyTableView()->viewport()->width();
+
+    QFont larger = view()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    view()->setFont(larger);
+    QApplication::processEvents();
+    ASSERT_EQ(view()->historyTableView()->viewport()->width(), width);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(lists[i]->rowHeight(0), before.at(i)) << (i == 0 ? "chat" : "history");
+}
+
+namespace {
+
+// A translation whose placeholder for the message field is longer than the
+// English one.
+class LongPlaceholderTranslation : public QTranslator
+{
+public:
+    static constexpr const char *text = "Eine Nachricht an alle in diesem Kanal schreiben";
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return qstrcmp(sourceText, "connectedServer.chat.input.placeholder") == 0 ? QString::fromUtf8(text)
+                                                                                   : QString();
+    }
+};
+
+} // namespace
+
+// However long the placeholder, the view at its least width shows it whole:
+// the view is as wide as the field with it and the send button need.
+TEST_F(ConnectedServerViewSessionTest, TheMessageFieldShowsALongPlaceholderWholeAtTheLeastWidth)
+{
+    LongPlaceholderTranslation translation;
+    QCoreApplication::installTranslator(&translation);
+    const auto uninstall = qScopeGuard([&translation] { QCoreApplication::removeTranslator(&translation); });
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    QLineEdit *field = view()->messageField();
+    ASSERT_EQ(field->placeholderText(), QString::fromUtf8(LongPlaceholderTranslation::text));
+    m_window->resize(1, 1);
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+    // The text with the room round it every window's layout check asks of a field.
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->placeholderText()) + 12)
+        << "at " << m_window->width() << " px the field of " << field->width() << " px cuts its placeholder";
 }
