@@ -12,6 +12,7 @@
 #include "AppDelegateTestSupport.h"
 
 #include "settings/SavedServerStore.h"
+#include "support/SettleLayouts.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/main/ConnectedServerOutlineView.h"
@@ -90,17 +91,6 @@ QString describe(const QWidget *widget)
 bool shown(const QWidget *widget, const QWidget *window)
 {
     return !widget->isWindow() && widget->isVisibleTo(window) && !widget->size().isEmpty();
-}
-
-// Lets the layouts, the headers and the scroll bars follow a change of size.
-void settle(QWidget *window)
-{
-    for (int round = 0; round < 4; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (window->layout())
-            window->layout()->activate();
-        QCoreApplication::processEvents();
-    }
 }
 
 bool layoutHolds(QLayout *layout, const QWidget *widget)
@@ -459,7 +449,7 @@ protected:
 
     void checkState(QWidget *window, const Check &check, const QString &state)
     {
-        settle(window);
+        settleLayouts(window);
         save(window, check.name + QLatin1Char(' ') + state);
         const QString where = check.name + QStringLiteral(" at its ") + state + QStringLiteral(" size");
         for (const QString &fault : layoutFaults(window, check.mayScrollSideways))
@@ -482,7 +472,7 @@ protected:
     {
         ASSERT_NE(window, nullptr) << check.name.toStdString();
         window->show();
-        settle(window);
+        settleLayouts(window);
         const QSize defaultSize = window->size();
         const QList<std::pair<QString, std::function<void()>>> states =
             check.states.isEmpty() ? QList<std::pair<QString, std::function<void()>>>{{QString(), [] {}}}
@@ -502,7 +492,7 @@ protected:
             }
         }
         window->resize(1, 1);
-        settle(window);
+        settleLayouts(window);
         m_minimumSizes.append(
             QStringLiteral("%1: default %2×%3, minimum %4×%5")
                 .arg(check.name)
@@ -511,7 +501,7 @@ protected:
                 .arg(window->width())
                 .arg(window->height()));
         window->resize(defaultSize);
-        settle(window);
+        settleLayouts(window);
     }
 
     // Runs trigger, which opens a dialog (with open() or with exec()), and
@@ -627,12 +617,12 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     const int fits = screenWithPanel.height() - 40;
     EXPECT_LE(SavedServersWindowController::defaultContentSizeOn(screenWithPanel).height(), fits);
     mainWindow->resize(1, 1);
-    settle(mainWindow);
+    settleLayouts(mainWindow);
     // Three rows in each of the tree, the chat and the history take more than 600.
     EXPECT_LE(mainWindow->height(), fits - 40);
     EXPECT_LE(mainWindow->width(), 1000);
     mainWindow->resize(SavedServersWindowController::defaultContentSize);
-    settle(mainWindow);
+    settleLayouts(mainWindow);
 
     // The connected view's dialogs.
     selectTreeRow(QStringLiteral("Lobby"));
@@ -818,10 +808,10 @@ protected:
         ConnectedServerViewController *view = delegate().connectedServerViewController();
         const QList<QAbstractItemView *> lists{view->outlineView(), view->chatTableView(), view->historyTableView()};
         window->resize(size);
-        settle(window);
+        settleLayouts(window);
         for (QAbstractItemView *list : lists)
             list->scrollToTop();
-        settle(window);
+        settleLayouts(window);
         return Shown{rowsShown(lists[0]), rowsShown(lists[1]), rowsShown(lists[2])};
     }
 
@@ -935,7 +925,7 @@ TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestStaysWholeInALargerFont)
         font.setPointSizeF(original.pointSizeF() * scale);
         QApplication::setFont(font);
         // The window's least size follows once its layout has.
-        settle(window);
+        settleLayouts(window);
     };
     const auto checkSmallest = [&](const std::string &where) {
         const Shown smallest = shownAt(QSize(1, 1));
@@ -979,7 +969,7 @@ TEST_F(WindowRoomTest, ConnectedViewKeepsTheDivisionsTheUserMoved)
     QWidget *window = delegate().savedServersWindowController();
     window->show();
     window->resize(760, 900);
-    settle(window);
+    settleLayouts(window);
     auto *panes = delegate().connectedServerViewController()->findChild<QSplitter *>();
     ASSERT_NE(panes, nullptr);
     ASSERT_EQ(panes->count(), 3);
@@ -1007,7 +997,7 @@ TEST_F(WindowRoomTest, ConnectedViewKeepsTheDivisionsTheUserMoved)
         QMouseEvent event(step.type, handle->mapFromGlobal(global), global, step.button, step.held, Qt::NoModifier);
         QApplication::sendEvent(handle, &event);
     }
-    settle(window);
+    settleLayouts(window);
     const QList<int> dragged = panes->sizes();
     // The panes below give up what the tree took.
     ASSERT_EQ(dragged.at(0), before.at(0) + 60) << "the drag did not move the division";
@@ -1023,12 +1013,12 @@ TEST_F(WindowRoomTest, ConnectedViewKeepsTheDivisionsTheUserMoved)
     ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
         return AppDelegate::flattenedUsers(s.rootChannels).size() == 2;
     }));
-    settle(window);
+    settleLayouts(window);
     EXPECT_EQ(panes->sizes(), dragged) << "after new rows";
 
     // A pixel taller: that pixel goes to one pane, the others stay.
     window->resize(window->width(), window->height() + 1);
-    settle(window);
+    settleLayouts(window);
     const QList<int> taller = panes->sizes();
     for (int pane = 0; pane < 3; ++pane)
         EXPECT_LE(std::abs(taller.at(pane) - dragged.at(pane)), 1) << "pane " << pane << " after a pixel more";
@@ -1052,7 +1042,7 @@ TEST_F(WindowRoomTest, StatisticsNeverCutsAValue)
     stats->update(figures);
     for (const QSize &size : {QSize(1, 1), QSize(400, 279)}) {
         window->resize(size);
-        settle(window);
+        settleLayouts(window);
         save(window, QStringLiteral("room statistics %1").arg(size.width()));
         // A later answer of the server may have changed the figures: whatever they are, they fit.
         for (const QLineEdit *field : window->findChildren<QLineEdit *>())
@@ -1073,7 +1063,7 @@ TEST_F(WindowRoomTest, SpareWidthGoesToTheColumnsThatCutTheirText)
     mainWindow->show();
     for (const QSize &size : {QSize(1, 1), QSize(1366, 740)}) {
         mainWindow->resize(size);
-        settle(mainWindow);
+        settleLayouts(mainWindow);
         save(mainWindow, QStringLiteral("room saved servers %1").arg(size.width()));
         for (const QString &fault : misspentColumns(mainWindow))
             ADD_FAILURE() << "saved servers " << size.width() << ": " << fault.toStdString();
@@ -1095,7 +1085,7 @@ TEST_F(WindowRoomTest, SpareWidthGoesToTheColumnsThatCutTheirText)
     files->show();
     for (const QSize &size : {QSize(1, 1), QSize(720, 506)}) {
         files->resize(size);
-        settle(files);
+        settleLayouts(files);
         save(files, QStringLiteral("room channel files %1").arg(size.width()));
         for (const QString &fault : misspentColumns(files))
             ADD_FAILURE() << "channel files " << size.width() << ": " << fault.toStdString();
@@ -1112,7 +1102,7 @@ TEST_F(WindowRoomTest, EachWindowAtItsSmallestShowsAFewRowsOrFields)
     ASSERT_TRUE(waitUntil([&] { return accounts->model()->rowCount() == 4; }));
     QWidget *accountsWindow = delegate().userAccountsWindowController();
     accountsWindow->resize(1, 1);
-    settle(accountsWindow);
+    settleLayouts(accountsWindow);
     save(accountsWindow, QStringLiteral("room user accounts smallest"));
     EXPECT_GE(rowsShown(accounts->tableView()), 3);
     for (const QString &fault : misspentColumns(accountsWindow))
@@ -1123,7 +1113,7 @@ TEST_F(WindowRoomTest, EachWindowAtItsSmallestShowsAFewRowsOrFields)
     QWidget *info = delegate().userInfoWindowController();
     ASSERT_NE(info, nullptr);
     info->resize(1, 1);
-    settle(info);
+    settleLayouts(info);
     save(info, QStringLiteral("room user information smallest"));
     auto *area = info->findChild<QScrollArea *>();
     ASSERT_NE(area, nullptr);
@@ -1143,7 +1133,7 @@ TEST_F(WindowRoomTest, EachWindowAtItsSmallestShowsAFewRowsOrFields)
     ASSERT_NE(messages, nullptr);
     QWidget *messagesWindow = delegate().privateMessagesWindowController();
     messagesWindow->resize(1, 1);
-    settle(messagesWindow);
+    settleLayouts(messagesWindow);
     save(messagesWindow, QStringLiteral("room private messages smallest"));
     EXPECT_GE(messages->messageField()->width(), 2 * messages->sendButton()->width());
 }
@@ -1157,10 +1147,10 @@ TEST_F(WindowRoomTest, PrivateMessagesNameTheConversationAboveItsMessagesLevelWi
     QWidget *window = delegate().privateMessagesWindowController();
     for (const QSize &size : {QSize(860, 579), QSize(1, 1), QSize(1280, 900)}) {
         window->resize(size);
-        settle(window);
+        settleLayouts(window);
         for (int row = 0; row < messages->conversationsModel()->rowCount(); ++row) {
             messages->conversationsTableView()->setCurrentIndex(messages->conversationsModel()->index(row));
-            settle(window);
+            settleLayouts(window);
             const QString peer = messages->session().privateConversations.at(row).peerDisplayName;
             save(window, QStringLiteral("room private messages %1 %2").arg(size.width()).arg(peer));
             // A heading over the messages names the person.
@@ -1210,12 +1200,12 @@ TEST_F(WindowLayoutTest, TheBansWindowShowsEveryColumnAtItsDefaultSize)
     bans->update({ban});
     QWidget *window = delegate().bannedUsersWindowController();
     window->show();
-    settle(window);
+    settleLayouts(window);
     // Back at its default size after being made small and large.
     const QSize defaultSize = window->size();
     for (const QSize size : {QSize(1, 1), QSize(1280, 900), defaultSize}) {
         window->resize(size);
-        settle(window);
+        settleLayouts(window);
     }
     save(window, QStringLiteral("bans columns"));
 
@@ -1267,7 +1257,7 @@ TEST_F(WindowLayoutTest, TheBansWindowShowsAnAdministratorsBansWholeAndAFewAtIts
     ASSERT_TRUE(waitUntil([&] { return bans->model()->rowCount() == 4; }));
     QWidget *window = delegate().bannedUsersWindowController();
     window->show();
-    settle(window);
+    settleLayouts(window);
     WindowTableView *table = bans->tableView();
 
     save(window, QStringLiteral("bans by hand default"));
@@ -1276,7 +1266,7 @@ TEST_F(WindowLayoutTest, TheBansWindowShowsAnAdministratorsBansWholeAndAFewAtIts
     EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
 
     window->resize(1, 1);
-    settle(window);
+    settleLayouts(window);
     save(window, QStringLiteral("bans by hand smallest"));
     int wholeRows = 0;
     for (int row = 0; row < bans->model()->rowCount(); ++row) {

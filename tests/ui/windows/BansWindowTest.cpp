@@ -2,6 +2,7 @@
 // lets it in again; the order, the subjects and the selection of the list.
 #include "TableTextFit.h"
 #include "WindowTestSupport.h"
+#include "support/SettleLayouts.h"
 #include "ui/windows/AddBanDialog.h"
 #include "ui/windows/BannedUsersViewController.h"
 #include "ui/windows/BannedUsersWindowController.h"
@@ -154,17 +155,6 @@ QList<BannedUserProperties> fourBans()
             banOf(0x4, QString(), QStringLiteral("spammer42")), banOf(0x2, QStringLiteral("10.9.8.7"))};
 }
 
-// Lets the layouts, the header and the columns follow a change.
-void settleWindow(QWidget *window)
-{
-    for (int round = 0; round < 4; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (window->layout())
-            window->layout()->activate();
-        QCoreApplication::processEvents();
-    }
-}
-
 std::string sizeText(const QWidget *window)
 {
     return std::to_string(window->width()) + "x" + std::to_string(window->height());
@@ -180,7 +170,7 @@ struct BansWindow
     BansWindow()
     {
         window.show();
-        settleWindow(&window);
+        settleLayouts(&window);
     }
 
     WindowTableView *table() const { return view->tableView(); }
@@ -189,7 +179,7 @@ struct BansWindow
     {
         window.resize(size);
         view->update(bans);
-        settleWindow(&window);
+        settleLayouts(&window);
     }
 };
 
@@ -330,7 +320,7 @@ TEST(BansColumnsTest, TheColumnsFollowAChangeOfFont)
     QFont larger = bans.window.font();
     larger.setPointSizeF(larger.pointSizeF() * 1.3);
     bans.window.setFont(larger);
-    settleWindow(&bans.window);
+    settleLayouts(&bans.window);
     for (const QString &fault : cutOrHiddenColumns(bans.table()))
         ADD_FAILURE() << fault.toStdString();
 }

@@ -1,6 +1,7 @@
 // The server-properties sheet: what it sends, what it refuses, and a round
 // trip through the real server.
 #include "WindowTestSupport.h"
+#include "support/SettleLayouts.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/windows/ServerPropertiesViewController.h"
 
@@ -43,17 +44,6 @@ struct Sheet
     ServerPropertiesViewController view;
     QList<ServerPropertiesData> saved;
 };
-
-// Lets the layouts and the scroll area follow a change of size.
-void settleWidget(QWidget *widget)
-{
-    for (int round = 0; round < 4; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (widget->layout())
-            widget->layout()->activate();
-        QCoreApplication::processEvents();
-    }
-}
 
 } // namespace
 
@@ -170,7 +160,7 @@ TEST(ServerPropertiesSheetTest, FitsItsFormToTheScreenInLineWithItsButtons)
         SCOPED_TRACE(c.screen);
         Sheet sheet;
         sheet.view.fitToScreen(c.available);
-        settleWidget(&sheet.view);
+        settleLayouts(&sheet.view);
         const QWidget *dialog = &sheet.view;
         const QScrollArea *scroll = sheet.view.scrollArea();
         const QScrollBar *bar = scroll->verticalScrollBar();
