@@ -88,15 +88,10 @@ int ChannelChatTableCellView::rowHeight(const QString &sender, const QString &ti
 QSize ChannelChatTableCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int viewWidth = MeasuredRowCell::viewWidth(option);
-    // Heights measured in another font are no longer true.
-    if (option.font != m_measuredFont) {
-        m_measured = MeasuredRowCell();
-        m_measuredFont = option.font;
-    }
     const QString sender = index.data(SenderRole).toString();
     const QString time = index.data(TimeRole).toString();
     const QString message = index.data(MessageRole).toString();
-    const int height = m_measured.height(viewWidth, sender + QChar(0x1f) + time + QChar(0x1f) + message, [&] {
+    const int height = m_measured.height(viewWidth, option.font, sender + QChar(0x1f) + time + QChar(0x1f) + message, [&] {
         return rowHeight(sender, time, message, viewWidth, option.font);
     });
     return QSize(viewWidth, height);

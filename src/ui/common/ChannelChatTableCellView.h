@@ -2,7 +2,6 @@
 
 #include "ui/common/MeasuredRowCell.h"
 
-#include <QFont>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -63,7 +62,6 @@ protected:
 private:
     std::function<void(const QUrl &)> m_linkOpener;
     mutable MeasuredRowCell m_measured;
-    mutable QFont m_measuredFont;
     QPersistentModelIndex m_pressedIndex;
     int m_pressedLink = -1;
 };

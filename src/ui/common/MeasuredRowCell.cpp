@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QStyleOptionViewItem>
 
-int MeasuredRowCell::height(int viewWidth, const QString &key, const std::function<int()> &measure)
+int MeasuredRowCell::height(int viewWidth, const QFont &font, const QString &key,
+                            const std::function<int()> &measure)
 {
-    if (viewWidth != m_width || m_heights.size() > 100000) {
+    if (viewWidth != m_width || font != m_font || m_heights.size() > 100000) {
         m_heights.clear();
         m_width = viewWidth;
+        m_font = font;
     }
     auto cached = m_heights.constFind(key);
     if (cached == m_heights.constEnd())

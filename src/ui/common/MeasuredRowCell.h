@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QString>
 #include <functional>
@@ -13,9 +14,9 @@ class QStyleOptionViewItem;
 class MeasuredRowCell
 {
 public:
-    // The height for the row texts (the key) at the width: measured once,
-    // then remembered until the width changes.
-    int height(int viewWidth, const QString &key, const std::function<int()> &measure);
+    // The height for the row texts (the key) at the width in the font:
+    // measured once, then remembered until the width or the font changes.
+    int height(int viewWidth, const QFont &font, const QString &key, const std::function<int()> &measure);
 
     // The width of the view the cell is drawn in (its viewport).
     static int viewWidth(const QStyleOptionViewItem &option);
@@ -25,4 +26,5 @@ public:
 private:
     QHash<QString, int> m_heights;
     int m_width = -1;
+    QFont m_font;
 };

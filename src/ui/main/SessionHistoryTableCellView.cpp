@@ -18,14 +18,9 @@ int SessionHistoryTableCellView::rowHeight(const QString &line, int viewWidth, c
 QSize SessionHistoryTableCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int viewWidth = MeasuredRowCell::viewWidth(option);
-    // Heights measured in another font are no longer true.
-    if (option.font != m_measuredFont) {
-        m_measured = MeasuredRowCell();
-        m_measuredFont = option.font;
-    }
     const QString line = index.data(Qt::DisplayRole).toString();
     return QSize(viewWidth,
-                 m_measured.height(viewWidth, line, [&] { return rowHeight(line, viewWidth, option.font); }));
+                 m_measured.height(viewWidth, option.font, line, [&] { return rowHeight(line, viewWidth, option.font); }));
 }
 
 void SessionHistoryTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -2,7 +2,6 @@
 
 #include "ui/common/MeasuredRowCell.h"
 
-#include <QFont>
 #include <QStyledItemDelegate>
 
 // Draws a row of the session history: the entry's line, wrapped by word with
@@ -22,5 +21,4 @@ public:
 
 private:
     mutable MeasuredRowCell m_measured;
-    mutable QFont m_measuredFont;
 };
