@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -142,29 +143,39 @@ TEST(ServerPropertiesSheetTest, ReturnInAFieldSaves)
     EXPECT_EQ(sheet.saved.size(), 1);
 }
 
-// The sheet shows its whole form where the screen has room for it and
-// scrolls on a lower screen; either way the form starts where the heading
-// starts and its fields end where the buttons end.
+// The sheet opens showing its whole form where the screen has room for it,
+// no taller than that, and scrolls on a lower screen; either way the form
+// starts where the heading starts and its fields end where the buttons end.
 TEST(ServerPropertiesSheetTest, FitsItsFormToTheScreenInLineWithItsButtons)
 {
     const struct
     {
         const char *screen;
-        QRect available;
+        // Fitted again to this area; without one, as it opened on its screen.
+        std::optional<QRect> available;
         bool scrolls;
     } screens[] = {
+        {"as opened over its window", std::nullopt, false},
         {"a large screen", QRect(0, 0, 1280, 1024), false},
         {"a low screen", QRect(0, 0, 1024, 400), true},
     };
     for (const auto &c : screens) {
         SCOPED_TRACE(c.screen);
-        Sheet sheet;
-        sheet.view.fitToScreen(c.available);
-        settleLayouts(&sheet.view);
-        const QWidget *dialog = &sheet.view;
-        const QScrollArea *scroll = sheet.view.scrollArea();
+        // Opened as the program opens it, over the window it belongs to.
+        QWidget opener;
+        opener.show();
+        auto *sheet = new ServerPropertiesViewController(sampleProperties(), &opener);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->open();
+        if (c.available)
+            sheet->fitToScreen(*c.available);
+        settleLayouts(sheet);
+        const QRect available = c.available.value_or(sheet->screen()->availableGeometry());
+        const QWidget *dialog = sheet;
+        const QScrollArea *scroll = sheet->scrollArea();
         const QScrollBar *bar = scroll->verticalScrollBar();
-        EXPECT_LE(sheet.view.height(), c.available.height());
+        EXPECT_LE(sheet->height(), available.height());
+        EXPECT_GE(sheet->width(), 480);
         EXPECT_EQ(bar->isVisibleTo(dialog), c.scrolls);
         EXPECT_EQ(bar->maximum() > 0, c.scrolls) << bar->maximum();
         EXPECT_FALSE(scroll->horizontalScrollBar()->isVisibleTo(dialog));
@@ -172,21 +183,25 @@ TEST(ServerPropertiesSheetTest, FitsItsFormToTheScreenInLineWithItsButtons)
         const auto left = [dialog](const QWidget *widget) { return widget->mapTo(dialog, QPoint()).x(); };
         const auto right = [&](const QWidget *widget) { return left(widget) + widget->width(); };
         int buttonsEnd = 0;
-        for (const QPushButton *button : {sheet.view.saveButton(), sheet.view.cancelButton()})
+        for (const QPushButton *button : {sheet->saveButton(), sheet->cancelButton()})
             buttonsEnd = qMax(buttonsEnd, right(button));
-        const HeadingLabel *heading = sheet.view.findChild<HeadingLabel *>();
+        const HeadingLabel *heading = sheet->findChild<HeadingLabel *>();
         ASSERT_NE(heading, nullptr);
         int formStart = INT_MAX;
         for (const QWidget *widget : scroll->widget()->findChildren<QWidget *>())
             if (widget->isVisibleTo(dialog) && widget->parentWidget() == scroll->widget())
                 formStart = qMin(formStart, left(widget));
         EXPECT_EQ(formStart, left(heading));
-        const QList<const QWidget *> fields = {sheet.view.nameField(), sheet.view.motdView(),
-                                               sheet.view.maxUsersField()};
+        const QList<const QWidget *> fields = {sheet->nameField(), sheet->motdView(), sheet->maxUsersField()};
         for (const QWidget *field : fields)
             EXPECT_EQ(right(field), buttonsEnd) << field->accessibleName().toStdString();
-        // With room, the whole form shows at once.
+        // With room, the whole form shows at once, at the width it asks for,
+        // and the sheet is no taller than the form.
         if (!c.scrolls) {
+            const QSize formNeeds = scroll->widget()->sizeHint();
+            EXPECT_GE(scroll->viewport()->width(), formNeeds.width());
+            EXPECT_EQ(scroll->viewport()->height(), formNeeds.height()) << "a sheet of " << sheet->width() << "x"
+                                                                         << sheet->height();
             for (const QLineEdit *field : scroll->widget()->findChildren<QLineEdit *>())
                 EXPECT_LE(field->mapTo(scroll->viewport(), QPoint(0, field->height())).y(),
                           scroll->viewport()->height())
