@@ -215,7 +215,8 @@ TEST_F(AppKeyboardWindowsTest, TheAltOfAltWithAMenusLetterDoesNotCloseTheMenuWhe
 
 // The press of an Alt whose shortcut stage ran may never come: the screen
 // reader kept it, or the window it was held for went away. The next menu the
-// user opens still closes on the user's own Alt.
+// user opens, the one that Alt opened among them, still closes on the user's
+// own Alt.
 TEST_F(AppKeyboardWindowsTest, AnAltPressThatNeverCameDoesNotKeepTheNextMenuOpenOnTheUsersAlt)
 {
     auto *mainWindow = static_cast<QMainWindow *>(delegate().savedServersWindowController());
@@ -227,6 +228,21 @@ TEST_F(AppKeyboardWindowsTest, AnAltPressThatNeverCameDoesNotKeepTheNextMenuOpen
         QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
         QApplication::sendEvent(QApplication::focusWidget(), &override);
     };
+    // Alt with the letter of the main window's menu at this place opens the
+    // menu; the user closes it before the Alt press came.
+    const auto altWithMenuLetterThenClose = [&](int menuIndex) {
+        activate(mainWindow);
+        QAction *entry = qobject_cast<QMenuBar *>(mainWindow->menuWidget())->actions().at(menuIndex);
+        const QString title = entry->text();
+        const Qt::Key letter = Qt::Key(title.at(title.indexOf(QLatin1Char('&')) + 1).toUpper().unicode());
+        const QString text = QString(QChar(letter)).toLower();
+        altShortcutStage();
+        QTest::simulateEvent(mainWindow->windowHandle(), true, letter, Qt::AltModifier, text, false);
+        QTest::simulateEvent(mainWindow->windowHandle(), false, letter, Qt::AltModifier, text, false);
+        ASSERT_EQ(openMenu(), entry->menu());
+        press(mainWindow, Qt::Key_Escape);
+        ASSERT_EQ(openMenu(), nullptr);
+    };
     struct LostAltCase
     {
         const char *name;
@@ -235,19 +251,9 @@ TEST_F(AppKeyboardWindowsTest, AnAltPressThatNeverCameDoesNotKeepTheNextMenuOpen
     };
     const QList<LostAltCase> cases = {
         {"Alt with the saved-servers menu's letter; the user closed the menu",
-         [&] {
-             activate(mainWindow);
-             QAction *entry = qobject_cast<QMenuBar *>(mainWindow->menuWidget())->actions().at(1);
-             const QString title = entry->text();
-             const Qt::Key letter = Qt::Key(title.at(title.indexOf(QLatin1Char('&')) + 1).toUpper().unicode());
-             const QString text = QString(QChar(letter)).toLower();
-             altShortcutStage();
-             QTest::simulateEvent(mainWindow->windowHandle(), true, letter, Qt::AltModifier, text, false);
-             QTest::simulateEvent(mainWindow->windowHandle(), false, letter, Qt::AltModifier, text, false);
-             ASSERT_EQ(openMenu(), entry->menu());
-             press(mainWindow, Qt::Key_Escape);
-             ASSERT_EQ(openMenu(), nullptr);
-         }},
+         [&] { altWithMenuLetterThenClose(1); }},
+        // F10 below opens that same menu again.
+        {"Alt with the first menu's letter; the user closed the menu", [&] { altWithMenuLetterThenClose(0); }},
         {"the Alt of Alt+Tab, held for the window left behind",
          [&] {
              activate(mainWindow);
@@ -279,7 +285,8 @@ TEST_F(AppKeyboardWindowsTest, AnAltPressThatNeverCameDoesNotKeepTheNextMenuOpen
         QApplication::sendEvent(openMenu(), &override);
         QKeyEvent altPress(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
         QApplication::sendEvent(window->windowHandle(), &altPress);
-        EXPECT_EQ(openMenu() == nullptr, window->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, bar));
+        EXPECT_EQ(openMenu() == nullptr, window->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, bar))
+            << "whether the user's Alt closed the menu";
         QKeyEvent altRelease(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
         QApplication::sendEvent(window->windowHandle(), &altRelease);
         closeMenus();
