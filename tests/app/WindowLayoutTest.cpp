@@ -1229,8 +1229,8 @@ TEST_F(WindowLayoutTest, TheBansWindowShowsEveryColumnAtItsDefaultSize)
 
 // The bans an administrator adds by hand, an address of each kind with and
 // without a user name or a channel, show whole at the window's default size;
-// at its smallest it shows a few of them and every column with its title.
-TEST_F(WindowLayoutTest, TheBansWindowShowsAnAdministratorsBansWholeAndAFewAtItsSmallest)
+// at its smallest it shows all four of them and every column with its title.
+TEST_F(WindowLayoutTest, TheBansWindowShowsAnAdministratorsBansWholeAndFourAtItsSmallest)
 {
     const SavedServerRecord admin =
         saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
@@ -1274,7 +1274,7 @@ TEST_F(WindowLayoutTest, TheBansWindowShowsAnAdministratorsBansWholeAndAFewAtIts
         if (rect.top() >= 0 && rect.bottom() < table->viewport()->height())
             ++wholeRows;
     }
-    EXPECT_GE(wholeRows, 3) << window->width() << "x" << window->height();
+    EXPECT_EQ(wholeRows, 4) << window->width() << "x" << window->height();
     EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
     for (const ColumnFit &fit : columnFits(table)) {
         EXPECT_TRUE(fit.inView) << fit.title.toStdString();

@@ -276,25 +276,47 @@ TEST(BansColumnsTest, WhenTheContentsDoNotFitTheWidestColumnsAreCutAlike)
     }
 }
 
-// At its smallest the window still shows a few whole rows and every column
-// with its title, nothing behind a scroll bar.
-TEST(BansColumnsTest, AtItsSmallestTheWindowShowsAFewWholeRowsAndEveryTitle)
+// At its smallest the window still shows four whole rows and every column
+// with its title, nothing behind a scroll bar; and four rows above the
+// sideways scroll bar that a column the user widened past the table brings.
+// In a larger font too.
+TEST(BansColumnsTest, AtItsSmallestTheWindowShowsFourWholeRowsAndEveryTitle)
 {
-    BansWindow bans;
-    bans.show(fourBans() << banOf(0x2, QStringLiteral("10.0.0.1")) << banOf(0x4, QString(), QStringLiteral("eve")),
-              QSize(1, 1));
-    WindowTableView *table = bans.table();
-    int wholeRows = 0;
-    for (int row = 0; row < bans.view->model()->rowCount(); ++row) {
-        const QRect rect = table->visualRect(bans.view->model()->index(row, 0));
-        if (rect.top() >= 0 && rect.bottom() < table->viewport()->height())
-            ++wholeRows;
-    }
-    EXPECT_GE(wholeRows, 3) << sizeText(&bans.window);
-    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
-    for (const ColumnFit &fit : columnFits(table)) {
-        EXPECT_TRUE(fit.inView) << fit.title.toStdString();
-        EXPECT_FALSE(fit.cutsTitle) << fit.title.toStdString();
+    const struct
+    {
+        const char *font;
+        qreal scale;
+    } fonts[] = {{"the default font", 1.0}, {"a larger font", 1.5}};
+    for (const auto &c : fonts) {
+        BansWindow bans;
+        QFont font = bans.window.font();
+        font.setPointSizeF(font.pointSizeF() * c.scale);
+        bans.window.setFont(font);
+        bans.show(fourBans() << banOf(0x2, QStringLiteral("10.0.0.1")) << banOf(0x4, QString(), QStringLiteral("eve")),
+                  QSize(1, 1));
+        SCOPED_TRACE(std::string(c.font) + " at " + sizeText(&bans.window));
+        WindowTableView *table = bans.table();
+        const auto wholeRows = [&] {
+            int rows = 0;
+            for (int row = 0; row < bans.view->model()->rowCount(); ++row) {
+                const QRect rect = table->visualRect(bans.view->model()->index(row, 0));
+                if (rect.top() >= 0 && rect.bottom() < table->viewport()->height())
+                    ++rows;
+            }
+            return rows;
+        };
+        EXPECT_GE(wholeRows(), 4);
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        for (const ColumnFit &fit : columnFits(table)) {
+            EXPECT_TRUE(fit.inView) << fit.title.toStdString();
+            EXPECT_FALSE(fit.cutsTitle) << fit.title.toStdString();
+        }
+
+        QHeaderView *header = table->horizontalHeader();
+        header->resizeSection(BansTableModel::channel, header->sectionSize(BansTableModel::channel) + 240);
+        settleLayouts(&bans.window);
+        ASSERT_TRUE(table->horizontalScrollBar()->isVisible());
+        EXPECT_GE(wholeRows(), 4) << "above the sideways scroll bar";
     }
 }
 
