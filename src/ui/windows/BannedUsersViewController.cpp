@@ -85,7 +85,7 @@ void BannedUsersViewController::setupButtons()
 
 void BannedUsersViewController::keepRowsShown()
 {
-    // At the window's smallest the table still shows a few bans, above a
+    // At the window's smallest the table still shows four bans, above a
     // sideways scroll bar should the user have widened a column past the table.
     constexpr int rows = 4;
     m_tableView->setMinimumHeight(m_tableView->horizontalHeader()->sizeHint().height() +
