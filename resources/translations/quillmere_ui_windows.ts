@@ -787,5 +787,21 @@
         <source>The message was not sent</source>
         <translation>The message was not sent</translation>
     </message>
+    <message id="privateMessages.message.notDelivered">
+        <source>%1, not delivered: %2</source>
+        <translation>%1, not delivered: %2</translation>
+    </message>
+    <message id="privateMessages.notDelivered">
+        <source>Private message to %1 not delivered: %2</source>
+        <translation>Private message to %1 not delivered: %2</translation>
+    </message>
+    <message id="privateMessages.notDelivered.textInField">
+        <source>Private message to %1 not delivered: %2. Its text is in the message field.</source>
+        <translation>Private message to %1 not delivered: %2. Its text is in the message field.</translation>
+    </message>
+    <message id="privateMessages.draft.kept">
+        <source>Message to %1 kept as a draft.</source>
+        <translation>Message to %1 kept as a draft.</translation>
+    </message>
 </context>
 </TS>

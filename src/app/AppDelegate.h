@@ -329,6 +329,9 @@ private:
 
     // Callbacks (AppDelegateCallbacks.cpp).
     void restartRecordingAfterChannelChangeIfNeeded(const ConnectedServerSession &session, qint32 previousChannelID);
+    // Private messages the server refused since the last snapshot: the user
+    // hears which, and why; their texts are back in their drafts where blank.
+    void announceUndeliveredPrivateMessages(const ConnectedServerSession &session);
     void updateUserInfoWindow(const ConnectedServerSession &session);
     void resetSessionBookkeeping();
 

@@ -2,6 +2,7 @@
 // state and the secondary windows in step with the session.
 #include "app/AppDelegate.h"
 
+#include "platform/AccessibilityAnnouncer.h"
 #include "settings/AppPreferencesStore.h"
 #include "ui/main/SavedServersWindowController.h"
 #include "ui/windows/ChannelFilesWindowController.h"
@@ -28,6 +29,7 @@ void AppDelegate::didUpdateSession(const ConnectedServerSession &session)
 
     if (m_privateMessagesWindowController)
         showPrivateMessagesWindow(session, std::nullopt, false);
+    announceUndeliveredPrivateMessages(session);
     if (m_channelFilesWindowController) {
         if (session.currentChannelID < 1)
             closeChannelFilesWindow();
@@ -36,6 +38,17 @@ void AppDelegate::didUpdateSession(const ConnectedServerSession &session)
     }
     updateUserInfoWindow(session);
     emit sessionHandled();
+}
+
+void AppDelegate::announceUndeliveredPrivateMessages(const ConnectedServerSession &session)
+{
+    // Whether or not the window is open: the user sent it and believes it went.
+    for (const PrivateMessageDrafts::Undelivered &refused : m_privateMessageDrafts.takeUndelivered(session)) {
+        if (m_announcer)
+            m_announcer->announce(qtTrId(refused.isBackInDraft ? "privateMessages.notDelivered.textInField"
+                                                               : "privateMessages.notDelivered")
+                                      .arg(refused.peerDisplayName, refused.reason));
+    }
 }
 
 void AppDelegate::restartRecordingAfterChannelChangeIfNeeded(const ConnectedServerSession &session,

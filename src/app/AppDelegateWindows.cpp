@@ -259,6 +259,8 @@ void AppDelegate::showPrivateMessagesWindow(const ConnectedServerSession &sessio
                 return;
             if (guard->m_connectionController)
                 guard->m_connectionController->updatePrivateMessagesConsultation(false, std::nullopt);
+            if (guard->m_privateMessagesViewController)
+                guard->m_privateMessagesViewController->announceKeptDraft();
             guard->letGo(guard->m_privateMessagesWindowController.release());
             guard->m_privateMessagesViewController = nullptr;
         };

@@ -15,6 +15,10 @@ struct PrivateChatMessage
     QString message;
     bool isOwnMessage = false;
     QDateTime receivedAt;
+    // Why the server refused the user's own message; empty unless it did.
+    QString deliveryError;
+
+    bool isUndelivered() const { return !deliveryError.isEmpty(); }
 
     bool operator==(const PrivateChatMessage &) const = default;
 };

@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -332,6 +333,11 @@ private:
     // True when the table of active transfers changed.
     bool handleFileTransferEventLocked(const FileTransfer &transfer);
     void handleListingEventLocked(const TTMessage &message);
+    // The server's answer to a command: a refused channel message may go to
+    // the history, a refused private message is marked as not delivered.
+    // Returns the parts of the snapshot that changed.
+    SessionPublishInvalidation handleCommandErrorLocked(const TTMessage &message);
+    void handleCommandSuccessLocked(qint32 commandID);
     // Lists the accounts without reporting the listing.
     Error findUserAccountLocked(TTInstance *instance, const QString &username, bool *exists);
     std::optional<UserStatisticsData> userStatisticsLocked(qint32 userID) const;
@@ -380,6 +386,14 @@ private:
     QMap<qint32, FileTransferProgress> m_activeTransferProgress;
     TextMessageAssembler m_textAssembler;
     QSet<qint32> m_pendingChannelMessageCommandIDs;
+    // The user's own private message each part on its way belongs to, until
+    // the server answers it: a refusal marks that message as not delivered.
+    struct PendingPrivateMessage
+    {
+        qint32 peerUserID = 0;
+        QUuid messageID;
+    };
+    QHash<qint32, PendingPrivateMessage> m_pendingPrivateMessageCommandIDs;
     QHash<qint32, QMap<UserSubscriptionOption, bool>> m_observedSubscriptionStates;
     HistorySuppression m_loginSuppression;
     HistorySuppression m_joinSuppression;

@@ -221,7 +221,7 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
             };
             switch (message.nEvent) {
             case TT_EVENT_CMD_SUCCESS:
-                m_pendingChannelMessageCommandIDs.remove(message.nSource);
+                handleCommandSuccessLocked(message.nSource);
                 if (message.nSource == commandID)
                     return std::nullopt;
                 // A listing's completion belongs to the pump, after its rows.
@@ -231,12 +231,8 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
             case TT_EVENT_CMD_ERROR: {
                 const qint32 errorNumber =
                     message.ttType == TTTYPE_CLIENTERRORMSG ? message.clienterrormsg.nErrorNo : 0;
-                if (m_pendingChannelMessageCommandIDs.remove(message.nSource)
-                    && errorNumber == TT_ERR_TRANSMISSION_BLOCKED && hasRecord) {
-                    appendHistoryLocked(SessionHistoryEntry::Kind::transmissionBlocked,
-                                        qtTrId("history.transmissionBlocked"));
+                if (handleCommandErrorLocked(message))
                     publishAll();
-                }
                 if (message.nSource == commandID) {
                     const std::optional<QString> text = clientErrorMessage(message);
                     if (errorNumber == TT_ERR_INCORRECT_CHANNEL_PASSWORD)

@@ -138,17 +138,11 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
             publishDisconnected(qtTrId("connectedServer.disconnect.connectionLost"));
         }
         return false;
-    case TT_EVENT_CMD_ERROR: {
-        const qint32 errorNumber = message.ttType == TTTYPE_CLIENTERRORMSG ? message.clienterrormsg.nErrorNo : 0;
-        if (m_pendingChannelMessageCommandIDs.remove(message.nSource) && errorNumber == TT_ERR_TRANSMISSION_BLOCKED
-            && hasRecord) {
-            appendHistoryLocked(SessionHistoryEntry::Kind::transmissionBlocked, qtTrId("history.transmissionBlocked"));
-            flags |= Flag::sessionHistory;
-        }
+    case TT_EVENT_CMD_ERROR:
+        flags |= handleCommandErrorLocked(message);
         break;
-    }
     case TT_EVENT_CMD_SUCCESS:
-        m_pendingChannelMessageCommandIDs.remove(message.nSource);
+        handleCommandSuccessLocked(message.nSource);
         if (message.nSource == m_listUserAccountsCmdID || message.nSource == m_listBansCmdID)
             handleListingEventLocked(message);
         break;

@@ -50,6 +50,7 @@ void TeamTalkConnectionController::destroyLocked()
     m_activeTransferProgress.clear();
     m_textAssembler.clear();
     m_pendingChannelMessageCommandIDs.clear();
+    m_pendingPrivateMessageCommandIDs.clear();
     m_observedSubscriptionStates.clear();
     m_channelPasswords.clear();
     m_privateConversations.clear();

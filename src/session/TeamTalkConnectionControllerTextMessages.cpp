@@ -46,8 +46,14 @@ void TeamTalkConnectionController::sendPrivateMessage(qint32 userID, const QStri
                    const QString content = text.trimmed();
                    if (content.isEmpty())
                        return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.emptyMessage"));
+                   // A peer who has left keeps the name the conversation knows.
+                   const auto known = m_privateConversations.constFind(userID);
                    const QString peerName = privatePeerDisplayNameLocked(
-                       userID, qtTrId("connectedServer.chat.sender.unknown").arg(QString::number(userID)), instance);
+                       userID,
+                       known != m_privateConversations.cend()
+                           ? known->peerDisplayName
+                           : qtTrId("connectedServer.chat.sender.unknown").arg(QString::number(userID)),
+                       instance);
                    const qint32 ownID = TT_GetMyUserID(instance);
                    TextMessage templateMessage = zeroedRecord<TextMessage>();
                    templateMessage.nMsgType = MSGTYPE_USER;
@@ -57,9 +63,18 @@ void TeamTalkConnectionController::sendPrivateMessage(qint32 userID, const QStri
                    if (parts.isEmpty())
                        return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.sendFailed"));
                    ensurePrivateConversationLocked(userID, peerName);
+                   const QUuid messageID = QUuid::createUuid();
+                   QList<qint32> commandIDs;
                    for (const TextMessage &part : parts) {
-                       if (TT_DoTextMessage(instance, &part) < 1)
+                       const qint32 commandID = TT_DoTextMessage(instance, &part);
+                       if (commandID < 1) {
+                           // The message is not shown, so its parts already out answer for nothing.
+                           for (const qint32 sent : std::as_const(commandIDs))
+                               m_pendingPrivateMessageCommandIDs.remove(sent);
                            return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.sendFailed"));
+                       }
+                       commandIDs.append(commandID);
+                       m_pendingPrivateMessageCommandIDs.insert(commandID, {userID, messageID});
                    }
                    const QDateTime now = QDateTime::currentDateTimeUtc();
                    auto it = m_privateConversations.find(userID);
@@ -73,7 +88,7 @@ void TeamTalkConnectionController::sendPrivateMessage(qint32 userID, const QStri
                        it->isPeerCurrentlyOnline = TT_GetUser(instance, userID, &peer) != 0;
                        it->lastActivityAt = now;
                        it->hasUnreadMessages = false;
-                       it->messages.append({QUuid::createUuid(), userID, peerName, ownID, ownName, content, true, now});
+                       it->messages.append({messageID, userID, peerName, ownID, ownName, content, true, now, {}});
                    }
                    m_selectedPrivateConversationUserID = userID;
                    if (m_isPrivateMessagesWindowVisible)
@@ -111,6 +126,42 @@ void TeamTalkConnectionController::sendBroadcastMessage(const QString &text, Com
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
         return std::nullopt;
     });
+}
+
+SessionPublishInvalidation TeamTalkConnectionController::handleCommandErrorLocked(const TTMessage &message)
+{
+    const qint32 errorNumber = message.ttType == TTTYPE_CLIENTERRORMSG ? message.clienterrormsg.nErrorNo : 0;
+    if (m_pendingChannelMessageCommandIDs.remove(message.nSource)) {
+        if (errorNumber != TT_ERR_TRANSMISSION_BLOCKED || !m_connectedRecord)
+            return {};
+        appendHistoryLocked(SessionHistoryEntry::Kind::transmissionBlocked, qtTrId("history.transmissionBlocked"));
+        return SessionPublishInvalidationFlag::sessionHistory;
+    }
+    const auto pending = m_pendingPrivateMessageCommandIDs.constFind(message.nSource);
+    if (pending == m_pendingPrivateMessageCommandIDs.cend())
+        return {};
+    const PendingPrivateMessage refused = *pending;
+    m_pendingPrivateMessageCommandIDs.erase(pending);
+    // Shown as sent when it went out; nobody received it, and the user must
+    // learn so. The first refused part speaks for the whole message.
+    const auto conversation = m_privateConversations.find(refused.peerUserID);
+    if (conversation == m_privateConversations.end())
+        return {};
+    for (PrivateChatMessage &sent : conversation->messages) {
+        if (sent.id != refused.messageID)
+            continue;
+        if (sent.isUndelivered())
+            return {};
+        sent.deliveryError = clientErrorMessage(message).value_or(qtTrId("privateMessages.error.sendFailed"));
+        return SessionPublishInvalidationFlag::privateConversations;
+    }
+    return {};
+}
+
+void TeamTalkConnectionController::handleCommandSuccessLocked(qint32 commandID)
+{
+    m_pendingChannelMessageCommandIDs.remove(commandID);
+    m_pendingPrivateMessageCommandIDs.remove(commandID);
 }
 
 void TeamTalkConnectionController::appendChatLocked(const ChannelChatMessage &message)
@@ -155,7 +206,8 @@ bool TeamTalkConnectionController::handleTextMessageEventLocked(const TextMessag
                 return true;
             }
         }
-        conversation.messages.append({QUuid::createUuid(), peerID, peerName, senderID, senderName, text, fromSelf, now});
+        conversation.messages.append(
+            {QUuid::createUuid(), peerID, peerName, senderID, senderName, text, fromSelf, now, {}});
         conversation.peerDisplayName = peerName;
         conversation.lastActivityAt = now;
         conversation.isPeerCurrentlyOnline = peerOnline;

@@ -7,11 +7,14 @@
 #include "ui/common/TypedText.h"
 #include "ui/windows/PrivateConversationsModel.h"
 #include "ui/windows/PrivateMessageDrafts.h"
+#include "ui/windows/PrivateMessagesModel.h"
 #include "ui/windows/PrivateMessagesViewController.h"
 #include "ui/windows/PrivateMessagesWindowController.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -78,26 +81,22 @@ protected:
 } // namespace
 
 // The window manager's close (Alt+F4, the title bar's button) lets the window
-// go; opening the conversation again shows the draft, cursor at its end, as
-// typed text that Escape keeps; Return sends it to its peer.
+// go, and the user hears that the draft was kept; opening the conversation
+// again shows the draft, cursor at its end; Return sends it to its peer.
 TEST_F(AppDelegatePrivateDraftsTest, ADraftSurvivesTheWindowManagersCloseAndIsSentToItsPeer)
 {
     connectAndOpenBobsConversation();
     QTest::keyClicks(view()->messageField(), QStringLiteral("Draft for Bob"));
+    const QString peerName = view()->conversationLabel()->text();
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
     window()->windowHandle()->close();
     ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+    EXPECT_TRUE(spoken.contains(QVariantList{qtTrId("privateMessages.draft.kept").arg(peerName)}));
 
     openMessagesOn(m_bob->userID());
     QLineEdit *field = view()->messageField();
     EXPECT_EQ(field->text(), QStringLiteral("Draft for Bob"));
     EXPECT_EQ(field->cursorPosition(), field->text().size());
-
-    // Still the user's unsent text: Escape keeps the window and says so.
-    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
-    QPointer<QWidget> shown = window();
-    QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
-    ASSERT_TRUE(shown && shown->isVisible());
-    EXPECT_TRUE(spoken.contains(QVariantList{TypedText::keptNotice(shown)}));
 
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Return);
@@ -147,4 +146,77 @@ TEST_F(AppDelegatePrivateDraftsTest, AMinimizedWindowTurnedToANewSenderKeepsTheD
     ASSERT_TRUE(waitUntil([&] { return !view()->isSending() && field->text().isEmpty(); }));
     EXPECT_EQ(receivedBy(*m_bob), QStringList{QStringLiteral("Half an answer")});
     EXPECT_EQ(receivedBy(*m_carol), QStringList());
+}
+
+// Bob has left: a message to him goes out and the server refuses it. The
+// user hears that it did not go and why, the conversation marks it, and its
+// text comes back where nothing else stands: in the empty field, or in the
+// draft when the window went meanwhile. Text typed meanwhile is never
+// overwritten. A sent text never comes back as a draft otherwise.
+TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGivenBack)
+{
+    connectAndOpenBobsConversation();
+    const qint32 bob = m_bob->userID();
+    const QString peerName = view()->conversationLabel()->text();
+    m_bob.reset();
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+        for (const PrivateConversation &conversation : s.privateConversations)
+            if (conversation.peerUserID == bob)
+                return !conversation.isPeerCurrentlyOnline;
+        return false;
+    }));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    // What the user heard about the refusal of the text, once it came. The
+    // words do not quote the text: each case starts with nothing heard.
+    const auto refusalOf = [&](const QString &text) -> std::optional<QString> {
+        std::optional<QString> heard;
+        waitUntil([&] {
+            for (const PrivateConversation &conversation :
+                 delegate().connectionController().sessionSnapshot()->privateConversations)
+                for (const PrivateChatMessage &message : conversation.messages)
+                    if (message.message == text && message.isUndelivered())
+                        for (const char *key :
+                             {"privateMessages.notDelivered.textInField", "privateMessages.notDelivered"})
+                            if (!heard && spoken.contains(QVariantList{qtTrId(key).arg(peerName, message.deliveryError)}))
+                                heard = QString::fromLatin1(key);
+            return heard.has_value();
+        });
+        return heard;
+    };
+
+    // Sent, and the field left empty: the text is back in it.
+    QLineEdit *field = view()->messageField();
+    QTest::keyClicks(field, QStringLiteral("Are you there?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(refusalOf(QStringLiteral("Are you there?")), QStringLiteral("privateMessages.notDelivered.textInField"));
+    EXPECT_EQ(field->text(), QStringLiteral("Are you there?"));
+    EXPECT_TRUE(view()->sendButton()->isEnabled());
+    PrivateMessagesModel *rows = view()->messagesModel();
+    const QModelIndex last = rows->index(rows->rowCount() - 1);
+    EXPECT_TRUE(last.data(Qt::AccessibleTextRole).toString().contains(rows->messages().last().deliveryError));
+    EXPECT_TRUE(rows->messages().last().isOwnMessage);
+
+    // Typed on before the refusal came: the new text stays, the refused one
+    // stays in the conversation, marked.
+    field->clear();
+    spoken.clear();
+    QTest::keyClicks(field, QStringLiteral("Hello?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral(" Anyone"));
+    EXPECT_EQ(refusalOf(QStringLiteral("Hello?")), QStringLiteral("privateMessages.notDelivered"));
+    EXPECT_EQ(field->text(), QStringLiteral("Anyone"));
+
+    // Sent, and the window closed before the answer: the text waits in the
+    // conversation's draft.
+    field->clear();
+    spoken.clear();
+    QTest::keyClicks(field, QStringLiteral("Last try"));
+    QTest::keyClick(field, Qt::Key_Return);
+    window()->windowHandle()->close();
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+    EXPECT_EQ(refusalOf(QStringLiteral("Last try")), QStringLiteral("privateMessages.notDelivered.textInField"));
+    EXPECT_EQ(delegate().privateMessageDrafts().text(delegate().connectionController().sessionSnapshot()->connectionID, bob),
+              QStringLiteral("Last try"));
+    openMessagesOn(bob);
+    EXPECT_EQ(view()->messageField()->text(), QStringLiteral("Last try"));
 }

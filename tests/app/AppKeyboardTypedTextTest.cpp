@@ -2,7 +2,8 @@
 // window or dialog holding typed text it has not sent or saved stays open
 // with the text, wherever its focus is, and the user hears why; filled only
 // by the program, or emptied, it closes on the same key as before. The
-// preferences store what is typed, so they close and keep it. The main
+// preferences and the private messages store what is typed, so they close
+// and keep it. The main
 // window during a session keeps the session on every close, the window
 // manager's too, and says so in its own words; Quit still ends the program.
 // The end of a session still closes what it closed before.
@@ -30,6 +31,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -201,14 +203,6 @@ protected:
         draft.host = QStringLiteral("club.example");
         draft.tcpPort = draft.udpPort = QStringLiteral("10333");
         return {
-            {"private messages",
-             [this] {
-                 delegate().openMessages();
-                 PrivateMessagesViewController *messages = delegate().privateMessagesViewController();
-                 EXPECT_TRUE(waitUntil([&] { return messages->messageField()->isEnabled(); }));
-                 return Opened{delegate().privateMessagesWindowController(), messages->messageField()};
-             },
-             true},
             {"saved-server editor",
              [draft, this] {
                  auto *editor = SavedServerEditorWindowController::open(
@@ -296,27 +290,77 @@ TEST_F(AppKeyboardTypedTextTest, EscapeAndCloseWindowKeepEveryWindowAndDialogTha
     }
 }
 
-TEST_F(AppKeyboardTypedTextTest, APrivateMessageKeptByEscapeIsSentByReturnAndWhatIsTypedMeanwhileStaysKept)
+// Private messages keep what is typed as the conversation's draft as it is
+// typed, so every way of closing the window closes it, the draft stays, and
+// the user hears that it was kept; shown again, the conversation has it in
+// its field, and Return sends it. A field with nothing in it closes quietly.
+TEST_F(AppKeyboardTypedTextTest, EveryCloseOfPrivateMessagesClosesItAndKeepsTheDraft)
 {
     connectAsAdminInLobbyWithBob();
     ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_bob->userIDByName(QStringLiteral("admin")), 0, QStringLiteral("hi")));
     ASSERT_TRUE(waitUntil([&] { return delegate().privateMessagesViewController() != nullptr; }));
-    delegate().openMessages();
-    QPointer<QWidget> window = delegate().privateMessagesWindowController();
-    QLineEdit *field = delegate().privateMessagesViewController()->messageField();
-    ASSERT_TRUE(waitUntil([&] { return field->isEnabled(); }));
-    focus(field);
-    QTest::keyClicks(field, QStringLiteral("Are you there?"));
-    // Escape from the list of conversations keeps the field's text too.
-    focus(delegate().privateMessagesViewController()->conversationsTableView());
-    press(window, Qt::Key_Escape);
-    ASSERT_TRUE(window && window->isVisible());
-    EXPECT_EQ(field->text(), QStringLiteral("Are you there?"));
-    focus(field);
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    const auto open = [&]() -> QLineEdit * {
+        delegate().openMessages();
+        PrivateMessagesViewController *messages = delegate().privateMessagesViewController();
+        EXPECT_TRUE(waitUntil([&] { return messages && messages->messageField()->isEnabled(); }));
+        return messages ? messages->messageField() : nullptr;
+    };
+    const auto keptNotices = [&] {
+        return said(spoken, qtTrId("typedText.kept.session")) + said(spoken, qtTrId("typedText.kept.window"))
+               + said(spoken, qtTrId("typedText.kept.dialog"));
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(QWidget *window, QLineEdit *field)> close;
+    } closes[] = {
+        {"Escape from the field", [&](QWidget *window, QLineEdit *field) {
+             focus(field);
+             press(window, Qt::Key_Escape);
+         }},
+        {"Escape from the conversations",
+         [&](QWidget *window, QLineEdit *) {
+             focus(delegate().privateMessagesViewController()->conversationsTableView());
+             press(window, Qt::Key_Escape);
+         }},
+        {"Close Window", [&](QWidget *window, QLineEdit *field) {
+             focus(field);
+             closeWindowKey(window);
+         }},
+        {"the window manager's close", [&](QWidget *window, QLineEdit *) {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(window->windowHandle(), &close);
+         }},
+    };
+    int round = 0;
+    for (const auto &c : closes) {
+        SCOPED_TRACE(c.name);
+        QLineEdit *field = open();
+        ASSERT_NE(field, nullptr);
+        const QString peerName = delegate().privateMessagesViewController()->conversationLabel()->text();
+        focus(field);
+        field->clear();
+        const QString draft = QStringLiteral("Draft %1").arg(QString::number(++round));
+        QTest::keyClicks(field, draft);
+        QPointer<QWidget> window = delegate().privateMessagesWindowController();
+        spoken.clear();
+        c.close(window, field);
+        ASSERT_TRUE(waitUntil([&] { return window.isNull() || !window->isVisible(); })) << "the window closes";
+        EXPECT_EQ(said(spoken, qtTrId("privateMessages.draft.kept").arg(peerName)), 1);
+        EXPECT_EQ(keptNotices(), 0) << "nothing tells the user to throw away what the close kept";
 
-    // Return sends it; what is typed before the server has taken it stays,
-    // still the user's own unsent text. (Typed as Return is handled: the
-    // key's own delivery lets the answer in.)
+        field = open();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), draft);
+    }
+
+    // Return sends the draft; what is typed before the server has taken it
+    // stays. (Typed as Return is handled: the key's own delivery lets the
+    // answer in.)
+    QLineEdit *field = delegate().privateMessagesViewController()->messageField();
+    QPointer<QWidget> window = delegate().privateMessagesWindowController();
+    focus(field);
     const QMetaObject::Connection typing = QObject::connect(
         field, &QLineEdit::returnPressed, field, [field] { QTest::keyClicks(field, QStringLiteral(" And then")); });
     press(window, Qt::Key_Return);
@@ -327,18 +371,15 @@ TEST_F(AppKeyboardTypedTextTest, APrivateMessageKeptByEscapeIsSentByReturnAndWha
             received = QString::fromUtf8(message.textmessage.szMessage);
         return !received.isEmpty();
     }));
-    EXPECT_EQ(received, QStringLiteral("Are you there?"));
+    EXPECT_EQ(received, QStringLiteral("Draft %1").arg(QString::number(round)));
     ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("And then"); })) << field->text().toStdString();
-    press(window, Qt::Key_Escape);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(window && window->isVisible());
-    EXPECT_EQ(field->text(), QStringLiteral("And then"));
 
-    // Sent whole, the field is empty and Escape closes the window.
-    press(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return field->text().isEmpty(); }));
+    // Emptied, the window closes and nothing is said.
+    field->clear();
+    spoken.clear();
     press(window, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return window.isNull() || !window->isVisible(); }));
+    EXPECT_TRUE(spoken.isEmpty()) << spoken.value(0).value(0).toString().toStdString();
 }
 
 TEST_F(AppKeyboardTypedTextTest, CloseWindowKeepsTheSessionOfAMainWindowHoldingATypedChannelMessage)
@@ -524,11 +565,14 @@ TEST_F(AppKeyboardTypedTextTest, TheEndOfTheSessionStillClosesWindowsAndDialogsH
     ASSERT_TRUE(prompt.window && prompt.field);
     focus(prompt.field);
     QTest::keyClicks(prompt.field, QStringLiteral("Newname"));
-    ASSERT_TRUE(TypedText::isHeldIn(messages));
     ASSERT_TRUE(TypedText::isHeldIn(prompt.window));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
 
     delegate().disconnectFromServer();
     ASSERT_TRUE(waitForMode(Mode::savedServers));
     EXPECT_TRUE(waitUntil([&] { return messages.isNull() || !messages->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return prompt.window.isNull() || !prompt.window->isVisible(); }));
+    // The session's drafts went with it: nothing claims one was kept.
+    for (const QList<QVariant> &announcement : spoken)
+        EXPECT_FALSE(announcement.at(0).toString().contains(QStringLiteral("draft"))) << announcement.at(0).toString().toStdString();
 }

@@ -239,6 +239,25 @@ TEST_F(ControllerFixture, PrivateConversationFollowsTheWindowAndThePeer)
             return c.peerUserID == bobID && !c.isPeerCurrentlyOnline && c.peerDisplayName == QStringLiteral("Bob");
         });
     }));
+
+    // Written to after he left: the message goes out, the server refuses it,
+    // and the conversation, still Bob's by name, marks it with the server's words.
+    EXPECT_FALSE(runAndWait([&](auto done) { m_controller->sendPrivateMessage(bobID, QStringLiteral("still there?"), done); }));
+    ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        return std::any_of(s.privateConversations.begin(), s.privateConversations.end(), [&](const PrivateConversation &c) {
+            return c.peerUserID == bobID && !c.messages.isEmpty() && c.messages.last().isUndelivered();
+        });
+    }));
+    for (const PrivateConversation &c : m_delegate->last().privateConversations) {
+        if (c.peerUserID != bobID)
+            continue;
+        EXPECT_EQ(c.peerDisplayName, QStringLiteral("Bob"));
+        EXPECT_EQ(c.messages.last().message, QStringLiteral("still there?"));
+        EXPECT_EQ(c.messages.last().deliveryError, QStringLiteral("User not found"));
+        EXPECT_EQ(std::count_if(c.messages.begin(), c.messages.end(),
+                                [](const PrivateChatMessage &m) { return m.isUndelivered(); }),
+                  1) << "what Bob received stays as it was";
+    }
 }
 
 TEST_F(ControllerFixture, HistoryKeepsLoginFloodOutAndRecordsLaterEvents)

@@ -312,3 +312,64 @@ TEST_F(ControllerFixture, CancellingATransferTheSdkNoLongerKnowsEndsItOnce)
     EXPECT_TRUE(m_delegate->last().activeTransfers.isEmpty());
     EXPECT_EQ(m_delegate->finishedTransfers.size(), 1);
 }
+
+// The server answers each part of a private message after the send has
+// completed. A refused part marks the user's own message as not delivered,
+// with the server's words; the first refusal speaks for the whole message;
+// what the server took stays as sent.
+TEST_F(ControllerFixture, APrivateMessageTheServerRefusesIsMarkedNotDelivered)
+{
+    struct Answer
+    {
+        int number; // 0: taken
+        QByteArray text;
+    };
+    // One answer for each part, in the order the parts go out.
+    const QList<Answer> answers{
+        {0, {}},                         // "taken": one part
+        {2006, "Message not allowed"},   // "blocked": one part
+        {0, {}},                         // "half taken", first part
+        {2008, "User not found"},        // its second part
+        {2008, "User not found"},        // "twice refused", first part
+        {2006, "Message not allowed"},   // its second part
+    };
+    std::atomic<int> part{0};
+    ScriptedConferenceServer server([&](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
+        if (name != "textMessage")
+            return false;
+        const Answer answer = answers.value(part++);
+        if (answer.number == 0)
+            socket->write("ok id=" + id + "\n");
+        else
+            socket->write("error id=" + id + " number=" + QByteArray::number(answer.number) + " message=\""
+                          + answer.text + "\"\n");
+        return true;
+    });
+    ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw")));
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &) { return true; }));
+
+    const QString longTail = QString(600, QLatin1Char('x'));
+    const QStringList texts{QStringLiteral("taken"), QStringLiteral("blocked"), QStringLiteral("half taken ") + longTail,
+                            QStringLiteral("twice refused ") + longTail};
+    for (const QString &text : texts)
+        EXPECT_FALSE(runAndWait([&](auto done) { m_controller->sendPrivateMessage(2, text, done); }))
+            << "the SDK took every part: the send itself succeeds";
+    ASSERT_TRUE(waitUntil([&] { return part == answers.size(); }));
+
+    const QStringList expected{QString(), QStringLiteral("Message not allowed"), QStringLiteral("User not found"),
+                               QStringLiteral("User not found")};
+    ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        if (s.privateConversations.size() != 1 || s.privateConversations.first().messages.size() != texts.size())
+            return false;
+        QStringList errors;
+        for (const PrivateChatMessage &m : s.privateConversations.first().messages)
+            errors.append(m.deliveryError);
+        return errors == expected;
+    })) << "the refusals never reached the conversation";
+    const QList<PrivateChatMessage> messages = m_delegate->last().privateConversations.first().messages;
+    for (int i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(messages.at(i).message, texts.at(i));
+        EXPECT_TRUE(messages.at(i).isOwnMessage);
+        EXPECT_EQ(messages.at(i).isUndelivered(), i > 0);
+    }
+}

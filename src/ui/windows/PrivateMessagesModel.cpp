@@ -10,6 +10,19 @@ PrivateMessagesModel::PrivateMessagesModel(TimeFormatter formatter, QObject *par
 void PrivateMessagesModel::setMessages(const QList<PrivateChatMessage> &messages)
 {
     const qsizetype previous = m_messages.size();
+    bool sameMessages = messages.size() == previous;
+    for (qsizetype i = 0; sameMessages && i < previous; ++i)
+        sameMessages = messages.at(i).id == m_messages.at(i).id;
+    if (sameMessages) {
+        // A reset would take the screen reader off the row it reads.
+        for (qsizetype i = 0; i < previous; ++i) {
+            if (messages.at(i) == m_messages.at(i))
+                continue;
+            m_messages[i] = messages.at(i);
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+        return;
+    }
     bool appended = messages.size() >= previous;
     for (qsizetype i = 0; appended && i < previous; ++i)
         appended = messages.at(i) == m_messages.at(i);
@@ -49,11 +62,18 @@ QVariant PrivateMessagesModel::data(const QModelIndex &index, int role) const
     case ChannelChatTableCellView::SenderRole:
         return ChannelChatTableCellView::senderText(message.isOwnMessage, message.senderDisplayName);
     case ChannelChatTableCellView::TimeRole:
-        return m_formatter ? m_formatter(message.receivedAt) : QString();
+        return timeText(message);
     case Qt::AccessibleTextRole:
-        return ChannelChatTableCellView::accessibilityLabel(message, m_formatter ? m_formatter(message.receivedAt)
-                                                                                 : QString());
+        return ChannelChatTableCellView::accessibilityLabel(message, timeText(message));
     default:
         return QVariant();
     }
+}
+
+QString PrivateMessagesModel::timeText(const PrivateChatMessage &message) const
+{
+    const QString time = m_formatter ? m_formatter(message.receivedAt) : QString();
+    if (!message.isUndelivered())
+        return time;
+    return qtTrId("privateMessages.message.notDelivered").arg(time, message.deliveryError);
 }

@@ -8,8 +8,10 @@
 #include <functional>
 
 // The messages of the conversation shown, oldest first, with the roles of the
-// chat row cell. Messages appended to the list are inserted as new rows; any
-// other change reloads the list.
+// chat row cell. Messages appended to the list are inserted as new rows, and
+// the same messages in a new state (one the server refused) change their rows
+// alone; any other change reloads the list. A message the server refused
+// says so after its time, on screen and to the screen reader.
 class PrivateMessagesModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    // The time as the row shows it, with the refusal after it.
+    QString timeText(const PrivateChatMessage &message) const;
+
     TimeFormatter m_formatter;
     QList<PrivateChatMessage> m_messages;
 };

@@ -10,6 +10,7 @@
 #include "ui/common/WindowLayout.h"
 #include "ui/common/NewestRowFocus.h"
 #include "ui/common/TimestampText.h"
+#include "ui/common/TypedText.h"
 #include "ui/windows/PrivateConversationRowView.h"
 #include "ui/windows/PrivateConversationsModel.h"
 #include "ui/windows/PrivateMessageDrafts.h"
@@ -111,13 +112,22 @@ void PrivateMessagesViewController::configureUI()
     // Room for a sentence, at the window's smallest too: twice the Send button's width at least.
     m_messageField->setMinimumWidth(
         qMax(m_messageField->fontMetrics().horizontalAdvance(m_messageField->placeholderText()) + 16, 2 * 110));
-    // Stored as typed, so nothing that takes the window away loses it. Escape
-    // and Close Window still keep the window while the field holds a draft:
-    // the user hears that the text is there.
+    // Stored as typed, so nothing that takes the window away loses it: every
+    // way of closing the window closes it, and the user hears that the draft
+    // was kept.
+    TypedText::markStoredAsTyped(m_messageField);
     connect(m_messageField, &QLineEdit::textChanged, this, [this](const QString &text) {
         storeDraft(text);
         updateInputState();
     });
+    // A send that completes (or a message the server refused) changes a
+    // draft from outside the field; the field follows when it shows it.
+    connect(m_drafts, &PrivateMessageDrafts::textChanged, this, [this](const QUuid &connectionID, qint32 peer) {
+        if (m_draftOwner == DraftOwner{connectionID, peer})
+            showDraft(m_drafts->text(connectionID, peer));
+        updateInputState();
+    });
+    connect(m_drafts, &PrivateMessageDrafts::sendingChanged, this, [this] { updateInputState(); });
     connect(m_messageField, &QLineEdit::returnPressed, this, &PrivateMessagesViewController::sendCurrentMessage);
     m_sendButton = new QPushButton(qtTrId("privateMessages.send"), this);
     m_sendButton->setAccessibleName(qtTrId("privateMessages.send.accessibilityLabel"));
@@ -276,7 +286,12 @@ void PrivateMessagesViewController::updateInputState()
         return;
     }
     FocusKeepingEnabler::setEnabled(m_messageField, true);
-    FocusKeepingEnabler::setEnabled(m_sendButton, !m_sendInFlight && !m_messageField->text().trimmed().isEmpty());
+    FocusKeepingEnabler::setEnabled(m_sendButton, !isSending() && !m_messageField->text().trimmed().isEmpty());
+}
+
+bool PrivateMessagesViewController::isSending() const
+{
+    return m_draftOwner && m_drafts->isSending(m_draftOwner->connectionID, m_draftOwner->peerUserID);
 }
 
 void PrivateMessagesViewController::showDraftOfShownConversation()
@@ -289,13 +304,19 @@ void PrivateMessagesViewController::showDraftOfShownConversation()
     // The field's text is already stored as its conversation's draft (as it
     // was typed): only the field changes here, never a draft.
     m_draftOwner = owner;
-    const QString draft = owner ? m_drafts->text(owner->connectionID, owner->peerUserID) : QString();
+    showDraft(owner ? m_drafts->text(owner->connectionID, owner->peerUserID) : QString());
+}
+
+void PrivateMessagesViewController::showDraft(const QString &draft)
+{
+    if (m_messageField->text() == draft)
+        return;
     m_showingDraft = true;
     m_messageField->setText(draft);
     m_showingDraft = false;
     m_messageField->end(false);
     // Typed and not sent, as it was when the user left it.
-    m_messageField->setModified(!draft.isEmpty());
+    m_messageField->setModified(!draft.trimmed().isEmpty());
 }
 
 void PrivateMessagesViewController::storeDraft(const QString &text)
@@ -349,72 +370,52 @@ void PrivateMessagesViewController::conversationSelectionChanged()
     reportConsultation(true);
 }
 
-namespace {
-
-// What is left of a draft once the message sent from it went out: what was
-// typed after it, blanks before it dropped. None when the text no longer
-// begins with what was sent (the user changed it meanwhile): it stays as it is.
-std::optional<QString> unsentRest(const QString &text, const QString &sent)
-{
-    if (!text.startsWith(sent))
-        return std::nullopt;
-    qsizetype start = sent.size();
-    while (start < text.size() && text.at(start).isSpace())
-        ++start;
-    return text.mid(start);
-}
-
-} // namespace
-
 void PrivateMessagesViewController::sendCurrentMessage()
 {
-    // One message at a time: Return pressed again while it goes out sends nothing more.
-    if (m_sendInFlight || !m_connectionController)
+    // One message at a time to a peer: Return pressed again while it goes out
+    // sends nothing more, whichever window the conversation is shown in.
+    if (isSending() || !m_connectionController)
         return;
     const PrivateConversation *conversation = selectedConversation();
-    if (!conversation)
+    if (!conversation || !m_draftOwner)
         return;
     const QString typed = m_messageField->text();
     const QString text = typed.trimmed();
     if (text.isEmpty())
         return;
-    m_sendInFlight = true;
-    updateInputState();
-    const DraftOwner owner{m_session.connectionID, conversation->peerUserID};
+    const DraftOwner owner = *m_draftOwner;
     QPointer<PrivateMessagesViewController> guard(this);
     QPointer<PrivateMessageDrafts> drafts(m_drafts);
+    QPointer<AccessibilityAnnouncer> announcer(&m_announcer);
+    const QString peerName = conversation->peerDisplayName;
+    m_drafts->beginSending(owner.connectionID, owner.peerUserID);
     m_connectionController->sendPrivateMessage(
-        owner.peerUserID, text, [guard, drafts, owner, typed](const std::optional<TeamTalkConnectionError> &error) {
-            if (guard)
-                guard->m_sendInFlight = false;
+        owner.peerUserID, text,
+        [guard, drafts, announcer, owner, typed, peerName](const std::optional<TeamTalkConnectionError> &error) {
+            // What went out leaves the draft kept for its conversation, so it
+            // is not sent twice; what the user typed meanwhile stays, in the
+            // field when it still shows that conversation, else in the draft.
+            if (drafts)
+                drafts->finishSending(owner.connectionID, owner.peerUserID, typed, !error);
             if (error) {
-                // The text stays, in the field and in its draft.
-                if (guard) {
-                    guard->updateInputState();
+                // The text stays, in its draft and in the field showing it.
+                if (guard)
                     WindowAlerts::showError(guard, qtTrId("privateMessages.error.title"), error->errorDescription());
-                }
+                else if (announcer)
+                    announcer->announce(qtTrId("privateMessages.notDelivered.textInField")
+                                            .arg(peerName, error->errorDescription()));
                 return;
             }
-            // The part that went out leaves its draft, so that it is not sent
-            // twice; what the user typed meanwhile stays for the next message,
-            // in the field when it still shows that conversation, else in the
-            // draft kept for it (the window closed, or another conversation shown).
-            if (guard && guard->m_draftOwner == owner) {
-                if (const std::optional<QString> rest = unsentRest(guard->m_messageField->text(), typed)) {
-                    guard->m_messageField->setText(*rest);
-                    // What is left was typed after Return and is not sent: still typed text.
-                    guard->m_messageField->setModified(!rest->trimmed().isEmpty());
-                }
-            } else if (drafts) {
-                if (const std::optional<QString> rest =
-                        unsentRest(drafts->text(owner.connectionID, owner.peerUserID), typed))
-                    drafts->setText(owner.connectionID, owner.peerUserID, *rest);
-            }
-            if (!guard)
-                return;
-            guard->updateInputState();
-            guard->m_messageField->setFocus(Qt::OtherFocusReason);
+            if (guard && guard->m_draftOwner == owner)
+                guard->m_messageField->setFocus(Qt::OtherFocusReason);
         });
+}
+
+void PrivateMessagesViewController::announceKeptDraft()
+{
+    const PrivateConversation *conversation = selectedConversation();
+    if (conversation && !m_messageField->text().trimmed().isEmpty())
+        m_announcer.announce(qtTrId("privateMessages.draft.kept").arg(conversation->peerDisplayName));
 }
 
 void PrivateMessagesViewController::copySelectedPrivateMessage()

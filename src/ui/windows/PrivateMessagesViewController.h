@@ -44,6 +44,8 @@ public:
     void applySession(const ConnectedServerSession &session, bool keepSelection, bool markRead);
     void selectConversation(std::optional<qint32> peerUserID, bool markRead, bool focusInput);
     void sendCurrentMessage();
+    // The user closed the window: says that what the field holds is kept.
+    void announceKeptDraft();
     void copySelectedPrivateMessage();
 
     // The shell's focus commands while this window is the key window.
@@ -57,7 +59,8 @@ public:
 
     std::optional<qint32> selectedConversationUserID() const { return m_selectedConversationUserID; }
     const ConnectedServerSession &session() const { return m_session; }
-    bool isSending() const { return m_sendInFlight; }
+    // A message of the conversation shown is on its way.
+    bool isSending() const;
     bool isRelativeTimestampTimerActive() const;
 
     QListView *conversationsTableView() const { return m_conversationsTableView; }
@@ -87,6 +90,7 @@ private:
     // Puts the draft of the conversation now shown in the field, when that
     // is not the one whose draft it holds.
     void showDraftOfShownConversation();
+    void showDraft(const QString &draft);
     void storeDraft(const QString &text);
     void reportConsultation(bool markRead);
     void conversationSelectionChanged();
@@ -102,7 +106,6 @@ private:
     std::optional<qint32> m_selectedConversationUserID;
     QSet<QUuid> m_knownPrivateMessageIDs;
     std::function<bool()> m_isApplicationActive;
-    bool m_sendInFlight = false;
     PrivateMessageDrafts *m_drafts = nullptr;
     // The conversation whose draft the field holds: the connection and the peer.
     struct DraftOwner

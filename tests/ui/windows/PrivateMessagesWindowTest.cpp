@@ -141,9 +141,22 @@ TEST_F(PrivateMessagesFixture, AppendedMessagesAreInsertedAndOtherChangesReload)
     EXPECT_EQ(inserted.last().at(2).toInt(), 2);
     EXPECT_EQ(reset.size(), 0);
 
-    PrivateChatMessage edited = second;
-    edited.message = QStringLiteral("changed");
-    m_view->applySession(sessionWith({conversation(2, {first, edited, third})}), true, false);
+    // The same messages, one in a new state (the server refused it): that
+    // row alone changes, and the screen reader keeps its place.
+    QSignalSpy changed(m_view->messagesModel(), &QAbstractItemModel::dataChanged);
+    PrivateChatMessage refused = second;
+    refused.deliveryError = QStringLiteral("User not found");
+    m_view->applySession(sessionWith({conversation(2, {first, refused, third})}), true, false);
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.first().at(1).toModelIndex().row(), 1);
+    EXPECT_TRUE(m_view->messagesModel()->index(1).data(Qt::AccessibleTextRole).toString().contains(
+        QStringLiteral("User not found")));
+
+    // Another message in an earlier place, or a shorter list: all anew.
+    m_view->applySession(sessionWith({conversation(2, {first, message(2, QStringLiteral("other")), third})}), true,
+                         false);
     EXPECT_EQ(reset.size(), 1);
     m_view->applySession(sessionWith({conversation(2, {first})}), true, false);
     EXPECT_EQ(reset.size(), 2);
@@ -339,7 +352,6 @@ TEST_F(PrivateMessagesFixture, EachConversationKeepsItsDraftWhateverChangesTheOn
         ASSERT_EQ(m_view->selectedConversationUserID(), 2);
         EXPECT_EQ(field->text(), QStringLiteral("to two"));
         EXPECT_EQ(field->cursorPosition(), field->text().size());
-        EXPECT_TRUE(TypedText::isHeldBy(field)) << "a draft shown again is still the user's unsent text";
         EXPECT_TRUE(m_view->sendButton()->isEnabled());
         change.show(3);
         EXPECT_EQ(field->text(), QStringLiteral("to three"));
@@ -350,7 +362,6 @@ TEST_F(PrivateMessagesFixture, EachConversationKeepsItsDraftWhateverChangesTheOn
         change.show(2);
         change.show(3);
         EXPECT_EQ(field->text(), QString());
-        EXPECT_FALSE(TypedText::isHeldBy(field));
         m_window.reset();
     }
 }
@@ -372,7 +383,6 @@ TEST_F(PrivateMessagesFixture, DraftsOutliveTheWindowButNotTheConnection)
     QLineEdit *field = m_view->messageField();
     EXPECT_EQ(field->text(), QStringLiteral("unsent words"));
     EXPECT_EQ(field->cursorPosition(), field->text().size());
-    EXPECT_TRUE(TypedText::isHeldBy(field));
     m_view->selectConversation(3, false, false);
     EXPECT_EQ(field->text(), QString());
 
@@ -407,6 +417,91 @@ TEST_F(PrivateMessagesFixture, ASelectionAheadOfItsConversationKeepsTheDraftOfTh
     m_view->conversationsTableView()->setCurrentIndex(m_view->conversationsModel()->index(1));
     ASSERT_EQ(m_view->selectedConversationUserID(), 2);
     EXPECT_EQ(field->text(), QStringLiteral("half an answer"));
+}
+
+// Own messages the server refused come back to the user once each: the text
+// becomes its conversation's draft again where that draft is blank, never
+// over what the user typed; a new connection starts afresh.
+TEST_F(PrivateMessagesFixture, RefusedMessagesComeBackOnceAndOnlyWhereNothingIsTyped)
+{
+    const auto refused = [](qint32 peer, const QString &text) {
+        PrivateChatMessage m = message(peer, text, true);
+        m.deliveryError = QStringLiteral("User not found");
+        return m;
+    };
+    const PrivateChatMessage first = refused(2, QStringLiteral("first"));
+    const PrivateChatMessage second = refused(2, QStringLiteral("second"));
+    const PrivateChatMessage toThree = refused(3, QStringLiteral("to three"));
+    PrivateChatMessage theirs = message(3, QStringLiteral("theirs"));
+    theirs.deliveryError = QStringLiteral("odd");
+    ConnectedServerSession session = sessionWith(
+        {conversation(2, {message(2, QStringLiteral("taken"), true), first, second}), conversation(3, {theirs, toThree})});
+    session.connectionID = QUuid::createUuid();
+
+    PrivateMessageDrafts drafts;
+    drafts.setText(session.connectionID, 2, QStringLiteral("  "));
+    drafts.setText(session.connectionID, 3, QStringLiteral("typed meanwhile"));
+    open(session, true, &drafts);
+    QSignalSpy changed(&drafts, &PrivateMessageDrafts::textChanged);
+    const QList<PrivateMessageDrafts::Undelivered> taken = drafts.takeUndelivered(session);
+    ASSERT_EQ(taken.size(), 3);
+    EXPECT_EQ(taken.at(0).text, QStringLiteral("first"));
+    EXPECT_TRUE(taken.at(0).isBackInDraft);
+    EXPECT_EQ(taken.at(0).reason, QStringLiteral("User not found"));
+    EXPECT_EQ(taken.at(0).peerDisplayName, QStringLiteral("Peer 2"));
+    EXPECT_EQ(taken.at(1).text, QStringLiteral("second"));
+    EXPECT_FALSE(taken.at(1).isBackInDraft) << "the first one's text stands in the draft now";
+    EXPECT_EQ(taken.at(2).text, QStringLiteral("to three"));
+    EXPECT_FALSE(taken.at(2).isBackInDraft);
+    EXPECT_EQ(drafts.text(session.connectionID, 2), QStringLiteral("first"));
+    EXPECT_EQ(drafts.text(session.connectionID, 3), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(changed.size(), 1);
+    // The window shows conversation 2: its field follows the draft.
+    ASSERT_EQ(m_view->selectedConversationUserID(), 2);
+    EXPECT_EQ(m_view->messageField()->text(), QStringLiteral("first"));
+    EXPECT_TRUE(m_view->sendButton()->isEnabled());
+
+    EXPECT_TRUE(drafts.takeUndelivered(session).isEmpty()) << "each refusal is told once";
+    m_view->messageField()->clear();
+    EXPECT_TRUE(drafts.takeUndelivered(session).isEmpty()) << "nor given back twice";
+    EXPECT_EQ(m_view->messageField()->text(), QString());
+
+    ConnectedServerSession next = session;
+    next.connectionID = QUuid::createUuid();
+    EXPECT_EQ(drafts.takeUndelivered(next).size(), 3) << "another connection: its messages are its own";
+}
+
+// A send completes after the conversation shown changed: what went out
+// leaves its own peer's draft, and no other, whichever text the other holds.
+TEST_F(PrivateMessagesFixture, ACompletedSendTrimsOnlyTheDraftOfItsPeer)
+{
+    ConnectedServerSession session = sessionWith({conversation(2, {}), conversation(3, {})}, 2);
+    session.connectionID = QUuid::createUuid();
+    PrivateMessageDrafts drafts;
+    open(session, true, &drafts);
+    QLineEdit *field = m_view->messageField();
+    QTest::keyClicks(field, QStringLiteral("Hello"));
+    drafts.beginSending(session.connectionID, 2);
+    EXPECT_TRUE(m_view->isSending());
+    EXPECT_FALSE(m_view->sendButton()->isEnabled());
+    m_view->selectConversation(3, false, false);
+    EXPECT_FALSE(m_view->isSending()) << "the send is the other conversation's";
+    QTest::keyClicks(field, QStringLiteral("Hello three"));
+    EXPECT_TRUE(m_view->sendButton()->isEnabled());
+
+    drafts.finishSending(session.connectionID, 2, QStringLiteral("Hello"), true);
+    EXPECT_EQ(field->text(), QStringLiteral("Hello three"));
+    EXPECT_EQ(drafts.text(session.connectionID, 3), QStringLiteral("Hello three"));
+    EXPECT_EQ(drafts.text(session.connectionID, 2), QString());
+    m_view->selectConversation(2, false, false);
+    EXPECT_EQ(field->text(), QString());
+
+    // A send that failed leaves its text where it was.
+    QTest::keyClicks(field, QStringLiteral("again"));
+    drafts.beginSending(session.connectionID, 2);
+    drafts.finishSending(session.connectionID, 2, QStringLiteral("again"), false);
+    EXPECT_EQ(field->text(), QStringLiteral("again"));
+    EXPECT_FALSE(m_view->isSending());
 }
 
 class PrivateMessagesServerTest : public WindowFixture
@@ -714,4 +809,62 @@ TEST_F(PrivateMessagesServerTest, RaisingAWindowThatCameUpBehindReadsItsConversa
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     EXPECT_TRUE(waitUntil([&] { return !bobsConversation()->hasUnreadMessages; }));
+}
+
+// A message on its way when its window goes, and a new window opened on its
+// conversation before the send has completed: the new window sends nothing
+// more while it is on its way, and once it has gone the field no longer
+// offers it. The peer receives it once.
+TEST_F(PrivateMessagesServerTest, AWindowOpenedWhileAMessageIsOnItsWayNeverSendsItAgain)
+{
+    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
+    ASSERT_TRUE(waitUntil([&] { return m_controller->sessionSnapshot() && !m_controller->sessionSnapshot()->privateConversations.isEmpty(); }));
+    PrivateMessageDrafts drafts;
+    reopen(&drafts);
+    m_view->selectConversation(m_bob->userID(), true, true);
+    m_window->present(true);
+    QTest::keyClicks(m_view->messageField(), QStringLiteral("only once"));
+    QTest::keyClick(m_view->messageField(), Qt::Key_Return);
+
+    // Closed and opened again at once: the completion has not come yet.
+    reopen(&drafts);
+    m_view->selectConversation(m_bob->userID(), false, false);
+    m_window->present(true);
+    QLineEdit *field = m_view->messageField();
+    ASSERT_TRUE(m_view->isSending());
+    EXPECT_FALSE(m_view->sendButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    m_view->sendCurrentMessage();
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isSending(); }));
+    EXPECT_EQ(field->text(), QString()) << "a sent text never comes back as a draft";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("only once")});
+}
+
+// Sent to Bob, then Carol's conversation shown at once with text that begins
+// as the sent one did: the completion takes the sent text from Bob's draft
+// alone.
+TEST_F(PrivateMessagesServerTest, AConversationChangedWhileASendIsOnItsWayKeepsItsOwnText)
+{
+    auto carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(carol->joinPath(QStringLiteral("/Lobby/")));
+    m_controller->openPrivateConversation(carol->userID(), QStringLiteral("Carol"), true);
+    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
+    ASSERT_TRUE(waitUntil([&] { return bobsConversation() && conversationWith(carol->userID()); }));
+    m_view->selectConversation(m_bob->userID(), true, true);
+    m_window->present(true);
+    QLineEdit *field = m_view->messageField();
+    QTest::keyClicks(field, QStringLiteral("Hello"));
+    QTest::keyClick(field, Qt::Key_Return);
+    m_view->conversationsTableView()->setCurrentIndex(
+        m_view->conversationsModel()->index(m_view->conversationsModel()->rowOf(carol->userID())));
+    ASSERT_EQ(m_view->selectedConversationUserID(), carol->userID());
+    QTest::keyClicks(field, QStringLiteral("Hello Carol, wait"));
+    EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("Hello")});
+    EXPECT_EQ(field->text(), QStringLiteral("Hello Carol, wait"));
+
+    m_view->conversationsTableView()->setCurrentIndex(
+        m_view->conversationsModel()->index(m_view->conversationsModel()->rowOf(m_bob->userID())));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(receivedBy(*carol), QStringList());
 }
