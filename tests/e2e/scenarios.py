@@ -581,17 +581,31 @@ def typed_private_message(ctx, text):
     return pat
 
 
-def private_message_kept_by_escape(ctx):
-    """Escape, and Ctrl+W, in Private messages with a message typed and not sent: Orca says the typed text is kept,
-    the window stays with the text in its field, and Return then sends it; emptied, Escape closes the window."""
+def reopen_private_draft(ctx, text, what):
+    """Ctrl+Shift+E opens Private messages again; Tab reaches the message field, which holds the draft, and Orca
+    reads it."""
+    ctx.press("ctrl+shift+e")
+    ctx.window_is("Private messages", f"{what}: Ctrl+Shift+E opens Private messages again")
+    ctx.tab_to(lambda role, name: role == "text" and name, f"{what}: Tab reaches the message field again")
+    ctx.check(what, lambda: ctx.hear(text, f"{what}: Orca reads the kept draft in the message field"))
+    ctx.check(what, lambda: ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == text,
+                                      f"{what}: the message field holds the draft"))
+    ctx.quiet()
+
+
+def private_draft_kept_by_escape(ctx):
+    """Escape, and Ctrl+W, in Private messages with a message typed and not sent: the window closes and Orca says
+    the message was kept as a draft (nothing tells the user to throw it away); opened again, the field holds it,
+    and Return then sends it."""
     pat = typed_private_message(ctx, "Wait for me")
     for key in ("Escape", "ctrl+w"):
         ctx.press(key)
-        ctx.check(key, lambda: ctx.hear("Typed text kept", f"{key} with a typed message: Orca says the text is kept"))
+        ctx.check(key, lambda: ctx.hear("kept as a draft", f"{key} with a typed message: Orca says it was kept"))
+        ctx.check(key, lambda: ctx.focus(lambda role, name: role in ROW_ROLES and in_main_window(ctx),
+                                         f"{key} closes Private messages, back on a row of the main window"))
+        ctx.check(key, lambda: ctx.refuse("Typed text kept", f"{key}: no notice asks to send or clear the text"))
         ctx.quiet()
-        ctx.check(key, lambda: ctx.window_is("Private messages", f"after {key}, Private messages is still open"))
-        ctx.check(key, lambda: ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Wait for me",
-                                         f"after {key}, the message field still holds the typed message"))
+        reopen_private_draft(ctx, "Wait for me", f"after {key}")
     ctx.press("Return")
     pat.wait_text("Wait for me", "the kept message is sent by Return and reaches the peer")
     ctx.focus(lambda role, name: role == "text" and not ctx.text_of_focus(),
@@ -600,22 +614,30 @@ def private_message_kept_by_escape(ctx):
     close_to_main_window(ctx, "Escape", "Escape with the message sent closes Private messages")
 
 
+def private_message_refused(ctx):
+    """Pat writes to Robin, then leaves the server. Robin's answer, sent with Return, goes out and the server refuses
+    it: Orca says it was not delivered, and the message field holds its text again for Robin to keep or clear."""
+    pat = typed_private_message(ctx, "Are you still there")
+    pat.stop()
+    ctx.hear("Pat logged out", "Pat leaves the server: Robin hears it")
+    ctx.quiet()
+    ctx.press("Return")
+    ctx.hear(re.compile(r"Private message to Pat not delivered: .*Its text is in the message field", re.S),
+             "the refused message: Orca says it did not go, and where its text is")
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Are you still there",
+              "the message field holds the refused text again")
+
+
 def private_draft_kept_by_alt_f4(ctx):
-    """A private message typed and not sent, then Alt+F4: the window closes; the conversation opened again has the
-    draft in its field, which Orca reads, and Return sends it to the peer."""
+    """A private message typed and not sent, then Alt+F4: the window closes and Orca says the message was kept as a
+    draft; the conversation opened again has the draft in its field, which Orca reads, and Return sends it."""
     pat = typed_private_message(ctx, "See you at eight")
     ctx.press("alt+F4")
+    ctx.check("Alt+F4", lambda: ctx.hear("kept as a draft", "Alt+F4 with a typed message: Orca says it was kept"))
     ctx.focus(lambda role, name: role in ROW_ROLES and in_main_window(ctx),
               "Alt+F4 closes Private messages, back on a row of the main window")
     ctx.quiet()
-    ctx.press("ctrl+shift+e")
-    ctx.window_is("Private messages", "Ctrl+Shift+E opens Private messages again")
-    ctx.tab_to(lambda role, name: role == "text" and name, "Tab reaches the message field of the conversation again")
-    ctx.check("the draft", lambda: ctx.hear("See you at eight", "Orca reads the kept draft in the message field"))
-    ctx.check("the draft", lambda: ctx.focus(lambda role, name: role == "text" and
-                                             ctx.text_of_focus() == "See you at eight",
-                                             "the message field holds the draft typed before Alt+F4"))
-    ctx.quiet()
+    reopen_private_draft(ctx, "See you at eight", "after Alt+F4")
     ctx.press("Return")
     pat.wait_text("See you at eight", "the kept draft is sent by Return and reaches the peer")
     ctx.focus(lambda role, name: role == "text" and not ctx.text_of_focus(),
@@ -970,8 +992,9 @@ ALL = [
     ("tree_arrows", tree_arrows),
     ("chat", chat),
     ("private_message", private_message),
-    ("private_message_kept_by_escape", private_message_kept_by_escape),
+    ("private_draft_kept_by_escape", private_draft_kept_by_escape),
     ("private_draft_kept_by_alt_f4", private_draft_kept_by_alt_f4),
+    ("private_message_refused", private_message_refused),
     ("channel_message_kept_by_alt_f4", channel_message_kept_by_alt_f4),
     ("context_menus", context_menus),
     ("upload_file", upload_file),
