@@ -22,8 +22,6 @@
 #include "ui/windows/UserInfoWindowController.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace {
 
@@ -85,9 +83,10 @@ void AppDelegate::buildMainWindow(QWidget *content)
     auto window = std::make_unique<SavedServersWindowController>();
     window->setWindowTitle(qtTrId("savedServers.window.title"));
     window->setContentView(content);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    window->resize(SavedServersWindowController::defaultContentSizeOn(screen ? screen->availableGeometry() : QRect()));
+    window->resize(SavedServersWindowController::defaultContentSizeOn(window->availableArea()));
     window->center();
+    // Kept from another run, perhaps on another screen or at another scale:
+    // the window puts itself wholly on its screen as it shows.
     if (const auto frame = m_userDefaults->data(mainWindowFrameKey))
         window->restoreGeometry(*frame);
     QPointer<AppDelegate> guard(this);

@@ -10,6 +10,7 @@
 // With QUILLMERE_LAYOUT_SHOTS naming a folder, each state is also saved there
 // as a PNG, to be looked at.
 #include "AppDelegateTestSupport.h"
+#include "WindowLayoutChecks.h"
 
 #include "settings/SavedServerStore.h"
 #include "support/SettleLayouts.h"
@@ -48,6 +49,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +57,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -72,145 +75,6 @@
 #include <iostream>
 
 namespace {
-
-QString describe(const QWidget *widget)
-{
-    QString name = widget->objectName();
-    if (name.isEmpty())
-        name = widget->accessibleName();
-    if (name.isEmpty())
-        name = widget->property("text").toString();
-    return QStringLiteral("%1 \"%2\" at %3,%4 %5×%6")
-        .arg(QString::fromLatin1(widget->metaObject()->className()), name)
-        .arg(widget->x())
-        .arg(widget->y())
-        .arg(widget->width())
-        .arg(widget->height());
-}
-
-bool shown(const QWidget *widget, const QWidget *window)
-{
-    return !widget->isWindow() && widget->isVisibleTo(window) && !widget->size().isEmpty();
-}
-
-bool layoutHolds(QLayout *layout, const QWidget *widget)
-{
-    for (int i = 0; layout && i < layout->count(); ++i) {
-        QLayoutItem *item = layout->itemAt(i);
-        if (item->widget() == widget || layoutHolds(item->layout(), widget))
-            return true;
-    }
-    return false;
-}
-
-// Whether a layout, a splitter or a scroll area gives the widget its size (and
-// so should honour its minimum); Qt's own parts, like a view's header, are placed by hand.
-bool placedByLayout(const QWidget *widget)
-{
-    QWidget *parent = widget->parentWidget();
-    if (!parent)
-        return false;
-    const auto *mainWindow = qobject_cast<QMainWindow *>(parent);
-    if (mainWindow && mainWindow->centralWidget() == widget)
-        return true;
-    if (qobject_cast<QSplitter *>(parent) || layoutHolds(parent->layout(), widget))
-        return true;
-    auto *area = parent->parentWidget() ? qobject_cast<QScrollArea *>(parent->parentWidget()) : nullptr;
-    return area && area->widget() == widget;
-}
-
-// The least height the widget's text or layout needs at its width (wrapped
-// text takes more lines when narrower); 0 when that does not depend on width.
-int minimumHeightForWidth(const QWidget *widget)
-{
-    if (QLayout *layout = widget->layout())
-        return layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(widget->width()) : 0;
-    return widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : 0;
-}
-
-QModelIndex rowBelow(const QAbstractItemView *view, const QModelIndex &index)
-{
-    if (const auto *tree = qobject_cast<const QTreeView *>(view))
-        return tree->indexBelow(index);
-    return index.sibling(index.row() + 1, index.column());
-}
-
-// What is wrong with the window as it stands now, one line a fault.
-QStringList layoutFaults(QWidget *window, const QList<const QAbstractScrollArea *> &mayScrollSideways)
-{
-    QStringList faults;
-    QList<QWidget *> widgets = window->findChildren<QWidget *>();
-    widgets.prepend(window);
-    for (QWidget *widget : std::as_const(widgets)) {
-        if (widget != window && !shown(widget, window))
-            continue;
-        QList<QWidget *> children;
-        for (QObject *object : widget->children())
-            if (auto *child = qobject_cast<QWidget *>(object); child && shown(child, window))
-                children.append(child);
-        for (qsizetype i = 0; i < children.size(); ++i)
-            for (qsizetype j = i + 1; j < children.size(); ++j)
-                if (children[i]->geometry().intersects(children[j]->geometry()))
-                    faults.append(describe(children[i]) + QStringLiteral(" overlaps ") + describe(children[j]));
-        if (widget != window && placedByLayout(widget)) {
-            QSize hint = widget->minimumSizeHint();
-            // Qt keeps a combo box's minimum from the first items it measured
-            // (a device another suite had added to the shared sound server, say);
-            // its size hint follows its items, and is all that they need.
-            if (auto *picker = qobject_cast<QComboBox *>(widget);
-                picker && picker->sizeAdjustPolicy() == QComboBox::AdjustToContents)
-                hint.setWidth(qMin(hint.width(), picker->sizeHint().width()));
-            const QSizePolicy policy = widget->sizePolicy();
-            const int needWidth = policy.horizontalPolicy() == QSizePolicy::Ignored ? 0 : hint.width();
-            int needHeight = policy.verticalPolicy() == QSizePolicy::Ignored ? 0 : hint.height();
-            if (needHeight > 0)
-                needHeight = qMax(needHeight, minimumHeightForWidth(widget));
-            if (widget->width() < needWidth || widget->height() < needHeight)
-                faults.append(describe(widget) + QStringLiteral(" is smaller than its minimum %1×%2")
-                                                     .arg(needWidth)
-                                                     .arg(needHeight));
-        }
-        if (auto *field = qobject_cast<QLineEdit *>(widget); field && field->text().isEmpty()) {
-            // An empty field shows its whole placeholder: it tells what goes in.
-            const int need = field->fontMetrics().horizontalAdvance(field->placeholderText()) + 12;
-            if (!field->placeholderText().isEmpty() && field->width() < need)
-                faults.append(describe(field) +
-                              QStringLiteral(" cuts its placeholder \"%1\"").arg(field->placeholderText()));
-        }
-        if (auto *label = qobject_cast<QLabel *>(widget); label && QFontInfo(label->font()).fixedPitch())
-            faults.append(describe(label) + QStringLiteral(" is in a monospace font, unlike the window's other text"));
-        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) {
-            if (area->horizontalScrollBar()->isVisibleTo(window) && !mayScrollSideways.contains(area))
-                faults.append(describe(area) + QStringLiteral(" shows a horizontal scroll bar"));
-        }
-        if (auto *view = qobject_cast<QAbstractItemView *>(widget); view && view->model()) {
-            // A row lower than its text cuts it or sets it against the next row.
-            const int lineHeight = view->fontMetrics().height();
-            for (QModelIndex index = view->indexAt(QPoint(1, 1)); index.isValid(); index = rowBelow(view, index)) {
-                const QRect rect = view->visualRect(index);
-                if (rect.top() > view->viewport()->height())
-                    break;
-                if (rect.height() < lineHeight + 4) {
-                    faults.append(describe(view) + QStringLiteral(" has a row %1 px high: ").arg(rect.height()) +
-                                  index.data().toString());
-                    break;
-                }
-            }
-        }
-    }
-    // What the layout needs: the window cannot be made smaller than that.
-    if (QLayout *layout = window->layout()) {
-        QSize need = layout->totalMinimumSize();
-        need.setHeight(qMax(need.height(), minimumHeightForWidth(window)));
-        if (window->width() < need.width() || window->height() < need.height())
-            faults.append(QStringLiteral("the window is %1×%2, its layout needs %3×%4")
-                              .arg(window->width())
-                              .arg(window->height())
-                              .arg(need.width())
-                              .arg(need.height()));
-    }
-    return faults;
-}
 
 // A table's columns that are narrower than their content: only the column
 // that stretches may cut its text.
@@ -714,25 +578,6 @@ TEST_F(WindowLayoutTest, EveryWindowAndDialogReadsCleanlyAtEverySizeItAllows)
     std::cout << "Default and minimum sizes:\n" << m_minimumSizes.join(QLatin1Char('\n')).toStdString() << '\n';
 }
 
-// How many rows the list shows from its top: its rows as they stand, and
-// below the last as many more of the last one's height as there is room for.
-int rowsShown(const QAbstractItemView *view)
-{
-    int room = view->viewport()->height();
-    int rows = 0;
-    int last = 0;
-    for (QModelIndex index = view->model()->index(0, 0, view->rootIndex()); index.isValid();
-         index = rowBelow(view, index)) {
-        const int height = view->visualRect(index).height();
-        if (height > room)
-            return rows;
-        room -= height;
-        last = height;
-        ++rows;
-    }
-    return last > 0 ? rows + room / last : rows;
-}
-
 // A field's text stands whole within it (a field keeps 2 px either side of its text).
 bool textFits(const QLineEdit *field)
 {
@@ -797,6 +642,13 @@ protected:
         }));
     }
 
+    // A screen tall enough for three rows in each pane at every font these
+    // tests set: the panes give up rows only on a screen without room.
+    void onATallScreen()
+    {
+        delegate().savedServersWindowController()->setAvailableAreaProvider([] { return QRect(0, 0, 1280, 1600); });
+    }
+
     // How many rows the connected view's tree, chat and history show from their top.
     struct Shown
     {
@@ -823,6 +675,7 @@ protected:
 TEST_F(WindowRoomTest, ConnectedViewGivesItsHeightToTheTreeFirstAndKeepsThreeRowsInEachPane)
 {
     connectWithPeers();
+    onATallScreen();
     QWidget *window = delegate().savedServersWindowController();
     ConnectedServerViewController *view = delegate().connectedServerViewController();
     ASSERT_NE(view, nullptr);
@@ -876,6 +729,7 @@ TEST_F(WindowRoomTest, ConnectedViewGivesItsHeightToTheTreeFirstAndKeepsThreeRow
 TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestShowsThreeTreeRowsOfAnyHeight)
 {
     connectWithPeers();
+    onATallScreen();
     TeamTalkConnectionController &controller = delegate().connectionController();
     const qint32 rootID = controller.sessionSnapshot()->rootChannels.first().id;
     const std::optional<ChannelInfo> root = controller.channelInfo(rootID);
@@ -905,6 +759,65 @@ TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestShowsThreeTreeRowsOfAnyHeight)
         ADD_FAILURE() << fault.toStdString();
 }
 
+// Rows of the list whose text is drawn beyond the row: cut at its edges, or
+// set over the rows beside it. Each row is drawn alone, as the list draws it,
+// with a row's height of room above and below it; a channel's row with its
+// topic shows both lines.
+QStringList rowsDrawnBeyondThemselves(QAbstractItemView *view)
+{
+    QStringList faults;
+    for (QModelIndex index = view->model()->index(0, 0, view->rootIndex()); index.isValid();
+         index = rowBelow(view, index)) {
+        const QRect row = view->visualRect(index);
+        if (row.isEmpty())
+            continue;
+        QImage image(row.width(), 3 * row.height(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QStyleOptionViewItem option;
+        // As the list sets up each row it draws.
+        option.initFrom(view);
+        option.widget = view;
+        option.font = view->font();
+        const int icon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+        option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(icon, icon);
+        option.decorationPosition = QStyleOptionViewItem::Left;
+        option.decorationAlignment = Qt::AlignCenter;
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        option.textElideMode = view->textElideMode();
+        // A list that selects whole rows gives the text the row's whole width.
+        option.showDecorationSelected = view->selectionBehavior() == QAbstractItemView::SelectRows ||
+                                        view->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected,
+                                                                 nullptr, view);
+        option.rect = QRect(0, row.height(), row.width(), row.height());
+        option.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_MouseOver);
+        {
+            QPainter painter(&image);
+            view->itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+        // The lines of the image that the row has drawn on.
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            if (std::any_of(line, line + image.width(), [](QRgb pixel) { return qAlpha(pixel) > 0; })) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+        const QString name = describe(view) + QStringLiteral(": the row \"%1\"").arg(index.data().toString());
+        const bool withTopic = !index.data(ServerTreeModel::TopicRole).toString().isEmpty();
+        if (top < 0)
+            faults.append(name + QStringLiteral(" shows nothing"));
+        else if (top < row.height() || bottom >= 2 * row.height())
+            faults.append(name + QStringLiteral(" of %1 px is drawn %2 px beyond its edges")
+                                     .arg(row.height())
+                                     .arg(std::max(row.height() - top, bottom + 1 - 2 * row.height())));
+        else if (withTopic && bottom - top + 1 <= QFontMetrics(option.font).height())
+            faults.append(name + QStringLiteral(" shows one line, not its topic below its name"));
+    }
+    return faults;
+}
+
 // In a larger application font, as a low-vision user sets the desktop's text
 // scaling, the connected view at its smallest still shows three whole rows in
 // each pane (the history's first entry, the connection's, fills a line at the
@@ -916,6 +829,7 @@ TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestShowsThreeTreeRowsOfAnyHeight)
 TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestStaysWholeInALargerFont)
 {
     connectWithPeers();
+    onATallScreen();
     QWidget *window = delegate().savedServersWindowController();
     window->show();
     const QFont original = QApplication::font();
@@ -936,6 +850,9 @@ TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestStaysWholeInALargerFont)
         EXPECT_GE(smallest.chat, 3) << at;
         EXPECT_GE(smallest.history, 3) << at;
         for (const QString &fault : layoutFaults(window, {}))
+            ADD_FAILURE() << at << ": " << fault.toStdString();
+        // A channel's name and topic stand whole in its row, in every font.
+        for (const QString &fault : rowsDrawnBeyondThemselves(delegate().connectedServerViewController()->outlineView()))
             ADD_FAILURE() << at << ": " << fault.toStdString();
         const QList<QSlider *> sliders = delegate().connectedServerViewController()->findChildren<QSlider *>();
         ASSERT_EQ(sliders.size(), 2) << at;
@@ -966,6 +883,7 @@ TEST_F(WindowRoomTest, ConnectedViewAtItsSmallestStaysWholeInALargerFont)
 TEST_F(WindowRoomTest, ConnectedViewKeepsTheDivisionsTheUserMoved)
 {
     connectWithPeers();
+    onATallScreen();
     QWidget *window = delegate().savedServersWindowController();
     window->show();
     window->resize(760, 900);

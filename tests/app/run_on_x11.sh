@@ -3,13 +3,29 @@
 # that no other test takes its window's keyboard focus. Exit code 77 (skip)
 # without Xvfb, or 1 where QUILLMERE_REQUIRE_X11=1 (scripts/test, so CI): some
 # key bindings exist only there, and a skipped run would hide their faults.
-# Usage: run_on_x11.sh PROGRAM [ARGS...]
+# Usage: run_on_x11.sh [--screen WIDTHxHEIGHT] [--window-manager] PROGRAM [ARGS...]
+#   --screen: the display's size (1280x1024 without it).
+#   --window-manager: openbox frames and places the windows, as on a desktop;
+#     the program finds QUILLMERE_TEST_WINDOW_MANAGER=1.
 missing=77
 [[ "${QUILLMERE_REQUIRE_X11:-0}" == 1 ]] && missing=1
+screen=1280x1024
+manager=0
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --screen) screen=$2; shift 2 ;;
+    --window-manager) manager=1; shift ;;
+    *) break ;;
+  esac
+done
 command -v Xvfb >/dev/null || { echo "skipped: no Xvfb"; exit $missing; }
+if ((manager)) && ! command -v openbox >/dev/null; then
+  echo "skipped: no openbox"
+  exit $missing
+fi
 runtime=$(mktemp -d /tmp/quillmere-x11.XXXXXX)
 chmod 700 "$runtime"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$runtime/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$runtime/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 1 100); do [[ -s "$runtime/display" ]] && break; sleep 0.1; done
 if [[ ! -s "$runtime/display" ]]; then
@@ -18,8 +34,28 @@ if [[ ! -s "$runtime/display" ]]; then
   echo "skipped: Xvfb did not start"
   exit $missing
 fi
+display=":$(head -n1 "$runtime/display")"
+wm=
+if ((manager)); then
+  DISPLAY=$display openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+  wm=$!
+  # Ready once it names itself on the root window.
+  for _ in $(seq 1 100); do
+    DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+  if ! DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+    cat "$runtime/openbox.log"
+    kill $wm $xvfb 2>/dev/null
+    rm -rf "$runtime"
+    echo "openbox did not start"
+    exit 1
+  fi
+  export QUILLMERE_TEST_WINDOW_MANAGER=1
+fi
 status=0
-DISPLAY=":$(head -n1 "$runtime/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime" "$@" || status=$?
+DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime" "$@" || status=$?
+[[ -n "$wm" ]] && { kill $wm 2>/dev/null; wait $wm 2>/dev/null; }
 kill $xvfb 2>/dev/null
 wait $xvfb 2>/dev/null
 rm -rf "$runtime"

@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,4 +85,47 @@ int WindowLayout::titleWidth(const QWidget *window)
     QFont font = window->font();
     font.setBold(true);
     return QFontMetrics(font).horizontalAdvance(title) + titleBarControls;
+}
+
+QMargins WindowLayout::frameMargins(const QWidget *window)
+{
+    // Known once the manager has framed the shown window.
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    if (!window->isVisible() || frame == inner)
+        return frameAllowance;
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+QRect WindowLayout::availableArea(const QWidget *window)
+{
+    const QScreen *screen = window ? window->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void WindowLayout::placeWithin(QWidget *window, const QRect &area)
+{
+    if (area.isEmpty())
+        return;
+    const QMargins frame = frameMargins(window);
+    const QSize size = window->size().boundedTo(area.size().shrunkBy(frame)).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    // Framed, the window's position is its frame's. Before that it is the
+    // window's own corner, and the frame goes round it where it shows.
+    const bool framed = window->frameGeometry() != window->geometry();
+    const QRect outer = framed ? QRect(window->frameGeometry().topLeft(), size.grownBy(frame))
+                               : QRect(window->geometry().topLeft(), size).marginsAdded(frame);
+    const int x = std::max(area.left(), std::min(outer.left(), area.left() + area.width() - outer.width()));
+    const int y = std::max(area.top(), std::min(outer.top(), area.top() + area.height() - outer.height()));
+    const QPoint by(x - outer.left(), y - outer.top());
+    if (by.isNull())
+        return;
+    if (framed)
+        window->move(window->pos() + by);
+    else
+        window->setGeometry(window->geometry().translated(by));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
+#include <QRect>
 #include <QString>
 
 class HeadingLabel;
@@ -46,4 +48,18 @@ public:
     // The width a window needs for the manager to show its whole title,
     // with the program's name after it and the title bar's buttons.
     static int titleWidth(const QWidget *window);
+
+    // What the window manager puts round a window (title bar, borders). Until
+    // the window has been shown in its frame, and where no manager draws one,
+    // Qt cannot say: a frame as large as common title bars' is assumed, so a
+    // window placed before it shows is still whole on the screen.
+    static constexpr QMargins frameAllowance{4, 40, 4, 4};
+    static QMargins frameMargins(const QWidget *window);
+    // The free area (without panels) of the screen the window is on.
+    static QRect availableArea(const QWidget *window);
+    // Makes the window, with its frame, wholly on `area`: no larger than the
+    // area leaves room for (never below its least size), and moved onto it
+    // where it stands out. Where even its least size is larger, its top left
+    // corner, where the title bar is grabbed, stays on the area.
+    static void placeWithin(QWidget *window, const QRect &area);
 };

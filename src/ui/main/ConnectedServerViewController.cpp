@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -220,6 +221,7 @@ void ConnectedServerViewController::configureUI()
         return column;
     };
     auto *splitter = new ConnectedServerPanes(this);
+    m_panes = splitter;
     splitter->setHandleWidth(10);
     auto *treePane = new QWidget(splitter);
     QVBoxLayout *treeColumn = pane(treePane);
@@ -272,12 +274,10 @@ void ConnectedServerViewController::fitLeastSizesToFont()
     constexpr qreal charactersALine = 45;
     // The tree, the chat and the history share the height; the user moves the
     // divisions between them. At the smallest size each still shows three
-    // rows (any three of the tree's, channels with their topic as well; a
-    // message or an entry of one line in the chat and the history), so the
-    // view fits a small screen.
-    const int treeRows = 3 * ServerTreeRowView::rowHeight(m_outlineView->font(), true);
-    m_outlineView->setMinimumHeight(
-        qMax(treeRows + 2 * m_outlineView->frameWidth(), m_outlineView->minimumSizeHint().height()));
+    // rows where the screen has room (any three of the tree's, channels with
+    // their topic as well; a message or an entry of one line in the chat and
+    // the history).
+    m_rowHeights[0] = ServerTreeRowView::rowHeight(m_outlineView->font(), true);
     for (MeasuredRowsTableView *list : {m_chatTableView, m_historyTableView}) {
         const QFont font = list->font();
         const int line = qCeil(charactersALine * QFontMetricsF(font).averageCharWidth());
@@ -287,12 +287,13 @@ void ConnectedServerViewController::fitLeastSizesToFont()
         if (list->style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, list))
             beside += list->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, list);
         list->setMinimumWidth(viewport + beside);
-        const int rows = list == m_chatTableView
-                             ? 3 * ChannelChatTableCellView::rowHeight(QStringLiteral("Wy"), QStringLiteral("00:00"),
-                                                                       QStringLiteral("Wy"), viewport, font)
-                             : 3 * SessionHistoryTableCellView::rowHeight(QStringLiteral("Wy"), viewport, font);
-        list->setMinimumHeight(qMax(rows + 2 * list->frameWidth(), list->minimumSizeHint().height()));
+        if (list == m_chatTableView)
+            m_rowHeights[1] = ChannelChatTableCellView::rowHeight(QStringLiteral("Wy"), QStringLiteral("00:00"),
+                                                                  QStringLiteral("Wy"), viewport, font);
+        else
+            m_rowHeights[2] = SessionHistoryTableCellView::rowHeight(QStringLiteral("Wy"), viewport, font);
     }
+    fitLeastRowsToHeight();
 
     // The gain controls' sliders start level, whichever title is the wider.
     const int titleWidth = qMax(outputGainControl()->titleWidthNeeded(), inputGainControl()->titleWidthNeeded());
@@ -306,6 +307,69 @@ void ConnectedServerViewController::fitLeastSizesToFont()
     const int frameAndMargins = m_messageField->minimumSizeHint().width() - field.maxWidth();
     m_messageField->setMinimumWidth(field.horizontalAdvance(m_messageField->placeholderText()) + 2 * 4 +
                                     frameAndMargins);
+}
+
+void ConnectedServerViewController::setHeightAvailable(int height)
+{
+    if (height == m_heightAvailable)
+        return;
+    m_heightAvailable = height;
+    fitLeastRowsToHeight();
+}
+
+void ConnectedServerViewController::fitLeastRowsToHeight()
+{
+    const QList<QAbstractItemView *> lists{m_outlineView, m_chatTableView, m_historyTableView};
+    const auto leastHeight = [&](qsizetype list, int rows) {
+        const QAbstractItemView *view = lists.at(list);
+        return qMax(rows * m_rowHeights.at(list) + 2 * view->frameWidth(), view->minimumSizeHint().height());
+    };
+    QList<int> rows{3, 3, 3};
+    if (m_heightAvailable > 0 && layout()) {
+        // What the view needs besides the lists, at its width: a long server
+        // name takes more lines in a narrow window.
+        forgetLeastHeights();
+        QLayout *column = layout();
+        int need = column->hasHeightForWidth() ? column->totalMinimumHeightForWidth(width())
+                                               : column->totalMinimumSize().height();
+        for (qsizetype list = 0; list < lists.size(); ++list)
+            need += leastHeight(list, rows.at(list)) - lists.at(list)->minimumHeight();
+        for (int turn = 0; need > m_heightAvailable && turn < 6; ++turn) {
+            const qsizetype list = 2 - turn % 3;
+            need -= leastHeight(list, rows.at(list)) - leastHeight(list, rows.at(list) - 1);
+            --rows[list];
+        }
+    }
+    m_leastRows = rows;
+    for (qsizetype list = 0; list < lists.size(); ++list)
+        lists.at(list)->setMinimumHeight(leastHeight(list, rows.at(list)));
+    forgetLeastHeights();
+}
+
+void ConnectedServerViewController::forgetLeastHeights()
+{
+    // A widget not yet shown (a content just made) tells its layouts nothing
+    // of a new least size: they are told here, so the window measures the
+    // view as it now is.
+    for (int pane = 0; pane < m_panes->count(); ++pane)
+        if (QLayout *column = m_panes->widget(pane)->layout())
+            column->invalidate();
+    m_panes->updateGeometry();
+    layout()->invalidate();
+    updateGeometry();
+}
+
+void ConnectedServerViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Wrapped lines above the panes follow the width; so do the rows they leave.
+    if (m_heightAvailable <= 0 || event->size().width() == event->oldSize().width() || m_rowFitScheduled)
+        return;
+    m_rowFitScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rowFitScheduled = false;
+        fitLeastRowsToHeight();
+    });
 }
 
 void ConnectedServerViewController::changeEvent(QEvent *event)

@@ -22,6 +22,7 @@ class AudioGainControlView;
 class ChannelChatModel;
 class ChannelChatTableCellView;
 class ConnectedServerOutlineView;
+class ConnectedServerPanes;
 class HeadingLabel;
 class QLabel;
 class QLineEdit;
@@ -220,9 +221,19 @@ public:
     void setSaveFileNameProvider(SaveFileNameProvider provider);
     void setRelativeTimestampInterval(int milliseconds);
 
+    // The most height the screen leaves the view (its window gives it). At
+    // the smallest size the tree, the chat and the history each keep three
+    // rows where that fits; where it does not, they give up rows in turn, the
+    // history first and the tree last, down to one each, and scroll. 0 or
+    // less: no limit.
+    void setHeightAvailable(int height);
+    // The rows the tree, the chat and the history keep at the smallest size.
+    QList<int> leastRows() const { return m_leastRows; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -244,6 +255,9 @@ private:
     // The lists' and the message field's least sizes and the gain titles'
     // common width, from the fonts in force.
     void fitLeastSizesToFont();
+    // The lists' least heights: as many rows as the height available allows.
+    void fitLeastRowsToHeight();
+    void forgetLeastHeights();
     void giveInitialFocusIfNeeded();
     // Placed in a window: not a view on its own, nor a content the main window
     // retired (hidden by hand until it goes). A content just set waits for its
@@ -285,6 +299,13 @@ private:
     ConnectedServerOutlineView *m_outlineView = nullptr;
     MeasuredRowsTableView *m_chatTableView = nullptr;
     MeasuredRowsTableView *m_historyTableView = nullptr;
+    ConnectedServerPanes *m_panes = nullptr;
+    // The height of a row of the tree, the chat and the history in the font
+    // (the tallest the tree has, the least the others have).
+    QList<int> m_rowHeights{0, 0, 0};
+    QList<int> m_leastRows{3, 3, 3};
+    int m_heightAvailable = 0;
+    bool m_rowFitScheduled = false;
     HeadingLabel *m_titleLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
     QLabel *m_audioStatusLabel = nullptr;

@@ -1,10 +1,14 @@
 #include "ui/main/SavedServersWindowController.h"
 
 #include "ui/common/MinimumHeightForWidth.h"
+#include "ui/common/WindowLayout.h"
+#include "ui/main/ConnectedServerViewController.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -60,10 +64,112 @@ QSize SavedServersWindowController::defaultContentSizeOn(const QRect &availableG
     if (availableGeometry.isEmpty())
         return defaultContentSize;
     // The window manager's title bar and borders, which the window does not count.
-    constexpr int frame = 48;
+    const QSize room = availableGeometry.size().shrunkBy(WindowLayout::frameAllowance);
     constexpr int tallest = 720;
-    return {qMin(defaultContentSize.width(), availableGeometry.width() - frame / 2),
-            qMin(tallest, availableGeometry.height() - frame)};
+    return {qMin(defaultContentSize.width(), room.width()), qMin(tallest, room.height())};
+}
+
+QRect SavedServersWindowController::availableArea() const
+{
+    return m_availableArea ? m_availableArea() : WindowLayout::availableArea(this);
+}
+
+void SavedServersWindowController::setAvailableAreaProvider(std::function<QRect()> provider)
+{
+    m_availableArea = std::move(provider);
+    fitContentToScreen();
+}
+
+void SavedServersWindowController::placeOnScreen()
+{
+    WindowLayout::placeWithin(this, availableArea());
+}
+
+void SavedServersWindowController::scheduleContentFit()
+{
+    if (m_contentFitScheduled)
+        return;
+    m_contentFitScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_contentFitScheduled = false;
+        fitContentToScreen();
+    });
+}
+
+void SavedServersWindowController::fitContentToScreen(QWidget *content)
+{
+    auto *view = qobject_cast<ConnectedServerViewController *>(content ? content : centralWidget());
+    const QRect area = availableArea();
+    if (!view || area.isEmpty())
+        return;
+    // The menu bar stands above the content; narrow, it takes more lines.
+    int menu = 0;
+    if (const QWidget *bar = menuWidget(); bar && bar->isVisibleTo(this))
+        menu = bar->hasHeightForWidth() ? bar->heightForWidth(width()) : bar->sizeHint().height();
+    const QMargins frame = WindowLayout::frameMargins(this);
+    view->setHeightAvailable(area.height() - frame.top() - frame.bottom() - menu);
+}
+
+void SavedServersWindowController::followScreen()
+{
+    // A panel that comes or goes changes the room, as another screen does.
+    disconnect(m_screenArea);
+    if (const QScreen *screen = this->screen())
+        m_screenArea = connect(screen, &QScreen::availableGeometryChanged, this,
+                               &SavedServersWindowController::scheduleContentFit);
+    scheduleContentFit();
+}
+
+bool SavedServersWindowController::event(QEvent *event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal)
+        followScreen();
+    // Placed before the window manager framed it, with a frame assumed: once
+    // the real frame is known, the window is placed by it.
+    const QEvent::Type type = event->type();
+    if (m_placeWhenFramed && isVisible() && frameGeometry() != geometry() &&
+        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
+         type == QEvent::LayoutRequest)) {
+        m_placeWhenFramed = false;
+        QTimer::singleShot(0, this, [this] {
+            fitContentToScreen();
+            placeOnScreen();
+        });
+    }
+    const bool handled = QMainWindow::event(event);
+    // A least size that grew for a moment (a content being laid out) may
+    // have left the window taller than the screen; it is let down again.
+    if (type == QEvent::LayoutRequest && isVisible() && minimumHeight() < height() &&
+        height() > availableArea().height() - WindowLayout::frameMargins(this).top() -
+                       WindowLayout::frameMargins(this).bottom())
+        QTimer::singleShot(0, this, &SavedServersWindowController::placeOnScreen);
+    return handled;
+}
+
+void SavedServersWindowController::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Each opening: the size and place it had may have been on another
+    // screen, or at another scale.
+    followScreen();
+    fitContentToScreen();
+    placeOnScreen();
+    m_placeWhenFramed = frameGeometry() == geometry();
+}
+
+void SavedServersWindowController::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        scheduleContentFit();
+    // Made taller by its least size (a new content, a larger font), never by
+    // the user: it stays on the screen, once its layout has settled.
+    if (isVisible() && event->size().height() > event->oldSize().height() && height() == minimumHeight())
+        QTimer::singleShot(0, this, [this] {
+            placeOnScreen();
+        });
 }
 
 void SavedServersWindowController::setContentView(QWidget *content)
@@ -84,6 +190,9 @@ void SavedServersWindowController::setContentView(QWidget *content)
         old->setParent(this);
         old->deleteLater();
     }
+    // Fitted before the window measures it: the window's least size and
+    // place then follow the new content at once.
+    fitContentToScreen(content);
     setCentralWidget(content);
     if (content && focusWasInside) {
         // After the new content is laid out and shown, so the first control can take focus.
@@ -131,6 +240,8 @@ void SavedServersWindowController::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowTitleChange && isVisible() && isActiveWindow())
         presentAsNewlyActive();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        scheduleContentFit();
 }
 
 // The screen reader says a window's title when the window becomes active,

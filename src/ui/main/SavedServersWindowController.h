@@ -21,6 +21,15 @@ public:
     // where the connected view's tree, chat and history all read well.
     static QSize defaultContentSizeOn(const QRect &availableGeometry);
 
+    // The free area of the window's screen, which the window, frame and all,
+    // keeps to: its least size fits in it, and each time it opens, or its
+    // least size makes it taller, it stands wholly on it. The provider stands
+    // in for the screen (tests); none: the screen's own.
+    QRect availableArea() const;
+    void setAvailableAreaProvider(std::function<QRect()> provider);
+    // Puts the whole window on the available area, smaller if need be.
+    void placeOnScreen();
+
     explicit SavedServersWindowController(QWidget *parent = nullptr);
 
     // Makes `content` the window's content (the window takes it). The previous
@@ -39,12 +48,25 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Tells the content how much height the screen leaves it, after the
+    // current events (a change of font reaches the menu bar too).
+    void scheduleContentFit();
+    // The content given, or the one shown.
+    void fitContentToScreen(QWidget *content = nullptr);
+    void followScreen();
     void focusFirstControl(QWidget *content);
     // The screen reader says this window's (new) title as of a window that
     // has just become active, and forgets what it queued about the old one.
     void presentAsNewlyActive();
 
     std::function<bool()> m_shouldClose;
+    std::function<QRect()> m_availableArea;
+    QMetaObject::Connection m_screenArea;
+    bool m_contentFitScheduled = false;
+    bool m_placeWhenFramed = false;
 };

@@ -1,0 +1,287 @@
+// The main window on a small screen and on a tall one, at the interface scales
+// people with low vision set: its least size fits the screen's free area, the
+// panes giving up rows (and scrolling) where three each would not fit, and
+// every opening, also with a frame kept from another screen or scale, puts the
+// whole window on that area. Besides the offscreen run, the suites on the
+// screen the window is on run in the real window on X11 at 1366×768 at 1.0 and
+// 1.25 times the scale, in text 1.25 times larger, and on a tall screen
+// (CMakeLists.txt). With QUILLMERE_LAYOUT_SHOTS naming a folder, each state is
+// saved there as a picture of the screen, to be looked at.
+#include "AppDelegateTestSupport.h"
+#include "WindowLayoutChecks.h"
+
+#include "platform/UserDefaults.h"
+#include "support/SettleLayouts.h"
+#include "ui/common/MeasuredRowsTableView.h"
+#include "ui/common/WindowLayout.h"
+#include "ui/main/ConnectedServerOutlineView.h"
+#include "ui/main/ConnectedServerViewController.h"
+#include "ui/main/SavedServersWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
+
+#include <optional>
+
+namespace {
+
+std::string text(const QRect &rect)
+{
+    return QStringLiteral("%1×%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y()).toStdString();
+}
+
+// A window manager frames the windows (the X11 runs say so).
+bool framedByAManager()
+{
+    return qEnvironmentVariableIntValue("QUILLMERE_TEST_WINDOW_MANAGER") == 1;
+}
+
+class MainWindowScreenFixture : public AppDelegateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppDelegateFixture::SetUp();
+        QGuiApplication::setApplicationDisplayName(qtTrId("app.name"));
+        ServerConfig config = serverConfig();
+        config.properties.name = QStringLiteral("Quillmere test server");
+        config.channels[0].channel.topic = QStringLiteral("Say hello");
+        startServer(config);
+        m_shots = qEnvironmentVariable("QUILLMERE_LAYOUT_SHOTS");
+        if (!m_shots.isEmpty())
+            QDir().mkpath(m_shots);
+    }
+
+    SavedServersWindowController *window() { return delegate().savedServersWindowController(); }
+    ConnectedServerViewController *view() { return delegate().connectedServerViewController(); }
+    QList<QAbstractItemView *> lists()
+    {
+        return {view()->outlineView(), view()->chatTableView(), view()->historyTableView()};
+    }
+
+    // As the administrator in the Lobby, with Bob there and a line from him in the chat.
+    void connect()
+    {
+        const SavedServerRecord admin =
+            saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+        ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+        m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bobby"));
+        ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+        ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) {
+            return AppDelegate::flattenedUsers(s.rootChannels).size() == 2;
+        }));
+        const qint32 lobby = delegate().connectionController().sessionSnapshot()->currentChannelID;
+        ASSERT_TRUE(m_bob->sendText(MSGTYPE_CHANNEL, 0, lobby, QStringLiteral("Hello everybody.")));
+        ASSERT_TRUE(waitForHandledSession(
+            [](const ConnectedServerSession &s) { return !s.channelChatHistory.isEmpty(); }));
+        ASSERT_NE(view(), nullptr);
+        settleLayouts(window());
+    }
+
+    // The window as small as it goes, each list scrolled to its top.
+    void makeSmallest()
+    {
+        // The least size may follow a change only once the layouts have, and
+        // a window manager answers a request in its own time.
+        waitUntil(
+            [this] {
+                window()->resize(1, 1);
+                settleLayouts(window());
+                return window()->size() == window()->minimumSize();
+            },
+            5000);
+        for (QAbstractItemView *list : lists())
+            list->scrollToTop();
+        settleLayouts(window());
+    }
+
+    // The window at its smallest fits `area` with `frame` round it; each pane
+    // shows a whole row at least, and three where the area has room.
+    void checkSmallest(const QRect &area, const QMargins &frame, std::optional<bool> roomForThreeRows,
+                       const std::string &where)
+    {
+        const QSize least = window()->size();
+        const std::string at = where + ", least size " + std::to_string(least.width()) + "×" +
+                               std::to_string(least.height()) + " on " + text(area);
+        EXPECT_LE(least.height() + frame.top() + frame.bottom(), area.height()) << at;
+        EXPECT_LE(least.width() + frame.left() + frame.right(), area.width()) << at;
+        const QList<int> rows = view()->leastRows();
+        const char *names[] = {"tree", "chat", "history"};
+        for (qsizetype i = 0; i < lists().size(); ++i)
+            EXPECT_GE(rowsShown(lists().at(i)), std::max(1, rows.at(i))) << at << ": the " << names[i];
+        // Rows are given up only where three each do not fit.
+        if (roomForThreeRows) {
+            EXPECT_EQ(rows == QList<int>({3, 3, 3}), *roomForThreeRows)
+                << at << ": the tree, chat and history keep " << rows.at(0) << ", " << rows.at(1) << " and "
+                << rows.at(2) << " rows";
+        }
+        for (const QString &fault : layoutFaults(window(), {}))
+            ADD_FAILURE() << at << ": " << fault.toStdString();
+    }
+
+    void save(const QString &name)
+    {
+        if (m_shots.isEmpty())
+            return;
+        QString file = name;
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
+        // The screen as the user sees it, frame and all, where there is one.
+        QPixmap shot = window()->screen()->grabWindow(0);
+        if (shot.isNull() || QGuiApplication::platformName() == QStringLiteral("offscreen"))
+            shot = window()->grab();
+        shot.save(QDir(m_shots).filePath(file + QStringLiteral(".png")));
+    }
+
+    QString m_shots;
+    std::unique_ptr<PeerClient> m_bob;
+};
+
+// A screen's free area and the text size on it, as the user has them.
+struct Screen
+{
+    const char *name;
+    QRect area;
+    double font;
+    bool roomForThreeRows;
+};
+
+class MainWindowScreenTest : public MainWindowScreenFixture
+{
+};
+
+// On each screen, the connected window at its smallest fits the screen's
+// free area with a frame round it; the panes keep three rows where that fits
+// and give up rows where it does not, each still showing a whole row; and
+// nothing overlaps or is squeezed. The screen stands in for the real one, as
+// at 1.25 times the scale the program sees 1366×768 as 1093×614.
+TEST_F(MainWindowScreenTest, TheConnectedWindowAtItsSmallestFitsEachScreenAndScale)
+{
+    launch();
+    connect();
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([original] { QApplication::setFont(original); });
+    const Screen screens[] = {
+        {"1366×768", QRect(0, 0, 1366, 768), 1.0, true},
+        {"1366×768 at 1.25 times the scale", QRect(0, 0, 1093, 614), 1.0, false},
+        {"1366×768 at 1.25 times the scale, with a panel", QRect(0, 26, 1093, 588), 1.0, false},
+        {"1366×768 at 1.25 times the scale, in text 1.25 times larger", QRect(0, 0, 1093, 614), 1.25, false},
+        {"1280×1600 in text 1.5 times larger", QRect(0, 0, 1280, 1600), 1.5, true},
+    };
+    for (const Screen &screen : screens) {
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * screen.font);
+        QApplication::setFont(font);
+        window()->setAvailableAreaProvider([area = screen.area] { return area; });
+        makeSmallest();
+        save(QStringLiteral("connected smallest on ") + QString::fromUtf8(screen.name));
+        checkSmallest(screen.area, WindowLayout::frameMargins(window()), screen.roomForThreeRows, screen.name);
+    }
+
+    // Back on a screen with room, every pane has its three rows again.
+    QApplication::setFont(original);
+    window()->setAvailableAreaProvider([] { return QRect(0, 0, 1366, 768); });
+    makeSmallest();
+    EXPECT_EQ(view()->leastRows(), QList<int>({3, 3, 3}));
+}
+
+// A frame the window kept from an earlier run, and where it came from.
+struct KeptFrame
+{
+    const char *name;
+    std::optional<QRect> frame;
+};
+
+void PrintTo(const KeptFrame &kept, std::ostream *out)
+{
+    *out << kept.name;
+}
+
+// What an earlier run kept of a window of that frame: the same numbers a run
+// at another scale writes, as Qt keeps a window's place in the program's own
+// (scaled) pixels.
+QByteArray keptGeometry(const QRect &frame)
+{
+    QWidget widget;
+    widget.setGeometry(frame);
+    return widget.saveGeometry();
+}
+
+class MainWindowOnItsScreenTest : public MainWindowScreenFixture, public ::testing::WithParamInterface<KeptFrame>
+{
+protected:
+    // The window, frame and all, is on the screen's free area once the
+    // window manager (if any) has framed and placed it.
+    void expectWhollyOnItsScreen(const std::string &where)
+    {
+        if (framedByAManager()) {
+            EXPECT_TRUE(waitUntil([this] { return window()->frameGeometry() != window()->geometry(); }, 5000))
+                << where << ": the window manager did not frame the window";
+        }
+        const QRect area = WindowLayout::availableArea(window());
+        waitUntil([&] { return area.contains(window()->frameGeometry()); }, 5000);
+        EXPECT_TRUE(area.contains(window()->frameGeometry()))
+            << where << ": the window stands at " << text(window()->frameGeometry()) << ", the screen's free area is "
+            << text(area);
+    }
+};
+
+// However it opens, first or with a frame kept from a run at another scale or
+// on a larger screen, the main window stands wholly on its screen's free
+// area, with the saved-servers list and as the connected window. At its
+// smallest the connected window still fits, and each pane stands whole on
+// the screen with a row at least, three where the screen has room.
+TEST_P(MainWindowOnItsScreenTest, OpensWhollyOnItsScreenAndFitsItAtItsSmallest)
+{
+    const KeptFrame &kept = GetParam();
+    makeApp();
+    if (kept.frame)
+        delegate().userDefaults().setData(QStringLiteral("windowFrame.SavedServersWindow"), keptGeometry(*kept.frame));
+    launch();
+    ASSERT_TRUE(waitUntil([this] { return window() && window()->isVisible(); }));
+    const QString scale = QString::number(window()->devicePixelRatioF());
+    const QString shot = QStringLiteral("main window at %1x, %2, ").arg(scale, QString::fromUtf8(kept.name));
+    expectWhollyOnItsScreen("the saved-servers list");
+    save(shot + QStringLiteral("list"));
+
+    connect();
+    expectWhollyOnItsScreen("the connected window");
+    save(shot + QStringLiteral("connected"));
+
+    makeSmallest();
+    save(shot + QStringLiteral("connected smallest"));
+    const QRect area = WindowLayout::availableArea(window());
+    std::optional<bool> roomForThreeRows;
+    if (qEnvironmentVariableIsSet("QUILLMERE_TEST_ROOM_FOR_THREE_ROWS"))
+        roomForThreeRows = qEnvironmentVariableIntValue("QUILLMERE_TEST_ROOM_FOR_THREE_ROWS") == 1;
+    checkSmallest(area, WindowLayout::frameMargins(window()), roomForThreeRows, "the connected window");
+    expectWhollyOnItsScreen("the connected window at its smallest");
+    const char *names[] = {"tree", "chat", "history"};
+    for (qsizetype i = 0; i < lists().size(); ++i) {
+        const QAbstractItemView *list = lists().at(i);
+        const QRect onScreen(list->mapToGlobal(QPoint(0, 0)), list->size());
+        EXPECT_TRUE(area.contains(onScreen)) << "the " << names[i] << " stands at " << text(onScreen)
+                                             << ", the screen's free area is " << text(area);
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<KeptFrame> &info)
+{
+    const char *names[] = {"First", "KeptAtAnotherScale", "KeptOnATallScreen", "KeptOnAScreenGone"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, MainWindowOnItsScreenTest,
+                         ::testing::Values(KeptFrame{"first opening", std::nullopt},
+                                           KeptFrame{"760x720 kept from a run at 1.0 on 1366x768",
+                                                     QRect(303, 24, 760, 720)},
+                                           KeptFrame{"900x1300 kept low on a tall screen",
+                                                     QRect(200, 250, 900, 1300)},
+                                           KeptFrame{"kept on a screen to the right that is gone",
+                                                     QRect(1500, 40, 760, 600)}),
+                         caseName);
+
+} // namespace
