@@ -36,17 +36,27 @@ if [[ ! -s "$runtime/display" ]]; then
 fi
 display=":$(head -n1 "$runtime/display")"
 wm=
+answers() { DISPLAY=$display timeout 5 xprop -root "$@" >/dev/null 2>&1; }
 if ((manager)); then
-  DISPLAY=$display openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
-  wm=$!
-  # Ready once it names itself on the root window.
-  for _ in $(seq 1 100); do
-    DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
+  # The display may answer a moment after it named itself on a busy machine.
+  for _ in $(seq 1 100); do answers && break; sleep 0.1; done
+  # Ready once it names itself on the root window; started again should it
+  # have given up on a display that was slow to answer.
+  for attempt in 1 2 3; do
+    DISPLAY=$display openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+    wm=$!
+    for _ in $(seq 1 150); do
+      DISPLAY=$display timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break 2
+      kill -0 $wm 2>/dev/null || break
+      sleep 0.1
+    done
+    kill $wm 2>/dev/null
+    wait $wm 2>/dev/null
+    wm=
   done
-  if ! DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+  if [[ -z "$wm" ]]; then
     cat "$runtime/openbox.log"
-    kill $wm $xvfb 2>/dev/null
+    kill $xvfb 2>/dev/null
     rm -rf "$runtime"
     echo "openbox did not start"
     exit 1

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
@@ -125,13 +126,17 @@ bool SavedServersWindowController::event(QEvent *event)
     if (event->type() == QEvent::ScreenChangeInternal)
         followScreen();
     // Placed before the window manager framed it, with a frame assumed: once
-    // the real frame is known, the window is placed by it.
+    // the real frame is known, the window is placed by it. The manager frames
+    // and places a window in its own time, on a busy machine after several
+    // changes: for a moment after it shows, each of them is followed.
     const QEvent::Type type = event->type();
-    if (m_placeWhenFramed && isVisible() && frameGeometry() != geometry() &&
+    if (m_shownAt.isValid() && m_shownAt.elapsed() < settleMs && isVisible() && frameGeometry() != geometry() &&
+        !m_placementScheduled &&
         (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
          type == QEvent::LayoutRequest)) {
-        m_placeWhenFramed = false;
+        m_placementScheduled = true;
         QTimer::singleShot(0, this, [this] {
+            m_placementScheduled = false;
             fitContentToScreen();
             placeOnScreen();
         });
@@ -156,7 +161,7 @@ void SavedServersWindowController::showEvent(QShowEvent *event)
     followScreen();
     fitContentToScreen();
     placeOnScreen();
-    m_placeWhenFramed = frameGeometry() == geometry();
+    m_shownAt.start();
 }
 
 void SavedServersWindowController::resizeEvent(QResizeEvent *event)

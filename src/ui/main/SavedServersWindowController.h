@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -68,5 +69,8 @@ private:
     std::function<QRect()> m_availableArea;
     QMetaObject::Connection m_screenArea;
     bool m_contentFitScheduled = false;
-    bool m_placeWhenFramed = false;
+    // How long after it shows the window follows the manager's framing.
+    static constexpr int settleMs = 3000;
+    QElapsedTimer m_shownAt;
+    bool m_placementScheduled = false;
 };
