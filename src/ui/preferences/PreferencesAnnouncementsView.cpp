@@ -250,7 +250,6 @@ PreferencesAnnouncementsView::PreferencesAnnouncementsView(NotificationsPreferen
     tabOrder << m_channelMessages << m_privateMessages << m_broadcastMessages;
 
     m_historyDisclosure = new DisclosureButton(qtTrId("preferences.accessibility.historyAnnouncements"), content);
-    m_historyDisclosure->setAccessibleName(m_historyDisclosure->text());
     tabOrder.append(m_historyDisclosure);
 
     m_historyContent = new QWidget(content);

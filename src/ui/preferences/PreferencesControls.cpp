@@ -15,8 +15,10 @@
 QCheckBox *PreferencesControls::makeSwitch(const QString &title, QWidget *parent,
                                            const std::function<void(bool)> &onUserChange)
 {
-    auto *box = new QCheckBox(title, parent);
-    box->setAccessibleName(title);
+    // The text names the switch: naming it again would cost the screen reader
+    // a notification. A '&' is doubled, else Qt takes it for a mnemonic and
+    // leaves it out of both the shown text and the name.
+    auto *box = new QCheckBox(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
     if (onUserChange)
         QObject::connect(box, &QCheckBox::clicked, box, onUserChange);
     return box;

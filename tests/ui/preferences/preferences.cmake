@@ -7,9 +7,10 @@ quillmere_add_gtest(ui_preferences_tests
   LIBS quillmere_ui_preferences quillmere_test_controller_support quillmere_test_speech Qt6::Widgets Qt6::Test
   QT_GUI_MAIN TIMEOUT 600)
 
-# What the screen reader is told while the speech sliders move: notifications
-# recorded on the test environment's display.
+# What the screen reader is told while the speech sliders move and while the
+# window builds and shows its panes: notifications recorded on the test
+# environment's display.
 quillmere_add_gtest(ui_preferences_accessible_tests
-  SOURCES SliderAccessibleTest.cpp
-  LIBS quillmere_ui_preferences Qt6::Widgets Qt6::Test
+  SOURCES SliderAccessibleTest.cpp PaneNotificationsTest.cpp PreferencesWindowFixture.h
+  LIBS quillmere_ui_preferences quillmere_test_controller_support Qt6::Widgets Qt6::Test
   QT_ACCESSIBLE_MAIN)
