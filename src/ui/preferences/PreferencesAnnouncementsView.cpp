@@ -342,7 +342,7 @@ void PreferencesAnnouncementsView::showState()
     buildVoiceMenu();
     const QString voice = selectedVoiceLabel(notifications.voiceOptions, notifications.macOSTTSVoiceIdentifier);
     m_voiceButton->setText(voice);
-    m_voiceButton->setAccessibleDescription(voice);
+    PreferencesControls::showDescription(m_voiceButton, voice);
     m_popUpWidths->update();
     m_rateSlider->setValue(notifications.macOSTTSSpeechRate);
     m_volumeSlider->setValue(notifications.macOSTTSVolume);

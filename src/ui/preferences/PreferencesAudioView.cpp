@@ -111,11 +111,21 @@ QString PreferencesAudioView::selectedOutputID() const
 
 void PreferencesAudioView::fillDevicePicker(QComboBox *picker, const QList<AudioDeviceOption> &devices)
 {
+    QList<std::pair<QString, QString>> entries{{qtTrId("preferences.audio.systemDefault"),
+                                                AudioPreferencesStore::systemDefaultID}};
+    for (const AudioDeviceOption &device : devices)
+        entries.append({device.displayName, device.persistentID});
+    bool same = picker->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = picker->itemText(i) == entries[i].first && picker->itemData(i).toString() == entries[i].second;
+    // Refilled only when the list changed: each refill tells the screen reader
+    // of the emptied and the new selection, at every showing of the pane.
+    if (same)
+        return;
     const QSignalBlocker blocker(picker);
     picker->clear();
-    picker->addItem(qtTrId("preferences.audio.systemDefault"), AudioPreferencesStore::systemDefaultID);
-    for (const AudioDeviceOption &device : devices)
-        picker->addItem(device.displayName, device.persistentID);
+    for (const auto &[title, id] : entries)
+        picker->addItem(title, id);
 }
 
 void PreferencesAudioView::syncSelectionFromStore()

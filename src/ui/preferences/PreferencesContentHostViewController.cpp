@@ -18,7 +18,10 @@ void PreferencesContentHostViewController::showPane(PreferencesPane pane)
     if (QWidget *view = m_contentViewControllers.value(pane)) {
         setCurrentWidget(view);
         // The screen reader names the pane the focus enters; unnamed, it says
-        // "layered pane" before every pane's first control.
-        setAccessibleName(preferencesPaneTitle(pane));
+        // "layered pane" before every pane's first control. The same name set
+        // again would still be sent to it.
+        const QString title = preferencesPaneTitle(pane);
+        if (accessibleName() != title)
+            setAccessibleName(title);
     }
 }

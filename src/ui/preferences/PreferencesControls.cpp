@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -115,4 +116,16 @@ void PreferencesControls::showSelection(QComboBox *picker, const QVariant &data)
 {
     const QSignalBlocker blocker(picker);
     picker->setCurrentIndex(picker->findData(data));
+}
+
+void PreferencesControls::showDescription(QWidget *widget, const QString &description)
+{
+    if (widget->accessibleDescription() != description)
+        widget->setAccessibleDescription(description);
+}
+
+void PreferencesControls::showText(QLineEdit *field, const QString &text)
+{
+    if (field->text() != text)
+        field->setText(text);
 }

@@ -11,6 +11,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLayout;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 class HeadingLabel;
@@ -48,4 +49,9 @@ public:
     static void showChecked(QCheckBox *box, bool checked);
     // Selects the entry with that data without reporting it as the user's choice.
     static void showSelection(QComboBox *picker, const QVariant &data);
+    // Set only when they change: Qt tells the screen reader of every
+    // description set, the same one again included, and of a field's text set
+    // again as text deleted and typed anew.
+    static void showDescription(QWidget *widget, const QString &description);
+    static void showText(QLineEdit *field, const QString &text);
 };

@@ -187,15 +187,15 @@ void PreferencesGeneralView::commitTimeout()
 
 void PreferencesGeneralView::showTimeout()
 {
-    m_timeoutField->setText(QLocale().toString(m_store.state().autoAwayTimeoutMinutes));
+    PreferencesControls::showText(m_timeoutField, QLocale().toString(m_store.state().autoAwayTimeoutMinutes));
 }
 
 void PreferencesGeneralView::loadDrafts()
 {
     const ConnectionPreferencesStore::State &state = m_store.state();
-    m_nicknameField->setText(state.defaultNickname);
-    m_statusField->setText(state.defaultStatusMessage);
-    m_autoAwayField->setText(state.autoAwayStatusMessage);
+    PreferencesControls::showText(m_nicknameField, state.defaultNickname);
+    PreferencesControls::showText(m_statusField, state.defaultStatusMessage);
+    PreferencesControls::showText(m_autoAwayField, state.autoAwayStatusMessage);
     m_shownState = state;
 }
 

@@ -142,7 +142,7 @@ void PreferencesRecordingView::showState()
     m_folderLabel->setForegroundRole(hasPath ? QPalette::WindowText : QPalette::PlaceholderText);
     m_folderLabel->setToolTip(folderText);
     // The folder in force is the choose button's state.
-    m_chooseButton->setAccessibleDescription(folderText);
+    PreferencesControls::showDescription(m_chooseButton, folderText);
     m_clearButton->setVisible(state.folderBookmark.has_value());
     PreferencesControls::showSelection(m_modePicker, state.recordingMode);
     PreferencesControls::showSelection(m_formatPicker, state.audioFileFormat);

@@ -40,6 +40,15 @@ namespace {
 
 using Pane = PreferencesPane;
 
+QString describe(const AccessibleEventLog::Event &event)
+{
+    const QString type = QString::number(event.type, 16);
+    if (!event.object)
+        return type;
+    return QStringLiteral("%1 %2 %3").arg(type, QString::fromLatin1(event.object->metaObject()->className()),
+                                          event.name);
+}
+
 class PaneNotificationsTest : public PreferencesWindowFixture
 {
 protected:
@@ -116,6 +125,85 @@ TEST_F(PaneNotificationsTest, ASwitchTakesItsNameFromItsTextAmpersandIncluded)
         EXPECT_EQ(accessibleName(box), title);
         EXPECT_EQ(AccessibleEventLog::events(QAccessible::NameChanged, box).size(), 1) << title.toStdString();
         EXPECT_TRUE(box->shortcut().isEmpty()) << title.toStdString();
+    }
+}
+
+TEST_F(PaneNotificationsTest, WhatLeavesAControlAsItWasTellsTheScreenReaderNothingOfIt)
+{
+    openOnSidebar();
+    for (int pane = 1; pane < allPreferencesPanes().size(); ++pane)
+        QTest::keyClick(sidebar(), Qt::Key_Down);
+    const auto paneView = [&](Pane which) { return container().paneView(which); };
+    const auto general = [&] { return static_cast<PreferencesGeneralView *>(paneView(Pane::general)); };
+    const auto audio = [&] { return static_cast<PreferencesAudioView *>(paneView(Pane::audio)); };
+    const auto announcements = [&] { return static_cast<PreferencesAnnouncementsView *>(paneView(Pane::announcements)); };
+    const auto recording = [&] { return static_cast<PreferencesRecordingView *>(paneView(Pane::recording)); };
+    const auto showPane = [&](Pane which) {
+        container().selectPane(which, true);
+        ASSERT_TRUE(paneView(which)->isVisible());
+    };
+    m_root->updateDefaultStatusMessage(QStringLiteral("Back soon"));
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> arrange;
+        std::function<void()> act;
+        std::function<QList<QObject *>()> unchanged;
+    } cases[] = {
+        {"General shown again keeps its fields' text", [&] { showPane(Pane::general); },
+         [&] {
+             showPane(Pane::connection);
+             showPane(Pane::general);
+         },
+         [&]() -> QList<QObject *> {
+             return {general()->nicknameField(), general()->statusMessageField(), general()->autoAwayMessageField(),
+                     general()->autoAwayTimeoutField()};
+         }},
+        {"Return in the timeout field with the stored minutes",
+         [&] {
+             showPane(Pane::general);
+             general()->autoAwayTimeoutField()->setFocus();
+         },
+         [&] { QTest::keyClick(general()->autoAwayTimeoutField(), Qt::Key_Return); },
+         [&]() -> QList<QObject *> { return {general()->autoAwayTimeoutField()}; }},
+        {"Audio shown again keeps its device lists", [&] { showPane(Pane::audio); },
+         [&] {
+             showPane(Pane::sounds);
+             showPane(Pane::audio);
+         },
+         [&]() -> QList<QObject *> { return {audio()->outputPicker(), audio()->inputPicker()}; }},
+        {"a speech rate key leaves the voice menu as it was",
+         [&] {
+             showPane(Pane::announcements);
+             announcements()->rateSlider()->setFocus();
+         },
+         [&] { QTest::keyClick(announcements()->rateSlider(), Qt::Key_Right); },
+         [&]() -> QList<QObject *> { return {announcements()->voiceButton()}; }},
+        {"a new recording format leaves the folder as it was", [&] { showPane(Pane::recording); },
+         [&] {
+             QComboBox *format = recording()->formatPicker();
+             format->setCurrentIndex(format->currentIndex() == 0 ? 1 : 0);
+             emit format->activated(format->currentIndex());
+         },
+         [&]() -> QList<QObject *> { return {recording()->chooseButton()}; }},
+        {"the shown pane selected again keeps the host's name", [&] { showPane(Pane::sounds); },
+         [&] { showPane(Pane::sounds); },
+         [&]() -> QList<QObject *> { return {container().contentHostViewController()}; }},
+    };
+    for (const auto &step : cases) {
+        step.arrange();
+        QCoreApplication::processEvents();
+        AccessibleEventLog::clear();
+        step.act();
+        QCoreApplication::processEvents();
+        for (QObject *object : step.unchanged()) {
+            for (const AccessibleEventLog::Event &event : AccessibleEventLog::events()) {
+                if (event.object == object && event.type != QAccessible::ObjectShow
+                    && event.type != QAccessible::ObjectHide && event.type != QAccessible::Focus)
+                    ADD_FAILURE() << step.what << ": " << describe(event).toStdString();
+            }
+        }
     }
 }
 
