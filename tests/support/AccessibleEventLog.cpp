@@ -3,6 +3,7 @@
 #include <QAccessibleInterface>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QWidget>
 
 namespace {
 
@@ -18,6 +19,8 @@ void record(QAccessibleEvent *event)
     entry.type = event->type();
     entry.object = event->object();
     entry.child = event->child();
+    if (QObject *object = event->object(); object && object->isWidgetType())
+        entry.shown = static_cast<QWidget *>(object)->isVisible();
     if (QAccessibleInterface *interface = event->accessibleInterface()) {
         entry.name = interface->text(QAccessible::Name);
         entry.description = interface->text(QAccessible::Description);

@@ -26,6 +26,8 @@ public:
         // The element's name and description when it was sent.
         QString name;
         QString description;
+        // A widget's: whether it was shown when it was sent.
+        bool shown = false;
         // StateChanged: the states that changed; ValueChanged: the new value.
         QAccessible::State changedStates;
         QVariant value;

@@ -8,6 +8,7 @@
 #include "settings/RecordingPreferencesStore.h"
 #include "sound/MacOSTextToSpeechAnnouncementService.h"
 #include "ui/preferences/ConnectionControllerAudioDeviceControl.h"
+#include "ui/preferences/PaneNotificationHold.h"
 #include "ui/preferences/PreferencesAnnouncementsView.h"
 #include "ui/preferences/PreferencesAudioView.h"
 #include "ui/preferences/PreferencesConnectionView.h"
@@ -93,7 +94,11 @@ void PreferencesContainerViewController::selectPane(PreferencesPane pane, bool u
     if (updateSidebarSelection)
         m_sidebarViewController->selectPane(pane);
     if (!m_paneViewControllers.contains(pane)) {
-        QWidget *view = makePaneViewController(pane);
+        QWidget *view = nullptr;
+        {
+            const PaneNotificationHold hold;
+            view = makePaneViewController(pane);
+        }
         m_paneViewControllers.insert(pane, view);
         m_contentHostViewController->addPaneViewController(view, pane);
     }

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 // What the screen reader is told while the preferences window builds and
@@ -47,6 +48,12 @@ QString describe(const AccessibleEventLog::Event &event)
         return type;
     return QStringLiteral("%1 %2 %3").arg(type, QString::fromLatin1(event.object->metaObject()->className()),
                                           event.name);
+}
+
+bool isAboutTheElement(QAccessible::Event type)
+{
+    return type == QAccessible::NameChanged || type == QAccessible::DescriptionChanged
+           || type == QAccessible::StateChanged || type == QAccessible::ValueChanged;
 }
 
 class PaneNotificationsTest : public PreferencesWindowFixture
@@ -91,6 +98,38 @@ protected:
         return nullptr;
     }
 };
+
+TEST_F(PaneNotificationsTest, TheFirstShowingOfAPaneTellsOfShownControlsOnlyAndOfFewOfThem)
+{
+    openOnSidebar();
+    // The bound matters because the screen reader falls behind: it works
+    // through every notification of a key before it speaks the next key's
+    // focus, and on a busy machine it then drops that focus as stale. The
+    // bounds are what the panes send now, with a little room: the shown
+    // controls and those of the pane left behind coming and going, the
+    // sidebar's row, the pane's name. The names and states of the pane's
+    // controls, sent while it was built, came on top of that: 101, 96, 153,
+    // 217 and 88 in all.
+    const struct
+    {
+        Pane pane;
+        qsizetype bound;
+    } cases[] = {{Pane::connection, 66}, {Pane::audio, 58}, {Pane::sounds, 70}, {Pane::announcements, 95},
+                 {Pane::recording, 74}};
+    for (const auto &[pane, bound] : cases) {
+        AccessibleEventLog::clear();
+        QTest::keyClick(sidebar(), Qt::Key_Down);
+        ASSERT_EQ(container().selectedPane(), pane);
+        const QList<AccessibleEventLog::Event> events = AccessibleEventLog::events();
+        for (const AccessibleEventLog::Event &event : events) {
+            if (event.object && event.object->isWidgetType() && isAboutTheElement(event.type)) {
+                EXPECT_TRUE(event.shown) << preferencesPaneTitle(pane).toStdString()
+                                         << ": about a control not shown: " << describe(event).toStdString();
+            }
+        }
+        EXPECT_LE(events.size(), bound) << preferencesPaneTitle(pane).toStdString();
+    }
+}
 
 TEST_F(PaneNotificationsTest, AControlNamedByItsOwnTextIsNamedOnce)
 {
