@@ -44,7 +44,6 @@ QLineEdit *textField(const QString &text, const QString &label, QWidget *parent)
 QCheckBox *checkBox(const char *key, bool checked, QWidget *parent)
 {
     auto *box = new QCheckBox(qtTrId(key), parent);
-    box->setAccessibleName(box->text());
     box->setChecked(checked);
     return box;
 }

@@ -71,7 +71,6 @@ SavedServerFormView::SavedServerFormView(const SavedServerDraft &draft, SavedSer
     // The toggle names itself, so its row has no label: it stands alone at
     // the column's leading edge, under the labels.
     m_encryptedToggle = new QCheckBox(qtTrId("savedServer.form.encrypted"), this);
-    m_encryptedToggle->setAccessibleName(m_encryptedToggle->text());
     m_encryptedToggle->setChecked(m_draft.encrypted);
     connect(m_encryptedToggle, &QCheckBox::toggled, this, [this](bool checked) { m_draft.encrypted = checked; });
     m_controls[static_cast<int>(Field::encrypted)] = m_encryptedToggle;

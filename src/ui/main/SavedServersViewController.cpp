@@ -252,8 +252,10 @@ void SavedServersViewController::updateMenuState()
 void SavedServersViewController::updateEmptyStateHelp()
 {
     const bool empty = m_model->records().isEmpty();
-    m_tableView->setAccessibleDescription(empty ? qtTrId("savedServers.table.emptyHelp")
-                                                : qtTrId("savedServers.table.help"));
+    // Set again, the same help would be sent to the screen reader at every refresh.
+    const QString help = empty ? qtTrId("savedServers.table.emptyHelp") : qtTrId("savedServers.table.help");
+    if (m_tableView->accessibleDescription() != help)
+        m_tableView->setAccessibleDescription(help);
     // With no server there is none to select: the subtitle speaks of none,
     // and the hint tells how to add one.
     m_subtitleLabel->setText(empty ? qtTrId("savedServers.subtitle.empty") : qtTrId("savedServers.subtitle"));

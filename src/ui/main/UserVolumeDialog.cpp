@@ -47,10 +47,8 @@ UserVolumeDialog::UserVolumeDialog(const QString &displayName, qint32 userID, in
     sliderRow->addWidget(value);
     auto *info = new ExplanationLabel(qtTrId("connectedServer.volume.info"), m_slider, this);
     m_left = new QCheckBox(qtTrId("connectedServer.volume.leftSpeaker"), this);
-    m_left->setAccessibleName(m_left->text());
     m_left->setChecked(leftSpeaker);
     m_right = new QCheckBox(qtTrId("connectedServer.volume.rightSpeaker"), this);
-    m_right->setAccessibleName(m_right->text());
     m_right->setChecked(rightSpeaker);
     // Lives exactly as long as the dialog.
     m_handler = new VolumeSliderHandler(userID, connectionController, this);
