@@ -388,10 +388,15 @@ void ChannelFilesViewController::updateTransferFooter()
     m_transferNameLabel->setText(TransferFooterText::nameLine(*transfer));
     m_transferStatsLabel->setText(TransferFooterText::statsLine(*transfer, speed));
     const QString spoken = TransferFooterText::accessibleLine(*transfer, speed);
-    m_transferFooterView->setAccessibleName(spoken);
+    // Each is sent to the screen reader when set, also unchanged: the file's
+    // name was, at every progress update.
+    if (m_transferFooterView->accessibleName() != spoken)
+        m_transferFooterView->setAccessibleName(spoken);
     // Read after the button's name when the keyboard reaches it.
-    m_transferCancelButton->setAccessibleDescription(spoken);
-    m_transferProgressBar->setAccessibleName(TransferFooterText::nameLine(*transfer));
+    if (m_transferCancelButton->accessibleDescription() != spoken)
+        m_transferCancelButton->setAccessibleDescription(spoken);
+    if (m_transferProgressBar->accessibleName() != TransferFooterText::nameLine(*transfer))
+        m_transferProgressBar->setAccessibleName(TransferFooterText::nameLine(*transfer));
     m_transferFooterView->show();
 }
 
