@@ -2,6 +2,7 @@
 
 #include "app/AppMenuCommands.h"
 #include "ui/common/SavedServersMenuState.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -32,9 +33,7 @@ QString shownText(const QString &title)
 // without an item to say (every item disabled) rather than "popup menu".
 void nameMenu(QMenu *menu)
 {
-    const QString name = shownText(menu->title());
-    if (menu->accessibleName() != name)
-        menu->setAccessibleName(name);
+    AccessibleText::setName(menu, shownText(menu->title()));
 }
 
 std::function<QString()> fixed(const char *key)

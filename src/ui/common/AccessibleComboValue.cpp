@@ -1,6 +1,7 @@
 #include "ui/common/AccessibleComboValue.h"
 
 #include "ui/common/AccessibleRefocus.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -16,8 +17,7 @@ void describeValue(QComboBox *comboBox)
 {
     // An editable combo box shows its value in its own text field.
     const QString value = comboBox->isEditable() ? QString() : comboBox->currentText();
-    if (comboBox->accessibleDescription() != value)
-        comboBox->setAccessibleDescription(value);
+    AccessibleText::setDescription(comboBox, value);
 }
 
 bool hasLabel(QComboBox *comboBox)

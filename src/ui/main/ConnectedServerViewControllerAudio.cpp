@@ -4,6 +4,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "ui/main/AudioGainControlView.h"
 #include "ui/main/ServerTreeModel.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QPushButton>
 
@@ -35,10 +36,11 @@ void ConnectedServerViewController::updateAudioControls()
                                              : qtTrId("connectedServer.audio.microphone.enable"));
     // Out of a channel the button stays usable only to switch transmission off.
     m_microphoneButton->setEnabled(m_session.currentChannelID > 0 || transmitting);
-    m_microphoneButton->setAccessibleName(qtTrId("connectedServer.audio.microphone.accessibilityLabel"));
+    // Called on every snapshot: only what changed reaches the screen reader.
+    AccessibleText::setName(m_microphoneButton, qtTrId("connectedServer.audio.microphone.accessibilityLabel"));
     // The screen reader says whether the voice is sent.
     m_microphoneButton->setChecked(transmitting);
-    m_microphoneButton->setAccessibleDescription(m_session.audioStatusText);
+    AccessibleText::setDescription(m_microphoneButton, m_session.audioStatusText);
     inputGainControl()->setValue(m_session.inputGainDB);
     outputGainControl()->setValue(m_session.outputGainDB);
 }

@@ -10,6 +10,7 @@
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/main/SessionHistoryModel.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -62,7 +63,7 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
     m_titleLabel->setText(session.displayName);
     m_statusLabel->setText(session.statusText);
     m_audioStatusLabel->setText(session.audioStatusText);
-    m_audioStatusLabel->setAccessibleDescription(session.audioStatusText);
+    AccessibleText::setDescription(m_audioStatusLabel, session.audioStatusText);
 
     if (fresh) {
         m_chatModel->replaceAll(session.channelChatHistory);

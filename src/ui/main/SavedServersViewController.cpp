@@ -17,6 +17,7 @@
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServersDisplayOrder.h"
 #include "ui/main/SavedServersTableView.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -252,10 +253,8 @@ void SavedServersViewController::updateMenuState()
 void SavedServersViewController::updateEmptyStateHelp()
 {
     const bool empty = m_model->records().isEmpty();
-    // Set again, the same help would be sent to the screen reader at every refresh.
-    const QString help = empty ? qtTrId("savedServers.table.emptyHelp") : qtTrId("savedServers.table.help");
-    if (m_tableView->accessibleDescription() != help)
-        m_tableView->setAccessibleDescription(help);
+    AccessibleText::setDescription(m_tableView, empty ? qtTrId("savedServers.table.emptyHelp")
+                                                      : qtTrId("savedServers.table.help"));
     // With no server there is none to select: the subtitle speaks of none,
     // and the hint tells how to add one.
     m_subtitleLabel->setText(empty ? qtTrId("savedServers.subtitle.empty") : qtTrId("savedServers.subtitle"));

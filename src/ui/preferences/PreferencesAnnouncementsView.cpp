@@ -11,6 +11,7 @@
 #include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QCheckBox>
 #include <QCollator>
@@ -342,7 +343,7 @@ void PreferencesAnnouncementsView::showState()
     buildVoiceMenu();
     const QString voice = selectedVoiceLabel(notifications.voiceOptions, notifications.macOSTTSVoiceIdentifier);
     m_voiceButton->setText(voice);
-    PreferencesControls::showDescription(m_voiceButton, voice);
+    AccessibleText::setDescription(m_voiceButton, voice);
     m_popUpWidths->update();
     m_rateSlider->setValue(notifications.macOSTTSSpeechRate);
     m_volumeSlider->setValue(notifications.macOSTTSVolume);

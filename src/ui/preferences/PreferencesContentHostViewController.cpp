@@ -1,4 +1,5 @@
 #include "ui/preferences/PreferencesContentHostViewController.h"
+#include "ui/common/AccessibleText.h"
 
 PreferencesContentHostViewController::PreferencesContentHostViewController(QWidget *parent)
     : QStackedWidget(parent)
@@ -20,8 +21,6 @@ void PreferencesContentHostViewController::showPane(PreferencesPane pane)
         // The screen reader names the pane the focus enters; unnamed, it says
         // "layered pane" before every pane's first control. The same name set
         // again would still be sent to it.
-        const QString title = preferencesPaneTitle(pane);
-        if (accessibleName() != title)
-            setAccessibleName(title);
+        AccessibleText::setName(this, preferencesPaneTitle(pane));
     }
 }

@@ -118,12 +118,6 @@ void PreferencesControls::showSelection(QComboBox *picker, const QVariant &data)
     picker->setCurrentIndex(picker->findData(data));
 }
 
-void PreferencesControls::showDescription(QWidget *widget, const QString &description)
-{
-    if (widget->accessibleDescription() != description)
-        widget->setAccessibleDescription(description);
-}
-
 void PreferencesControls::showText(QLineEdit *field, const QString &text)
 {
     if (field->text() != text)

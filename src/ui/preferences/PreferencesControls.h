@@ -49,9 +49,7 @@ public:
     static void showChecked(QCheckBox *box, bool checked);
     // Selects the entry with that data without reporting it as the user's choice.
     static void showSelection(QComboBox *picker, const QVariant &data);
-    // Set only when they change: Qt tells the screen reader of every
-    // description set, the same one again included, and of a field's text set
-    // again as text deleted and typed anew.
-    static void showDescription(QWidget *widget, const QString &description);
+    // Set only when it changes: Qt tells the screen reader of a field's text
+    // set again as text deleted and typed anew.
     static void showText(QLineEdit *field, const QString &text);
 };

@@ -7,6 +7,7 @@
 #include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -142,7 +143,7 @@ void PreferencesRecordingView::showState()
     m_folderLabel->setForegroundRole(hasPath ? QPalette::WindowText : QPalette::PlaceholderText);
     m_folderLabel->setToolTip(folderText);
     // The folder in force is the choose button's state.
-    PreferencesControls::showDescription(m_chooseButton, folderText);
+    AccessibleText::setDescription(m_chooseButton, folderText);
     m_clearButton->setVisible(state.folderBookmark.has_value());
     PreferencesControls::showSelection(m_modePicker, state.recordingMode);
     PreferencesControls::showSelection(m_formatPicker, state.audioFileFormat);

@@ -11,6 +11,7 @@
 #include "ui/windows/TransferFooterText.h"
 #include "ui/windows/WindowAlerts.h"
 #include "ui/windows/WindowTableView.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -388,15 +389,10 @@ void ChannelFilesViewController::updateTransferFooter()
     m_transferNameLabel->setText(TransferFooterText::nameLine(*transfer));
     m_transferStatsLabel->setText(TransferFooterText::statsLine(*transfer, speed));
     const QString spoken = TransferFooterText::accessibleLine(*transfer, speed);
-    // Each is sent to the screen reader when set, also unchanged: the file's
-    // name was, at every progress update.
-    if (m_transferFooterView->accessibleName() != spoken)
-        m_transferFooterView->setAccessibleName(spoken);
+    AccessibleText::setName(m_transferFooterView, spoken);
     // Read after the button's name when the keyboard reaches it.
-    if (m_transferCancelButton->accessibleDescription() != spoken)
-        m_transferCancelButton->setAccessibleDescription(spoken);
-    if (m_transferProgressBar->accessibleName() != TransferFooterText::nameLine(*transfer))
-        m_transferProgressBar->setAccessibleName(TransferFooterText::nameLine(*transfer));
+    AccessibleText::setDescription(m_transferCancelButton, spoken);
+    AccessibleText::setName(m_transferProgressBar, TransferFooterText::nameLine(*transfer));
     m_transferFooterView->show();
 }
 

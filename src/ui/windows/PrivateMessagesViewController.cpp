@@ -16,6 +16,7 @@
 #include "ui/windows/PrivateMessageDrafts.h"
 #include "ui/windows/PrivateMessagesModel.h"
 #include "ui/windows/WindowAlerts.h"
+#include "ui/common/AccessibleText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -274,7 +275,7 @@ void PrivateMessagesViewController::reloadMessages()
     const QString peer = conversation ? conversation->peerDisplayName : QString();
     m_conversationLabel->setText(peer);
     m_conversationLabel->setVisible(conversation != nullptr);
-    m_messagesTableView->setAccessibleDescription(peer);
+    AccessibleText::setDescription(m_messagesTableView, peer);
 }
 
 void PrivateMessagesViewController::updateInputState()

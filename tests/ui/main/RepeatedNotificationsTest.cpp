@@ -1,7 +1,9 @@
-// What the screen reader is told while dialogs are built and the saved-servers
-// list is sorted: the notifications as the AT-SPI bridge gets them. Orca works
+// What the screen reader is told while dialogs are built, the saved-servers
+// list is sorted and snapshots reach the connected view: the notifications as
+// the AT-SPI bridge gets them. Orca works
 // through each before it speaks the next key's focus, and says a description
 // sent again for the control it is on.
+#include "ConnectedViewFixture.h"
 #include "SavedServersViewFixture.h"
 
 #include "session/ChannelProperties.h"
@@ -14,6 +16,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <functional>
 #include <memory>
 
@@ -68,6 +72,45 @@ TEST_F(RepeatedNotificationsTest, ASortLeavesTheListsHelpUnsaid)
         emit direction->activated(direction->currentIndex());
         EXPECT_TRUE(AccessibleEventLog::events(QAccessible::DescriptionChanged, view().tableView()).isEmpty());
     }
+}
+
+class ConnectedNotificationsTest : public ConnectedViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        ConnectedViewFixture::SetUp();
+        if (!AccessibleEventLog::available())
+            GTEST_SKIP() << "no display with accessibility";
+    }
+};
+
+// Every snapshot sets the audio controls anew; one that leaves them as they
+// were tells the screen reader nothing of the microphone button and the
+// audio status; a new status still reaches it.
+TEST_F(ConnectedNotificationsTest, ASnapshotLeavingTheAudioAsItWasLeavesTheAudioControlsUnsaid)
+{
+    connectAndShow(QStringLiteral("admin"), QStringLiteral("adminpw"));
+    QPushButton *microphone = view()->microphoneButton();
+    QLabel *status = view()->audioStatusLabel();
+    ConnectedServerSession session = view()->session();
+    const auto told = [](QAccessible::Event type, const QObject *object) {
+        return AccessibleEventLog::events(type, object).size();
+    };
+
+    AccessibleEventLog::clear();
+    view()->applySession(session, true);
+    for (const QObject *control : {static_cast<QObject *>(microphone), static_cast<QObject *>(status)}) {
+        EXPECT_EQ(told(QAccessible::NameChanged, control), 0);
+        EXPECT_EQ(told(QAccessible::DescriptionChanged, control), 0);
+    }
+
+    session.audioStatusText = session.audioStatusText + QStringLiteral(" (changed)");
+    AccessibleEventLog::clear();
+    view()->applySession(session, true);
+    EXPECT_EQ(told(QAccessible::DescriptionChanged, microphone), 1);
+    EXPECT_EQ(told(QAccessible::DescriptionChanged, status), 1);
+    EXPECT_EQ(told(QAccessible::NameChanged, microphone), 0);
 }
 
 } // namespace

@@ -1,13 +1,21 @@
 // What the screen reader is told while a file transfer moves on in the
-// channel-files window: the notifications as the AT-SPI bridge gets them.
+// channel-files window, and as snapshots come to the private messages: the
+// notifications as the AT-SPI bridge gets them.
 #include "ui/windows/ChannelFilesViewController.h"
+#include "ui/windows/PrivateMessagesViewController.h"
+#include "ui/windows/PrivateMessagesWindowController.h"
 #include "ui/windows/TransferFooterText.h"
+
+#include "platform/UserDefaults.h"
+#include "settings/AppPreferencesStore.h"
 
 #include "platform/AccessibilityAnnouncer.h"
 #include "support/AccessibleEventLog.h"
 
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,6 +61,39 @@ TEST(TransferFooterAccessibleTest, AProgressUpdateSendsOnlyWhatChanged)
         EXPECT_TRUE(AccessibleEventLog::events(QAccessible::NameChanged, bar).isEmpty()) << done;
         EXPECT_EQ(cancel->accessibleDescription(), TransferFooterText::accessibleLine(upload(done), 0));
     }
+}
+
+// Snapshots come whenever anything in the session changes; one that leaves
+// the conversation shown as it was tells the screen reader nothing of the
+// messages list, whose description names the peer.
+TEST(PrivateMessagesAccessibleTest, ASnapshotLeavingTheConversationAsItWasLeavesItsNameUnsaid)
+{
+    if (!AccessibleEventLog::available())
+        GTEST_SKIP() << "no display with accessibility";
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+    AppPreferencesStore preferences(defaults);
+    AccessibilityAnnouncer announcer;
+    ConnectedServerSession session;
+    PrivateConversation bob;
+    bob.peerUserID = 2;
+    bob.peerDisplayName = QStringLiteral("Bob");
+    session.privateConversations = {bob};
+    auto *view = new PrivateMessagesViewController(session, nullptr, preferences, announcer);
+    PrivateMessagesWindowController window(view);
+    window.present(true);
+    QListView *messages = view->messagesTableView();
+    ASSERT_EQ(messages->accessibleDescription(), QStringLiteral("Bob"));
+
+    AccessibleEventLog::clear();
+    ConnectedServerSession next = session;
+    next.isAdministrator = !session.isAdministrator;
+    view->applySession(next, true, false);
+    EXPECT_TRUE(AccessibleEventLog::events(QAccessible::DescriptionChanged, messages).isEmpty());
+
+    next.privateConversations.first().peerDisplayName = QStringLiteral("Bobby");
+    view->applySession(next, true, false);
+    EXPECT_EQ(AccessibleEventLog::events(QAccessible::DescriptionChanged, messages).size(), 1);
 }
 
 } // namespace
