@@ -568,6 +568,22 @@ protected:
         return texts.value_or(QStringList());
     }
 
+    // Carol in the Lobby too, a conversation with each of them, Bob's shown;
+    // Carol, or none when that failed.
+    std::unique_ptr<PeerClient> showBobsConversationBesideCarols()
+    {
+        auto carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+        if (!carol->joinPath(QStringLiteral("/Lobby/")))
+            return nullptr;
+        m_controller->openPrivateConversation(carol->userID(), QStringLiteral("Carol"), true);
+        m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
+        if (!waitUntil([&] { return bobsConversation() && conversationWith(carol->userID()); }))
+            return nullptr;
+        m_view->selectConversation(m_bob->userID(), true, true);
+        m_window->present(true);
+        return carol;
+    }
+
     int m_batch = 0;
 
     std::unique_ptr<PeerClient> m_bob;
@@ -731,13 +747,8 @@ TEST_F(PrivateMessagesServerTest, AFailedSendKeepsTheText)
 // peer alone: a draft typed to one peer never goes to another.
 TEST_F(PrivateMessagesServerTest, ReturnSendsEachDraftToItsOwnPeer)
 {
-    auto carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
-    ASSERT_TRUE(carol->joinPath(QStringLiteral("/Lobby/")));
-    m_controller->openPrivateConversation(carol->userID(), QStringLiteral("Carol"), true);
-    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
-    ASSERT_TRUE(waitUntil([&] { return bobsConversation() && conversationWith(carol->userID()); }));
-    m_view->selectConversation(m_bob->userID(), true, true);
-    m_window->present(true);
+    std::unique_ptr<PeerClient> carol = showBobsConversationBesideCarols();
+    ASSERT_TRUE(carol);
     QLineEdit *field = m_view->messageField();
     QTest::keyClicks(field, QStringLiteral("for Bob"));
 
@@ -846,13 +857,8 @@ TEST_F(PrivateMessagesServerTest, AWindowOpenedWhileAMessageIsOnItsWayNeverSends
 // alone.
 TEST_F(PrivateMessagesServerTest, AConversationChangedWhileASendIsOnItsWayKeepsItsOwnText)
 {
-    auto carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
-    ASSERT_TRUE(carol->joinPath(QStringLiteral("/Lobby/")));
-    m_controller->openPrivateConversation(carol->userID(), QStringLiteral("Carol"), true);
-    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
-    ASSERT_TRUE(waitUntil([&] { return bobsConversation() && conversationWith(carol->userID()); }));
-    m_view->selectConversation(m_bob->userID(), true, true);
-    m_window->present(true);
+    std::unique_ptr<PeerClient> carol = showBobsConversationBesideCarols();
+    ASSERT_TRUE(carol);
     QLineEdit *field = m_view->messageField();
     QTest::keyClicks(field, QStringLiteral("Hello"));
     QTest::keyClick(field, Qt::Key_Return);
