@@ -8,11 +8,13 @@
 #include <QDateTime>
 #include <QMediaDevices>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -73,6 +75,11 @@ VoiceEngine::VoiceEngine(MessageQueue &queue, Hooks hooks, QObject *parent)
 
 VoiceEngine::~VoiceEngine()
 {
+    releaseOutput();
+    // Sinks still waiting to go, now while the engine is whole: QObject would
+    // delete them after its members, and they run this thread's events as
+    // they go.
+    qDeleteAll(findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly));
     std::lock_guard lock(m_mutex);
     m_recorder.stopAll();
 }
@@ -178,12 +185,22 @@ bool VoiceEngine::openOutput(const QAudioDevice &device)
     sink->setBufferSize(format.bytesForDuration(kOutputBufferMs * 1000));
     QIODevice *io = sink->start();
     if (!io || sink->error() != QAudio::NoError) {
-        delete sink;
+        sink->stop();
+        sink->deleteLater();
         return false;
     }
-    connect(sink, &QAudioSink::stateChanged, this, [this, sink] {
-        if (sink == m_sink && sink->error() != QAudio::NoError && sink->error() != QAudio::UnderrunError)
-            emit outputFailed();
+    // Stops and errors are reported on this thread as they happen; Qt's sound
+    // thread reports only Idle, queued, possibly after the sink has gone.
+    const QPointer<QAudioSink> guard(sink);
+    connect(sink, &QAudioSink::stateChanged, this, [this, guard](QAudio::State state) {
+        if (!guard || guard != m_sink)
+            return;
+        const QAudio::Error error = guard->error();
+        if (state != QAudio::StoppedState && (error == QAudio::NoError || error == QAudio::UnderrunError))
+            return;
+        // A stopped sink may read Idle again later, with no stream behind it.
+        releaseOutput();
+        emit outputFailed();
     });
     m_sink = sink;
     m_sinkDevice = io;
@@ -192,12 +209,19 @@ bool VoiceEngine::openOutput(const QAudioDevice &device)
 
 bool VoiceEngine::closeOutput()
 {
-    if (!m_sink)
-        return false;
-    m_sink->stop();
-    delete m_sink;
-    m_sink = nullptr;
+    return releaseOutput();
+}
+
+bool VoiceEngine::releaseOutput()
+{
+    QAudioSink *sink = std::exchange(m_sink, nullptr);
     m_sinkDevice = nullptr;
+    if (!sink)
+        return false;
+    disconnect(sink, nullptr, this, nullptr);
+    sink->stop();
+    // A late PulseAudio callback may still land on it.
+    sink->deleteLater();
     return true;
 }
 
@@ -502,9 +526,18 @@ void VoiceEngine::tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::
         }
         m_recorder.closeIdle(nowMs, failures);
     }
-    if (m_sinkDevice && m_sink->bytesFree() >= playback.size())
-        m_sinkDevice->write(playback);
+    writePlayback(playback);
     reportFailures(failures);
+}
+
+void VoiceEngine::writePlayback(const QByteArray &playback)
+{
+    if (!m_sinkDevice)
+        return;
+    if (m_sink->state() == QAudio::StoppedState)
+        ++m_callsToStoppedOutput;
+    if (m_sink->bytesFree() >= playback.size())
+        m_sinkDevice->write(playback);
 }
 
 void VoiceEngine::holdBlock(qint32 userId, std::span<const std::int16_t> samples, int channels)

@@ -71,7 +71,8 @@ public:
     void startSession(const QHostAddress &server, quint16 port, const voice::VoicePacket::SessionToken &token,
                       const QByteArray &key = {});
     void endSession();
-    // Network thread: output device.
+    // Network thread: output device. A close, or an output that stops by
+    // itself, lets the sink go later; the engine never calls it again.
     bool openOutput(const QAudioDevice &device);
     bool closeOutput();
 
@@ -102,6 +103,9 @@ public:
     // play, record or hand out; otherwise only the keepalive wakes the engine.
     bool isTicking() const;
     int keepaliveIntervalMs() const;
+    // Network thread, for tests: how often playback reached an output that had
+    // stopped. An output is let go as it stops, so this stays 0.
+    int callsToStoppedOutput() const { return m_callsToStoppedOutput; }
 
 signals:
     // The output device failed while playing.
@@ -137,6 +141,9 @@ private:
     std::vector<std::int16_t> takeLocalVoice(int frames);
     void holdBlock(qint32 userId, std::span<const std::int16_t> samples, int channels);
     void reportFailures(const std::vector<VoiceRecorder::Failure> &failures);
+    void writePlayback(const QByteArray &playback);
+    // Detaches the output before stopping it: false when none was open.
+    bool releaseOutput();
     void send(const std::vector<QByteArray> &datagrams);
     void sendDatagram(const QByteArray &datagram);
 
@@ -177,6 +184,9 @@ private:
     bool m_linkConfirmed = false;
     int m_keepaliveRetryMs = 0;
     qint64 m_framesPlayed = 0;
+    // Cleared before the sink is stopped: Qt 6.4's sink runs this thread's
+    // events while it stops and goes, and ticks must then find no output.
     QAudioSink *m_sink = nullptr;
     QIODevice *m_sinkDevice = nullptr;
+    int m_callsToStoppedOutput = 0;
 };

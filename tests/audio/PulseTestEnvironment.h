@@ -152,7 +152,7 @@ public:
     {
         if (!m_folder.isValid() || QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
             return;
-        const QString socket = m_folder.filePath(QStringLiteral("native"));
+        m_socket = m_folder.filePath(QStringLiteral("native"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // A home and runtime folder of its own; the D-Bus name of a sound
         // server is the shared one's already.
@@ -164,6 +164,41 @@ public:
         m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Should the test process end without its destructors, the server goes with it.
         m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_previousServer = qgetenv("PULSE_SERVER");
+        m_hadPreviousServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+        qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + m_socket));
+        m_reachable = start();
+    }
+    ~PrivateSoundServer()
+    {
+        if (m_socket.isEmpty())
+            return;
+        if (m_hadPreviousServer)
+            qputenv("PULSE_SERVER", m_previousServer);
+        else
+            qunsetenv("PULSE_SERVER");
+        stop();
+    }
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+
+    // Started and answering.
+    bool isValid() const { return m_reachable; }
+    // Ends the server as its clients see a crash: their connections fail.
+    // The process keeps its address for start().
+    void stop()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(10000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(10000);
+        }
+    }
+    // (Re)starts the server at its address and waits until it answers.
+    bool start()
+    {
         // The socket comes last: once it answers, both devices are there.
         m_daemon.start(QStringLiteral("pulseaudio"),
                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
@@ -176,33 +211,10 @@ public:
                         QStringLiteral("module-null-source source_name=private_microphone "
                                        "source_properties=device.description=PrivateMicrophone"),
                         QStringLiteral("-L"),
-                        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-        if (!m_daemon.waitForStarted(20000))
-            return;
-        m_previousServer = qgetenv("PULSE_SERVER");
-        m_hadPreviousServer = qEnvironmentVariableIsSet("PULSE_SERVER");
-        qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + socket));
-        m_reachable = waitFor([this] { return m_daemon.state() == QProcess::Running && soundServerReachable(); });
+                        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + m_socket});
+        return m_daemon.waitForStarted(20000)
+               && waitFor([this] { return m_daemon.state() == QProcess::Running && soundServerReachable(); });
     }
-    ~PrivateSoundServer()
-    {
-        if (m_daemon.state() == QProcess::NotRunning)
-            return;
-        if (m_hadPreviousServer)
-            qputenv("PULSE_SERVER", m_previousServer);
-        else
-            qunsetenv("PULSE_SERVER");
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(10000)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(10000);
-        }
-    }
-    PrivateSoundServer(const PrivateSoundServer &) = delete;
-    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
-
-    // Started and answering.
-    bool isValid() const { return m_reachable; }
     // What the server wrote about itself, for a test that finds it unreachable.
     QString log() const
     {
@@ -212,6 +224,7 @@ public:
 
 private:
     QTemporaryDir m_folder;
+    QString m_socket;
     QProcess m_daemon;
     QByteArray m_previousServer;
     bool m_hadPreviousServer = false;
