@@ -7,6 +7,8 @@
 #include <QAudioSink>
 #include <QMediaDevices>
 
+#include <utility>
+
 namespace {
 
 // What the system reports when the preview cannot play: Qt tells only the
@@ -33,13 +35,15 @@ QString playbackFailure(const QAudioDevice &output, QAudio::Error error)
 
 AdvancedMicrophonePreviewController::AdvancedMicrophonePreviewController(QObject *parent)
     : QObject(parent)
-    , m_buffer(std::make_shared<PreviewPlaybackBuffer>(maxScheduledBuffers))
 {
 }
 
 AdvancedMicrophonePreviewController::~AdvancedMicrophonePreviewController()
 {
     stop();
+    // Sinks still waiting to go, now while this controller is whole: deleted
+    // with it they would run events after its members went.
+    qDeleteAll(findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly));
 }
 
 std::optional<AdvancedMicrophoneAudioEngineError> AdvancedMicrophonePreviewController::start(
@@ -53,9 +57,13 @@ std::optional<AdvancedMicrophoneAudioEngineError> AdvancedMicrophonePreviewContr
         m_captureEngine = std::make_unique<AdvancedMicrophoneAudioEngine>(
             [this](const AdvancedMicrophoneAudioChunk &chunk) { enqueue(chunk); });
     }
+    // Before the capture starts: chunks find it, and drop until it has a format.
+    m_buffer = new PreviewPlaybackBuffer(maxScheduledBuffers);
     const auto started = m_captureEngine->startLocked(configuration);
-    if (!started.succeeded())
+    if (!started.succeeded()) {
+        stop();
         return started.error;
+    }
 
     // The engine never resamples: play at the rate the device delivers.
     const auto running = m_captureEngine->currentConfiguration();
@@ -65,22 +73,23 @@ std::optional<AdvancedMicrophoneAudioEngineError> AdvancedMicrophonePreviewContr
     format.setSampleRate(static_cast<int>(rate));
     format.setChannelCount(configuration.targetFormat.channels < 2 ? 1 : configuration.targetFormat.channels);
     if (!format.isValid()) {
-        m_captureEngine->stopLocked();
+        stop();
         return Code::queueCreationFailed;
     }
 
     const QAudioDevice output = QMediaDevices::defaultAudioOutput();
     if (output.isNull()) {
-        m_captureEngine->stopLocked();
+        stop();
         return AdvancedMicrophoneAudioEngineError(Code::playbackEngineStartFailed,
                                                   qtTrId("preferences.audio.advanced.error.noPlaybackOutput"));
     }
     m_buffer->reset(format);
     m_buffer->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_sink = new QAudioSink(output, format, this);
+    m_buffer->setParent(m_sink);
     // The sink's own buffer adds to the delay: keep it near 80 ms.
     m_sink->setBufferSize(format.bytesForDuration(80000));
-    m_sink->start(m_buffer.get());
+    m_sink->start(m_buffer);
     if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
         const QString failure = playbackFailure(output, m_sink->error());
         stop();
@@ -93,13 +102,14 @@ void AdvancedMicrophonePreviewController::stop()
 {
     if (m_captureEngine)
         m_captureEngine->stopLocked();
-    if (m_sink) {
-        m_sink->stop();
-        delete m_sink;
-        m_sink = nullptr;
+    PreviewPlaybackBuffer *buffer = std::exchange(m_buffer, nullptr);
+    QAudioSink *sink = std::exchange(m_sink, nullptr);
+    if (!sink) {
+        delete buffer;
+        return;
     }
-    m_buffer->reset(std::nullopt);
-    m_buffer->close();
+    sink->stop();
+    sink->deleteLater();
 }
 
 bool AdvancedMicrophonePreviewController::isRunning() const
@@ -109,12 +119,12 @@ bool AdvancedMicrophonePreviewController::isRunning() const
 
 std::optional<QAudioFormat> AdvancedMicrophonePreviewController::playbackFormat() const
 {
-    return m_buffer->format();
+    return m_buffer ? m_buffer->format() : std::nullopt;
 }
 
 int AdvancedMicrophonePreviewController::scheduledBufferCount() const
 {
-    return m_buffer->scheduledCount();
+    return m_buffer ? m_buffer->scheduledCount() : 0;
 }
 
 qint32 AdvancedMicrophonePreviewController::activeStreamID() const
@@ -135,5 +145,6 @@ void AdvancedMicrophonePreviewController::enqueue(const AdvancedMicrophoneAudioC
     // Interleaved 16-bit, as the sink plays it.
     const QByteArray pcm(reinterpret_cast<const char *>(chunk.samples.data()),
                          samples * static_cast<qsizetype>(sizeof(int16_t)));
-    m_buffer->enqueue(chunk.sampleRate, chunk.channels, pcm);
+    if (m_buffer)
+        m_buffer->enqueue(chunk.sampleRate, chunk.channels, pcm);
 }

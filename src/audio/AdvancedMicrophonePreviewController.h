@@ -49,7 +49,13 @@ public:
 private:
     void enqueue(const AdvancedMicrophoneAudioChunk &chunk);
 
-    std::shared_ptr<PreviewPlaybackBuffer> m_buffer;
+    // The run's: chunks wait in a buffer of its own that goes with its sink.
+    // Both are cleared before the sink stops, since Qt 6.4's sink runs this
+    // thread's events (its own queued feed among them) while it stops and
+    // goes; it goes later, not at once. The buffer never ends, so Qt never
+    // drains the sink, and no late answer can land on it once it has gone.
+    // The capture thread reads m_buffer only while capture runs.
+    PreviewPlaybackBuffer *m_buffer = nullptr;
     QAudioSink *m_sink = nullptr;
     // Created on first use; declared last so that it stops before the rest goes.
     std::unique_ptr<AdvancedMicrophoneAudioEngine> m_captureEngine;

@@ -11,12 +11,15 @@
 #include "PulseTestEnvironment.h"
 #include "SyntheticAudio.h"
 
+#include <QAudioSink>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -142,6 +145,66 @@ TEST_F(MicrophonePreviewTest, StartingAgainRestartsWithANewStreamAndStoppingIsHa
     unknown.device.uid = QStringLiteral("no_such_device");
     EXPECT_EQ(preview.start(unknown), AdvancedMicrophoneAudioEngineError(AdvancedMicrophoneAudioEngineError::Code::deviceUnavailable));
     EXPECT_FALSE(preview.isRunning());
+}
+
+// Qt 6.4's sink runs this thread's events while it stops (its stop notice)
+// and while it is destroyed (whatever waits, its own queued feed among them):
+// a restart waiting there finds the preview stopped and runs only after the
+// stop; the stopped sink goes later.
+TEST_F(MicrophonePreviewTest, WhatRunsWhileThePlaybackStopsFindsThePreviewStopped)
+{
+    AdvancedMicrophonePreviewController preview;
+    ASSERT_FALSE(preview.start(configuration(1)));
+    QPointer<QAudioSink> sink = preview.findChild<QAudioSink *>();
+    ASSERT_TRUE(sink);
+    std::optional<bool> runningWhileStopping;
+    QObject::connect(sink, &QAudioSink::stateChanged, sink, [&](QAudio::State state) {
+        if (state == QAudio::StoppedState)
+            runningWhileStopping = preview.isRunning() || preview.playbackFormat();
+    });
+    bool stopping = true;
+    std::optional<bool> restartedInsideStop;
+    QMetaObject::invokeMethod(
+        &preview,
+        [&] {
+            restartedInsideStop = stopping;
+            if (!stopping) {
+                EXPECT_FALSE(preview.start(configuration(2)));
+            }
+        },
+        Qt::QueuedConnection);
+    preview.stop();
+    stopping = false;
+    ASSERT_TRUE(runningWhileStopping);
+    EXPECT_FALSE(*runningWhileStopping) << "the stopping sink was still the preview's";
+    EXPECT_FALSE(restartedInsideStop) << "the sink was destroyed inside the stop";
+    EXPECT_TRUE(sink);
+
+    ASSERT_TRUE(waitFor([&] { return restartedInsideStop.has_value(); }));
+    EXPECT_TRUE(preview.isRunning());
+    ASSERT_TRUE(preview.playbackFormat());
+    EXPECT_EQ(preview.playbackFormat()->channelCount(), 2);
+    // As an event loop does when it gets control back.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sink.isNull());
+    preview.stop();
+}
+
+// A preview that goes takes its sinks, the playing one and one stopped just
+// before, with it while it is whole: they run the thread's events as they go.
+TEST_F(MicrophonePreviewTest, APreviewThatGoesLetsItsSinksGoBeforeItself)
+{
+    QStringList gone;
+    const QObject witness; // goes first: nothing is noted after the test
+    auto preview = std::make_unique<AdvancedMicrophonePreviewController>();
+    for (const char *name : {"stopped", "playing"}) {
+        ASSERT_FALSE(preview->start(configuration(1)));
+        QObject::connect(preview->findChildren<QAudioSink *>().back(), &QObject::destroyed, &witness,
+                         [&gone, name] { gone << QString::fromLatin1(name); });
+    }
+    QObject::connect(preview.get(), &QObject::destroyed, &witness, [&gone] { gone << QStringLiteral("preview"); });
+    preview.reset();
+    EXPECT_EQ(gone.join(QLatin1Char(' ')).toStdString(), "stopped playing preview");
 }
 
 // An output that will not play: the user reads what went wrong with the
