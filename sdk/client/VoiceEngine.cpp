@@ -219,8 +219,16 @@ bool VoiceEngine::releaseOutput()
     if (!sink)
         return false;
     disconnect(sink, nullptr, this, nullptr);
+    // Qt 6.4 drains a push sink that runs dry, and a drain that completes
+    // sets it back to Idle from the sound thread, even after it has stopped
+    // and gone. Corked, the stream plays no more: a pending drain cannot
+    // complete, and fails as the stream closes, which Qt ignores. The cork
+    // waits for the server, so only a drain completed at that very moment is
+    // answered after it. Only a stream the server still plays (its room reads
+    // 0 or more) can be corked: Qt 6.4 aborts on any other.
+    if (sink->bytesFree() >= 0)
+        sink->suspend();
     sink->stop();
-    // A late PulseAudio callback may still land on it.
     sink->deleteLater();
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -62,7 +63,8 @@ protected:
     // the test's own level (no loop runs there) goes only then.
     static void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-    // The sink opened last, once the engine's playback makes it play.
+    // The sink opened last, once the engine's playback has reached it (a
+    // sink that has been written to is active).
     QAudioSink *playingSink()
     {
         QAudioSink *playing = nullptr;
@@ -102,13 +104,19 @@ TEST_F(VoiceOutputTest, TicksRunWhileTheOutputClosesReachNoSinkAndTheSinkGoesLat
     // As Qt 6.4's sink does while it stops and goes: the thread's events run,
     // the playback clock's among them.
     bool tickedWhileClosing = false;
+    QStringList states;
     QObject::connect(sink, &QAudioSink::stateChanged, sink, [&](QAudio::State state) {
+        states << QString::number(state);
         if (state == QAudio::StoppedState && !tickedWhileClosing)
             tickedWhileClosing = waitForTicks();
     });
     EXPECT_TRUE(engine->closeOutput());
     ASSERT_TRUE(tickedWhileClosing);
     EXPECT_EQ(engine->callsToStoppedOutput(), 0);
+    // Corked before it stops: no drain Qt started can complete afterwards and
+    // set the stopped sink back to Idle.
+    EXPECT_EQ(states.join(QLatin1Char(' ')).toStdString(),
+              QStringLiteral("%1 %2").arg(QAudio::SuspendedState).arg(QAudio::StoppedState).toStdString());
     EXPECT_TRUE(sink) << "deleted at once, inside the close";
     runDeferredDeletes();
     EXPECT_TRUE(sink.isNull());
@@ -137,6 +145,38 @@ TEST_F(VoiceOutputTest, AnEngineThatGoesLetsItsSinksGoBeforeItself)
     QObject::connect(engine.get(), &QObject::destroyed, &witness, [&gone] { gone << QStringLiteral("engine"); });
     engine.reset();
     EXPECT_EQ(gone.join(QLatin1Char(' ')).toStdString(), "closed open engine");
+}
+
+// The output's device goes and the sound server ends its stream, which
+// Qt 6.4 does not report: the output still closes, and once there is a device
+// again a reopened output plays.
+TEST_F(VoiceOutputTest, AnOutputWhoseDeviceWentStillClosesAndReopens)
+{
+    ASSERT_TRUE(engine->openOutput(QMediaDevices::defaultAudioOutput()));
+    QPointer<QAudioSink> sink = playingSink();
+    ASSERT_TRUE(sink);
+    int exitCode = -1;
+    const QStringList modules = PulseTestEnvironment::pactl({QStringLiteral("list"), QStringLiteral("short"),
+                                                            QStringLiteral("modules")},
+                                                           &exitCode)
+                                    .split(QLatin1Char('\n'))
+                                    .filter(QStringLiteral("sink_name=private_speaker"));
+    ASSERT_EQ(modules.size(), 1);
+    PulseTestEnvironment::pactl({QStringLiteral("unload-module"), modules.front().section(QLatin1Char('\t'), 0, 0)},
+                                &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    // A stream that no longer plays has no room to report.
+    ASSERT_TRUE(waitFor([&] { return sink->bytesFree() < 0; })) << "the stream did not end";
+
+    EXPECT_TRUE(engine->closeOutput());
+    PulseTestEnvironment::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                 QStringLiteral("sink_name=private_speaker"),
+                                 QStringLiteral("sink_properties=device.description=PrivateSpeaker")},
+                                &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    EXPECT_TRUE(waitFor([&] { return engine->openOutput(QMediaDevices::defaultAudioOutput()); }));
+    EXPECT_TRUE(playingSink()) << "a reopened output does not play";
+    EXPECT_EQ(engine->callsToStoppedOutput(), 0);
 }
 
 // The sound server goes away under a playing output: the sink stops with an
