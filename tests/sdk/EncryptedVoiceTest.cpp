@@ -123,7 +123,7 @@ TEST_F(EncryptedVoiceTest, VoiceIsSealedEndToEnd)
 {
     Collector heard{bob.tt(), TT_MUXED_USERID};
     runTone(alice.tt(), {&heard});
-    expectTone(heard.signal(), heard.sampleRate, kToneRms);
+    expectTone(heard, kToneRms);
 
     // What a listener receives of it is sealed, and opens with its own key only.
     RawSession listener;

@@ -89,8 +89,8 @@ TEST_F(VoiceTest, ToneReachesTheOtherClientsPlaybackUserBlocksAndRecordings)
 
     EXPECT_EQ(mixed.sampleRate, 48000);
     EXPECT_EQ(mixed.channels, 1); // the channel codec's
-    expectTone(mixed.signal(), mixed.sampleRate, kToneRms);
-    expectTone(user.signal(), user.sampleRate, kToneRms);
+    expectTone(mixed, kToneRms);
+    expectTone(user, kToneRms);
     EXPECT_TRUE(bob.waitFor(TT_EVENT_USER_AUDIOBLOCK, [](const TTMessage &m) { return m.nSource == TT_MUXED_USERID; }));
 
     // Talking shows in the user state, each change with event 500.
@@ -113,7 +113,7 @@ TEST_F(VoiceTest, ToneReachesTheOtherClientsPlaybackUserBlocksAndRecordings)
     EXPECT_EQ(silent.nVoicePacketsRecv, 0);
 
     // The WAV file holds the channel's conference at the codec's format.
-    expectTone(waveSamples(wavePath).signal(), 48000, kToneRms);
+    expectTone(waveSamples(wavePath).signal(), 48000, kToneRms, mixed.lateWindows);
     EXPECT_GT(QFileInfo(oggPath).size(), 1000);
     QFile ogg(oggPath);
     ASSERT_TRUE(ogg.open(QIODevice::ReadOnly));
@@ -167,7 +167,7 @@ TEST_F(VoiceTest, PerUserAndMasterSettingsChangeWhatArrives)
         if (c.expectedRms == 0)
             EXPECT_LT(mixed.peak(), 50);
         else
-            expectTone(mixed.signal(), mixed.sampleRate, c.expectedRms);
+            expectTone(mixed, c.expectedRms);
     }
 }
 
@@ -187,7 +187,7 @@ TEST_F(VoiceTest, StereoSwitchesPlaceTheVoiceInAStereoChannel)
     Collector mixed{bob.tt(), TT_MUXED_USERID};
     runTone(alice.tt(), {&mixed}, 48000, 2);
     ASSERT_EQ(mixed.channels, 2);
-    expectTone(mixed.signal(0), mixed.sampleRate, kToneRms);
+    expectTone(mixed, kToneRms, 0);
     EXPECT_LT(tone::rms(tone::channel(mixed.samples, 2, 1)), 20);
 }
 
@@ -232,9 +232,9 @@ TEST_F(VoiceTest, SubscriptionsDecideWhoHears)
     Collector myself{alice.tt(), TT_MUXED_USERID};
     runTone(alice.tt(), {&unsubscribed, &subscribed, &interceptor, &myself});
     EXPECT_LT(unsubscribed.peak(), 50);
-    expectTone(subscribed.signal(), 48000, kToneRms);
-    expectTone(interceptor.signal(), 48000, kToneRms);
-    expectTone(myself.signal(), 48000, kToneRms);
+    expectTone(subscribed, kToneRms);
+    expectTone(interceptor, kToneRms);
+    expectTone(myself, kToneRms);
 }
 
 TEST_F(VoiceTest, ServerDropsForgedDatagrams)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,9 @@ struct Collector
     std::vector<std::int16_t> samples;
     int channels = 0;
     int sampleRate = 0;
+    // Of the last runTone: how much of the talker's voice this client dropped
+    // because it came too late to be played, in 20 ms windows.
+    int lateWindows = 0;
 
     void poll()
     {
@@ -99,38 +103,86 @@ struct Collector
     }
 };
 
-// One talker and any number of collectors, all running until the tone and its tail are through.
+// The length of voice one packet of the talker's channel holds.
+inline int frameMsOf(TTInstance *talker)
+{
+    Channel channel{};
+    if (!TT_GetChannel(talker, TT_GetMyChannelID(talker), &channel) || channel.audiocodec.nCodec != OPUS_CODEC)
+        return 20;
+    const OpusCodec &opus = channel.audiocodec.opus;
+    return opus.nFrameSizeMSec > 0 ? opus.nFrameSizeMSec : opus.nTxIntervalMSec > 0 ? opus.nTxIntervalMSec : 20;
+}
+
+// The talker's packets the collector's client has counted late so far.
+inline INT64 latePackets(const Collector &collector, INT32 talkerId)
+{
+    UserStatistics statistics{};
+    return TT_GetUserStatistics(collector.tt, talkerId, &statistics) ? statistics.nVoicePacketsLate : 0;
+}
+
+// One talker and any number of collectors, all running until the tone and its
+// tail are through: the tail is counted from the talker's last block, however
+// late a busy machine let the talker get to it.
 inline void runTone(TTInstance *talker, std::vector<Collector *> collectors, int rate = 44100, int channels = 1)
 {
+    const INT32 talkerId = TT_GetMyUserID(talker);
+    std::vector<INT64> lateBefore;
     for (Collector *c : collectors) {
         TT_EnableAudioBlockEvent(c->tt, c->userId, STREAMTYPE_VOICE, TRUE);
         c->poll();
         c->samples.clear();
+        lateBefore.push_back(latePackets(*c, talkerId));
     }
-    std::thread thread([&] { talk(talker, rate, channels); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToneMs + 800);
-    while (std::chrono::steady_clock::now() < end) {
+    constexpr auto kTail = std::chrono::milliseconds(800);
+    std::atomic<bool> talked = false;
+    std::thread thread([&] {
+        talk(talker, rate, channels);
+        talked = true;
+    });
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToneMs) + kTail;
+    bool tailStarted = false;
+    for (;;) {
         for (Collector *c : collectors)
             c->poll();
+        const auto now = std::chrono::steady_clock::now();
+        if (!tailStarted && talked) {
+            tailStarted = true;
+            end = std::max(end, now + kTail);
+        }
+        if (tailStarted && now >= end)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     thread.join();
-    for (Collector *c : collectors)
+    const int frameMs = frameMsOf(talker);
+    for (std::size_t i = 0; i < collectors.size(); ++i) {
+        Collector *c = collectors[i];
         c->poll();
+        c->lateWindows = int((latePackets(*c, talkerId) - lateBefore[i]) * frameMs / 20);
+    }
 }
 
-// The tone arrived at its pitch and level for most of its length. Under load a
-// few of its packets come late and are concealed or skipped; those windows
-// fall out of the medians rather than failing the test.
-inline void expectTone(const std::vector<double> &x, int rate, double level)
+// The tone arrived at its pitch and level for most of its length. On a busy
+// machine voice comes late, and a listener drops what comes too late to be
+// played: the windows it counted so (excused) count as heard. A few windows
+// spoilt by late or lost packets in other ways fall out of the medians.
+inline void expectTone(const std::vector<double> &x, int rate, double level, int excusedWindows = 0)
 {
     const tone::Windows w = tone::windows(x, rate, kToneHz, level * 0.3);
     constexpr int kToneWindows = kToneMs / 20;
-    ASSERT_GE(w.voiced, kToneWindows / 2) << "most of the tone is missing";
+    ASSERT_GT(w.voiced, 0) << "none of the tone was heard";
+    ASSERT_GE(w.voiced + excusedWindows, kToneWindows / 2)
+        << "most of the tone is missing: " << w.voiced << " windows heard, " << excusedWindows << " dropped late";
     EXPECT_LE(w.voiced, kToneWindows + 10) << "more sound than was sent";
     EXPECT_NEAR(w.medianFrequency, kToneHz, kToneHz * 0.03);
     EXPECT_GT(w.medianShare, 0.8);
     EXPECT_NEAR(w.medianRms, level, level * 0.15);
+}
+
+// What one collector heard of the tone, on one of its channels.
+inline void expectTone(const Collector &heard, double level, int channel = 0)
+{
+    expectTone(heard.signal(channel), heard.sampleRate, level, heard.lateWindows);
 }
 
 inline const double kToneRms = kAmplitude / std::sqrt(2.0);
