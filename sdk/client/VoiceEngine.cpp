@@ -5,6 +5,7 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMediaDevices>
 #include <QNetworkDatagram>
@@ -78,8 +79,11 @@ VoiceEngine::~VoiceEngine()
     releaseOutput();
     // Sinks still waiting to go, now while the engine is whole: QObject would
     // delete them after its members, and they run this thread's events as
-    // they go.
-    qDeleteAll(findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly));
+    // they go, their own pending deletes among them unless taken back first.
+    const QList<QAudioSink *> waiting = findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly);
+    for (QAudioSink *sink : waiting)
+        QCoreApplication::removePostedEvents(sink, QEvent::DeferredDelete);
+    qDeleteAll(waiting);
     std::lock_guard lock(m_mutex);
     m_recorder.stopAll();
 }

@@ -5,6 +5,7 @@
 
 #include <QAudioDevice>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QMediaDevices>
 
 #include <utility>
@@ -42,8 +43,12 @@ AdvancedMicrophonePreviewController::~AdvancedMicrophonePreviewController()
 {
     stop();
     // Sinks still waiting to go, now while this controller is whole: deleted
-    // with it they would run events after its members went.
-    qDeleteAll(findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly));
+    // with it they would run events after its members went. They run events
+    // as they go, their own pending deletes among them unless taken back first.
+    const QList<QAudioSink *> waiting = findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly);
+    for (QAudioSink *sink : waiting)
+        QCoreApplication::removePostedEvents(sink, QEvent::DeferredDelete);
+    qDeleteAll(waiting);
 }
 
 std::optional<AdvancedMicrophoneAudioEngineError> AdvancedMicrophonePreviewController::start(

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,26 @@
 namespace {
 
 using PulseTestEnvironment::waitFor;
+
+// Runs work as an event handler, so that what it lets go later waits for the
+// event loop to take control again.
+void runInsideAnEvent(const std::function<void()> &work)
+{
+    struct Handler : QObject
+    {
+        std::function<void()> work;
+        bool event(QEvent *event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            work();
+            return true;
+        }
+    } handler;
+    handler.work = work;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&handler, &event);
+}
 
 // What the default output plays, read from the null sink's monitor.
 class SpeakerRecorder
@@ -196,13 +217,20 @@ TEST_F(MicrophonePreviewTest, APreviewThatGoesLetsItsSinksGoBeforeItself)
 {
     QStringList gone;
     const QObject witness; // goes first: nothing is noted after the test
+    const auto noteWhenGone = [&](QObject *object, const char *name) {
+        QObject::connect(object, &QObject::destroyed, &witness, [&gone, name] { gone << QString::fromLatin1(name); });
+    };
     auto preview = std::make_unique<AdvancedMicrophonePreviewController>();
-    for (const char *name : {"stopped", "playing"}) {
-        ASSERT_FALSE(preview->start(configuration(1)));
-        QObject::connect(preview->findChildren<QAudioSink *>().back(), &QObject::destroyed, &witness,
-                         [&gone, name] { gone << QString::fromLatin1(name); });
-    }
-    QObject::connect(preview.get(), &QObject::destroyed, &witness, [&gone] { gone << QStringLiteral("preview"); });
+    ASSERT_FALSE(preview->start(configuration(1)));
+    noteWhenGone(preview->findChild<QAudioSink *>(), "stopped");
+    // Restarted inside an event, as the settings store does: the stopped
+    // sink's delete waits there for the event loop, which never runs again
+    // before the preview goes.
+    runInsideAnEvent([&] { EXPECT_FALSE(preview->start(configuration(1))); });
+    const QList<QAudioSink *> sinks = preview->findChildren<QAudioSink *>();
+    ASSERT_EQ(sinks.size(), 2);
+    noteWhenGone(sinks.back(), "playing");
+    noteWhenGone(preview.get(), "preview");
     preview.reset();
     EXPECT_EQ(gone.join(QLatin1Char(' ')).toStdString(), "stopped playing preview");
 }

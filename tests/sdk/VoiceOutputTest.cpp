@@ -13,11 +13,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
 
 using PulseTestEnvironment::waitFor;
+
+// Runs work as an event handler, so that what it lets go later waits for the
+// event loop to take control again.
+void runInsideAnEvent(const std::function<void()> &work)
+{
+    struct Handler : QObject
+    {
+        std::function<void()> work;
+        bool event(QEvent *event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            work();
+            return true;
+        }
+    } handler;
+    handler.work = work;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&handler, &event);
+}
 
 class VoiceOutputTest : public ::testing::Test
 {
@@ -136,13 +157,21 @@ TEST_F(VoiceOutputTest, AnEngineThatGoesLetsItsSinksGoBeforeItself)
 {
     QStringList gone;
     const QObject witness; // goes first: nothing is noted after the test
-    for (const char *name : {"closed", "open"}) {
-        ASSERT_TRUE(engine->openOutput(QMediaDevices::defaultAudioOutput()));
-        QAudioSink *sink = playingSink();
-        ASSERT_TRUE(sink);
-        QObject::connect(sink, &QObject::destroyed, &witness, [&gone, name] { gone << QString::fromLatin1(name); });
-    }
-    QObject::connect(engine.get(), &QObject::destroyed, &witness, [&gone] { gone << QStringLiteral("engine"); });
+    const auto noteWhenGone = [&](QObject *object, const char *name) {
+        QObject::connect(object, &QObject::destroyed, &witness, [&gone, name] { gone << QString::fromLatin1(name); });
+    };
+    ASSERT_TRUE(engine->openOutput(QMediaDevices::defaultAudioOutput()));
+    QAudioSink *closed = playingSink();
+    ASSERT_TRUE(closed);
+    noteWhenGone(closed, "closed");
+    // Reopened inside an event, as the network thread runs every call: the
+    // closed sink's delete waits there for the event loop, which never runs
+    // again before the engine goes.
+    runInsideAnEvent([this] { EXPECT_TRUE(engine->openOutput(QMediaDevices::defaultAudioOutput())); });
+    const QList<QAudioSink *> sinks = engine->findChildren<QAudioSink *>();
+    ASSERT_EQ(sinks.size(), 2);
+    noteWhenGone(sinks.back(), "open");
+    noteWhenGone(engine.get(), "engine");
     engine.reset();
     EXPECT_EQ(gone.join(QLatin1Char(' ')).toStdString(), "closed open engine");
 }
