@@ -43,13 +43,13 @@ void runInsideAnEvent(const std::function<void()> &work)
 class VoiceOutputTest : public ::testing::Test
 {
 protected:
-    // Before anything uses Qt Multimedia, which keeps the server it reached first.
+    // Before anything uses Qt Multimedia, which keeps the server it reached
+    // first; hence one for the whole process (it ends with the process).
     static void SetUpTestSuite()
     {
-        if (PulseTestEnvironment::soundServerReachable())
+        if (!s_server && PulseTestEnvironment::soundServerReachable())
             s_server = std::make_unique<PulseTestEnvironment::PrivateSoundServer>();
     }
-    static void TearDownTestSuite() { s_server.reset(); }
 
     void SetUp() override
     {
