@@ -25,27 +25,8 @@
 
 namespace {
 
+using PulseTestEnvironment::runInsideAnEvent;
 using PulseTestEnvironment::waitFor;
-
-// Runs work as an event handler, so that what it lets go later waits for the
-// event loop to take control again.
-void runInsideAnEvent(const std::function<void()> &work)
-{
-    struct Handler : QObject
-    {
-        std::function<void()> work;
-        bool event(QEvent *event) override
-        {
-            if (event->type() != QEvent::User)
-                return QObject::event(event);
-            work();
-            return true;
-        }
-    } handler;
-    handler.work = work;
-    QEvent event(QEvent::User);
-    QCoreApplication::sendEvent(&handler, &event);
-}
 
 // What the default output plays, read from the null sink's monitor.
 class SpeakerRecorder

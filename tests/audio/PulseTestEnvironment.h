@@ -28,6 +28,26 @@
 // a pipe source microphone fed through $QUILLMERE_TEST_MIC_PIPE.
 namespace PulseTestEnvironment {
 
+// Runs work as an event handler, so that what it lets go later waits for the
+// event loop to take control again.
+inline void runInsideAnEvent(const std::function<void()> &work)
+{
+    struct Handler : QObject
+    {
+        std::function<void()> work;
+        bool event(QEvent *event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            work();
+            return true;
+        }
+    } handler;
+    handler.work = work;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&handler, &event);
+}
+
 inline QString pactl(const QStringList &arguments, int *exitCode = nullptr)
 {
     QProcess process;
