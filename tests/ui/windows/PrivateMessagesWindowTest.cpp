@@ -568,6 +568,18 @@ protected:
         return texts.value_or(QStringList());
     }
 
+    // A window of its own on the drafts, showing a conversation with Bob.
+    bool showBobsConversationOn(PrivateMessageDrafts *drafts)
+    {
+        m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
+        if (!waitUntil([&] { return m_controller->sessionSnapshot() && !m_controller->sessionSnapshot()->privateConversations.isEmpty(); }))
+            return false;
+        reopen(drafts);
+        m_view->selectConversation(m_bob->userID(), true, true);
+        m_window->present(true);
+        return true;
+    }
+
     // Carol in the Lobby too, a conversation with each of them, Bob's shown;
     // Carol, or none when that failed.
     std::unique_ptr<PeerClient> showBobsConversationBesideCarols()
@@ -779,12 +791,8 @@ TEST_F(PrivateMessagesServerTest, ReturnSendsEachDraftToItsOwnPeer)
 // so the next window does not offer it again.
 TEST_F(PrivateMessagesServerTest, AMessageSentAsTheWindowGoesLeavesItsDraft)
 {
-    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
-    ASSERT_TRUE(waitUntil([&] { return m_controller->sessionSnapshot() && !m_controller->sessionSnapshot()->privateConversations.isEmpty(); }));
     PrivateMessageDrafts drafts;
-    reopen(&drafts);
-    m_view->selectConversation(m_bob->userID(), true, true);
-    m_window->present(true);
+    ASSERT_TRUE(showBobsConversationOn(&drafts));
     QLineEdit *field = m_view->messageField();
     QTest::keyClicks(field, QStringLiteral("on its way"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -828,12 +836,8 @@ TEST_F(PrivateMessagesServerTest, RaisingAWindowThatCameUpBehindReadsItsConversa
 // offers it. The peer receives it once.
 TEST_F(PrivateMessagesServerTest, AWindowOpenedWhileAMessageIsOnItsWayNeverSendsItAgain)
 {
-    m_controller->openPrivateConversation(m_bob->userID(), QStringLiteral("Bob"), true);
-    ASSERT_TRUE(waitUntil([&] { return m_controller->sessionSnapshot() && !m_controller->sessionSnapshot()->privateConversations.isEmpty(); }));
     PrivateMessageDrafts drafts;
-    reopen(&drafts);
-    m_view->selectConversation(m_bob->userID(), true, true);
-    m_window->present(true);
+    ASSERT_TRUE(showBobsConversationOn(&drafts));
     QTest::keyClicks(m_view->messageField(), QStringLiteral("only once"));
     QTest::keyClick(m_view->messageField(), Qt::Key_Return);
 
