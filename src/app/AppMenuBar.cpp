@@ -1,8 +1,8 @@
 #include "app/AppMenuBar.h"
 
 #include "app/AppMenuCommands.h"
-#include "ui/common/SavedServersMenuState.h"
 #include "ui/common/AccessibleText.h"
+#include "ui/common/SavedServersMenuState.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "session/TeamTalkConnectionController.h"
 #include "settings/AppPreferencesStore.h"
+#include "ui/common/AccessibleText.h"
 #include "ui/main/AudioGainControlView.h"
 #include "ui/main/ServerTreeModel.h"
-#include "ui/common/AccessibleText.h"
 
 #include <QPushButton>
 

@@ -2,6 +2,7 @@
 
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/AccessibleItemRows.h"
+#include "ui/common/AccessibleText.h"
 #include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/MeasuredRowsTableView.h"
@@ -10,7 +11,6 @@
 #include "ui/main/ConnectedServerOutlineView.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/main/SessionHistoryModel.h"
-#include "ui/common/AccessibleText.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -8,6 +8,7 @@
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
 #include "ui/common/AccessibleItemRows.h"
+#include "ui/common/AccessibleText.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/WindowLayout.h"
 #include "ui/common/SavedServersMenuState.h"
@@ -17,7 +18,6 @@
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServersDisplayOrder.h"
 #include "ui/main/SavedServersTableView.h"
-#include "ui/common/AccessibleText.h"
 
 #include <QComboBox>
 #include <QDir>

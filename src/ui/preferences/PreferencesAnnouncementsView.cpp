@@ -4,6 +4,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "settings/NotificationsPreferencesStore.h"
 #include "sound/MacOSTextToSpeechAnnouncementService.h"
+#include "ui/common/AccessibleText.h"
 #include "ui/common/DisclosureButton.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/preferences/NotificationParameterSlider.h"
@@ -11,7 +12,6 @@
 #include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
-#include "ui/common/AccessibleText.h"
 
 #include <QCheckBox>
 #include <QCollator>

@@ -1,4 +1,5 @@
 #include "ui/preferences/PreferencesContentHostViewController.h"
+
 #include "ui/common/AccessibleText.h"
 
 PreferencesContentHostViewController::PreferencesContentHostViewController(QWidget *parent)

@@ -2,12 +2,12 @@
 
 #include "settings/AppPreferencesStore.h"
 #include "settings/RecordingPreferencesStore.h"
+#include "ui/common/AccessibleText.h"
 #include "ui/common/FilePanel.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/preferences/PopUpWidths.h"
 #include "ui/preferences/PreferencesControls.h"
 #include "ui/preferences/PreferencesPaneScrollView.h"
-#include "ui/common/AccessibleText.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,6 +3,7 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "session/SafeFileName.h"
 #include "session/TeamTalkConnectionController.h"
+#include "ui/common/AccessibleText.h"
 #include "ui/common/FilePanel.h"
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/WindowLayout.h"
@@ -11,7 +12,6 @@
 #include "ui/windows/TransferFooterText.h"
 #include "ui/windows/WindowAlerts.h"
 #include "ui/windows/WindowTableView.h"
-#include "ui/common/AccessibleText.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 #include "session/TeamTalkConnectionController.h"
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/AccessibleItemRows.h"
+#include "ui/common/AccessibleText.h"
 #include "ui/common/ChannelChatTableCellView.h"
 #include "ui/common/FocusKeepingEnabler.h"
 #include "ui/common/HeadingLabel.h"
@@ -16,7 +17,6 @@
 #include "ui/windows/PrivateMessageDrafts.h"
 #include "ui/windows/PrivateMessagesModel.h"
 #include "ui/windows/WindowAlerts.h"
-#include "ui/common/AccessibleText.h"
 
 #include <QApplication>
 #include <QClipboard>
