@@ -259,6 +259,18 @@
         <source>Message sent</source>
         <translation>Message sent</translation>
     </message>
+    <message id="connectedServer.chat.message.notDelivered">
+        <source>%1, not delivered: %2</source>
+        <translation>%1, not delivered: %2</translation>
+    </message>
+    <message id="connectedServer.chat.notDelivered">
+        <source>Channel message not delivered: %1</source>
+        <translation>Channel message not delivered: %1</translation>
+    </message>
+    <message id="connectedServer.chat.notDelivered.textInField">
+        <source>Channel message not delivered: %1. Its text is in the message field.</source>
+        <translation>Channel message not delivered: %1. Its text is in the message field.</translation>
+    </message>
     <message id="chat.contextMenu.copyMessage">
         <source>Copy Message</source>
         <translation>Copy Message</translation>

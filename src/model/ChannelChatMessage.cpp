@@ -28,7 +28,7 @@ std::optional<qint32> readInt32(const QJsonValue &value)
 QJsonObject ChannelChatMessage::toJson() const
 {
     const qint64 msecs = referenceDate().msecsTo(receivedAt);
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper()},
         {QStringLiteral("channelID"), channelID},
         {QStringLiteral("senderUserID"), senderUserID},
@@ -37,6 +37,9 @@ QJsonObject ChannelChatMessage::toJson() const
         {QStringLiteral("isOwnMessage"), isOwnMessage},
         {QStringLiteral("receivedAt"), static_cast<double>(msecs) / 1000.0},
     };
+    if (isUndelivered())
+        object.insert(QStringLiteral("deliveryError"), deliveryError);
+    return object;
 }
 
 std::optional<ChannelChatMessage> ChannelChatMessage::fromJson(const QJsonObject &object)
@@ -48,6 +51,9 @@ std::optional<ChannelChatMessage> ChannelChatMessage::fromJson(const QJsonObject
     const QJsonValue message = object.value(QStringLiteral("message"));
     const QJsonValue isOwnMessage = object.value(QStringLiteral("isOwnMessage"));
     const QJsonValue receivedAt = object.value(QStringLiteral("receivedAt"));
+    const QJsonValue deliveryError = object.value(QStringLiteral("deliveryError"));
+    if (!deliveryError.isUndefined() && !deliveryError.isString())
+        return std::nullopt;
     if (!id.isString() || !channelID || !senderUserID || !senderDisplayName.isString()
         || !message.isString() || !isOwnMessage.isBool() || !receivedAt.isDouble())
         return std::nullopt;
@@ -63,5 +69,6 @@ std::optional<ChannelChatMessage> ChannelChatMessage::fromJson(const QJsonObject
     result.message = message.toString();
     result.isOwnMessage = isOwnMessage.toBool();
     result.receivedAt = referenceDate().addMSecs(qRound64(receivedAt.toDouble() * 1000.0));
+    result.deliveryError = deliveryError.toString();
     return result;
 }

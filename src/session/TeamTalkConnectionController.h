@@ -385,7 +385,17 @@ private:
     QList<SessionHistoryEntry> m_sessionHistory;
     QMap<qint32, FileTransferProgress> m_activeTransferProgress;
     TextMessageAssembler m_textAssembler;
-    QSet<qint32> m_pendingChannelMessageCommandIDs;
+    // The user's own channel message each part on its way belongs to, until
+    // the server answers it: a refusal shows the message as not delivered.
+    struct PendingChannelMessage
+    {
+        QUuid messageID;
+        qint32 channelID = 0;
+        qint32 senderUserID = 0;
+        QString senderDisplayName;
+        QString text;
+    };
+    QHash<qint32, PendingChannelMessage> m_pendingChannelMessageCommandIDs;
     // The user's own private message each part on its way belongs to, until
     // the server answers it: a refusal marks that message as not delivered.
     struct PendingPrivateMessage

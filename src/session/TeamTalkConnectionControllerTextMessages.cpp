@@ -21,18 +21,25 @@ void TeamTalkConnectionController::sendChannelMessage(const QString &text, Compl
         const qint32 channelID = TT_GetMyChannelID(instance);
         if (channelID < 1)
             return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.notInChannel"));
+        const qint32 ownID = TT_GetMyUserID(instance);
         TextMessage templateMessage = zeroedRecord<TextMessage>();
         templateMessage.nMsgType = MSGTYPE_CHANNEL;
-        templateMessage.nFromUserID = TT_GetMyUserID(instance);
+        templateMessage.nFromUserID = ownID;
         templateMessage.nChannelID = channelID;
         const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
         if (parts.isEmpty())
             return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.sendFailed"));
+        // Kept until the server answers, so that a refusal can show what was lost.
+        QString ownName = record.nickname;
+        User own = zeroedRecord<User>();
+        if (ownID > 0 && TT_GetUser(instance, ownID, &own))
+            ownName = SessionTreeBuilder::displayName(own);
+        const PendingChannelMessage pending{QUuid::createUuid(), channelID, ownID, ownName, content};
         for (const TextMessage &part : parts) {
             const qint32 commandID = TT_DoTextMessage(instance, &part);
             if (commandID <= 0)
                 return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.sendFailed"));
-            m_pendingChannelMessageCommandIDs.insert(commandID);
+            m_pendingChannelMessageCommandIDs.insert(commandID, pending);
         }
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
         return std::nullopt;
@@ -131,11 +138,30 @@ void TeamTalkConnectionController::sendBroadcastMessage(const QString &text, Com
 SessionPublishInvalidation TeamTalkConnectionController::handleCommandErrorLocked(const TTMessage &message)
 {
     const qint32 errorNumber = message.ttType == TTTYPE_CLIENTERRORMSG ? message.clienterrormsg.nErrorNo : 0;
-    if (m_pendingChannelMessageCommandIDs.remove(message.nSource)) {
-        if (errorNumber != TT_ERR_TRANSMISSION_BLOCKED || !m_connectedRecord)
+    const auto channelPart = m_pendingChannelMessageCommandIDs.constFind(message.nSource);
+    if (channelPart != m_pendingChannelMessageCommandIDs.cend()) {
+        const PendingChannelMessage refused = *channelPart;
+        m_pendingChannelMessageCommandIDs.erase(channelPart);
+        if (!m_connectedRecord)
             return {};
-        appendHistoryLocked(SessionHistoryEntry::Kind::transmissionBlocked, qtTrId("history.transmissionBlocked"));
-        return SessionPublishInvalidationFlag::sessionHistory;
+        SessionPublishInvalidation flags;
+        if (errorNumber == TT_ERR_TRANSMISSION_BLOCKED) {
+            appendHistoryLocked(SessionHistoryEntry::Kind::transmissionBlocked,
+                                qtTrId("history.transmissionBlocked"));
+            flags |= SessionPublishInvalidationFlag::sessionHistory;
+        }
+        // Nobody received it and the field was emptied when it went out: the
+        // chat keeps its text, marked, so that nothing typed is lost. The
+        // first refused part speaks for the whole message.
+        const bool shown = std::any_of(m_channelChatHistory.cbegin(), m_channelChatHistory.cend(),
+                                       [&](const ChannelChatMessage &chat) { return chat.id == refused.messageID; });
+        if (!shown) {
+            appendChatLocked({refused.messageID, refused.channelID, refused.senderUserID, refused.senderDisplayName,
+                              refused.text, true, QDateTime::currentDateTimeUtc(),
+                              clientErrorMessage(message).value_or(qtTrId("connectedServer.chat.error.sendFailed"))});
+            flags |= SessionPublishInvalidationFlag::channelChat;
+        }
+        return flags;
     }
     const auto pending = m_pendingPrivateMessageCommandIDs.constFind(message.nSource);
     if (pending == m_pendingPrivateMessageCommandIDs.cend())

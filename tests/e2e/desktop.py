@@ -5,6 +5,7 @@ Everything waits on a condition with a deadline; the only fixed pause is the
 short settle time after a key, which Orca needs to take the key in before the
 next one comes.
 """
+import json
 import os
 import re
 import shutil
@@ -317,10 +318,14 @@ def free_port():
 class DemoServer:
     """The demo conference server on a free port, on a copy of its configuration."""
 
-    def __init__(self, binary, config, work):
+    def __init__(self, binary, config, work, extra_accounts=()):
         os.makedirs(work, exist_ok=True)
         copy = os.path.join(work, "demo-server.json")
-        shutil.copy(config, copy)
+        with open(config, encoding="utf-8") as source:
+            settings = json.load(source)
+        settings["accounts"].extend(extra_accounts)
+        with open(copy, "w", encoding="utf-8") as target:
+            json.dump(settings, target, indent=2)
         self.log_path = os.path.join(work, "server.log")
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(

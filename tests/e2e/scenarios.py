@@ -9,6 +9,10 @@ from dataclasses import dataclass
 from desktop import (DEADLINE, MENU_ROLES, DemoServer, Failure, Peer, Program, server_file, squeeze, temporary_folder,
                      wait_until)
 
+# A user of the demo server who may not write to channels: the server refuses
+# what it sends there.
+QUIET_ACCOUNT = {"username": "quiet", "password": "quiet", "userType": 1, "userRights": 0x401607}
+
 # What Orca says after a key comes within a few seconds on a quiet machine;
 # with every core busy Orca (one Python thread) works through a backlog of
 # events first, seen taking 16 s after a form was filled. A wait ends as soon
@@ -39,7 +43,7 @@ class Context:
         self.speech = tools.speech
         self.failures = []
         self.work = temporary_folder(f"quillmere-e2e-{name}.")
-        self.server = DemoServer(tools.server, tools.server_config, os.path.join(self.work, "server"))
+        self.server = DemoServer(tools.server, tools.server_config, os.path.join(self.work, "server"), [QUIET_ACCOUNT])
         self.program = None
         self.a11y = None
         self.peers = []
@@ -628,6 +632,23 @@ def private_message_refused(ctx):
               "the message field holds the refused text again")
 
 
+def channel_message_refused(ctx):
+    """Robin, on an account that may not write to channels, sends a channel message with Return: Orca says it was not
+    delivered, and the message field holds its text again."""
+    ctx.connect(username="quiet", password="quiet")
+    ctx.press("ctrl+3")
+    ctx.focus(lambda role, name: role == "text" and name, "Ctrl+3 puts the focus on the named message field")
+    ctx.type("Anyone here")
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Anyone here",
+              "the typed message is in the field")
+    ctx.quiet()
+    ctx.press("Return")
+    ctx.hear(re.compile(r"Channel message not delivered: .*Its text is in the message field", re.S),
+             "the refused message: Orca says it did not go, and where its text is")
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Anyone here",
+              "the message field holds the refused text again")
+
+
 def private_draft_kept_by_alt_f4(ctx):
     """A private message typed and not sent, then Alt+F4: the window closes and Orca says the message was kept as a
     draft; the conversation opened again has the draft in its field, which Orca reads, and Return sends it."""
@@ -995,6 +1016,7 @@ ALL = [
     ("private_draft_kept_by_escape", private_draft_kept_by_escape),
     ("private_draft_kept_by_alt_f4", private_draft_kept_by_alt_f4),
     ("private_message_refused", private_message_refused),
+    ("channel_message_refused", channel_message_refused),
     ("channel_message_kept_by_alt_f4", channel_message_kept_by_alt_f4),
     ("context_menus", context_menus),
     ("upload_file", upload_file),

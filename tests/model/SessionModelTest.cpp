@@ -281,4 +281,14 @@ TEST(ChannelChatMessageTest, JsonRoundTripAndRequiredKeys)
     QJsonObject wrongType = json;
     wrongType.insert("isOwnMessage", "yes");
     EXPECT_FALSE(ChannelChatMessage::fromJson(wrongType).has_value());
+
+    // A refused message keeps why; the key is written only then, so what was
+    // written before it existed still reads.
+    message.deliveryError = "Not in channel";
+    const QJsonObject refused = message.toJson();
+    EXPECT_EQ(refused.value("deliveryError").toString(), "Not in channel");
+    EXPECT_EQ(ChannelChatMessage::fromJson(refused), message);
+    QJsonObject badReason = refused;
+    badReason.insert("deliveryError", 2014);
+    EXPECT_FALSE(ChannelChatMessage::fromJson(badReason).has_value());
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -372,4 +373,75 @@ TEST_F(ControllerFixture, APrivateMessageTheServerRefusesIsMarkedNotDelivered)
         EXPECT_TRUE(messages.at(i).isOwnMessage);
         EXPECT_EQ(messages.at(i).isUndelivered(), i > 0);
     }
+}
+
+// The server answers a channel message after the send has completed (and the
+// field was emptied). A refusal keeps the text in the chat, marked with the
+// server's words, once per message; a blocked one is also in the history;
+// what the server took is shown by its own echo only.
+TEST_F(ControllerFixture, AChannelMessageTheServerRefusesStaysInTheChatMarkedNotDelivered)
+{
+    struct Answer
+    {
+        int number; // 0: taken, and echoed back as the real server does
+        QByteArray text;
+    };
+    // One answer for each part, in the order the parts go out.
+    const QList<Answer> answers{
+        {0, {}},                         // "taken": one part
+        {2006, "Message not allowed"},   // "blocked": one part
+        {2014, "Not in channel"},        // "moved away", first part
+        {2014, "Not in channel"},        // its second part
+    };
+    std::atomic<int> part{0};
+    ScriptedConferenceServer server([&](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
+        if (name == "join") {
+            socket->write("userJoined userId=1 username=\"ann\" nickname=\"Ann\" channelId=1\nok id=" + id + "\n");
+            return true;
+        }
+        if (name != "textMessage")
+            return false;
+        const Answer answer = answers.value(part++);
+        if (answer.number == 0)
+            socket->write("textMessage msgType=2 fromUserId=1 channelId=1 message=\"taken\"\nok id=" + id + "\n");
+        else
+            socket->write("error id=" + id + " number=" + QByteArray::number(answer.number) + " message=\""
+                          + answer.text + "\"\n");
+        return true;
+    });
+    ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw")));
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->joinChannel(1, QString(), done); }));
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID == 1; }));
+
+    const QString longTail = QString(600, QLatin1Char('x'));
+    const QStringList texts{QStringLiteral("taken"), QStringLiteral("blocked"),
+                            QStringLiteral("moved away ") + longTail};
+    for (const QString &text : texts)
+        EXPECT_FALSE(runAndWait([&](auto done) { m_controller->sendChannelMessage(text, done); }))
+            << "the SDK took every part: the send itself succeeds";
+    ASSERT_TRUE(waitUntil([&] { return part == answers.size(); }));
+
+    ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        return s.channelChatHistory.size() == texts.size()
+            && std::none_of(s.channelChatHistory.cbegin(), s.channelChatHistory.cend(),
+                            [](const ChannelChatMessage &m) { return m.message == QStringLiteral("blocked")
+                                                                 && !m.isUndelivered(); })
+            && s.channelChatHistory.last().isUndelivered();
+    })) << "the refusals never reached the chat";
+    const ConnectedServerSession session = m_delegate->last();
+    const QList<ChannelChatMessage> &chat = session.channelChatHistory;
+    const QStringList errors{QString(), QStringLiteral("Message not allowed"), QStringLiteral("Not in channel")};
+    for (int i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts.at(i).left(12).toStdString());
+        EXPECT_EQ(chat.at(i).message, texts.at(i)) << "the whole message, not one part";
+        EXPECT_TRUE(chat.at(i).isOwnMessage);
+        EXPECT_EQ(chat.at(i).channelID, 1);
+        EXPECT_EQ(chat.at(i).senderDisplayName, QStringLiteral("Ann"));
+        EXPECT_EQ(chat.at(i).deliveryError, errors.at(i));
+    }
+    const qsizetype blockedEntries =
+        std::count_if(session.sessionHistory.cbegin(), session.sessionHistory.cend(), [](const SessionHistoryEntry &e) {
+            return e.kind == SessionHistoryEntry::Kind::transmissionBlocked;
+        });
+    EXPECT_EQ(blockedEntries, 1) << "only the blocked message is a blocked transmission";
 }

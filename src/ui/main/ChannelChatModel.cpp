@@ -19,9 +19,9 @@ QVariant ChannelChatModel::data(const QModelIndex &index, int role) const
     case ChannelChatTableCellView::SenderRole:
         return ChannelChatTableCellView::senderText(message.isOwnMessage, message.senderDisplayName);
     case ChannelChatTableCellView::TimeRole:
-        return m_formatter(message.receivedAt);
+        return timeText(message);
     case Qt::AccessibleTextRole:
-        return ChannelChatTableCellView::accessibilityLabel(message, m_formatter(message.receivedAt));
+        return ChannelChatTableCellView::accessibilityLabel(message, timeText(message));
     default:
         return {};
     }
@@ -32,4 +32,12 @@ Qt::ItemFlags ChannelChatModel::flags(const QModelIndex &index) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QString ChannelChatModel::timeText(const ChannelChatMessage &message) const
+{
+    const QString time = m_formatter(message.receivedAt);
+    if (!message.isUndelivered())
+        return time;
+    return qtTrId("connectedServer.chat.message.notDelivered").arg(time, message.deliveryError);
 }

@@ -7,7 +7,8 @@
 
 // The channel chat of the connected-server view: one row per message, drawn
 // by ChannelChatTableCellView from its roles; the row's accessible text is the
-// whole line (sender, message, time).
+// whole line (sender, message, time). A message the server refused says so
+// after its time.
 class ChannelChatModel : public SnapshotListModel<ChannelChatMessage>
 {
 public:
@@ -19,5 +20,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    // The time, and why the server refused it when it did.
+    QString timeText(const ChannelChatMessage &message) const;
+
     TimeFormatter m_formatter;
 };

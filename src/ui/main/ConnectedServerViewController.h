@@ -98,6 +98,8 @@ public:
                                            const ConnectedServerSession &newSession, bool preserveSelection);
     void announceNewHistoryEntryIfNeeded(const ConnectedServerSession &previousSession,
                                          const ConnectedServerSession &newSession);
+    void giveBackUndeliveredChannelMessages(const ConnectedServerSession &previousSession,
+                                            const ConnectedServerSession &newSession);
 
     // Audio controls and the audio-only updates between snapshots.
     void applyInputGain(double decibels);

@@ -4,14 +4,16 @@
 #include "session/TeamTalkConnectionError.h"
 #include "settings/AppPreferencesStore.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 
-// The announcement queue and the three rules by which a snapshot is spoken:
+// The announcement queue and the rules by which a snapshot is spoken:
 // a change of channel, the newest message from someone else, the newest
-// history entry the preferences let through.
+// history entry the preferences let through; and a message of the user's that
+// the server refused.
 
 namespace {
 
@@ -165,6 +167,28 @@ void ConnectedServerViewController::announceNewChannelMessageIfNeeded(const Conn
                            : "connectedServer.chat.accessibility.newMessage";
     queueAnnouncement(qtTrId(key).arg(newest->senderDisplayName, newest->message));
     m_lastAnnouncedChannelMessageID = newest->id;
+}
+
+void ConnectedServerViewController::giveBackUndeliveredChannelMessages(const ConnectedServerSession &previousSession,
+                                                                       const ConnectedServerSession &newSession)
+{
+    // The field was emptied when the message went out; a refusal puts the
+    // text back where nothing else waits, and always says so, whatever the
+    // announcement preferences: the user believed it sent.
+    const QList<ChannelChatMessage> &messages = newSession.channelChatHistory;
+    for (qsizetype i = firstAdded(previousSession.channelChatHistory, messages); i < messages.size(); ++i) {
+        const ChannelChatMessage &message = messages.at(i);
+        if (!message.isOwnMessage || !message.isUndelivered())
+            continue;
+        const bool intoField = m_messageField->text().trimmed().isEmpty();
+        if (intoField) {
+            m_messageField->setText(message.message);
+            m_messageField->setModified(true);
+        }
+        queueAnnouncement(qtTrId(intoField ? "connectedServer.chat.notDelivered.textInField"
+                                           : "connectedServer.chat.notDelivered")
+                              .arg(message.deliveryError));
+    }
 }
 
 void ConnectedServerViewController::announceNewHistoryEntryIfNeeded(const ConnectedServerSession &previousSession,

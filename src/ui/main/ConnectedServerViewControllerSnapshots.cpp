@@ -122,6 +122,8 @@ void ConnectedServerViewController::applySession(const ConnectedServerSession &s
 
     announceChannelChangeIfNeeded(m_lastAnnouncedChannelID, session.currentChannelID);
     announceNewChannelMessageIfNeeded(previous, session, !fresh);
+    if (!fresh)
+        giveBackUndeliveredChannelMessages(previous, session);
     // The first display of a connection announces no entry of its history.
     announceNewHistoryEntryIfNeeded(fresh ? session : previous, session);
     m_lastAnnouncedChannelID = session.currentChannelID;
