@@ -11,6 +11,8 @@ void JitterBuffer::reset()
     m_nextSequence = 0;
     m_missingTicks = 0;
     m_delayShortfall = 0;
+    m_dry = false;
+    m_resuming = false;
 }
 
 namespace {
@@ -91,7 +93,18 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
         m_streamFinished = false;
     }
     if (m_state == State::Playing && sequence < m_nextSequence) {
-        // Playback ran dry waiting for it while the stream went on.
+        // Playback went on past it to newer frames: a straggler.
+        if (!m_dry || sequence < m_dryFrom) {
+            noteLatePacket();
+            return PushResult::Late;
+        }
+        // Playback ran dry waiting for it while the talker fell behind: follow
+        // the talker again, or every packet after it would be late as well.
+        m_state = State::Filling;
+        m_resuming = true;
+        m_lateBelow = m_nextSequence;
+        m_missingTicks = 0;
+    } else if (m_resuming && sequence < m_dryFrom) {
         noteLatePacket();
         return PushResult::Late;
     }
@@ -104,6 +117,9 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
     }
     if (!m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream}).second)
         return PushResult::Duplicate;
+    m_dry = false;
+    if (m_resuming && sequence < m_lateBelow)
+        noteLatePacket(); // its frame was concealed already
     while (int(m_packets.size()) > std::max(1, m_config.maxFrames)) {
         m_packets.erase(m_packets.begin());
         if (m_state == State::Playing)
@@ -126,10 +142,24 @@ JitterBuffer::Output JitterBuffer::pull()
             if (++m_missingTicks >= m_config.endAfterMissingFrames && m_packets.empty()) {
                 reset();
                 out.outcome = Outcome::EndOfStream;
+            } else if (m_resuming) {
+                // The stream is still going: keep concealing while the delay builds up again.
+                out.outcome = Outcome::Loss;
+                out.frameSamples = m_lastFrameSamples;
             }
             return out;
         }
         m_state = State::Playing;
+        if (m_resuming) {
+            // What came late beyond the target delay is dropped, so that stall
+            // after stall cannot pile up delay.
+            while (int(m_packets.size()) > std::max(1, m_targetDelay) && m_packets.begin()->first < m_lateBelow) {
+                m_packets.erase(m_packets.begin());
+                ++out.lateFrames;
+            }
+            m_resuming = false;
+            m_delayShortfall = 0;
+        }
         m_nextSequence = m_packets.begin()->first;
         m_missingTicks = 0;
     }
@@ -145,6 +175,7 @@ JitterBuffer::Output JitterBuffer::pull()
     ++m_nextSequence;
     if (it != m_packets.end()) {
         m_missingTicks = 0;
+        m_dry = false;
         notePlayedFrame();
         out.outcome = Outcome::Frame;
         out.payload = it->second.payload;
@@ -156,7 +187,7 @@ JitterBuffer::Output JitterBuffer::pull()
             // The next tick reports the end; a payload-less last packet reports it now.
             if (out.payload.isEmpty()) {
                 reset();
-                out = Output{Outcome::EndOfStream, {}, 0};
+                out = Output{Outcome::EndOfStream, {}, 0, out.lateFrames};
             } else {
                 m_packets.clear();
                 m_state = State::Filling;
@@ -169,6 +200,10 @@ JitterBuffer::Output JitterBuffer::pull()
         reset();
         out.outcome = Outcome::EndOfStream;
         return out;
+    }
+    if (m_packets.empty() && !m_dry) {
+        m_dry = true;
+        m_dryFrom = m_nextSequence - 1;
     }
     out.outcome = Outcome::Loss;
     out.frameSamples = m_lastFrameSamples;

@@ -9,6 +9,9 @@ namespace voice {
 
 // Orders one talker's voice packets by sequence number and releases one
 // frame per playback tick after a target delay, reporting gaps as losses.
+// When playback runs dry and the talker's packets then come after their time
+// (a stall fell behind the listener), it takes the stream up again from them
+// instead of dropping the rest of it.
 class JitterBuffer
 {
 public:
@@ -50,6 +53,8 @@ public:
         Outcome outcome = Outcome::Idle;
         QByteArray payload;
         int frameSamples = 0; // per channel, of the frame or of the concealed gap
+        // Frames dropped unplayed at this tick for having come after their time.
+        int lateFrames = 0;
     };
 
     JitterBuffer() = default;
@@ -64,6 +69,8 @@ public:
 
     // A packet of this talker. A higher stream id starts over; packets already
     // played, duplicates and packets of a finished or older stream are dropped.
+    // Packets of frames concealed while playback ran dry are taken up again:
+    // the stream fills to the target delay and plays on from them.
     PushResult push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload, int frameSamples,
                     bool endOfStream = false);
     // One playback tick.
@@ -104,6 +111,14 @@ private:
     // Frames the stream playing now is still short of m_targetDelay; made up by
     // waiting at the next missing frame instead of skipping it.
     int m_delayShortfall = 0;
+    // Playback ran out of frames at m_dryFrom and has concealed since, nothing
+    // newer arriving: packets from m_dryFrom on are the talker fallen behind, not stragglers.
+    bool m_dry = false;
+    std::uint64_t m_dryFrom = 0;
+    // Filling again after the talker fell behind; frames below m_lateBelow had
+    // already been concealed when they came.
+    bool m_resuming = false;
+    std::uint64_t m_lateBelow = 0;
     std::map<std::uint64_t, Entry> m_packets;
 };
 

@@ -101,6 +101,7 @@ bool VoiceReceiver::fill(Talker &talker, int frameCount)
     const std::size_t wanted = std::size_t(frameCount) * std::size_t(m_channels);
     while (talker.pending.size() < wanted) {
         const JitterBuffer::Output out = talker.buffer.pull();
+        talker.statistics.late += out.lateFrames;
         if (out.outcome == JitterBuffer::Outcome::EndOfStream)
             return false;
         if (out.outcome == JitterBuffer::Outcome::Idle || !talker.decoder)

@@ -21,7 +21,7 @@ class VoiceReceiver
 public:
     // What arrived from one talker: packets taken, packets missing from the
     // sequence (a late one that fills its gap counts as late instead) and packets
-    // that came after their time was played.
+    // dropped unplayed for coming after their time was played.
     struct Statistics
     {
         std::int64_t received = 0;

@@ -259,3 +259,158 @@ TEST(JitterBufferTest, CountsRequestedDelaysInWholeFramesOfTheStream)
                                                               : JitterBuffer::Config{}.calmFramesBeforeLowering);
     }
 }
+
+namespace {
+
+// The talker's frames from atFrame are held back `ticks` ticks (the network or
+// the talker's machine stalls); then the first `burst` of them arrive at once
+// and the talker goes on one frame a tick, ticks - burst behind where it was.
+struct Stall
+{
+    int atFrame = 0;
+    int ticks = 0;
+    int burst = 0;
+};
+
+struct StallResult
+{
+    std::vector<std::uint32_t> unplayed; // frames never played
+    int ends = 0;                        // streams that ended before the last frame
+    int mostBuffered = 0;                // frames held after a tick, once the first stall is over
+    int highestTarget = 0;
+};
+
+// One frame a tick as the stalls say, one pull a tick after that tick's arrivals.
+StallResult playStalls(JitterBuffer &buffer, int frames, const std::vector<Stall> &stalls)
+{
+    std::multimap<int, std::uint32_t> arrivals;
+    int lag = 0;
+    auto stall = stalls.begin();
+    for (int i = 0; i < frames;) {
+        if (stall != stalls.end() && i == stall->atFrame) {
+            for (int j = 0; j < stall->burst && i < frames; ++j, ++i)
+                arrivals.emplace(stall->atFrame + lag + stall->ticks, std::uint32_t(i));
+            lag += stall->ticks - stall->burst;
+            ++stall;
+            continue;
+        }
+        arrivals.emplace(i + lag, std::uint32_t(i));
+        ++i;
+    }
+    const int recovered = stalls.empty() ? 0 : stalls.front().atFrame + stalls.front().ticks + 1;
+    StallResult result;
+    std::vector<bool> played(std::size_t(frames), false);
+    bool lastArrived = false;
+    for (int tick = 0; !arrivals.empty() || buffer.isTalking(); ++tick) {
+        for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it)) {
+            buffer.push(1, it->second, payload(it->second), kFrame);
+            lastArrived = lastArrived || int(it->second) == frames - 1;
+        }
+        const auto out = buffer.pull();
+        if (out.outcome == Outcome::Frame)
+            played[std::size_t(out.payload.toInt())] = true;
+        if (out.outcome == Outcome::EndOfStream && !lastArrived)
+            ++result.ends;
+        if (tick >= recovered)
+            result.mostBuffered = std::max(result.mostBuffered, buffer.bufferedFrames());
+        result.highestTarget = std::max(result.highestTarget, buffer.targetDelayFrames());
+    }
+    for (int i = 0; i < frames; ++i)
+        if (!played[std::size_t(i)])
+            result.unplayed.push_back(std::uint32_t(i));
+    return result;
+}
+
+} // namespace
+
+TEST(JitterBufferTest, AfterAStallPlaybackFollowsTheTalkerAgainAndLosesNoMoreThanTheBurst)
+{
+    struct Case
+    {
+        const char *name;
+        JitterBuffer::Config config;
+        Stall stall;
+        int mostUnplayed; // of the burst
+        int highestTarget;
+    };
+    const Case cases[] = {
+        {"fixed, the talker stays behind", JitterBuffer::Config{}, {40, 8, 3}, 3, 2},
+        {"fixed, nothing held back comes at once", JitterBuffer::Config{}, {40, 8, 0}, 0, 2},
+        {"fixed, the talker stays far behind", JitterBuffer::Config{}, {40, 20, 2}, 2, 2},
+        {"fixed, all held back comes at once", JitterBuffer::Config{}, {40, 8, 8}, 8, 2},
+        {"longer fixed delay", JitterBuffer::withDelays({}, {100, false, 0}, kFrame, 48000), {40, 8, 3}, 3, 5},
+        // Adaptive: each frame that came after its time adds a frame of delay.
+        {"adaptive", adaptive(50), {40, 8, 3}, 3, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JitterBuffer buffer(c.config);
+        const StallResult r = playStalls(buffer, 200, {c.stall});
+        EXPECT_EQ(r.ends, 0) << "the stream went on";
+        const int burstEnd = c.stall.atFrame + c.stall.burst;
+        for (std::uint32_t s : r.unplayed)
+            EXPECT_TRUE(int(s) >= c.stall.atFrame && int(s) < burstEnd) << "frame " << s << " was not played";
+        EXPECT_LE(int(r.unplayed.size()), c.mostUnplayed);
+        EXPECT_EQ(r.highestTarget, c.highestTarget);
+        EXPECT_LE(r.mostBuffered, r.highestTarget) << "no more delay than the target after the stall";
+    }
+}
+
+TEST(JitterBufferTest, AStragglerIsStillDroppedAfterNewerFramesWerePlayedOrQueued)
+{
+    using Push = JitterBuffer::PushResult;
+    JitterBuffer buffer(config(2, 10));
+    for (std::uint32_t s : {0u, 1u, 3u})
+        buffer.push(1, s, payload(s), kFrame);
+    // 2 is missing while 3 waits, then playback runs dry at 4.
+    EXPECT_EQ(pull(buffer, 5), (Lines{"frame 0", "frame 1", "loss", "frame 3", "loss"}));
+    EXPECT_EQ(buffer.push(1, 2, payload(2), kFrame), Push::Late) << "3 was played after it";
+    EXPECT_EQ(buffer.push(1, 4, payload(4), kFrame), Push::Accepted) << "the talker fell behind at 4";
+    EXPECT_EQ(buffer.push(1, 5, payload(5), kFrame), Push::Accepted);
+    EXPECT_EQ(pull(buffer, 2), (Lines{"frame 4", "frame 5"}));
+
+    // Dry again at 6 and 7; 8 comes in time, so 6 and 7 after it are stragglers.
+    EXPECT_EQ(pull(buffer, 2), (Lines{"loss", "loss"}));
+    EXPECT_EQ(buffer.push(1, 8, payload(8), kFrame), Push::Accepted);
+    EXPECT_EQ(buffer.push(1, 7, payload(7), kFrame), Push::Late);
+    EXPECT_EQ(buffer.push(1, 6, payload(6), kFrame), Push::Late);
+    EXPECT_EQ(pull(buffer, 1), Lines{"frame 8"});
+}
+
+TEST(JitterBufferTest, RepeatedStallsKeepTheDelayWithinItsBounds)
+{
+    struct Case
+    {
+        const char *name;
+        JitterBuffer::Config config;
+        int burstPercent; // of each stall's frames that come at once when it ends
+        int mostBuffered;
+        int highestTarget;
+    };
+    const Case cases[] = {
+        {"fixed, all held back comes at once", JitterBuffer::Config{}, 100, 2, 2},
+        {"fixed, the talker falls further behind", JitterBuffer::Config{}, 50, 2, 2},
+        {"longer fixed delay", JitterBuffer::withDelays({}, {100, false, 0}, kFrame, 48000), 100, 5, 5},
+        {"adaptive up to its ceiling", adaptive(6), 100, 6, 6},
+        {"adaptive, the talker falls further behind", adaptive(6), 50, 6, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Stall> stalls;
+        for (int i = 0; i < 8; ++i) {
+            const int ticks = 4 + 2 * i;
+            stalls.push_back({30 + 30 * i, ticks, ticks * c.burstPercent / 100});
+        }
+        JitterBuffer buffer(c.config);
+        const StallResult r = playStalls(buffer, 300, stalls);
+        EXPECT_EQ(r.ends, 0);
+        EXPECT_LE(r.mostBuffered, c.mostBuffered);
+        EXPECT_EQ(r.highestTarget, c.highestTarget);
+        for (std::uint32_t s : r.unplayed) {
+            const bool inABurst = std::any_of(stalls.begin(), stalls.end(), [&](const Stall &st) {
+                return int(s) >= st.atFrame && int(s) < st.atFrame + st.burst;
+            });
+            EXPECT_TRUE(inABurst) << "frame " << s << " was not played";
+        }
+    }
+}

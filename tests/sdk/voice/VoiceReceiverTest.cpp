@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using voice::VoicePacket;
 using voice::VoiceReceiver;
@@ -111,4 +112,35 @@ TEST(VoiceReceiverTest, CountsReceivedLostAndLatePacketsPerTalker)
     EXPECT_EQ(receiver.statistics(7), Stats{});
     receiver.forgetUser(5);
     EXPECT_EQ(receiver.statistics(5), Stats{});
+}
+
+TEST(VoiceReceiverTest, AStallCountsWhatCameTooLateToPlayAsLateOnlyAndTheTalkerIsHeardOn)
+{
+    const std::vector<VoicePacket> packets = talk(5, 440, 48000, 20);
+    ASSERT_GT(packets.size(), 40u);
+    VoiceReceiver receiver(48000, 1);
+    using Stats = VoiceReceiver::Statistics;
+
+    // A packet a tick up to 20; then nothing for 8 ticks, 20-22 at once, and the
+    // talker going on 5 ticks behind.
+    std::multimap<int, std::size_t> arrivals;
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        arrivals.emplace(i < 20 ? int(i) : i < 23 ? 28 : int(i) + 5, i);
+    int stops = 0;
+    std::vector<std::int16_t> afterTheBurst; // from the packets after it on
+    for (int tick = 0; tick < 200; ++tick) {
+        for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it))
+            receiver.receive(packets[it->second]);
+        const auto t = receiver.tick(960);
+        stops += int(t.stopped.size());
+        if (tick >= 30 && tick < 50)
+            afterTheBurst.insert(afterTheBurst.end(), t.mix.playback.begin(), t.mix.playback.end());
+    }
+    EXPECT_EQ(stops, 1) << "the stream went on through the stall";
+    const auto heard = tone::channel(afterTheBurst, 1, 0);
+    EXPECT_NEAR(tone::zeroCrossingFrequency(heard, 48000), 440.0, 5.0);
+    EXPECT_GT(tone::powerShareAt(heard, 440, 48000), 0.9);
+    // Of the burst, what exceeds the delay was dropped and is late, not lost;
+    // every other packet was played.
+    EXPECT_EQ(receiver.statistics(5), (Stats{std::int64_t(packets.size()), 0, 2}));
 }
