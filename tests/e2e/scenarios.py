@@ -632,15 +632,19 @@ def private_message_refused(ctx):
               "the message field holds the refused text again")
 
 
+def type_channel_message(ctx, text):
+    """Ctrl+3 to the channel's message field, and text typed into it."""
+    ctx.press("ctrl+3")
+    ctx.focus(lambda role, name: role == "text" and name, "Ctrl+3 puts the focus on the named message field")
+    ctx.type(text)
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == text, "the typed message is in the field")
+
+
 def channel_message_refused(ctx):
     """Robin, on an account that may not write to channels, sends a channel message with Return: Orca says it was not
     delivered, and the message field holds its text again."""
     ctx.connect(username="quiet", password="quiet")
-    ctx.press("ctrl+3")
-    ctx.focus(lambda role, name: role == "text" and name, "Ctrl+3 puts the focus on the named message field")
-    ctx.type("Anyone here")
-    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Anyone here",
-              "the typed message is in the field")
+    type_channel_message(ctx, "Anyone here")
     ctx.quiet()
     ctx.press("Return")
     ctx.hear(re.compile(r"Channel message not delivered: .*Its text is in the message field", re.S),
@@ -670,11 +674,7 @@ def channel_message_kept_by_alt_f4(ctx):
     Orca says that leaving the server waits for the message; sent, Alt+F4 leaves the server."""
     pat = ctx.peer("Pat")
     ctx.connect()
-    ctx.press("ctrl+3")
-    ctx.focus(lambda role, name: role == "text" and name, "Ctrl+3 puts the focus on the named message field")
-    ctx.type("Wait for me")
-    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Wait for me",
-              "the typed message is in the field")
+    type_channel_message(ctx, "Wait for me")
     ctx.quiet()
     ctx.press("alt+F4")
     ctx.hear("leave the server", "Alt+F4 with a typed channel message: Orca says the message keeps the session")
