@@ -29,8 +29,8 @@ void RowTableView::fitRowsToFont()
     // line of the header's font with its margins, at least the style's height.
     // The header has taken the new font before the table hears of it.
     QHeaderView *rows = verticalHeader();
-    const int height =
-        qMax(rows->minimumSectionSize(), style()->pixelMetric(QStyle::PM_HeaderDefaultSectionSizeVertical, nullptr, rows));
+    const int styleHeight = style()->pixelMetric(QStyle::PM_HeaderDefaultSectionSizeVertical, nullptr, rows);
+    const int height = qMax(rows->minimumSectionSize(), styleHeight);
     if (height != rows->defaultSectionSize())
         rows->setDefaultSectionSize(height);
 }

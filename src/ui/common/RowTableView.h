@@ -10,8 +10,7 @@
 // still moves the cursor alone). With its rows made for the screen reader
 // (AccessibleItemRows::install), it numbers its notifications by those rows.
 // Its rows follow the font: a table left open while the user enlarges the
-// text (or the window goes to a screen of another scale) grows its rows with
-// it, and shrinks them again.
+// text grows its rows with it, and shrinks them again.
 class RowTableView : public QTableView
 {
     Q_OBJECT
