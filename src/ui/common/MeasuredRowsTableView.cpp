@@ -73,6 +73,11 @@ void MeasuredRowsTableView::scrollToLastRow()
     scrollToBottom();
 }
 
+void MeasuredRowsTableView::fitRowsToFont()
+{
+    remeasureRows();
+}
+
 void MeasuredRowsTableView::resizeEvent(QResizeEvent *event)
 {
     RowTableView::resizeEvent(event);

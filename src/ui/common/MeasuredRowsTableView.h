@@ -4,9 +4,10 @@
 
 // A one-column list of rows of varying height (chat messages, history
 // entries), each row as high as its delegate measures it. The heights are
-// measured when rows come, when the model starts over and when the width
-// changes, and then kept: a new row at the end costs its own measuring and
-// nothing for the rows already shown, however many there are.
+// measured when rows come, when the model starts over and when the width,
+// the font or the style changes, and then kept: a new row at the end costs
+// its own measuring and nothing for the rows already shown, however many
+// there are.
 //
 // Walked by rows (RowTableView); the headers are hidden.
 class MeasuredRowsTableView : public RowTableView
@@ -24,6 +25,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void fitRowsToFont() override;
 
 private:
     void measureRows(int first, int last);

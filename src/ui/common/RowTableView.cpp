@@ -2,12 +2,37 @@
 
 #include "ui/common/AccessibleItemRows.h"
 
+#include <QEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QStyle>
 
 RowTableView::RowTableView(QWidget *parent) : QTableView(parent)
 {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setTabKeyNavigation(false);
+}
+
+void RowTableView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    // Done at once: the window's own handler, which comes after the table's,
+    // derives its least size from the rows' new height.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitRowsToFont();
+}
+
+void RowTableView::fitRowsToFont()
+{
+    // Qt sizes the rows once, from the font the table is built in, and keeps
+    // that height through any later change of font. Its own rule again: a
+    // line of the header's font with its margins, at least the style's height.
+    // The header has taken the new font before the table hears of it.
+    QHeaderView *rows = verticalHeader();
+    const int styleHeight = style()->pixelMetric(QStyle::PM_HeaderDefaultSectionSizeVertical, nullptr, rows);
+    const int height = qMax(rows->minimumSectionSize(), styleHeight);
+    if (height != rows->defaultSectionSize())
+        rows->setDefaultSectionSize(height);
 }
 
 QModelIndex RowTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)

@@ -10,6 +10,7 @@
 #include "ui/windows/WindowAlerts.h"
 #include "ui/windows/WindowTableView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -39,9 +40,7 @@ void UserAccountsViewController::setupTable()
                           {180, TableColumns::fitContent, TableColumns::fitContent, TableColumns::fitContent, 160});
     QHeaderView *header = m_tableView->horizontalHeader();
     header->setMinimumSectionSize(60);
-    // At the window's smallest the table still shows a few accounts.
-    m_tableView->setMinimumHeight(header->sizeHint().height() + 4 * m_tableView->verticalHeader()->defaultSectionSize() +
-                                  2 * m_tableView->frameWidth());
+    keepRowsShown();
     // The rows are always in user-name order; the header only says so.
     header->setSortIndicatorShown(true);
     header->setSortIndicator(AccountsTableModel::username, Qt::AscendingOrder);
@@ -59,6 +58,22 @@ void UserAccountsViewController::setupTable()
             &UserAccountsViewController::updateButtonStates);
     connect(m_tableView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &UserAccountsViewController::updateButtonStates);
+}
+
+void UserAccountsViewController::keepRowsShown()
+{
+    // At the window's smallest the table still shows a few accounts.
+    m_tableView->setMinimumHeight(m_tableView->horizontalHeader()->sizeHint().height() +
+                                  4 * m_tableView->verticalHeader()->defaultSectionSize() +
+                                  2 * m_tableView->frameWidth());
+}
+
+void UserAccountsViewController::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The table's rows and header have followed the font already.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        keepRowsShown();
 }
 
 void UserAccountsViewController::setupButtons()

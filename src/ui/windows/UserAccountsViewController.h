@@ -40,8 +40,12 @@ public:
     // The form open on this window, if any.
     UserAccountFormViewController *openForm() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void setupTable();
+    void keepRowsShown();
     void setupButtons();
     void updateButtonStates();
     std::optional<UserAccountProperties> selectedAccount() const;

@@ -1,10 +1,13 @@
+#include "ui/common/ChannelChatTableCellView.h"
 #include "ui/common/MeasuredRowsTableView.h"
 #include "ui/common/RowTableView.h"
 
 #include "audio/QtTestPrinters.h"
+#include "support/TableRowFit.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -129,4 +132,49 @@ TEST(RowTableViewTest, ATableOfSeveralRowsSelectsTheCurrentRowOnlyWhenNothingEls
     fixture.table->clearSelection();
     fixture.table->selectionModel()->setCurrentIndex(fixture.model.index(4, 0), QItemSelectionModel::NoUpdate);
     EXPECT_EQ(fixture.selectedRows(), QList<int>({4}));
+}
+
+// A table left open while the font grows and shrinks again, the application's
+// or the window's: every row holds its text whole at each size, and at the
+// first size again the rows are as high as at first.
+TEST(RowTableViewTest, TheRowsFollowAChangeOfFontWhileTheTableIsOpen)
+{
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([original] { QApplication::setFont(original); });
+    const struct
+    {
+        const char *name;
+        FontChangeBy by;
+    } ways[] = {{"the application's font", FontChangeBy::application}, {"the window's font", FontChangeBy::window}};
+    for (const auto &[kind, make] : tableKinds) {
+        for (const auto &way : ways) {
+            SCOPED_TRACE(std::string(kind) + ", " + way.name);
+            TableFixture fixture(make());
+            // Rows that measure themselves are messages, as in the chat, one of
+            // them wrapping onto several lines.
+            if (qobject_cast<MeasuredRowsTableView *>(fixture.table)) {
+                fixture.table->setItemDelegate(new ChannelChatTableCellView(fixture.table));
+                for (int row = 0; row < fixture.model.rowCount(); ++row) {
+                    QStandardItem *message = fixture.model.item(row, 0);
+                    message->setData(QStringLiteral("carol"), ChannelChatTableCellView::SenderRole);
+                    message->setData(QStringLiteral("10:00"), ChannelChatTableCellView::TimeRole);
+                    message->setData(row == 2 ? QString(QStringLiteral("many words ")).repeated(20)
+                                              : QStringLiteral("Hello"),
+                                     ChannelChatTableCellView::MessageRole);
+                }
+                fixture.table->setColumnHidden(1, true);
+                fixture.table->setColumnHidden(2, true);
+            }
+            const QList<int> first = rowHeights(fixture.table);
+            for (const qreal scale : {3.0, 1.5, 1.0}) {
+                setFontScale(&fixture.window, original, scale, way.by);
+                QApplication::processEvents();
+                SCOPED_TRACE("at " + std::to_string(scale) + " times the font");
+                for (const QString &fault : rowsCutByTheirHeight(fixture.table))
+                    ADD_FAILURE() << fault.toStdString();
+            }
+            EXPECT_EQ(rowHeights(fixture.table), first);
+            QApplication::setFont(original);
+        }
+    }
 }

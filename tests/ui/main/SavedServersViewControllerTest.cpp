@@ -2,6 +2,7 @@
 #include "SavedServersViewFixture.h"
 
 #include "platform/Keychain.h"
+#include "support/TableRowFit.h"
 #include "ui/main/SavedServerEditorWindowController.h"
 #include "ui/main/SavedServerFormView.h"
 #include "ui/main/SavedServersTableView.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -688,5 +690,37 @@ TEST_F(SavedServersViewTest, TheSubtitleAndTheHintTakeTwoLinesAtMost)
         EXPECT_LE(label->heightForWidth(120), twoLines + 2);
         EXPECT_LE(label->minimumSizeHint().height(), twoLines + 2);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), text);
+    }
+}
+
+// The list left open while the font grows threefold and comes back, the
+// application's or the window's: every server's row holds its text whole,
+// and at the first font again the rows are as high as at first.
+TEST_F(SavedServersViewTest, TheRowsFollowAChangeOfFontWhileTheListIsOpen)
+{
+    for (const QString &name : {QStringLiteral("Home"), QStringLiteral("Work"), QStringLiteral("Quiet yard")})
+        addServer(name);
+    QWidget *window = &view();
+    QApplication::processEvents();
+    SavedServersTableView *table = m_view->tableView();
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    const QList<int> first = rowHeights(table);
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([original] { QApplication::setFont(original); });
+    const struct
+    {
+        const char *name;
+        FontChangeBy by;
+    } ways[] = {{"the application's font", FontChangeBy::application}, {"the window's font", FontChangeBy::window}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        for (const qreal scale : {3.0, 1.5, 1.0}) {
+            SCOPED_TRACE("at " + std::to_string(scale) + " times the font");
+            setFontScale(window, original, scale, way.by);
+            QApplication::processEvents();
+            for (const QString &fault : rowsCutByTheirHeight(table))
+                ADD_FAILURE() << fault.toStdString();
+        }
+        EXPECT_EQ(rowHeights(table), first);
     }
 }
