@@ -40,6 +40,14 @@ inline QList<int> rowHeights(const QTableView *view)
 // font (the desktop's text scaling) or the window's own.
 enum class FontChangeBy { application, window };
 
+struct FontChangeWay
+{
+    const char *name;
+    FontChangeBy by;
+};
+inline constexpr FontChangeWay fontChangeWays[] = {{"the application's font", FontChangeBy::application},
+                                                   {"the window's font", FontChangeBy::window}};
+
 // The font at the scale of the given base, set the given way.
 inline void setFontScale(QWidget *window, const QFont &base, qreal scale, FontChangeBy by)
 {

@@ -141,13 +141,8 @@ TEST(RowTableViewTest, TheRowsFollowAChangeOfFontWhileTheTableIsOpen)
 {
     const QFont original = QApplication::font();
     const auto restore = qScopeGuard([original] { QApplication::setFont(original); });
-    const struct
-    {
-        const char *name;
-        FontChangeBy by;
-    } ways[] = {{"the application's font", FontChangeBy::application}, {"the window's font", FontChangeBy::window}};
     for (const auto &[kind, make] : tableKinds) {
-        for (const auto &way : ways) {
+        for (const FontChangeWay &way : fontChangeWays) {
             SCOPED_TRACE(std::string(kind) + ", " + way.name);
             TableFixture fixture(make());
             // Rows that measure themselves are messages, as in the chat, one of

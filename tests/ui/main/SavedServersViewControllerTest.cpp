@@ -707,12 +707,7 @@ TEST_F(SavedServersViewTest, TheRowsFollowAChangeOfFontWhileTheListIsOpen)
     const QList<int> first = rowHeights(table);
     const QFont original = QApplication::font();
     const auto restore = qScopeGuard([original] { QApplication::setFont(original); });
-    const struct
-    {
-        const char *name;
-        FontChangeBy by;
-    } ways[] = {{"the application's font", FontChangeBy::application}, {"the window's font", FontChangeBy::window}};
-    for (const auto &way : ways) {
+    for (const FontChangeWay &way : fontChangeWays) {
         SCOPED_TRACE(way.name);
         for (const qreal scale : {3.0, 1.5, 1.0}) {
             SCOPED_TRACE("at " + std::to_string(scale) + " times the font");

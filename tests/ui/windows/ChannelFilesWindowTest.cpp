@@ -48,29 +48,6 @@ FileTransferProgress transfer(qint32 id, const QString &name, qint64 done, qint6
     return t;
 }
 
-// A snapshot in channel 7 with the current user as given.
-ConnectedServerSession sessionWith(const QList<ChannelFile> &files, const QList<FileTransferProgress> &transfers,
-                                   const QString &username = QStringLiteral("ann"), bool admin = false,
-                                   bool op = false)
-{
-    ConnectedServerSession session;
-    session.currentChannelID = 7;
-    ConnectedServerChannel channel;
-    channel.id = 7;
-    channel.name = QStringLiteral("Lobby");
-    ConnectedServerUser me;
-    me.id = 1;
-    me.username = username;
-    me.isCurrentUser = true;
-    me.isAdministrator = admin;
-    me.isChannelOperator = op;
-    channel.users = {me};
-    session.rootChannels = {channel};
-    session.channelFiles = files;
-    session.activeTransfers = transfers;
-    return session;
-}
-
 QStringList names(const ChannelFilesTableModel &model)
 {
     QStringList list;
@@ -97,7 +74,8 @@ struct View
 
 TEST(ChannelFilesViewTest, SortsStablyByTheClickedColumnsInTurn)
 {
-    View v(sessionWith({file(1, "b.txt", 20, "Zed"), file(2, "A.txt", 10, "amy"), file(3, "c.txt", 10, "bob")}, {}));
+    View v(sessionInChannelWithFiles(
+        {file(1, "b.txt", 20, "Zed"), file(2, "A.txt", 10, "amy"), file(3, "c.txt", 10, "bob")}, {}));
     QAbstractItemModelTester tester(v.view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(names(*v.view.model()), (QStringList{"b.txt", "A.txt", "c.txt"}));
 
@@ -119,7 +97,8 @@ TEST(ChannelFilesViewTest, SortsStablyByTheClickedColumnsInTurn)
 // Shift+F10 or the Menu key, and the new order is said.
 TEST(ChannelFilesViewTest, TheTablesMenuSortsByEachColumnAndSaysTheNewOrder)
 {
-    View v(sessionWith({file(1, "b.txt", 20, "Zed"), file(2, "A.txt", 10, "amy"), file(3, "c.txt", 30, "bob")}, {}));
+    View v(sessionInChannelWithFiles(
+        {file(1, "b.txt", 20, "Zed"), file(2, "A.txt", 10, "amy"), file(3, "c.txt", 30, "bob")}, {}));
     QSignalSpy spoken(&v.announcer, &AccessibilityAnnouncer::announced);
     WindowTableView *table = v.view.tableView();
     table->setFocus();
@@ -179,23 +158,23 @@ TEST(ChannelFilesViewTest, TheTablesMenuSortsByEachColumnAndSaysTheNewOrder)
 TEST(ChannelFilesViewTest, SelectionFollowsItsFileAcrossSortsAndSnapshots)
 {
     const QList<ChannelFile> files{file(1, "b", 1), file(2, "a", 2), file(3, "c", 3)};
-    View v(sessionWith(files, {}));
+    View v(sessionInChannelWithFiles(files, {}));
     v.select(0);
     ASSERT_EQ(v.view.selectedFile()->id, 1);
     v.view.sortByColumn(ChannelFilesTableModel::name);
     EXPECT_EQ(v.view.selectedFile()->id, 1);
     EXPECT_EQ(v.view.tableView()->currentIndex().row(), 1);
-    v.view.update(sessionWith({file(4, "0", 0), files.at(0), files.at(2)}, {}));
+    v.view.update(sessionInChannelWithFiles({file(4, "0", 0), files.at(0), files.at(2)}, {}));
     EXPECT_EQ(v.view.selectedFile()->id, 1);
 }
 
 TEST(ChannelFilesViewTest, PendingUploadsComeLastAndBringTheTableBack)
 {
-    View v(sessionWith({}, {}));
+    View v(sessionInChannelWithFiles({}, {}));
     EXPECT_FALSE(v.view.emptyLabel()->isHidden());
     EXPECT_TRUE(v.view.tableView()->isHidden());
 
-    v.view.update(sessionWith({}, {transfer(5, "new.ogg", 0, 100)}));
+    v.view.update(sessionInChannelWithFiles({}, {transfer(5, "new.ogg", 0, 100)}));
     EXPECT_TRUE(v.view.emptyLabel()->isHidden());
     EXPECT_FALSE(v.view.tableView()->isHidden());
     EXPECT_EQ(names(*v.view.model()), QStringList{"new.ogg"});
@@ -203,7 +182,8 @@ TEST(ChannelFilesViewTest, PendingUploadsComeLastAndBringTheTableBack)
               qtTrId("files.row.pendingUpload").arg(QStringLiteral("new.ogg")));
 
     // A file of the same name already listed: no pending row, but the footer shows it.
-    v.view.update(sessionWith({file(1, "z.ogg", 5)}, {transfer(6, "z.ogg", 0, 100), transfer(5, "new.ogg", 0, 100)}));
+    v.view.update(sessionInChannelWithFiles({file(1, "z.ogg", 5)},
+                                            {transfer(6, "z.ogg", 0, 100), transfer(5, "new.ogg", 0, 100)}));
     EXPECT_EQ(names(*v.view.model()), (QStringList{"z.ogg", "new.ogg"}));
     EXPECT_FALSE(v.view.transferFooterView()->isHidden());
     EXPECT_TRUE(v.view.transferNameLabel()->text().endsWith(QStringLiteral("z.ogg")));
@@ -219,7 +199,7 @@ TEST(ChannelFilesViewTest, PendingUploadsComeLastAndBringTheTableBack)
 // Progress reloads only the rows it changes; a new file reloads the table.
 TEST(ChannelFilesViewTest, ProgressChangesRowsWithoutResettingTheTable)
 {
-    View v(sessionWith({file(1, "a", 1)}, {transfer(5, "up.ogg", 0, 100)}));
+    View v(sessionInChannelWithFiles({file(1, "a", 1)}, {transfer(5, "up.ogg", 0, 100)}));
     QSignalSpy resets(v.view.model(), &QAbstractItemModel::modelReset);
     QSignalSpy changes(v.view.model(), &QAbstractItemModel::dataChanged);
     v.view.updateActiveTransfers({transfer(5, "up.ogg", 50, 100)}, 7);
@@ -229,7 +209,7 @@ TEST(ChannelFilesViewTest, ProgressChangesRowsWithoutResettingTheTable)
     // Same rows, same content: nothing.
     v.view.update(v.view.session());
     EXPECT_EQ(changes.size(), 1);
-    v.view.update(sessionWith({file(1, "a", 1), file(2, "b", 1)}, {transfer(5, "up.ogg", 50, 100)}));
+    v.view.update(sessionInChannelWithFiles({file(1, "a", 1), file(2, "b", 1)}, {transfer(5, "up.ogg", 50, 100)}));
     EXPECT_EQ(resets.size(), 1);
     // Another channel's transfers change nothing.
     v.view.updateActiveTransfers({}, 8);
@@ -249,14 +229,14 @@ TEST(ChannelFilesViewTest, DeleteNeedsAdministratorOperatorOrTheExactUploader)
                  {"ann", false, false, "bob", false}, {"ann", true, false, "bob", true},
                  {"ann", false, true, "bob", true}};
     for (const auto &c : cases) {
-        View v(sessionWith({file(1, "a", 1, QString::fromLatin1(c.uploader))}, {}, QString::fromLatin1(c.me), c.admin,
-                           c.op));
+        View v(sessionInChannelWithFiles({file(1, "a", 1, QString::fromLatin1(c.uploader))}, {},
+                                         QString::fromLatin1(c.me), c.admin, c.op));
         EXPECT_FALSE(v.view.downloadButton()->isEnabled());
         v.select(0);
         EXPECT_TRUE(v.view.downloadButton()->isEnabled());
         EXPECT_EQ(v.view.deleteButton()->isEnabled(), c.canDelete) << c.uploader;
     }
-    ConnectedServerSession outside = sessionWith({}, {});
+    ConnectedServerSession outside = sessionInChannelWithFiles({}, {});
     outside.currentChannelID = 0;
     View v(outside);
     EXPECT_FALSE(v.view.uploadButton()->isEnabled());
@@ -266,7 +246,7 @@ TEST(ChannelFilesViewTest, DeleteNeedsAdministratorOperatorOrTheExactUploader)
 // selected one, so Download and Return take the file just heard.
 TEST(ChannelFilesViewTest, TheRowTheKeysAreOnIsTheSelectedFile)
 {
-    View v(sessionWith({file(1, "b", 1), file(2, "a", 2), file(3, "c", 3)}, {}));
+    View v(sessionInChannelWithFiles({file(1, "b", 1), file(2, "a", 2), file(3, "c", 3)}, {}));
     QApplication::setActiveWindow(&v.view);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&v.view));
     ASSERT_TRUE(v.view.tableView()->hasFocus());
@@ -283,7 +263,7 @@ TEST(ChannelFilesViewTest, TheRowTheKeysAreOnIsTheSelectedFile)
 
 TEST(ChannelFilesViewTest, FooterMeasuresSpeedOverThreeQuarterSecondSpans)
 {
-    View v(sessionWith({}, {transfer(5, "up.ogg", 1000, 11000)}));
+    View v(sessionInChannelWithFiles({}, {transfer(5, "up.ogg", 1000, 11000)}));
     QPushButton *cancel = v.view.transferCancelButton();
     // A new transfer starts at zero speed and no remaining time.
     EXPECT_EQ(v.view.transferProgressBar()->value(), 9);
@@ -323,7 +303,7 @@ TEST(ChannelFilesViewTest, PercentAndRemainingTime)
 
 TEST(ChannelFilesViewTest, CancelShowsTheNextTransferAtOnce)
 {
-    View v(sessionWith({}, {transfer(5, "one", 1, 10, true), transfer(6, "two", 1, 10)}));
+    View v(sessionInChannelWithFiles({}, {transfer(5, "one", 1, 10, true), transfer(6, "two", 1, 10)}));
     EXPECT_TRUE(v.view.transferNameLabel()->text().endsWith(QStringLiteral(" : one")));
     v.view.cancelActiveTransfer();
     EXPECT_TRUE(v.view.transferNameLabel()->text().endsWith(QStringLiteral(" : two")));
@@ -352,7 +332,7 @@ TEST(ChannelFilesViewTest, DownloadNamesAreSafeBaseNames)
 // The screen reader meets one element per row, named by the whole row.
 TEST(ChannelFilesViewTest, EveryRowIsOneNamedAccessibleElement)
 {
-    View v(sessionWith({file(1, "song.ogg", 2048, "bob")}, {transfer(5, "new.ogg", 0, 100)}));
+    View v(sessionInChannelWithFiles({file(1, "song.ogg", 2048, "bob")}, {transfer(5, "new.ogg", 0, 100)}));
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(v.view.tableView());
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->childCount(), 2);
@@ -364,7 +344,7 @@ TEST(ChannelFilesViewTest, EveryRowIsOneNamedAccessibleElement)
 
 TEST(ChannelFilesViewTest, TabReachesEveryControlAndTheFooterCancel)
 {
-    View v(sessionWith({file(1, "a", 1)}, {transfer(5, "a", 0, 1)}, QStringLiteral("ann"), true));
+    View v(sessionInChannelWithFiles({file(1, "a", 1)}, {transfer(5, "a", 0, 1)}, QStringLiteral("ann"), true));
     v.select(0);
     EXPECT_EQ(nextTabStop(v.view.tableView()), v.view.uploadButton());
     EXPECT_EQ(nextTabStop(v.view.uploadButton()), v.view.downloadButton());

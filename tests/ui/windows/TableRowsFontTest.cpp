@@ -56,23 +56,6 @@ ChannelFile file(qint32 id, const QString &name)
     return f;
 }
 
-ConnectedServerSession channelWithFiles(const QList<ChannelFile> &files)
-{
-    ConnectedServerSession session;
-    session.currentChannelID = 7;
-    ConnectedServerChannel channel;
-    channel.id = 7;
-    channel.name = QStringLiteral("Lobby");
-    ConnectedServerUser me;
-    me.id = 1;
-    me.username = QStringLiteral("ann");
-    me.isCurrentUser = true;
-    channel.users = {me};
-    session.rootChannels = {channel};
-    session.channelFiles = files;
-    return session;
-}
-
 // The rows wholly inside the table's viewport.
 int wholeRows(const QTableView *table)
 {
@@ -135,23 +118,19 @@ TEST(TableRowsFontTest, EachWindowsRowsFollowTheFontWhileItIsOpen)
         {"Channel files",
          [&] {
              auto *view = new ChannelFilesViewController(
-                 channelWithFiles({file(1, QStringLiteral("minutes.txt")), file(2, QStringLiteral("Quarterly.pdf")),
-                                   file(3, QStringLiteral("yearly report.odt"))}),
+                 sessionInChannelWithFiles({file(1, QStringLiteral("minutes.txt")),
+                                            file(2, QStringLiteral("Quarterly.pdf")),
+                                            file(3, QStringLiteral("yearly report.odt"))}),
                  nullptr, announcer);
              return OpenWindow{std::make_unique<ChannelFilesWindowController>(view), view->tableView()};
          },
          0},
     };
-    const struct
-    {
-        const char *name;
-        FontChangeBy by;
-    } ways[] = {{"the application's font", FontChangeBy::application}, {"the window's font", FontChangeBy::window}};
 
     const QFont original = QApplication::font();
     const auto restore = qScopeGuard([original] { QApplication::setFont(original); });
     for (const auto &kind : windows) {
-        for (const auto &way : ways) {
+        for (const FontChangeWay &way : fontChangeWays) {
             SCOPED_TRACE(std::string(kind.name) + ", " + way.name);
             OpenWindow open = kind.open();
             QWidget *window = open.window.get();

@@ -112,3 +112,25 @@ QString labelOf(QWidget *control)
         return relation.first->text(QAccessible::Name);
     return QString();
 }
+
+ConnectedServerSession sessionInChannelWithFiles(const QList<ChannelFile> &files,
+                                                 const QList<FileTransferProgress> &transfers, const QString &username,
+                                                 bool admin, bool op)
+{
+    ConnectedServerSession session;
+    session.currentChannelID = 7;
+    ConnectedServerChannel channel;
+    channel.id = 7;
+    channel.name = QStringLiteral("Lobby");
+    ConnectedServerUser me;
+    me.id = 1;
+    me.username = username;
+    me.isCurrentUser = true;
+    me.isAdministrator = admin;
+    me.isChannelOperator = op;
+    channel.users = {me};
+    session.rootChannels = {channel};
+    session.channelFiles = files;
+    session.activeTransfers = transfers;
+    return session;
+}

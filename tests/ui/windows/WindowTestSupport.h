@@ -86,6 +86,13 @@ protected:
 
 // Delivers what the window system and Qt have queued (activation, focus), so
 // that a test can see that something did not happen without waiting a time.
+// A snapshot in channel 7 ("Lobby") with its files and transfers, the current
+// user ("ann" unless given) alone in it.
+ConnectedServerSession sessionInChannelWithFiles(const QList<ChannelFile> &files,
+                                                 const QList<FileTransferProgress> &transfers = {},
+                                                 const QString &username = QStringLiteral("ann"), bool admin = false,
+                                                 bool op = false);
+
 void flushWindowEvents();
 
 // The widget that Tab moves to from this one: the next in the focus chain
