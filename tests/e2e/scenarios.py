@@ -624,11 +624,16 @@ def private_message_refused(ctx):
     pat = typed_private_message(ctx, "Are you still there")
     pat.stop()
     ctx.hear("Pat logged out", "Pat leaves the server: Robin hears it")
+    send_refused(ctx, "Private message to Pat", "Are you still there")
+
+
+def send_refused(ctx, what, text):
+    """Return sends the typed text, which the server refuses: Orca says so, and the field holds the text again."""
     ctx.quiet()
     ctx.press("Return")
-    ctx.hear(re.compile(r"Private message to Pat not delivered: .*Its text is in the message field", re.S),
+    ctx.hear(re.compile(re.escape(what) + r" not delivered: .*Its text is in the message field", re.S),
              "the refused message: Orca says it did not go, and where its text is")
-    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Are you still there",
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == text,
               "the message field holds the refused text again")
 
 
@@ -645,12 +650,7 @@ def channel_message_refused(ctx):
     delivered, and the message field holds its text again."""
     ctx.connect(username="quiet", password="quiet")
     type_channel_message(ctx, "Anyone here")
-    ctx.quiet()
-    ctx.press("Return")
-    ctx.hear(re.compile(r"Channel message not delivered: .*Its text is in the message field", re.S),
-             "the refused message: Orca says it did not go, and where its text is")
-    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Anyone here",
-              "the message field holds the refused text again")
+    send_refused(ctx, "Channel message", "Anyone here")
 
 
 def private_draft_kept_by_alt_f4(ctx):
