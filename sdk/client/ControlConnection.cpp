@@ -18,6 +18,15 @@ QList<QSslCipher> offeredCiphers()
     return ciphers;
 }
 
+// The system's trusted certificates, read once: they are hundreds, and reading
+// them for every connection took seconds of each connect's deadline on a busy
+// machine. Never freed, so that nothing depends on the order of teardown at exit.
+const QList<QSslCertificate> &systemTrust()
+{
+    static const auto *certificates = new QList<QSslCertificate>(QSslConfiguration::systemCaCertificates());
+    return *certificates;
+}
+
 // Covers TCP, TLS and the server's greeting; the caller has its own deadline too.
 constexpr int kHandshakeTimeoutMs = 15000;
 } // namespace
@@ -148,7 +157,7 @@ void ControlConnection::onReadyRead()
 QSslConfiguration ControlConnection::clientTlsConfiguration(const QList<QSslCertificate> &trusted)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setCaCertificates(QSslConfiguration::systemCaCertificates() + trusted);
+    config.setCaCertificates(systemTrust() + trusted);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setCiphers(offeredCiphers());
