@@ -61,7 +61,6 @@ void ControlConnection::open(const QString &host, quint16 port, bool encrypted,
     m_handshakeTimer = new QTimer(this);
     m_handshakeTimer->setSingleShot(true);
     connect(m_handshakeTimer, &QTimer::timeout, this, [this] { fail(20); });
-    m_handshakeTimer->start(kHandshakeTimeoutMs);
 
     if (encrypted) {
         const QSslConfiguration config = clientTlsConfiguration(trusted);
@@ -71,6 +70,9 @@ void ControlConnection::open(const QString &host, quint16 port, bool encrypted,
     } else {
         m_socket->connectToHost(host, port);
     }
+    // Only now: the first encrypted connect reads the system's trusted
+    // certificates, local work that took over 15 s on a busy machine.
+    m_handshakeTimer->start(kHandshakeTimeoutMs);
 }
 
 void ControlConnection::send(const QByteArray &line)
