@@ -66,13 +66,15 @@ void ControlConnection::open(const QString &host, quint16 port, bool encrypted,
         const QSslConfiguration config = clientTlsConfiguration(trusted);
         m_socket->setSslConfiguration(config);
         connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &) { fail(15); });
-        m_socket->connectToHostEncrypted(host, port);
-    } else {
-        m_socket->connectToHost(host, port);
     }
-    // Only now: the first encrypted connect reads the system's trusted
-    // certificates, local work that took over 15 s on a busy machine.
+    // Only once the settings are made: the first encrypted connect reads the
+    // system's trusted certificates, local work that took over 15 s on a busy
+    // machine. Before the connect itself, which may fail and close at once.
     m_handshakeTimer->start(kHandshakeTimeoutMs);
+    if (encrypted)
+        m_socket->connectToHostEncrypted(host, port);
+    else
+        m_socket->connectToHost(host, port);
 }
 
 void ControlConnection::send(const QByteArray &line)
