@@ -18,6 +18,15 @@ QList<QSslCipher> offeredCiphers()
     return ciphers;
 }
 
+// The system's trusted certificates, read once: they are hundreds, and reading
+// them for every connection took seconds of each connect's deadline on a busy
+// machine. Never freed, so that nothing depends on the order of teardown at exit.
+const QList<QSslCertificate> &systemTrust()
+{
+    static const auto *certificates = new QList<QSslCertificate>(QSslConfiguration::systemCaCertificates());
+    return *certificates;
+}
+
 // Covers TCP, TLS and the server's greeting; the caller has its own deadline too.
 constexpr int kHandshakeTimeoutMs = 15000;
 } // namespace
@@ -52,16 +61,20 @@ void ControlConnection::open(const QString &host, quint16 port, bool encrypted,
     m_handshakeTimer = new QTimer(this);
     m_handshakeTimer->setSingleShot(true);
     connect(m_handshakeTimer, &QTimer::timeout, this, [this] { fail(20); });
-    m_handshakeTimer->start(kHandshakeTimeoutMs);
 
     if (encrypted) {
         const QSslConfiguration config = clientTlsConfiguration(trusted);
         m_socket->setSslConfiguration(config);
         connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &) { fail(15); });
-        m_socket->connectToHostEncrypted(host, port);
-    } else {
-        m_socket->connectToHost(host, port);
     }
+    // Only once the settings are made: the first encrypted connect reads the
+    // system's trusted certificates, local work that took over 15 s on a busy
+    // machine. Before the connect itself, which may fail and close at once.
+    m_handshakeTimer->start(kHandshakeTimeoutMs);
+    if (encrypted)
+        m_socket->connectToHostEncrypted(host, port);
+    else
+        m_socket->connectToHost(host, port);
 }
 
 void ControlConnection::send(const QByteArray &line)
@@ -148,7 +161,7 @@ void ControlConnection::onReadyRead()
 QSslConfiguration ControlConnection::clientTlsConfiguration(const QList<QSslCertificate> &trusted)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setCaCertificates(QSslConfiguration::systemCaCertificates() + trusted);
+    config.setCaCertificates(systemTrust() + trusted);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setCiphers(offeredCiphers());

@@ -375,6 +375,13 @@ void ServerCore::onClosed(Connection *connection)
 
 void ServerCore::onTick()
 {
+    // Qt stops accepting at its limit of connections still in the TLS handshake
+    // and after an accept error, and starts again only when one of them times
+    // out: were they all to hang up instead, no one could connect again. Qt
+    // still checks its limit before each accept, and a second between tries
+    // keeps a lasting error (no file descriptors left) from spinning.
+    if (m_tcpServer && m_tcpServer->isListening())
+        m_tcpServer->resumeAccepting();
     m_loginThrottle.prune(m_clock.elapsed());
     m_passwordThrottle.prune(m_clock.elapsed());
     const qint64 timeoutMs = qint64(m_properties.userTimeout) * 1000;

@@ -78,7 +78,7 @@ int SdkClient::connect(quint16 port, bool encrypted)
 {
     if (!TT_Connect(m_tt, "127.0.0.1", port, port, 0, 0, encrypted))
         return 0;
-    QDeadlineTimer deadline(kWaitMs);
+    QDeadlineTimer deadline(kConnectWaitMs);
     while (!deadline.hasExpired()) {
         const std::optional<TTMessage> message = take(100);
         if (!message)

@@ -13,6 +13,11 @@ class SdkClient
 {
 public:
     static constexpr int kWaitMs = 15000;
+    // The SDK answers a connect within its own deadline once it has made its TLS
+    // settings; a process's first encrypted connect reads the system's trusted
+    // certificates before that, which took over 20 s in the sanitizer build on
+    // busy cores.
+    static constexpr int kConnectWaitMs = 60000;
 
     SdkClient();
     ~SdkClient();

@@ -1,13 +1,24 @@
 #include "ServerFixture.h"
 
+#include "core/ServerCore.h"
 #include "protocol/Protocol.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslCipher>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace protocol;
 
@@ -142,4 +153,82 @@ TEST_F(TlsTest, OnlyForwardSecretAeadSuitesAreOffered)
         EXPECT_EQ(client.socket().waitForEncrypted(TestClient::kWaitMs), c.accepted);
     }
     EXPECT_TRUE(isOfferedTlsCipher(QStringLiteral("TLS_AES_256_GCM_SHA384")));
+}
+
+namespace {
+
+// Runs this thread's event loop until `done` or the deadline; the server's
+// one-second tick wakes it at least that often.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    for (QDeadlineTimer deadline(timeoutMs); !deadline.hasExpired();) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return done();
+}
+
+// A plain TCP connection that the system completes whether or not the server takes it.
+int rawConnection(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// Connections that never finish a TLS handshake, because they hang up or say
+// nothing, keep no one else out, however many come at once.
+TEST_F(TlsTest, ConnectionsThatNeverFinishAHandshakeKeepNoOneOut)
+{
+    m_server.reset();
+    ServerConfig config = baseConfig();
+    config.certificatePath = m_cert;
+    config.keyPath = m_key;
+    config.maxConnectionsPerAddress = 0;
+    // On this thread: it takes connections only while the test runs the event
+    // loop, so that all of them wait for it at once.
+    ServerCore core(config);
+    QString error;
+    ASSERT_TRUE(core.start(&error)) << error.toStdString();
+
+    const auto welcomed = [&] {
+        QSslSocket socket;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(trusted());
+        socket.setSslConfiguration(tls);
+        socket.setPeerVerifyName(QStringLiteral("localhost"));
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), core.tcpPort());
+        return runUntil([&] { return socket.canReadLine(); }, 30000) && socket.readLine().startsWith("welcome ");
+    };
+
+    // More than Qt takes into the handshake at a time (30); all hang up before
+    // the server gets to them.
+    for (int i = 0; i < 40; ++i) {
+        const int fd = rawConnection(core.tcpPort());
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(welcomed()) << "a client after those that hung up";
+
+    // One that says nothing is hung up on.
+    const int silent = rawConnection(core.tcpPort());
+    ASSERT_GE(silent, 0);
+    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    EXPECT_TRUE(runUntil([silent] {
+        pollfd entry{silent, POLLIN, 0};
+        char byte;
+        return ::poll(&entry, 1, 0) == 1 && ::recv(silent, &byte, 1, MSG_DONTWAIT) <= 0;
+    }, 30000)) << "a connection that never starts its handshake";
+    EXPECT_TRUE(welcomed());
+    core.stop();
 }
