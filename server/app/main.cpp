@@ -81,16 +81,8 @@ int main(int argc, char *argv[])
     if (config.dataDir.isEmpty())
         config.dataDir = QDir(QStringLiteral("data")).absolutePath();
 
-    ConferenceServer server(config);
-    QString error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    std::printf("quillmere-server listening on TCP port %u, UDP port %u\n", server.tcpPort(), server.udpPort());
-    std::fflush(stdout);
-
-    // Stop cleanly on Ctrl+C or SIGTERM.
+    // Stop cleanly on Ctrl+C or SIGTERM, from before the banner on: whoever
+    // waits for it may stop the program at once.
 #ifdef Q_OS_UNIX
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
         std::perror("socketpair");
@@ -108,6 +100,15 @@ int main(int argc, char *argv[])
     for (int sig : {SIGINT, SIGTERM})
         std::signal(sig, [](int) { QCoreApplication::quit(); });
 #endif
+    ConferenceServer server(config);
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("quillmere-server listening on TCP port %u, UDP port %u\n", server.tcpPort(), server.udpPort());
+    std::fflush(stdout);
+
     const int rc = app.exec();
     server.stop();
     return rc;

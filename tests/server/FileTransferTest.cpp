@@ -102,11 +102,13 @@ TEST_F(FileTransferTest, FileNamesNeverLeaveTheChannelFolder)
     const QString folder = QDir(m_dir.filePath("data")).filePath(QStringLiteral("files/%1").arg(lobby));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath("passwd")));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath("win.ini")));
-    // Nothing was written anywhere else in the temporary folder.
+    // Nothing was written anywhere else in the temporary folder (the server's
+    // lock beside its configuration file aside).
     QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        EXPECT_TRUE(path.startsWith(folder)) << path.toStdString();
+        if (path != m_dir.filePath("server.json.lock"))
+            EXPECT_TRUE(path.startsWith(folder)) << path.toStdString();
     }
     for (const char *bad : {"..", ".", "a/", ""})
         EXPECT_EQ(ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", bad)
