@@ -64,7 +64,7 @@ struct ServerConfig
     // the moment one is accepted, TLS handshake included.
     int maxConnectionsPerAddress = 32;
     // A TLS connection whose handshake is not done by then is closed.
-    int tlsHandshakeSeconds = 10;
+    int tlsHandshakeSeconds = 5;
     // Channel files: the largest file, the most one channel may hold (bytes;
     // 0: no limit) and the transfers one user may have waiting or running.
     qint64 maxFileSize = 512LL * 1024 * 1024;
