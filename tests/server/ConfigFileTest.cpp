@@ -271,6 +271,20 @@ TEST_F(ConfigFileTest, AChangeTheFileCannotTakeIsAnsweredNotStoredAndTheOldFileS
         {"the file's folder is gone",
          [](const QString &folder) { return QDir().rename(folder, folder + ".away"); },
          [](const QString &folder) { QDir().rename(folder + ".away", folder); }},
+        {"the file is read-only",
+         [](const QString &folder) {
+             const QString path = QDir(folder).filePath("server.json");
+             QFile::setPermissions(path, QFileDevice::ReadOwner);
+             // Not for a user whom permissions do not stop.
+             QFile probe(path);
+             if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+                 return true;
+             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             return false;
+         },
+         [](const QString &folder) {
+             QFile::setPermissions(QDir(folder).filePath("server.json"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+         }},
         {"the file's folder is read-only",
          [](const QString &folder) {
              QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
