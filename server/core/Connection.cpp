@@ -22,10 +22,10 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, Counters *count
     m_bucketClock.start();
     connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected, Qt::QueuedConnection);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         // A handshake that failed may leave the socket open, with nothing more to come.
         if (m_handshaking && !m_closing)
-            abort(QStringLiteral("TLS handshake failed: %1").arg(int(error)));
+            abort(QStringLiteral("TLS handshake failed: %1").arg(m_socket ? m_socket->errorString() : QString()));
         onDisconnected();
     }, Qt::QueuedConnection);
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
