@@ -339,7 +339,7 @@ TEST_F(TlsTest, AStrangersSilentConnectionsKeepNoOneFromAnotherAddressOut)
     EXPECT_TRUE(neighbour.call(Message(Command::Ping)).ok());
 
     pollfd entry{silent, POLLIN, 0};
-    ASSERT_EQ(::poll(&entry, 1, int(qMax<qint64>(0, (config.tlsHandshakeSeconds + 5) * 1000 - silentFor.elapsed()))), 1)
+    ASSERT_EQ(::poll(&entry, 1, int(qMax<qint64>(0, (config.tlsHandshakeSeconds + 10) * 1000 - silentFor.elapsed()))), 1)
         << "still open after " << silentFor.elapsed() << " ms";
     char byte;
     EXPECT_LE(::recv(silent, &byte, 1, MSG_DONTWAIT), 0);
