@@ -39,18 +39,21 @@ int main(int argc, char *argv[])
     const QCommandLineOption configOption(
         QStringLiteral("config"),
         QStringLiteral("JSON configuration file: accounts, channels, bans, server properties, TLS "
-                       "certificate and key. \"save config\" writes back to it (passwords hashed)."),
+                       "certificate and key. \"save config\" writes back to it (passwords hashed). "
+                       "One server per file."),
         QStringLiteral("file"));
-    const QCommandLineOption hostOption(QStringLiteral("host"),
-                                        QStringLiteral("Address to listen on (default 0.0.0.0, or the file's)."),
-                                        QStringLiteral("address"));
+    const QCommandLineOption hostOption(
+        QStringLiteral("host"),
+        QStringLiteral("Address to listen on for this run (default 0.0.0.0, or the file's); never saved."),
+        QStringLiteral("address"));
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("TCP port, also used as the UDP port (default 10333, 0 = any free)."),
+        QStringLiteral("TCP port for this run, also used as the UDP port (default 10333, 0 = any free); never saved."),
         QStringLiteral("port"));
-    const QCommandLineOption dataOption(QStringLiteral("data-dir"),
-                                        QStringLiteral("Folder for channel files (default: the file's, else ./data)."),
-                                        QStringLiteral("folder"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Folder for channel files for this run (default: the file's, else ./data); never saved."),
+        QStringLiteral("folder"));
     parser.addOptions({configOption, hostOption, portOption, dataOption});
     parser.process(app);
 
@@ -81,16 +84,8 @@ int main(int argc, char *argv[])
     if (config.dataDir.isEmpty())
         config.dataDir = QDir(QStringLiteral("data")).absolutePath();
 
-    ConferenceServer server(config);
-    QString error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    std::printf("quillmere-server listening on TCP port %u, UDP port %u\n", server.tcpPort(), server.udpPort());
-    std::fflush(stdout);
-
-    // Stop cleanly on Ctrl+C or SIGTERM.
+    // Stop cleanly on Ctrl+C or SIGTERM, from before the banner on: whoever
+    // waits for it may stop the program at once.
 #ifdef Q_OS_UNIX
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
         std::perror("socketpair");
@@ -108,6 +103,15 @@ int main(int argc, char *argv[])
     for (int sig : {SIGINT, SIGTERM})
         std::signal(sig, [](int) { QCoreApplication::quit(); });
 #endif
+    ConferenceServer server(config);
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("quillmere-server listening on TCP port %u, UDP port %u\n", server.tcpPort(), server.udpPort());
+    std::fflush(stdout);
+
     const int rc = app.exec();
     server.stop();
     return rc;

@@ -16,16 +16,18 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, Counters *count
 {
     socket->setParent(this);
     socket->setReadBufferSize(kReadAheadBytes);
-    QHostAddress address = socket->peerAddress();
-    bool mapped = false;
-    const QHostAddress v4(address.toIPv4Address(&mapped));
-    m_peerAddress = mapped ? v4.toString() : address.toString();
+    m_peerAddress = addressOf(*socket);
+    m_accepted.start();
     m_activity.start();
     m_bucketClock.start();
     connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected, Qt::QueuedConnection);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { onDisconnected(); },
-            Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        // A handshake that failed may leave the socket open, with nothing more to come.
+        if (m_handshaking && !m_closing)
+            abort(QStringLiteral("TLS handshake failed: %1").arg(m_socket ? m_socket->errorString() : QString()));
+        onDisconnected();
+    }, Qt::QueuedConnection);
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
         m_activity.restart();
         if (m_counters)
@@ -38,6 +40,31 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, Counters *count
 }
 
 Connection::~Connection() = default;
+
+QString Connection::addressOf(const QTcpSocket &socket)
+{
+    const QHostAddress address = socket.peerAddress();
+    bool mapped = false;
+    const QHostAddress v4(address.toIPv4Address(&mapped));
+    return mapped ? v4.toString() : address.toString();
+}
+
+void Connection::startEncryption(const QSslConfiguration &configuration)
+{
+    auto *tls = qobject_cast<QSslSocket *>(m_socket.data());
+    if (!tls) {
+        abort(QStringLiteral("not a TLS socket"));
+        return;
+    }
+    m_handshaking = true;
+    connect(tls, &QSslSocket::encrypted, this, [this] {
+        m_handshaking = false;
+        m_activity.restart();
+        emit encrypted(this);
+    });
+    tls->setSslConfiguration(configuration);
+    tls->startServerEncryption();
+}
 
 bool Connection::isEncrypted() const
 {

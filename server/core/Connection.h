@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 
 // One TCP (or TLS) connection: splits input into lines, applies the flood
@@ -33,6 +34,15 @@ public:
     Connection(QTcpSocket *socket, const Limits &limits, Counters *counters, QObject *parent = nullptr);
     ~Connection() override;
 
+    // The address as the server counts it (an IPv4 address mapped into IPv6 as IPv4).
+    static QString addressOf(const QTcpSocket &socket);
+
+    // Starts the TLS handshake of a socket accepted as a QSslSocket; encrypted()
+    // tells when it is done. A failed handshake ends the connection.
+    void startEncryption(const QSslConfiguration &configuration);
+    bool isHandshaking() const { return m_handshaking; }
+    qint64 msSinceAccepted() const { return m_accepted.elapsed(); }
+
     // Dropped silently once the connection is closing.
     void send(const protocol::Message &message);
     // Raw transfer data; not bound by the output limit (the sender paces it).
@@ -55,6 +65,7 @@ public:
     qint64 msSinceActivity() const { return m_activity.elapsed(); }
 
 signals:
+    void encrypted(Connection *connection);
     void lineReceived(Connection *connection, const QByteArray &line);
     void rawReceived(Connection *connection, const QByteArray &data);
     void bytesWritten(Connection *connection);
@@ -71,6 +82,8 @@ private:
     protocol::LineReader m_reader;
     QString m_peerAddress;
     QElapsedTimer m_activity;
+    QElapsedTimer m_accepted;
+    bool m_handshaking = false;
     QElapsedTimer m_bucketClock;
     double m_tokens;
     bool m_rawMode = false;

@@ -9,6 +9,12 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#endif
+
 using namespace protocol;
 
 namespace {
@@ -115,13 +121,21 @@ std::optional<ServerConfig> ServerConfig::fromJson(const QJsonObject &json, cons
         return std::nullopt;
     };
     ServerConfig c;
-    c.host = json.value("host").toString(c.host);
-    c.tcpPort = quint16(json.value("tcpPort").toInt(c.tcpPort));
-    c.udpPort = json.value("udpPort").toInt(c.udpPort);
-    c.dataDir = resolve(json.value("dataDir").toString(), baseDir);
     const QJsonObject tls = json.value("tls").toObject();
-    c.certificatePath = resolve(tls.value("certificate").toString(), baseDir);
-    c.keyPath = resolve(tls.value("key").toString(), baseDir);
+    AsWritten written;
+    written.host = json.value("host").toString(c.host);
+    written.tcpPort = quint16(json.value("tcpPort").toInt(c.tcpPort));
+    written.udpPort = json.value("udpPort").toInt(c.udpPort);
+    written.dataDir = json.value("dataDir").toString();
+    written.certificatePath = tls.value("certificate").toString();
+    written.keyPath = tls.value("key").toString();
+    c.asWritten = written;
+    c.host = written.host;
+    c.tcpPort = written.tcpPort;
+    c.udpPort = written.udpPort;
+    c.dataDir = resolve(written.dataDir, baseDir);
+    c.certificatePath = resolve(written.certificatePath, baseDir);
+    c.keyPath = resolve(written.keyPath, baseDir);
     c.passwordIterations = json.value("passwordIterations").toInt(c.passwordIterations);
     c.commandsPerSecond = json.value("commandsPerSecond").toInt(c.commandsPerSecond);
     c.commandBurst = json.value("commandBurst").toInt(c.commandBurst);
@@ -129,6 +143,7 @@ std::optional<ServerConfig> ServerConfig::fromJson(const QJsonObject &json, cons
     c.loginChecksPerAddress = json.value("loginChecksPerAddress").toInt(c.loginChecksPerAddress);
     c.loginLockoutSeconds = json.value("loginLockoutSeconds").toInt(c.loginLockoutSeconds);
     c.maxConnectionsPerAddress = json.value("maxConnectionsPerAddress").toInt(c.maxConnectionsPerAddress);
+    c.tlsHandshakeSeconds = json.value("tlsHandshakeSeconds").toInt(c.tlsHandshakeSeconds);
     c.maxFileSize = qint64(json.value("maxFileSize").toDouble(double(c.maxFileSize)));
     c.channelDiskQuota = qint64(json.value("channelDiskQuota").toDouble(double(c.channelDiskQuota)));
     c.maxTransfersPerUser = json.value("maxTransfersPerUser").toInt(c.maxTransfersPerUser);
@@ -210,13 +225,15 @@ std::optional<ServerConfig> ServerConfig::fromJson(const QJsonObject &json, cons
 
 QJsonObject ServerConfig::toJson() const
 {
+    const AsWritten written = asWritten.value_or(
+        AsWritten{host, tcpPort, udpPort, dataDir, certificatePath, keyPath});
     QJsonObject json;
-    json.insert("host", host);
-    json.insert("tcpPort", tcpPort);
-    json.insert("udpPort", udpPort);
-    json.insert("dataDir", dataDir);
-    if (!certificatePath.isEmpty() || !keyPath.isEmpty())
-        json.insert("tls", QJsonObject{{"certificate", certificatePath}, {"key", keyPath}});
+    json.insert("host", written.host);
+    json.insert("tcpPort", written.tcpPort);
+    json.insert("udpPort", written.udpPort);
+    json.insert("dataDir", written.dataDir);
+    if (!written.certificatePath.isEmpty() || !written.keyPath.isEmpty())
+        json.insert("tls", QJsonObject{{"certificate", written.certificatePath}, {"key", written.keyPath}});
     json.insert("passwordIterations", passwordIterations);
     json.insert("commandsPerSecond", commandsPerSecond);
     json.insert("commandBurst", commandBurst);
@@ -224,6 +241,7 @@ QJsonObject ServerConfig::toJson() const
     json.insert("loginChecksPerAddress", loginChecksPerAddress);
     json.insert("loginLockoutSeconds", loginLockoutSeconds);
     json.insert("maxConnectionsPerAddress", maxConnectionsPerAddress);
+    json.insert("tlsHandshakeSeconds", tlsHandshakeSeconds);
     json.insert("maxFileSize", double(maxFileSize));
     json.insert("channelDiskQuota", double(channelDiskQuota));
     json.insert("maxTransfersPerUser", maxTransfersPerUser);
@@ -272,30 +290,47 @@ QJsonObject ServerConfig::toJson() const
 
 bool ServerConfig::save(QString *error) const
 {
-    if (configPath.isEmpty()) {
+    auto fail = [&](const QString &text) {
         if (error)
-            *error = QStringLiteral("No configuration file");
+            *error = text;
         return false;
-    }
+    };
+    if (configPath.isEmpty())
+        return fail(QStringLiteral("No configuration file"));
+    const QByteArray text = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
+    // Qt renames its temporary file over the old one even when a write or the
+    // flush before the rename failed, cut off as it is (a full disk, a file
+    // size limit). So every write goes straight to the file and is checked, and
+    // nothing is committed unless all of it is there.
     QSaveFile file(configPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(QStringLiteral("Cannot write %1: %2").arg(configPath, file.errorString()));
     // It holds channel and operator passwords: for the owner's eyes only,
     // whatever the file allowed before.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         file.cancelWriting();
-        if (error)
-            *error = QStringLiteral("Cannot restrict the permissions of %1").arg(configPath);
-        return false;
+        return fail(QStringLiteral("Cannot restrict the permissions of %1").arg(configPath));
     }
-    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    const qint64 written = file.write(text);
+    QString reason;
+    if (written != text.size() || !file.flush() || file.size() != text.size()) {
+        reason = file.error() != QFileDevice::NoError
+                     ? file.errorString()
+                     : QStringLiteral("%1 of %2 bytes written (is the disk full?)")
+                           .arg(qMax<qint64>(0, written))
+                           .arg(text.size());
     }
+#ifdef Q_OS_UNIX
+    // Some file systems tell of a full disk only here.
+    else if (::fsync(file.handle()) != 0 && errno != EINVAL) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
+#endif
+    if (!reason.isEmpty()) {
+        file.cancelWriting();
+        return fail(QStringLiteral("Cannot write %1: %2; the file is left as it was").arg(configPath, reason));
+    }
+    if (!file.commit())
+        return fail(QStringLiteral("Cannot replace %1: %2").arg(configPath, file.errorString()));
     return true;
 }

@@ -25,6 +25,21 @@ struct ServerConfig
     // PEM files; with both set the server accepts TLS only.
     QString certificatePath;
     QString keyPath;
+    // The values above as the configuration file wrote them (paths relative to
+    // it stay relative): a save writes these back, so that what the command line
+    // set for one run, and where the file happens to be today, stay out of it.
+    struct AsWritten
+    {
+        QString host;
+        quint16 tcpPort = 0;
+        int udpPort = -1;
+        QString dataDir;
+        QString certificatePath;
+        QString keyPath;
+        bool operator==(const AsWritten &) const = default;
+    };
+    // None: a configuration made in code; a save writes the values above.
+    std::optional<AsWritten> asWritten;
 
     protocol::ServerPropertiesRecord properties;
     QList<ServerAccount> accounts;
@@ -45,8 +60,11 @@ struct ServerConfig
     // one account (and as many wrong channel or operator passwords), further
     // attempts are refused for this long.
     int loginLockoutSeconds = 120;
-    // Connections of every kind from one address (0: no limit).
+    // Connections of every kind from one address (0: no limit), counted from
+    // the moment one is accepted, TLS handshake included.
     int maxConnectionsPerAddress = 32;
+    // A TLS connection whose handshake is not done by then is closed.
+    int tlsHandshakeSeconds = 5;
     // Channel files: the largest file, the most one channel may hold (bytes;
     // 0: no limit) and the transfers one user may have waiting or running.
     qint64 maxFileSize = 512LL * 1024 * 1024;
@@ -64,7 +82,7 @@ struct ServerConfig
     static std::optional<ServerConfig> loadFile(const QString &path, QString *error);
     static std::optional<ServerConfig> fromJson(const QJsonObject &json, const QString &baseDir, QString *error);
     QJsonObject toJson() const;
-    // Atomic write to configPath.
+    // Writes configPath whole, or leaves the file as it was and says why.
     bool save(QString *error) const;
 
     bool operator==(const ServerConfig &) const = default;

@@ -3,6 +3,7 @@
 #include "core/ServerCore.h"
 
 #include "core/ServerLog.h"
+#include "core/TlsListener.h"
 #include "protocol/FileTransferRecord.h"
 #include "protocol/Protocol.h"
 
@@ -13,7 +14,6 @@
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 
 #ifdef Q_OS_WIN
@@ -144,6 +144,27 @@ bool ServerCore::start(QString *error)
         qCWarning(lcServer).noquote() << text;
         return false;
     };
+    if (!m_config.configPath.isEmpty()) {
+        auto lock = std::make_unique<QLockFile>(m_config.configPath + QStringLiteral(".lock"));
+        // A server runs for long: only the lock of one that is gone is stale
+        // (one that is stopped, say in a debugger, still holds it).
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            m_configLock = std::move(lock);
+        } else if (lock->error() == QLockFile::LockFailedError) {
+            qint64 pid = 0;
+            QString host;
+            QString application;
+            lock->getLockInfo(&pid, &host, &application);
+            return fail(QStringLiteral("Another server (process %1 on %2) is running with the configuration file "
+                                       "%3; each would save over the other's changes, so this one does not start")
+                            .arg(pid)
+                            .arg(host, m_config.configPath));
+        } else {
+            // Its folder cannot be written: nor can the file be saved there.
+            qCWarning(lcServer).noquote() << "cannot lock the configuration file" << m_config.configPath;
+        }
+    }
     m_properties = m_config.properties;
     m_properties.protocolVersion = qint32(kProtocolVersion);
     m_accounts = m_config.accounts;
@@ -242,17 +263,16 @@ bool ServerCore::start(QString *error)
             if (isOfferedTlsCipher(cipher.name()))
                 ciphers.append(cipher);
         tls.setCiphers(ciphers);
-        auto server = std::make_unique<QSslServer>();
-        server->setSslConfiguration(tls);
-        connect(server.get(), &QSslServer::errorOccurred, this,
-                [](QSslSocket *, QAbstractSocket::SocketError e) {
-                    qCInfo(lcServer) << "TLS connection failed:" << e;
-                });
-        m_tcpServer = std::move(server);
+        m_tls = tls;
+        m_tcpServer = std::make_unique<TlsListener>();
     } else {
         m_tcpServer = std::make_unique<QTcpServer>();
     }
-    connect(m_tcpServer.get(), &QTcpServer::pendingConnectionAvailable, this, &ServerCore::onNewConnection);
+    // Queued: Qt then takes at most its pending limit (30) of connections in
+    // one go before the loop turns, so a flood of connections from one address
+    // cannot hold up the handshakes and commands of others.
+    connect(m_tcpServer.get(), &QTcpServer::pendingConnectionAvailable, this, &ServerCore::onNewConnection,
+            Qt::QueuedConnection);
     m_tcpServer->setListenBacklogSize(systemListenBacklog());
     if (!m_tcpServer->listen(address, m_config.tcpPort))
         return fail(QStringLiteral("Cannot listen on %1:%2: %3")
@@ -294,7 +314,20 @@ void ServerCore::stop()
         m_tcpServer->close();
     m_tcpServer.reset();
     m_udpSocket.reset();
+    // What is not kept goes with the server: uploads cut off, and the files of
+    // temporary channels, which a later channel of the same id must not find.
+    for (auto &[id, transfer] : m_transfers) {
+        if (!transfer.inbound && transfer.disk) {
+            transfer.disk->close();
+            QFile::remove(transfer.disk->fileName());
+        }
+    }
     m_transfers.clear();
+    for (const auto &[id, channel] : m_channels) {
+        const QString folder = channelFolder(id);
+        if (!isStored(channel) && !folder.isEmpty())
+            QDir(folder).removeRecursively();
+    }
     m_users.clear();
     m_sessionsByToken.clear();
     // Connections are children of this object; drop them without callbacks.
@@ -303,6 +336,7 @@ void ServerCore::stop()
         delete connection;
     }
     m_sessions.clear();
+    m_configLock.reset();
 }
 
 void ServerCore::onNewConnection()
@@ -316,13 +350,22 @@ void ServerCore::onNewConnection()
 
 void ServerCore::acceptSocket(QTcpSocket *socket)
 {
+    const QString address = Connection::addressOf(*socket);
+    // One address may not take every place on the server, nor every
+    // handshake: it is counted before anything is spent on it.
+    const bool tooMany = m_config.maxConnectionsPerAddress > 0
+                         && m_connectionsByAddress.value(address) >= m_config.maxConnectionsPerAddress;
+    if (tooMany)
+        ++m_refusedByAddress[address];
+    if (tooMany && m_tls) {
+        // Nothing can be said before a handshake.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     Connection::Limits limits{m_config.commandsPerSecond, m_config.commandBurst, m_config.maxOutputQueueBytes};
     auto *connection = new Connection(socket, limits, &m_counters, this);
-    const QString address = connection->peerAddress();
-    if (m_config.maxConnectionsPerAddress > 0
-        && m_connectionsByAddress.value(address) >= m_config.maxConnectionsPerAddress) {
-        // One address may not take every place on the server.
-        qCInfo(lcServer) << "too many connections from" << address;
+    if (tooMany) {
         Message error(Event::Error);
         error.setInteger("id", 0).setInteger("number", Error::ServerFull).setString("message", errorText(Error::ServerFull));
         connection->send(error);
@@ -337,10 +380,20 @@ void ServerCore::acceptSocket(QTcpSocket *socket)
     connect(connection, &Connection::rawReceived, this, &ServerCore::onRaw);
     connect(connection, &Connection::bytesWritten, this, &ServerCore::onBytesWritten);
     connect(connection, &Connection::closed, this, &ServerCore::onClosed);
+    m_sessions.emplace(connection, std::move(session));
+    if (m_tls) {
+        connect(connection, &Connection::encrypted, this, &ServerCore::sendWelcome);
+        connection->startEncryption(*m_tls);
+    } else {
+        sendWelcome(connection);
+    }
+}
+
+void ServerCore::sendWelcome(Connection *connection)
+{
     Message welcome(Event::Welcome);
     welcome.setInteger("protocolVersion", kProtocolVersion).setInteger("udpPort", m_udpPort);
     connection->send(welcome);
-    m_sessions.emplace(connection, std::move(session));
 }
 
 void ServerCore::onClosed(Connection *connection)
@@ -382,6 +435,10 @@ void ServerCore::onTick()
     // keeps a lasting error (no file descriptors left) from spinning.
     if (m_tcpServer && m_tcpServer->isListening())
         m_tcpServer->resumeAccepting();
+    for (auto it = m_refusedByAddress.cbegin(); it != m_refusedByAddress.cend(); ++it)
+        qCInfo(lcServer).noquote() << "turned away" << it.value() << "connections from" << it.key()
+                                   << "(too many from that address)";
+    m_refusedByAddress.clear();
     m_loginThrottle.prune(m_clock.elapsed());
     m_passwordThrottle.prune(m_clock.elapsed());
     const qint64 timeoutMs = qint64(m_properties.userTimeout) * 1000;
@@ -389,7 +446,10 @@ void ServerCore::onTick()
         // Transfer connections too: one that neither sends nor takes bytes is stuck.
         if (connection->isClosing())
             continue;
-        if (timeoutMs > 0 && connection->msSinceActivity() > timeoutMs)
+        if (connection->isHandshaking()
+            && connection->msSinceAccepted() > qint64(qMax(1, m_config.tlsHandshakeSeconds)) * 1000)
+            connection->abort(QStringLiteral("TLS handshake not done in time"));
+        else if (timeoutMs > 0 && connection->msSinceActivity() > timeoutMs)
             connection->abort(QStringLiteral("timed out"));
     }
     for (auto t = m_transfers.begin(); t != m_transfers.end();) {
@@ -486,8 +546,18 @@ void ServerCore::answer(Session &session, qint64 id, int result, const Message &
             ordered.set(f.key, f.value);
         session.connection->send(ordered);
     } else {
+        int number = result;
+        QString text = errorText(result);
+        if (result == kNotStored) {
+            number = Error::InternalError;
+            text = QStringLiteral("Not stored: the server could not write its configuration file. What was "
+                                  "changed since it was last saved is lost when the server stops.");
+        } else if (result == kPermanentBelowTemporary) {
+            number = Error::InvalidParameter;
+            text = QStringLiteral("A permanent channel cannot be inside a temporary channel");
+        }
         Message error(Event::Error);
-        error.setInteger("id", id).setInteger("number", result).setString("message", errorText(result));
+        error.setInteger("id", id).setInteger("number", number).setString("message", text);
         session.connection->send(error);
     }
 }

@@ -14,12 +14,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QHostAddress>
 #include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -103,6 +105,9 @@ private:
     // A handler's result when the answer comes later: the connection takes
     // no further lines until finishDeferred() sends it.
     static constexpr int kDeferred = -1;
+    // Refusals with words of their own (see answer()).
+    static constexpr int kNotStored = -2;
+    static constexpr int kPermanentBelowTemporary = -3;
 
     void onNewConnection();
     void onLine(Connection *connection, const QByteArray &line);
@@ -122,6 +127,7 @@ private:
     void onClosed(Connection *connection);
     void onTick();
     void acceptSocket(QTcpSocket *socket);
+    void sendWelcome(Connection *connection);
     void onDatagrams();
     void relayVoice(Session &sender, voice::VoicePacket packet);
     // Sends to the session's UDP address with its token, sealed when it seals.
@@ -220,21 +226,31 @@ private:
     bool isOperator(const Session &s, qint32 channelId) const;
     bool isBannedFromServer(const QString &ip, const QString &username) const;
     bool isBannedFromChannel(const QString &ip, const QString &username, const QString &path) const;
-    void autoSave();
+    // After a change that the configuration file holds: 0, or kNotStored when
+    // the file could not be written (the change stays in effect until the server stops).
+    int autoSave();
     bool saveConfig(QString *error);
+    // Kept in the configuration file: permanent channels and the root.
+    static bool isStored(const Channel &channel);
     // 32 random hex digits, for session and transfer tokens.
     static QByteArray randomToken();
     // UTC as the protocol writes times ("yyyy-MM-dd HH:mm:ss").
     static QString now();
 
     ServerConfig m_config;
+    // One server per configuration file: each would save over the other's changes.
+    std::unique_ptr<QLockFile> m_configLock;
     std::unique_ptr<QTcpServer> m_tcpServer;
+    // With it the port speaks TLS only; each connection's handshake starts once it is counted.
+    std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<QUdpSocket> m_udpSocket;
     std::unique_ptr<PasswordCheckPool> m_passwordChecks;
     // Unknown user names are checked against this, so that they take as long as known ones.
     PasswordHash m_dummyPassword;
     QHash<QString, int> m_loginChecksByAddress;
     QHash<QString, int> m_connectionsByAddress;
+    // Connections turned away for their address since the last tick, logged then.
+    QHash<QString, int> m_refusedByAddress;
     QHash<QByteArray, Session *> m_sessionsByToken;
     LoginThrottle m_loginThrottle;    // logins: by address and account
     LoginThrottle m_passwordThrottle; // channel and operator passwords: by address and channel

@@ -53,8 +53,7 @@ int ServerCore::cmdNewAccount(Session &s, const Message &m, Message &)
         m_accounts.append(ServerAccount{r, hash});
     }
     qCInfo(lcServer) << "account" << (existing ? "updated" : "created") << "by user" << s.user.userId;
-    autoSave();
-    return 0;
+    return autoSave();
 }
 
 int ServerCore::cmdDeleteAccount(Session &s, const Message &m, Message &)
@@ -65,8 +64,7 @@ int ServerCore::cmdDeleteAccount(Session &s, const Message &m, Message &)
     for (qsizetype i = 0; i < m_accounts.size(); ++i) {
         if (m_accounts[i].account.username == username) {
             m_accounts.removeAt(i);
-            autoSave();
-            return 0;
+            return autoSave();
         }
     }
     return Error::AccountNotFound;
@@ -93,8 +91,7 @@ int ServerCore::cmdBanUser(Session &s, const Message &m, Message &)
     ban.banTime = now();
     ban.owner = s.user.username;
     m_bans.append(ban);
-    autoSave();
-    return 0;
+    return autoSave();
 }
 
 int ServerCore::cmdBan(Session &s, const Message &m, Message &)
@@ -107,12 +104,11 @@ int ServerCore::cmdBan(Session &s, const Message &m, Message &)
     for (const BanRecord &b : m_bans)
         if (b.ipAddress == ban.ipAddress && b.username == ban.username && b.channelPath == ban.channelPath
             && b.banTypes == ban.banTypes)
-            return 0;
+            return autoSave(); // ok only once it is stored
     ban.banTime = now();
     ban.owner = s.user.username;
     m_bans.append(ban);
-    autoSave();
-    return 0;
+    return autoSave();
 }
 
 int ServerCore::cmdUnban(Session &s, const Message &m, Message &)
@@ -125,8 +121,7 @@ int ServerCore::cmdUnban(Session &s, const Message &m, Message &)
     });
     if (removed == 0)
         return Error::BanNotFound;
-    autoSave();
-    return 0;
+    return autoSave();
 }
 
 int ServerCore::cmdListBans(Session &s, const Message &m, Message &)

@@ -3,6 +3,7 @@
 
 #include "protocol/Protocol.h"
 
+#include <QDir>
 #include <QTimer>
 
 using namespace protocol;
@@ -63,6 +64,9 @@ int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
     Channel *parent = visibleChannel(s, r.parentId);
     if (!parent)
         return Error::ChannelNotFound;
+    // It would go with its parent, and could not be saved without it.
+    if (permanent && !isStored(*parent))
+        return kPermanentBelowTemporary;
     if (r.name.isEmpty() || r.name.contains(QLatin1Char('/')) || r.audioCodec.params.size() > AudioCodec::kMaxParams)
         return Error::InvalidParameter;
     int madeByUser = 0;
@@ -77,6 +81,9 @@ int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
     Channel channel;
     channel.record = r;
     channel.record.channelId = m_nextChannelId++;
+    // A channel of this id that a stopped server left behind may have left files.
+    if (const QString folder = channelFolder(channel.record.channelId); !folder.isEmpty())
+        QDir(folder).removeRecursively();
     if (!permanent)
         channel.creatorUserId = s.user.userId;
     channel.record.operators.clear();
@@ -98,9 +105,7 @@ int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
                            [this, id] { removeIfEmptyTemporary(id); });
     }
     ok.setInteger("channelId", id);
-    if (permanent)
-        autoSave();
-    return 0;
+    return permanent ? autoSave() : 0;
 }
 
 int ServerCore::cmdUpdateChannel(Session &s, const Message &m, Message &)
@@ -119,6 +124,17 @@ int ServerCore::cmdUpdateChannel(Session &s, const Message &m, Message &)
         return Error::NotAuthorized;
     if (m.has("codecParams") && r.audioCodec.params.size() > AudioCodec::kMaxParams)
         return Error::InvalidParameter;
+    const bool wasStored = isStored(*channel);
+    if (m.has("channelType") && c.parentId != 0) {
+        // No permanent channel below a temporary one, whichever of them changes.
+        const bool permanent = r.channelType & ChannelType::Permanent;
+        if (permanent && !isStored(*channelById(c.parentId)))
+            return kPermanentBelowTemporary;
+        if (!permanent)
+            for (const auto &[id, ch] : m_channels)
+                if (ch.record.parentId == c.channelId && (ch.record.channelType & ChannelType::Permanent))
+                    return kPermanentBelowTemporary;
+    }
     if (m.has("name") && c.parentId != 0 && r.name != c.name) {
         if (r.name.isEmpty() || r.name.contains(QLatin1Char('/')))
             return Error::InvalidParameter;
@@ -142,9 +158,9 @@ int ServerCore::cmdUpdateChannel(Session &s, const Message &m, Message &)
     if (m.has("codecParams"))
         c.audioCodec.params = r.audioCodec.params;
     c.passwordProtected = !c.password.isEmpty();
+    const bool stored = wasStored || isStored(*channel);
     broadcastChannel(Event::ChannelUpdated, *channel);
-    autoSave();
-    return 0;
+    return stored ? autoSave() : 0;
 }
 
 int ServerCore::cmdRemoveChannel(Session &s, const Message &m, Message &)
@@ -156,9 +172,9 @@ int ServerCore::cmdRemoveChannel(Session &s, const Message &m, Message &)
         return Error::NotAuthorized;
     if (channel->record.parentId == 0)
         return Error::NotAuthorized;
+    const bool stored = isStored(*channel);
     removeChannelTree(channel->record.channelId);
-    autoSave();
-    return 0;
+    return stored ? autoSave() : 0;
 }
 
 int ServerCore::cmdChannelOp(Session &s, const Message &m, Message &)

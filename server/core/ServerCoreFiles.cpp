@@ -134,8 +134,7 @@ int ServerCore::cmdDeleteFile(Session &s, const Message &m, Message &)
         channel->files.removeAt(i);
         channel->anonymousUploaders.remove(f.fileId);
         sendFileEvent(Event::FileRemoved, f);
-        autoSave();
-        return 0;
+        return isStored(*channel) ? autoSave() : 0;
     }
     return Error::FileNotFound;
 }
@@ -298,6 +297,8 @@ void ServerCore::finishTransfer(qint32 transferId, bool success)
     }
     if (success && !t.inbound) {
         sendFileEvent(Event::FileAdded, t.file);
-        autoSave();
+        // The uploader has been told: a failed save is only logged.
+        if (channel && isStored(*channel))
+            autoSave();
     }
 }

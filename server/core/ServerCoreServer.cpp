@@ -28,8 +28,7 @@ int ServerCore::cmdUpdateServer(Session &s, const Message &m, Message &)
     if (m.has("loginDelayMSec")) p.loginDelayMSec = r.loginDelayMSec;
     applyThrottleLimits();
     broadcastServer();
-    autoSave();
-    return 0;
+    return autoSave();
 }
 
 int ServerCore::cmdSaveConfig(Session &s, const Message &, Message &)
@@ -39,7 +38,7 @@ int ServerCore::cmdSaveConfig(Session &s, const Message &, Message &)
     QString error;
     if (!saveConfig(&error)) {
         qCWarning(lcServer).noquote() << "saving the configuration failed:" << error;
-        return Error::InternalError;
+        return kNotStored;
     }
     return 0;
 }

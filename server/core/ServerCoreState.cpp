@@ -308,13 +308,20 @@ void ServerCore::logoutSession(Session &session)
     qCInfo(lcServer) << "user" << userId << "logged out";
 }
 
-void ServerCore::autoSave()
+int ServerCore::autoSave()
 {
-    if (m_properties.autoSave && !m_config.configPath.isEmpty()) {
-        QString error;
-        if (!saveConfig(&error))
-            qCWarning(lcServer).noquote() << "automatic save failed:" << error;
-    }
+    if (!m_properties.autoSave || m_config.configPath.isEmpty())
+        return 0;
+    QString error;
+    if (saveConfig(&error))
+        return 0;
+    qCWarning(lcServer).noquote() << "automatic save failed, the change is not stored:" << error;
+    return kNotStored;
+}
+
+bool ServerCore::isStored(const Channel &channel)
+{
+    return (channel.record.channelType & ChannelType::Permanent) || channel.record.parentId == 0;
 }
 
 ServerConfig ServerCore::snapshotConfig() const

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QThread>
 
 using namespace protocol;
 
@@ -102,11 +103,13 @@ TEST_F(FileTransferTest, FileNamesNeverLeaveTheChannelFolder)
     const QString folder = QDir(m_dir.filePath("data")).filePath(QStringLiteral("files/%1").arg(lobby));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath("passwd")));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath("win.ini")));
-    // Nothing was written anywhere else in the temporary folder.
+    // Nothing was written anywhere else in the temporary folder (the server's
+    // lock beside its configuration file aside).
     QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        EXPECT_TRUE(path.startsWith(folder)) << path.toStdString();
+        if (path != m_dir.filePath("server.json.lock"))
+            EXPECT_TRUE(path.startsWith(folder)) << path.toStdString();
     }
     for (const char *bad : {"..", ".", "a/", ""})
         EXPECT_EQ(ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", bad)
@@ -247,4 +250,66 @@ TEST_F(FileTransferTest, AnAnonymousUploadBelongsToItsSessionNotToEveryAnonymous
                                .setInteger("fileId", added->integer("fileId"));
     EXPECT_EQ(second->call(remove).error(), Error::NotAuthorized);
     EXPECT_TRUE(first->call(remove).ok());
+}
+
+// A temporary channel's files go with it: when it goes while the server runs,
+// when the server stops, and when a server stopped without cleaning up (killed)
+// left them: a later channel of the same id finds none of them.
+TEST_F(FileTransferTest, ATemporaryChannelsFilesGoWithIt)
+{
+    const QDir data(m_dir.filePath("data"));
+    const auto folderOf = [&](qint32 channel) { return data.filePath(QStringLiteral("files/%1").arg(channel)); };
+    const auto makeTemporary = [&](TestClient &maker) {
+        const auto made = maker.call(Message(Command::MakeChannel).setInteger("parentId", channelId(maker, "/"))
+                                         .setString("name", "Passing").setInteger("channelType", 0)
+                                         .setBoolean("join", true));
+        EXPECT_TRUE(made.ok()) << made.answer.serialize().constData();
+        return qint32(made.answer.integer("channelId"));
+    };
+    auto ann = loggedIn("ann", "annpw");
+    auto bob = loggedIn("bob", "bobpw");
+    const qint32 lobby = channelId(*bob, "/Lobby/");
+    ASSERT_TRUE(bob->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    ASSERT_TRUE(upload(*bob, lobby, "kept.txt", "kept"));
+
+    // Gone with the channel.
+    const qint32 first = makeTemporary(*ann);
+    qint32 passing = first;
+    ASSERT_TRUE(upload(*ann, passing, "a.txt", "first"));
+    ASSERT_TRUE(QFile::exists(QDir(folderOf(passing)).filePath("a.txt")));
+    ASSERT_TRUE(ann->call(Message(Command::Leave)).ok());
+    EXPECT_FALSE(QFile::exists(folderOf(passing)));
+
+    // Gone with the server, an upload cut off by the stop included.
+    passing = makeTemporary(*ann);
+    ASSERT_TRUE(upload(*ann, passing, "b.txt", "second"));
+    const auto reply = ann->call(Message(Command::Upload).setInteger("channelId", passing)
+                                     .setString("fileName", "cut.bin").setInteger("fileSize", 1000));
+    ASSERT_TRUE(reply.ok());
+    auto transfer = connect();
+    transfer->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
+    ASSERT_TRUE(transfer->waitFor(Event::TransferStart));
+    transfer->sendRaw(QByteArray(10, 'x'));
+    const auto partFiles = [&] { return QDir(data.filePath("incoming")).entryList(QDir::Files); };
+    for (QDeadlineTimer deadline(TestClient::kWaitMs); partFiles().isEmpty() && !deadline.hasExpired();)
+        QThread::msleep(10);
+    ASSERT_FALSE(partFiles().isEmpty());
+    ann.reset();
+    bob.reset();
+    transfer.reset();
+    m_server->stop();
+    EXPECT_FALSE(QFile::exists(folderOf(passing)));
+    EXPECT_EQ(partFiles().join(' ').toStdString(), "");
+    EXPECT_TRUE(QFile::exists(QDir(folderOf(lobby)).filePath("kept.txt")));
+
+    // Left by a server that was killed: the next channel of that id (a new
+    // server hands out the first one again) starts empty.
+    ASSERT_TRUE(QDir().mkpath(folderOf(first)));
+    QFile left(QDir(folderOf(first)).filePath("left.txt"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    startServer(baseConfig());
+    ann = loggedIn("ann", "annpw");
+    ASSERT_EQ(makeTemporary(*ann), first);
+    EXPECT_FALSE(QFile::exists(left.fileName()));
 }

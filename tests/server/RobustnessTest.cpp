@@ -40,6 +40,8 @@ struct RawConnection
 // every connection, and once the server takes them each gets its greeting.
 TEST_F(RobustnessTest, ABurstOfConnectionsIsHeldUntilTheServerTakesThemAndEachIsGreeted)
 {
+    // In place of the fixture's server, which holds the configuration file.
+    m_server.reset();
     ServerConfig config = baseConfig();
     config.maxConnectionsPerAddress = 0;
     // On this thread: it accepts only while the test runs the event loop.

@@ -25,8 +25,10 @@ bool TestClient::connectTo(quint16 port, const QHostAddress &source)
     return takeWelcome();
 }
 
-bool TestClient::connectEncrypted(quint16 port, const QList<QSslCertificate> &trusted)
+bool TestClient::connectEncrypted(quint16 port, const QList<QSslCertificate> &trusted, const QHostAddress &source)
 {
+    if (!source.isNull() && !m_socket->bind(source))
+        return false;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     if (!trusted.isEmpty())
         config.setCaCertificates(trusted);

@@ -39,8 +39,9 @@ public:
     // Plain TCP; reads the welcome. A source address other than 127.0.0.1
     // (any of 127.0.0.0/8) makes the client look like another machine.
     bool connectTo(quint16 port, const QHostAddress &source = {});
-    // TLS trusting the given CA certificates (none: system trust only).
-    bool connectEncrypted(quint16 port, const QList<QSslCertificate> &trusted);
+    // TLS trusting the given CA certificates (none: system trust only), from
+    // the given source address as connectTo().
+    bool connectEncrypted(quint16 port, const QList<QSslCertificate> &trusted, const QHostAddress &source = {});
     QSslSocket &socket() { return *m_socket; }
 
     void send(const protocol::Message &message);

@@ -4,6 +4,7 @@
 #include "protocol/Protocol.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -12,13 +13,18 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <functional>
+#include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace protocol;
 
@@ -231,4 +237,111 @@ TEST_F(TlsTest, ConnectionsThatNeverFinishAHandshakeKeepNoOneOut)
     }, 30000)) << "a connection that never starts its handshake";
     EXPECT_TRUE(welcomed());
     core.stop();
+}
+
+namespace {
+
+// Keeps `count` TCP connections to the server open from 127.0.0.1 without ever
+// starting a handshake, and replaces each one the server closes at once.
+class Stranger
+{
+public:
+    Stranger(quint16 port, int count) : m_thread([this, port, count] { run(port, count); }) {}
+    ~Stranger()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int opened() const { return m_opened; }
+
+private:
+    void run(quint16 port, int count)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto open = [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            ++m_opened;
+            return fd;
+        };
+        std::vector<pollfd> entries(count);
+        for (pollfd &entry : entries)
+            entry = {open(), POLLIN, 0};
+        while (!m_stop) {
+            if (::poll(entries.data(), entries.size(), 50) <= 0)
+                continue;
+            for (pollfd &entry : entries) {
+                if (entry.revents == 0)
+                    continue;
+                ::close(entry.fd);
+                entry = {open(), POLLIN, 0};
+            }
+        }
+        for (const pollfd &entry : entries)
+            ::close(entry.fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// One stranger cannot keep everyone out of an encrypted server: the limit per
+// address holds from the moment a connection is accepted, before its
+// handshake, and a handshake not done in time is dropped.
+TEST_F(TlsTest, AStrangersSilentConnectionsKeepNoOneFromAnotherAddressOut)
+{
+    const ServerConfig config = m_server->currentConfig();
+    ASSERT_EQ(config.maxConnectionsPerAddress, 32);
+    // A user of the stranger's address who was in before stays served.
+    TestClient neighbour;
+    ASSERT_TRUE(neighbour.connectEncrypted(m_server->tcpPort(), trusted()));
+    ASSERT_TRUE(neighbour.login("ann", "annpw"));
+
+    Stranger stranger(m_server->tcpPort(), 300);
+    // Under way: a server that turns its connections away has it open far more than it keeps.
+    for (QDeadlineTimer deadline(5000); stranger.opened() < 1000 && !deadline.hasExpired();)
+        QThread::msleep(20);
+    std::cout << "the stranger opened " << stranger.opened() << " connections" << std::endl;
+
+    // A connection from a third address that never starts its handshake is dropped in time.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(0x7f000003);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr *>(&source), sizeof source), 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(m_server->tcpPort());
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr *>(&server), sizeof server), 0);
+    QElapsedTimer silentFor;
+    silentFor.start();
+
+    // Clients from another address are welcomed well within the SDK's connect deadline (15 s).
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QElapsedTimer clock;
+        clock.start();
+        TestClient client;
+        ASSERT_TRUE(client.connectEncrypted(m_server->tcpPort(), trusted(), QHostAddress("127.0.0.2")))
+            << "no welcome after " << clock.elapsed() << " ms";
+        EXPECT_LT(clock.elapsed(), 15000);
+        std::cout << "welcomed from 127.0.0.2 after " << clock.elapsed() << " ms during the flood" << std::endl;
+        EXPECT_TRUE(client.login("bob", "bobpw"));
+    }
+    EXPECT_TRUE(neighbour.call(Message(Command::Ping)).ok());
+
+    pollfd entry{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, int(qMax<qint64>(0, (config.tlsHandshakeSeconds + 10) * 1000 - silentFor.elapsed()))), 1)
+        << "still open after " << silentFor.elapsed() << " ms";
+    char byte;
+    EXPECT_LE(::recv(silent, &byte, 1, MSG_DONTWAIT), 0);
+    std::cout << "a silent connection was dropped after " << silentFor.elapsed() << " ms" << std::endl;
 }

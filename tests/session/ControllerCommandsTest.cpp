@@ -218,10 +218,11 @@ TEST_F(CommandsFixture, CreatesUpdatesLeavesAndDeletesChannels)
     // Type bits beyond the four flags stay; the flags follow the properties.
     EXPECT_EQ(switched.uChannelType, 0x40u);
 
-    // Without a codec the new channel copies its parent's.
+    // Without a codec the new channel copies its parent's. (Speexy is temporary
+    // now, and a permanent channel cannot be made inside a temporary one.)
     ChannelProperties child;
     child.name = QStringLiteral("Child");
-    child.isPermanent = true;
+    child.isPermanent = false;
     ASSERT_FALSE(runAndWait([&](Completion c) { m_controller->createChannel(speexID, child, false, std::move(c)); }));
     const qint32 childID = channelID(QStringLiteral("Child"));
     ASSERT_GT(childID, 0);
