@@ -7,6 +7,14 @@
         <source>User Accounts</source>
         <translation>User Accounts</translation>
     </message>
+    <message id="app.alert.alreadyRunning">
+        <source>Quillmere is already running, but it does not answer.</source>
+        <translation>Quillmere is already running, but it does not answer.</translation>
+    </message>
+    <message id="app.alert.alreadyRunning.detail">
+        <source>Another copy of Quillmere is using your settings and has not answered for several seconds: it may be busy, or it has stopped. This copy ends, so that the two do not overwrite each other's settings. Close the other copy, or end it if it does not respond, then start Quillmere again.</source>
+        <translation>Another copy of Quillmere is using your settings and has not answered for several seconds: it may be busy, or it has stopped. This copy ends, so that the two do not overwrite each other's settings. Close the other copy, or end it if it does not respond, then start Quillmere again.</translation>
+    </message>
     <message id="app.menu.closeWindow">
         <source>Close Window</source>
         <translation>Close Window</translation>
