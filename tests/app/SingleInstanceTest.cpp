@@ -39,7 +39,12 @@ public:
         }
     }
 
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    // Never to pid 0, which would signal the whole process group.
+    void signal(int number)
+    {
+        if (const pid_t pid = pid_t(m_process.processId()); pid > 0)
+            ::kill(pid, number);
+    }
 
     // Waits until a line of standard output (or error) contains the text.
     bool waitFor(const QString &text, int timeoutMs = startMs)
@@ -62,6 +67,18 @@ public:
         if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         return m_process.exitCode();
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // What it said, and how it ended if it did.
+    std::string story()
+    {
+        QString ending;
+        if (m_process.state() == QProcess::NotRunning) {
+            ending = m_process.exitStatus() == QProcess::CrashExit
+                ? QStringLiteral("[ended by a signal]")
+                : QStringLiteral("[ended with code %1]").arg(m_process.exitCode());
+        }
+        return (output() + ending).toStdString();
     }
     QString output()
     {
@@ -115,7 +132,7 @@ TEST_F(SingleInstanceTest, ASecondStartWhileTheFirstIsStoppedSaysSoAndDoesNotRun
     QElapsedTimer took;
     took.start();
     auto second = probe({QStringLiteral("tt://while.stopped")});
-    EXPECT_EQ(second->exitCode(), 1) << second->output().toStdString();
+    EXPECT_EQ(second->exitCode(), 1) << second->story() << "\nthe first: " << first->story();
     EXPECT_TRUE(second->output().contains(QStringLiteral("notAnswering"))) << second->output().toStdString();
     EXPECT_FALSE(second->output().contains(QStringLiteral("running")));
     EXPECT_GE(took.elapsed(), SingleInstanceChannel::startPatienceMs);
@@ -124,8 +141,8 @@ TEST_F(SingleInstanceTest, ASecondStartWhileTheFirstIsStoppedSaysSoAndDoesNotRun
     first->signal(SIGCONT);
     auto third = probe({QStringLiteral("tt://after.waking")});
     EXPECT_EQ(third->exitCode(), 0) << third->output().toStdString();
-    EXPECT_TRUE(first->waitFor(QStringLiteral("received: tt://after.waking")));
-    EXPECT_FALSE(first->output().contains(QStringLiteral("while.stopped"))) << first->output().toStdString();
+    EXPECT_TRUE(first->waitFor(QStringLiteral("received: tt://after.waking"))) << first->story();
+    EXPECT_FALSE(first->output().contains(QStringLiteral("while.stopped"))) << first->story();
 }
 
 // A first copy that died leaves its socket; the system let go of its lock.
