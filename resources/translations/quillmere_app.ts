@@ -7,6 +7,14 @@
         <source>User Accounts</source>
         <translation>User Accounts</translation>
     </message>
+    <message id="app.alert.alreadyRunning">
+        <source>Quillmere is already running, but it does not answer.</source>
+        <translation>Quillmere is already running, but it does not answer.</translation>
+    </message>
+    <message id="app.alert.alreadyRunning.detail">
+        <source>Another copy of Quillmere is using your settings and has not answered for several seconds: it may be busy, or it has stopped. This copy ends, so that the two do not overwrite each other's settings. Close the other copy, or end it if it does not respond, then start Quillmere again.</source>
+        <translation>Another copy of Quillmere is using your settings and has not answered for several seconds: it may be busy, or it has stopped. This copy ends, so that the two do not overwrite each other's settings. Close the other copy, or end it if it does not respond, then start Quillmere again.</translation>
+    </message>
     <message id="app.menu.closeWindow">
         <source>Close Window</source>
         <translation>Close Window</translation>
@@ -166,6 +174,26 @@
     <message id="serverProperties.menu.open">
         <source>Server Properties…</source>
         <translation>Server Properties…</translation>
+    </message>
+    <message id="settings.alert.notSaved">
+        <source>Your settings could not be saved.</source>
+        <translation>Your settings could not be saved.</translation>
+    </message>
+    <message id="settings.alert.notSaved.detail">
+        <source>Quillmere could not write its settings file %1 (%2). The file keeps the settings it held before. Quillmere tries again with your next change and when it quits.</source>
+        <translation>Quillmere could not write its settings file %1 (%2). The file keeps the settings it held before. Quillmere tries again with your next change and when it quits.</translation>
+    </message>
+    <message id="settings.alert.unreadable">
+        <source>The saved servers could not be read.</source>
+        <translation>The saved servers could not be read.</translation>
+    </message>
+    <message id="settings.alert.unreadable.file">
+        <source>Quillmere could not read its settings file %1 (%2). The file is left as it is, and nothing you change is saved until Quillmere is started again with a file it can read.</source>
+        <translation>Quillmere could not read its settings file %1 (%2). The file is left as it is, and nothing you change is saved until Quillmere is started again with a file it can read.</translation>
+    </message>
+    <message id="settings.alert.unreadable.list">
+        <source>The stored list of servers could not be read (%1). It is kept in the settings file under “%2”, and the list starts empty.</source>
+        <translation>The stored list of servers could not be read (%1). It is kept in the settings file under “%2”, and the list starts empty.</translation>
     </message>
     <message id="shortcuts.announceAudio">
         <source>Announce Audio State</source>

@@ -42,6 +42,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     m_userDefaults = m_environment.userDefaultsFile.isEmpty()
         ? std::make_unique<UserDefaults>()
         : std::make_unique<UserDefaults>(m_environment.userDefaultsFile);
+    connect(m_userDefaults.get(), &UserDefaults::saveFailed, this, &AppDelegate::settingsSaveFailed);
     m_store = std::make_unique<SavedServerStore>(*m_userDefaults);
     m_passwordStore = std::make_unique<ServerPasswordStore>(m_environment.passwordServiceName);
     m_preferencesStore = std::make_unique<AppPreferencesStore>(*m_userDefaults);
@@ -121,6 +122,9 @@ void AppDelegate::applicationDidFinishLaunching()
     m_notificationCenter->requestAuthorization();
 
     showSavedServersWindow();
+    tellUnreadableSettings();
+    if (m_unsaidSettingsSaveFailure)
+        settingsSaveFailed(*std::exchange(m_unsaidSettingsSaveFailure, std::nullopt));
     // The preferences window is made on the next turn, hidden, so the first window shows at once.
     QTimer::singleShot(0, this, [this] { preloadPreferences(); });
 
@@ -149,6 +153,36 @@ void AppDelegate::scheduleSoundSystemRestart()
 {
     // Each change replaces the pending restart.
     m_globalDeviceChangeTimer.start();
+}
+
+void AppDelegate::tellUnreadableSettings()
+{
+    QString detail;
+    if (const auto failure = m_userDefaults->readFailure())
+        detail = qtTrId("settings.alert.unreadable.file").arg(m_userDefaults->fileName(), *failure);
+    else if (const auto list = m_store->unreadableList())
+        detail = qtTrId("settings.alert.unreadable.list").arg(list->reason, list->keptUnder);
+    if (detail.isEmpty())
+        return;
+    const QString message = qtTrId("settings.alert.unreadable");
+    m_prompts->showSheetAlert({AppPrompts::Style::warning, message, detail, {}}, m_savedServersWindowController.get());
+    m_announcer->announce(message);
+}
+
+void AppDelegate::settingsSaveFailed(const QString &reason)
+{
+    // The settings keep what they held; the log has the failure. At quit nobody is left to read it.
+    if (m_isTerminating)
+        return;
+    if (!m_savedServersWindowController) {
+        m_unsaidSettingsSaveFailure = reason;
+        return;
+    }
+    const QString message = qtTrId("settings.alert.notSaved");
+    m_prompts->showSheetAlert({AppPrompts::Style::warning, message,
+                               qtTrId("settings.alert.notSaved.detail").arg(m_userDefaults->fileName(), reason), {}},
+                              m_savedServersWindowController.get());
+    m_announcer->announce(message);
 }
 
 void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

@@ -326,6 +326,10 @@ private:
     // Launch (AppDelegate.cpp).
     void observeDeviceChanges();
     void scheduleSoundSystemRestart();
+    // Settings that could not be read or written: said on the main window,
+    // a failed write once for each run of failures.
+    void tellUnreadableSettings();
+    void settingsSaveFailed(const QString &reason);
 
     // Callbacks (AppDelegateCallbacks.cpp).
     void restartRecordingAfterChannelChangeIfNeeded(const ConnectedServerSession &session, qint32 previousChannelID);
@@ -400,6 +404,8 @@ private:
     bool m_hasFinishedLaunching = false;
     bool m_isTerminating = false;
     bool m_sessionEndedWhileTerminating = false;
+    // A write of the settings that failed before there was a window to say so in.
+    std::optional<QString> m_unsaidSettingsSaveFailure;
     QList<QUrl> m_pendingTTFileURLs;
     std::optional<qint32> m_userInfoUserID;
     QList<SessionHistoryEntry> m_lastObservedSessionHistory;

@@ -22,6 +22,7 @@
 #include "ui/windows/UserInfoWindowController.h"
 
 #include <QApplication>
+#include <QDir>
 
 namespace {
 
@@ -114,8 +115,9 @@ QWidget *AppDelegate::mainWindowForDialogs() const
 
 SavedServersViewController *AppDelegate::makeSavedServersViewController()
 {
+    // The importer keeps its bookmark in the application's own settings, never beside them.
     auto *view = new SavedServersViewController(*m_store, *m_passwordStore, *m_preferencesStore, m_menuState,
-                                                connectionController());
+                                                connectionController(), *m_userDefaults, QDir::homePath());
     m_savedServersViewController = view;
     m_connectedServerViewController = nullptr;
     return view;

@@ -1,5 +1,7 @@
 #include "app/SingleInstanceChannel.h"
 
+#include "platform/UserDefaults.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,7 +10,10 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+#include <QtDebug>
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +21,7 @@ namespace {
 // string list. The running instance answers one byte once it has them.
 constexpr char acknowledgement = '\x06';
 constexpr int readTimeoutMs = 2000;
+constexpr int handOverTimeoutMs = 3000;
 
 QByteArray frame(const QStringList &items)
 {
@@ -39,12 +45,46 @@ QString SingleInstanceChannel::defaultSocketPath()
     return QDir(folder).filePath(QStringLiteral("quillmere.socket"));
 }
 
-SingleInstanceChannel::SingleInstanceChannel(const QString &socketPath, QObject *parent)
-    : QObject(parent), m_socketPath(socketPath)
+QString SingleInstanceChannel::defaultLockPath()
+{
+    return UserDefaults::applicationFileName() + QStringLiteral(".instance");
+}
+
+SingleInstanceChannel::SingleInstanceChannel(const QString &socketPath, const QString &lockPath, QObject *parent)
+    : QObject(parent)
+    , m_socketPath(socketPath)
+    , m_lock(lockPath.isEmpty() ? nullptr : std::make_unique<ProcessLock>(lockPath))
 {
 }
 
 SingleInstanceChannel::~SingleInstanceChannel() = default;
+
+SingleInstanceChannel::Start SingleInstanceChannel::start(const QStringList &items, int patienceMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (handOver(items, std::min(patienceMs, handOverTimeoutMs)))
+        return Start::handedOver;
+    for (;;) {
+        const ProcessLock::Result lock = m_lock ? m_lock->tryLock() : ProcessLock::Result::acquired;
+        if (lock == ProcessLock::Result::unavailable) {
+            qWarning().noquote() << QStringLiteral("The lock \"%1\" cannot be taken (%2); this copy runs without it.")
+                                        .arg(m_lock->path(), m_lock->errorString());
+        }
+        if (lock != ProcessLock::Result::heldElsewhere) {
+            // What answers on the socket now runs on other settings; it takes the items, as before.
+            if (!listen() && handOver(items))
+                return Start::handedOver;
+            return Start::running;
+        }
+        const qint64 left = patienceMs - elapsed.elapsed();
+        if (left <= 0)
+            return Start::notAnswering;
+        if (handOver(items, int(std::min<qint64>(left, handOverTimeoutMs))))
+            return Start::handedOver;
+        QThread::msleep(100);
+    }
+}
 
 bool SingleInstanceChannel::handOver(const QStringList &items, int timeoutMs)
 {
@@ -129,6 +169,9 @@ void SingleInstanceChannel::readFrom(QLocalSocket *socket)
     }
     socket->setProperty("handled", true);
     socket->putChar(acknowledgement);
-    socket->flush();
+    // A start that gave up waiting (this copy was stopped or busy) has told the
+    // user so and ended: what it asked for is not done behind its back.
+    if (!socket->flush() || socket->state() != QLocalSocket::ConnectedState)
+        return;
     emit itemsReceived(items);
 }

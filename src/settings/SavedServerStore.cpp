@@ -87,6 +87,7 @@ void SavedServerStore::keepUnreadableData(const QByteArray &data, const QString 
         key = unreadableKey + QLatin1Char('.') + QString::number(n);
     m_userDefaults.setData(key, data);
     m_userDefaults.sync();
+    m_unreadableList = UnreadableList{reason, key};
     qWarning("Saved servers could not be read (%s); the stored list was kept under \"%s\" and "
              "the list starts empty",
              qPrintable(reason), qPrintable(key));

@@ -51,6 +51,15 @@ public:
     // Runs a waiting write now; also runs when the application quits.
     void flush();
 
+    // When the stored list could not be read at construction: why, and the
+    // key its text was kept under. The list then started empty.
+    struct UnreadableList
+    {
+        QString reason;
+        QString keptUnder;
+    };
+    std::optional<UnreadableList> unreadableList() const { return m_unreadableList; }
+
 private:
     void load();
     void schedulePersist();
@@ -63,4 +72,5 @@ private:
     QList<SavedServerRecord> m_pendingRecords;
     QTimer m_persistTimer;
     bool m_storedDataHasChannelPasswords = false;
+    std::optional<UnreadableList> m_unreadableList;
 };

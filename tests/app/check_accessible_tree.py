@@ -82,8 +82,9 @@ def check_preferences_window(app, main_frame, bars, deadline):
 problems = []
 with tempfile.TemporaryDirectory() as runtime:
     os.chmod(runtime, 0o700)
+    # Settings of its own: one copy of the program runs per settings file.
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-               XDG_RUNTIME_DIR=runtime, QT_ACCESSIBILITY="1")
+               XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(runtime, "config"), QT_ACCESSIBILITY="1")
     # Under AddressSanitizer with strict string checks, libxkbcommon-x11's
     # strndup of an atom name (a length-bounded copy from an X reply that has no
     # terminating zero) reads as an overflow and ends the program at start;

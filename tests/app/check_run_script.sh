@@ -3,15 +3,16 @@
 # a free port with the offscreen platform, and a probe looks for the client's
 # user on the server. Ending the script ends the client and the demo server
 # within a short time. Usage: check_run_script.sh SOURCE_DIR BUILD_DIR PROBE
-# The client gets a runtime folder of its own (one running instance per
-# folder); scripts/with-test-env names its sound and speech servers outright.
+# The client gets a runtime folder and settings of its own (one running
+# instance per settings file); scripts/with-test-env names its sound and
+# speech servers outright.
 set -uo pipefail
 root=$1 build=$2 probe=$3
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 # A session of its own, so whatever the script leaves behind can be ended.
-XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen BUILD_DIR=$build DEMO_PORT=$port \
+XDG_RUNTIME_DIR=$runtime XDG_CONFIG_HOME=$runtime/config QT_QPA_PLATFORM=offscreen BUILD_DIR=$build DEMO_PORT=$port \
   setsid "$root/scripts/run" >"$runtime/run.log" 2>&1 &
 pid=$!
 status=0

@@ -1,9 +1,11 @@
 """The scenarios: one path a blind user takes through the program each, judged
 by what Orca says and where the focus is. Every expectation is what the user
 must hear, whatever the program does today."""
+import fcntl
 import os
 import re
 import shutil
+import socket
 from dataclasses import dataclass
 
 from desktop import (DEADLINE, MENU_ROLES, DemoServer, Failure, Peer, Program, server_file, squeeze, temporary_folder,
@@ -357,6 +359,34 @@ def first_start_one_server(ctx):
     ctx.hear("Saved Servers", "the saved-servers window is announced on the second start", DEADLINE)
     ctx.focus_named("Demo, 127.0.0.1", "on a start with one saved server, its row has the focus", ROW_ROLES)
     ctx.hear("Demo, 127.0.0.1", "on a start with one saved server, Orca speaks its row")
+
+
+def second_start_while_hung(ctx):
+    """A start while a copy of Quillmere holds the same settings and does not answer: Orca reads the message before
+    any window, Return on it ends the start, and the program does not run beside the copy."""
+    # The copy that hangs: it holds the lock beside the settings and takes connections without answering.
+    folder = os.path.join(ctx.work, "program")
+    os.makedirs(os.path.join(folder, "config", "Quillmere"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "runtime"), exist_ok=True)
+    os.chmod(os.path.join(folder, "runtime"), 0o700)
+    lock = os.open(os.path.join(folder, "config", "Quillmere", "Quillmere.conf.instance"), os.O_RDWR | os.O_CREAT)
+    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    hung = socket.socket(socket.AF_UNIX)
+    hung.bind(os.path.join(folder, "runtime", "quillmere.socket"))
+    hung.listen(8)
+    try:
+        ctx.start()
+        ctx.hear("Quillmere is already running, but it does not answer",
+                 "a start beside a copy that does not answer says so", DEADLINE)
+        ctx.hear("Close the other copy", "the message says what the user can do")
+        ctx.press("Return")
+        if not ctx.program.wait_ended():
+            raise Failure("Return on the message did not end the start")
+        if ctx.program.process.returncode != 1:
+            ctx.failures.append(f"the start that did not run ended with code {ctx.program.process.returncode}, not 1")
+    finally:
+        hung.close()
+        os.close(lock)
 
 
 def add_server_and_connect(ctx):
@@ -1009,6 +1039,7 @@ def message_field_shortcuts(ctx):
 ALL = [
     ("first_start_empty", first_start_empty),
     ("first_start_one_server", first_start_one_server),
+    ("second_start_while_hung", second_start_while_hung),
     ("add_server_and_connect", add_server_and_connect),
     ("tree_arrows", tree_arrows),
     ("chat", chat),

@@ -174,6 +174,8 @@ TEST_F(SavedServerStoreTest, UnreadableStoredListIsKeptAsideBeforeTheNextWrite)
         {
             SavedServerStore store(defaults());
             EXPECT_TRUE(store.allRecords().isEmpty()) << data.toStdString();
+            ASSERT_TRUE(store.unreadableList().has_value());
+            EXPECT_EQ(store.unreadableList()->keptUnder, QStringLiteral("savedServers.records.unreadable"));
             store.add(makeRecord(QStringLiteral("New")));
         }
         EXPECT_EQ(storedRecords().size(), 1);
@@ -181,7 +183,10 @@ TEST_F(SavedServerStoreTest, UnreadableStoredListIsKeptAsideBeforeTheNextWrite)
 
         // A second failure never replaces the first copy.
         defaults().setData(recordsKey, QByteArray("[1]"));
-        { SavedServerStore again(defaults()); }
+        {
+            SavedServerStore again(defaults());
+            EXPECT_EQ(again.unreadableList()->keptUnder, QStringLiteral("savedServers.records.unreadable.2"));
+        }
         EXPECT_EQ(defaults().data(QStringLiteral("savedServers.records.unreadable")), data);
         EXPECT_EQ(defaults().data(QStringLiteral("savedServers.records.unreadable.2")), QByteArray("[1]"));
     }
@@ -212,6 +217,7 @@ TEST_F(SavedServerStoreTest, MissingListStartsEmptyWithoutBackup)
     SavedServerStore store(defaults());
     EXPECT_TRUE(store.allRecords().isEmpty());
     EXPECT_FALSE(defaults().contains(QStringLiteral("savedServers.records.unreadable")));
+    EXPECT_FALSE(store.unreadableList().has_value());
 }
 
 TEST_F(SavedServerStoreTest, NoPasswordEverReachesTheSettingsFile)

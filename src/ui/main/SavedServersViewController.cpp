@@ -32,29 +32,7 @@ SavedServersViewController::SavedServersViewController(SavedServerStore &store, 
                                                        AppPreferencesStore &preferencesStore,
                                                        SavedServersMenuState &menuState,
                                                        TeamTalkConnectionController &connectionController,
-                                                       QWidget *parent)
-    : SavedServersViewController(store, passwordStore, preferencesStore, menuState, connectionController,
-                                 std::make_unique<UserDefaults>(), nullptr, QDir::homePath(), parent)
-{
-}
-
-SavedServersViewController::SavedServersViewController(SavedServerStore &store, ServerPasswordStore &passwordStore,
-                                                       AppPreferencesStore &preferencesStore,
-                                                       SavedServersMenuState &menuState,
-                                                       TeamTalkConnectionController &connectionController,
                                                        UserDefaults &importDefaults, const QString &homeDirectory,
-                                                       QWidget *parent)
-    : SavedServersViewController(store, passwordStore, preferencesStore, menuState, connectionController, nullptr,
-                                 &importDefaults, homeDirectory, parent)
-{
-}
-
-SavedServersViewController::SavedServersViewController(SavedServerStore &store, ServerPasswordStore &passwordStore,
-                                                       AppPreferencesStore &preferencesStore,
-                                                       SavedServersMenuState &menuState,
-                                                       TeamTalkConnectionController &connectionController,
-                                                       std::unique_ptr<UserDefaults> ownImportDefaults,
-                                                       UserDefaults *importDefaults, const QString &homeDirectory,
                                                        QWidget *parent)
     : QWidget(parent)
     , m_store(store)
@@ -62,8 +40,7 @@ SavedServersViewController::SavedServersViewController(SavedServerStore &store, 
     , m_preferencesStore(preferencesStore)
     , m_menuState(menuState)
     , m_connectionController(&connectionController)
-    , m_ownImportDefaults(std::move(ownImportDefaults))
-    , m_configAccessStore(importDefaults ? *importDefaults : *m_ownImportDefaults)
+    , m_configAccessStore(importDefaults)
     , m_configImporter(homeDirectory, m_configAccessStore)
 {
     buildView();

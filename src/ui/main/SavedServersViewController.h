@@ -42,12 +42,9 @@ class SavedServersViewController : public QWidget, public SavedServersTableViewA
 public:
     using Column = SavedServersTableModel::Column;
 
-    SavedServersViewController(SavedServerStore &store, ServerPasswordStore &passwordStore,
-                               AppPreferencesStore &preferencesStore, SavedServersMenuState &menuState,
-                               TeamTalkConnectionController &connectionController, QWidget *parent = nullptr);
-    // The same with the importer looking for the official client's files under
-    // `homeDirectory` and keeping its bookmark in `importDefaults` (which must
-    // outlive the list); for tests and tools.
+    // The importer looks for the official client's files under `homeDirectory`
+    // and keeps its bookmark in `importDefaults`, the application's settings
+    // (which must outlive the list).
     SavedServersViewController(SavedServerStore &store, ServerPasswordStore &passwordStore,
                                AppPreferencesStore &preferencesStore, SavedServersMenuState &menuState,
                                TeamTalkConnectionController &connectionController, UserDefaults &importDefaults,
@@ -95,12 +92,6 @@ private:
         QString channel;
     };
 
-    SavedServersViewController(SavedServerStore &store, ServerPasswordStore &passwordStore,
-                               AppPreferencesStore &preferencesStore, SavedServersMenuState &menuState,
-                               TeamTalkConnectionController &connectionController,
-                               std::unique_ptr<UserDefaults> ownImportDefaults, UserDefaults *importDefaults,
-                               const QString &homeDirectory, QWidget *parent);
-
     void buildView();
     void refresh(const std::optional<QUuid> &selectID);
     void selectServer(const std::optional<QUuid> &id);
@@ -126,7 +117,6 @@ private:
     AppPreferencesStore &m_preferencesStore;
     SavedServersMenuState &m_menuState;
     QPointer<TeamTalkConnectionController> m_connectionController;
-    std::unique_ptr<UserDefaults> m_ownImportDefaults;
     TeamTalkConfigAccessStore m_configAccessStore;
     TeamTalkConfigImporter m_configImporter;
     TTFileService m_ttFileService;

@@ -1,0 +1,70 @@
+// Starts as the program's entry does, on the socket and lock named on its
+// command line, and says on standard output what became of the start:
+//   single_instance_probe SOCKET LOCK [--patience MS] [--lock-then-listen MS] [ITEM...]
+// "handedOver", "notAnswering" (exit code 1) or "running"; a running probe
+// then prints "received: <items joined by |>" for every hand-over until it
+// is ended. With --lock-then-listen it takes the lock, prints "locked", and
+// listens only after MS milliseconds, as a program that is still starting.
+#include "app/SingleInstanceChannel.h"
+#include "platform/ProcessLock.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.size() < 2)
+        return 2;
+    const QString socket = arguments.takeFirst();
+    const QString lock = arguments.takeFirst();
+    int patienceMs = SingleInstanceChannel::startPatienceMs;
+    int listenAfterMs = -1;
+    while (!arguments.isEmpty() && arguments.first().startsWith(QStringLiteral("--"))) {
+        const QString option = arguments.takeFirst();
+        const int value = arguments.isEmpty() ? 0 : arguments.takeFirst().toInt();
+        if (option == QStringLiteral("--patience"))
+            patienceMs = value;
+        else if (option == QStringLiteral("--lock-then-listen"))
+            listenAfterMs = value;
+    }
+
+    ProcessLock heldWhileStarting(lock);
+    SingleInstanceChannel channel(socket, listenAfterMs >= 0 ? QString() : lock);
+    if (listenAfterMs >= 0) {
+        if (heldWhileStarting.tryLock() != ProcessLock::Result::acquired)
+            return 3;
+        say(QStringLiteral("locked"));
+        QThread::msleep(listenAfterMs);
+        if (!channel.listen())
+            return 4;
+    } else {
+        switch (channel.start(arguments, patienceMs)) {
+        case SingleInstanceChannel::Start::handedOver:
+            say(QStringLiteral("handedOver"));
+            return 0;
+        case SingleInstanceChannel::Start::notAnswering:
+            say(QStringLiteral("notAnswering"));
+            return 1;
+        case SingleInstanceChannel::Start::running:
+            break;
+        }
+    }
+    say(QStringLiteral("running"));
+    QObject::connect(&channel, &SingleInstanceChannel::itemsReceived,
+                     [](const QStringList &items) { say(QStringLiteral("received: ") + items.join(QLatin1Char('|'))); });
+    return application.exec();
+}

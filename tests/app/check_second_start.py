@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""A start of the program while a copy of it holds the same settings and does
+not answer: the message that says so is read through AT-SPI as Orca reads it,
+its OK button ends the start (exit code 1), and nothing of the program runs.
+Once that copy is gone, leaving its socket behind, the next start runs.
+The copy that does not answer is a stand-in: it holds the lock beside the
+settings and listens on the socket without ever answering (a stopped program
+on the shared accessibility bus would hold up every reader of the bus).
+Usage: check_second_start.py QUILLMERE_PROGRAM
+Needs QUILLMERE_TEST_DISPLAY (scripts/with-test-env) and python3-pyatspi;
+without them it reports a skip (exit code 77).
+"""
+import fcntl
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+program = sys.argv[1]
+display = os.environ.get("QUILLMERE_TEST_DISPLAY")
+if not display:
+    print("skipped: no virtual display (run inside scripts/with-test-env)")
+    sys.exit(SKIP)
+try:
+    import pyatspi
+    from gi.repository import GLib
+except ImportError:
+    print("skipped: python3-pyatspi is missing")
+    sys.exit(SKIP)
+
+MESSAGE = "Quillmere is already running, but it does not answer."
+
+
+def application_of(pid, deadline, child):
+    """The program's application on the bus, found by its process id, so that no other program is asked anything."""
+    while time.time() < deadline and child.poll() is None:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except GLib.GError:
+                continue
+        time.sleep(0.2)
+    return None
+
+
+def walk(node, depth=0, limit=12):
+    if node is None or depth > limit:
+        return
+    yield node
+    for index in range(node.childCount):
+        yield from walk(node.getChildAtIndex(index), depth + 1, limit)
+
+
+def start(work, log):
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               QT_ACCESSIBILITY="1", XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
+               XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_DATA_HOME=os.path.join(work, "data"),
+               XDG_CACHE_HOME=os.path.join(work, "cache"))
+    # See check_accessible_tree.py: libxkbcommon-x11's strndup under AddressSanitizer.
+    if env.get("ASAN_OPTIONS"):
+        env["ASAN_OPTIONS"] += ":intercept_strndup=0"
+    return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+
+
+def end(child):
+    if child.poll() is None:
+        child.terminate()
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+
+problems = []
+with tempfile.TemporaryDirectory() as work:
+    for folder in ("runtime", "config/Quillmere", "data", "cache"):
+        os.makedirs(os.path.join(work, folder))
+    os.chmod(os.path.join(work, "runtime"), 0o700)
+    log = open(os.path.join(work, "program.log"), "w+")
+
+    lock = os.open(os.path.join(work, "config", "Quillmere", "Quillmere.conf.instance"), os.O_RDWR | os.O_CREAT)
+    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    hung = socket.socket(socket.AF_UNIX)
+    hung.bind(os.path.join(work, "runtime", "quillmere.socket"))
+    hung.listen(8)
+
+    began = time.time()
+    second = start(work, log)
+    try:
+        deadline = time.time() + 90
+        app = application_of(second.pid, deadline, second)
+        alert = None
+        while app is not None and time.time() < deadline and alert is None:
+            for node in walk(app, limit=4):
+                if node.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+                    texts = [n.name or "" for n in walk(node)]
+                    if any(MESSAGE in text for text in texts):
+                        alert = node
+            time.sleep(0.2)
+        if alert is None:
+            problems.append("no alert saying that Quillmere is already running and does not answer"
+                            + (f" (the program ended with code {second.poll()})" if second.poll() is not None else ""))
+        else:
+            print(f"alert {alert.getRoleName()!r} {alert.name!r} after {time.time() - began:.1f} s")
+            texts = [n.name or "" for n in walk(alert)]
+            if not any("Close the other copy" in text for text in texts):
+                problems.append(f"the alert does not say what to do: {texts}")
+            # Nothing of the program runs beside the message.
+            frames = [n for n in walk(app, limit=1) if n.getRole() == pyatspi.ROLE_FRAME]
+            if frames:
+                problems.append(f"beside the message the program shows windows: {[f.name for f in frames]}")
+            buttons = [n for n in walk(alert) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name]
+            if [b.name for b in buttons] != ["OK"]:
+                problems.append(f"the alert's buttons are {[b.name for b in buttons]}, not OK")
+            else:
+                buttons[0].queryAction().doAction(0)
+                try:
+                    code = second.wait(timeout=20)
+                    if code != 1:
+                        problems.append(f"the start ended with code {code}, not 1")
+                except subprocess.TimeoutExpired:
+                    problems.append("the start did not end after its OK button")
+    finally:
+        end(second)
+
+    # The copy that held the settings dies; its socket stays behind.
+    hung.close()
+    os.close(lock)
+    third = start(work, log)
+    try:
+        deadline = time.time() + 90
+        app = application_of(third.pid, deadline, third)
+        frame = None
+        while app is not None and time.time() < deadline and frame is None:
+            frame = next((n for n in walk(app, limit=1) if n.getRole() == pyatspi.ROLE_FRAME and n.name), None)
+            time.sleep(0.2)
+        if frame is None:
+            problems.append("after the first copy was gone, the next start showed no main window")
+        else:
+            print(f"the next start runs: {frame.name!r}")
+    finally:
+        end(third)
+        if third.returncode != 0:
+            problems.append(f"the next start ended with code {third.returncode} at a termination request")
+
+    if problems:
+        log.seek(0)
+        print("the program's output:")
+        print(log.read()[-4000:])
+    log.close()
+
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
