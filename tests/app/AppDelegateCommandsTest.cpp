@@ -199,8 +199,9 @@ TEST_F(AppDelegateCommandsTest, MovedIntoAChannelThatForbidsRecordingTheStopIsSa
     ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
     ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
     QTemporaryDir folder;
+    delegate().preferencesStore().updateRecordingFolderBookmark(SecurityScopedBookmark::create(folder.path()));
     delegate().preferencesStore().updateRecordingMode(3);
-    delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
+    delegate().toggleRecording();
     ASSERT_TRUE(waitUntil([&] { return delegate().preferencesStore().preferences().lastRecordingWasActive; }));
     ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
@@ -220,7 +221,8 @@ TEST_F(AppDelegateCommandsTest, MovedIntoAChannelThatForbidsRecordingTheStopIsSa
     for (const QList<QVariant> &call : spoken)
         if (call.first().toString().contains(QStringLiteral("ecording")))
             aboutRecording.append(call.first().toString());
-    EXPECT_EQ(aboutRecording, QStringList{qtTrId("recording.interrupted.channelForbids")});
+    EXPECT_EQ(aboutRecording.join(QStringLiteral(" | ")).toStdString(),
+              qtTrId("recording.interrupted.channelForbids").toStdString());
     EXPECT_TRUE(delegate().preferencesStore().preferences().lastRecordingWasActive)
         << "back in a channel that allows it, recording starts again";
 }

@@ -192,8 +192,8 @@ TEST_F(RecordingControllerTest, AChannelThatForbidsRecordingRefusesPerUserRecord
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Quiet/"));
     const std::optional<TeamTalkConnectionError> refused = startSeparate();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->errorDescription(), qtTrId("recording.error.channelNoRecording"));
+    EXPECT_EQ((refused ? refused->errorDescription() : QString()).toStdString(),
+              qtTrId("recording.error.channelNoRecording").toStdString());
     const std::unique_ptr<PeerClient> bob = talker(QStringLiteral("/Quiet/"));
     talkTone(bob->instance(), 600);
     waitUntil([] { return false; }, 800);
