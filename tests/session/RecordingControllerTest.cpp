@@ -326,3 +326,25 @@ TEST_F(RecordingControllerTest, AUserWhoCannotBeRecordedWhenLoggingInIsNamed)
                   .arg(QStringLiteral("Bob"), QDir::toNativeSeparators(m_recordings)));
     EXPECT_TRUE(m_delegate->interruptions.first().stillRecording);
 }
+
+// The mixed recording cannot follow the user into the next channel (its
+// folder is gone): it has stopped, and the user hears why, besides the
+// status line.
+TEST_F(RecordingControllerTest, AMixedRecordingThatCannotFollowIntoTheNextChannelIsTold)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    ASSERT_FALSE(startMuxed().error);
+    ASSERT_TRUE(QDir(m_recordings).removeRecursively());
+    const std::unique_ptr<PeerClient> observer = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    const qint32 secretID = TT_GetChannelIDFromPath(observer->instance(), "/Secret/");
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->joinChannel(secretID, QStringLiteral("sesame"), done); }));
+
+    ASSERT_TRUE(waitUntil([&] { return !m_delegate->interruptions.isEmpty(); }));
+    EXPECT_EQ(m_delegate->interruptions.first().message,
+              qtTrId("recording.interrupted.restartFailed").arg(qtTrId("recording.error.startFailed")));
+    EXPECT_FALSE(m_delegate->interruptions.first().stillRecording);
+    EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        return s.currentChannelID == secretID && !s.recordingActive
+            && s.audioStatusText.contains(qtTrId("connectedServer.audio.status.recordingRestartFailed"));
+    }));
+}
