@@ -124,8 +124,8 @@
         <translation>Private Messages</translation>
     </message>
     <message id="recording.announced.error">
-        <source>Recording could not be started</source>
-        <translation>Recording could not be started</translation>
+        <source>Recording could not be started. %1</source>
+        <translation>Recording could not be started. %1</translation>
     </message>
     <message id="recording.announced.started">
         <source>Recording started: %1</source>

@@ -63,6 +63,30 @@
         <source>The recording could not be started.</source>
         <translation>The recording could not be started.</translation>
     </message>
+    <message id="recording.interrupted.fileFailed">
+        <source>Recording stopped: %1 could not be written.</source>
+        <translation>Recording stopped: %1 could not be written.</translation>
+    </message>
+    <message id="recording.interrupted.userFileFailed">
+        <source>A recording file could not be written in %1. Recording goes on: each user's next talk starts a new file.</source>
+        <translation>A recording file could not be written in %1. Recording goes on: each user's next talk starts a new file.</translation>
+    </message>
+    <message id="recording.interrupted.userNotRecorded">
+        <source>%1 is not being recorded: the folder %2 cannot be written.</source>
+        <translation>%1 is not being recorded: the folder %2 cannot be written.</translation>
+    </message>
+    <message id="recording.interrupted.channelForbids">
+        <source>Recording stopped: this channel does not allow recording.</source>
+        <translation>Recording stopped: this channel does not allow recording.</translation>
+    </message>
+    <message id="recording.interrupted.restartFailed">
+        <source>Recording stopped: it could not continue in this channel. %1</source>
+        <translation>Recording stopped: it could not continue in this channel. %1</translation>
+    </message>
+    <message id="recording.interrupted.connectionLost">
+        <source>Recording stopped: the connection to the server was lost.</source>
+        <translation>Recording stopped: the connection to the server was lost.</translation>
+    </message>
     <message id="recording.error.separateStartFailed">
         <source>Recording each user could not be started; check the folder and the file format.</source>
         <translation>Recording each user could not be started; check the folder and the file format.</translation>

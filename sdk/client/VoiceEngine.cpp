@@ -566,7 +566,10 @@ void VoiceEngine::holdBlock(qint32 userId, std::span<const std::int16_t> samples
 void VoiceEngine::reportFailures(const std::vector<VoiceRecorder::Failure> &failures)
 {
     for (const VoiceRecorder::Failure &failure : failures) {
-        TTMessage message = emptyMessage(TT_EVENT_USER_RECORD_MEDIAFILE, failure.userId);
+        // The mixed recording is told apart by the id that stands for the
+        // mix: the own voice's files have 0, as given to the storage call.
+        TTMessage message =
+            emptyMessage(TT_EVENT_USER_RECORD_MEDIAFILE, failure.mixed ? TT_MUXED_USERID : failure.userId);
         message.ttType = TTTYPE_MEDIAFILEINFO;
         message.mediafileinfo.nStatus = MFS_ERROR;
         FixedText::write(message.mediafileinfo.szFileName, failure.path);

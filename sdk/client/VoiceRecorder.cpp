@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::uint32_t kOggFormat = 1;
 constexpr std::uint32_t kWaveFormat = 2;
+// Names tried for one talk's file before it counts as failed.
+constexpr int kMaxNameTries = 100;
 
 } // namespace
 
@@ -29,6 +31,8 @@ public:
         m_wave = std::make_unique<voice::WaveFileWriter>();
         return m_wave->open(path, target.sampleRate, target.channels);
     }
+    // After a failed open: another file had that name.
+    bool pathWasTaken() const { return m_ogg ? m_ogg->pathWasTaken() : m_wave && m_wave->pathWasTaken(); }
 
     bool write(std::span<const std::int16_t> samples, int inputRate, int inputChannels)
     {
@@ -105,9 +109,34 @@ void VoiceRecorder::writeMixed(std::span<const std::int16_t> samples, int inputR
 {
     if (!m_mixed || m_mixed->write(samples, inputRate, inputChannels))
         return;
-    failures.push_back({0, m_mixed->path()});
+    failures.push_back({true, 0, m_mixed->path()});
     m_mixed->close();
     m_mixed.reset();
+}
+
+std::unique_ptr<VoiceRecorder::File> VoiceRecorder::openUserFile(const UserRecording &recording,
+                                                                 const QString &userName, const Target &target,
+                                                                 qint64 nowMs, QString &path) const
+{
+    // The time keeps a user's talks apart; the name is made safe as a whole.
+    // Two users of one name may start in the same millisecond: the file is
+    // created only when the name is free, else the next number is tried.
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(nowMs).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString extension = recording.format == kOggFormat ? QStringLiteral(".ogg") : QStringLiteral(".wav");
+    path.clear();
+    for (int number = 1; number <= kMaxNameTries; ++number) {
+        const QString suffix = number == 1 ? QString() : QStringLiteral(" (%1)").arg(number);
+        path = voice::SafeMediaFileName::filePath(recording.folder, stamp + QLatin1Char(' ') + userName, extension,
+                                                  suffix);
+        if (path.isEmpty())
+            return nullptr;
+        auto file = std::make_unique<File>(target);
+        if (file->open(path, recording.format, target))
+            return file;
+        if (!file->pathWasTaken())
+            return nullptr;
+    }
+    return nullptr;
 }
 
 void VoiceRecorder::writeUser(std::int32_t userId, const QString &userName, const Target &target,
@@ -118,25 +147,26 @@ void VoiceRecorder::writeUser(std::int32_t userId, const QString &userName, cons
     if (it == m_users.end())
         return;
     UserRecording &recording = it->second;
+    // The ticks may have paused since the failed talk: its end is seen here too.
+    if (recording.talkFailed && nowMs - recording.lastAudioMs > recording.stopDelayMs)
+        recording.talkFailed = false;
+    recording.lastAudioMs = nowMs;
+    if (recording.talkFailed)
+        return;
     if (!recording.file) {
-        // The time keeps a user's talks apart; the name is made safe as a whole.
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        const QString extension = recording.format == kOggFormat ? QStringLiteral(".ogg") : QStringLiteral(".wav");
-        const QString path = voice::SafeMediaFileName::filePath(recording.folder, stamp + QLatin1Char(' ') + userName,
-                                                                extension);
-        auto file = std::make_unique<File>(target);
-        if (path.isEmpty() || !file->open(path, recording.format, target)) {
-            failures.push_back({userId, path});
-            m_users.erase(it);
+        QString path;
+        recording.file = openUserFile(recording, userName, target, nowMs, path);
+        if (!recording.file) {
+            failures.push_back({false, userId, path});
+            recording.talkFailed = true;
             return;
         }
-        recording.file = std::move(file);
     }
-    recording.lastAudioMs = nowMs;
     if (!recording.file->write(samples, inputRate, inputChannels)) {
-        failures.push_back({userId, recording.file->path()});
+        failures.push_back({false, userId, recording.file->path()});
         recording.file->close();
-        m_users.erase(it);
+        recording.file.reset();
+        recording.talkFailed = true;
     }
 }
 
@@ -151,10 +181,13 @@ bool VoiceRecorder::hasOpenUserFiles() const
 void VoiceRecorder::closeIdle(qint64 nowMs, std::vector<Failure> &failures)
 {
     for (auto &[userId, recording] : m_users) {
-        if (!recording.file || nowMs - recording.lastAudioMs <= recording.stopDelayMs)
+        if (nowMs - recording.lastAudioMs <= recording.stopDelayMs)
+            continue;
+        recording.talkFailed = false;
+        if (!recording.file)
             continue;
         if (!recording.file->close())
-            failures.push_back({userId, recording.file->path()});
+            failures.push_back({false, userId, recording.file->path()});
         recording.file.reset();
     }
 }

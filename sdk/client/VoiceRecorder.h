@@ -14,7 +14,9 @@
 
 // The SDK's recordings: one mixed file of the own channel's conference and,
 // per recorded user, one file for each time that user talks. Files take the
-// channel codec's rate and channel count. Not thread-safe: the owner locks.
+// channel codec's rate and channel count and are always new files: nothing
+// is written over, and no two recordings share a file. Not thread-safe: the
+// owner locks.
 class VoiceRecorder
 {
 public:
@@ -33,14 +35,18 @@ public:
         int bitrate = 64000; // Ogg only
     };
 
-    // A recording that failed while running; it is closed already.
+    // A file that could not be created or written; it is closed already. A
+    // failed mixed recording has ended; a recorded user stays recorded and
+    // the user's next talk starts a new file.
     struct Failure
     {
-        std::int32_t userId = 0; // 0 for the mixed recording
+        bool mixed = false;
+        std::int32_t userId = 0; // of a user's file
         QString path;
     };
 
-    // False when the format is not written or the file cannot be created.
+    // False when the format is not written or the file exists already or
+    // cannot be created.
     bool startMixed(const QString &path, std::uint32_t format, const Target &target);
     // False when no mixed recording ran or its file could not be finished.
     bool stopMixed();
@@ -53,13 +59,16 @@ public:
     // True while a user's file is open (it closes after its stop delay).
     bool hasOpenUserFiles() const;
 
-    // Interleaved blocks at inputRate with inputChannels; userName names a new file.
+    // Interleaved blocks at inputRate with inputChannels; userName and the
+    // time nowMs name a new file, with " (2)", " (3)", ... when that name is
+    // taken.
     void writeMixed(std::span<const std::int16_t> samples, int inputRate, int inputChannels,
                     std::vector<Failure> &failures);
     void writeUser(std::int32_t userId, const QString &userName, const Target &target,
                    std::span<const std::int16_t> samples, int inputRate, int inputChannels, qint64 nowMs,
                    std::vector<Failure> &failures);
-    // Closes the files of users silent for longer than their stop delay.
+    // Closes the files of users silent for longer than their stop delay: their
+    // talk has ended.
     void closeIdle(qint64 nowMs, std::vector<Failure> &failures);
     void stopAll();
 
@@ -72,7 +81,11 @@ private:
         int stopDelayMs = 0;
         std::unique_ptr<File> file;
         qint64 lastAudioMs = 0;
+        bool talkFailed = false; // no new file until this talk has ended
     };
+
+    std::unique_ptr<File> openUserFile(const UserRecording &recording, const QString &userName,
+                                       const Target &target, qint64 nowMs, QString &path) const;
 
     std::unique_ptr<File> m_mixed;
     std::map<std::int32_t, UserRecording> m_users;

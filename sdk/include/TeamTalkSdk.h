@@ -101,7 +101,7 @@ typedef enum ClientEvent {
     TT_EVENT_USERACCOUNT = 390,           /* listing row, payload UserAccount */
     TT_EVENT_BANNEDUSER = 400,            /* listing row, payload BannedUser */
     TT_EVENT_USER_STATECHANGE = 500,      /* nSource = user id, payload User */
-    TT_EVENT_USER_RECORD_MEDIAFILE = 560, /* payload MediaFileInfo */
+    TT_EVENT_USER_RECORD_MEDIAFILE = 560, /* payload MediaFileInfo; nSource below at the recording calls */
     TT_EVENT_USER_AUDIOBLOCK = 570,       /* nSource = user id (0x1001 mixed playback) */
     TT_EVENT_INTERNAL_ERROR = 1000,       /* payload ClientErrorMsg; never ends the session */
     TT_EVENT_FILETRANSFER = 1040          /* nSource = transfer id, payload FileTransfer; the first one of a
@@ -774,6 +774,16 @@ TEAMTALKDLL_API TTBOOL TT_EnableAudioBlockEvent(TTInstance* lpTTInstance, INT32 
                                                 StreamTypes uStreamTypes, TTBOOL bEnable);
 TEAMTALKDLL_API AudioBlock* TT_AcquireUserAudioBlock(TTInstance* lpTTInstance, StreamTypes uStreamTypes, INT32 nUserID);
 TEAMTALKDLL_API TTBOOL TT_ReleaseUserAudioBlock(TTInstance* lpTTInstance, AudioBlock* lpAudioBlock);
+/* Recordings. Every file is created new: the mixed recording's file must not exist
+ * yet (FALSE otherwise), and a per-user file whose name is taken gets " (2)", " (3)",
+ * ... before its extension. Files stay playable as they grow: a WAV header is brought
+ * up to date after every second of audio and Ogg pages reach the file within half a
+ * second, so a crash or a full disk costs at most about a second.
+ * A file that cannot be created or written is closed and reported by event 560
+ * (MediaFileInfo: nStatus MFS_ERROR, szFileName its path). nSource tells which:
+ * TT_MUXED_USERID for the mixed recording, which has then ended; otherwise the user
+ * id given to TT_SetUserMediaStorageDir(Ex) (TT_LOCAL_USERID, 0, for the own voice),
+ * who stays recorded: that user's next talk starts a new file. */
 TEAMTALKDLL_API TTBOOL TT_StartRecordingMuxedStreams(TTInstance* lpTTInstance, StreamTypes uStreamTypes,
                                                      const AudioCodec* lpAudioCodec, const TTCHAR* szAudioFileName,
                                                      AudioFileFormat uAFF);

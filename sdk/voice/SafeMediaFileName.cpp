@@ -74,11 +74,12 @@ QString SafeMediaFileName::baseName(const QString &name, const QString &fallback
     return cleaned;
 }
 
-QString SafeMediaFileName::filePath(const QString &folder, const QString &name, const QString &extension)
+QString SafeMediaFileName::filePath(const QString &folder, const QString &name, const QString &extension,
+                                    const QString &suffix)
 {
     const QString safeExtension = extension.isEmpty() ? QString() : QLatin1Char('.') + baseName(extension.mid(extension.startsWith(QLatin1Char('.')) ? 1 : 0), QStringLiteral("wav"));
     const QString dir = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QString path = QDir::cleanPath(dir + QLatin1Char('/') + baseName(name) + safeExtension);
+    const QString path = QDir::cleanPath(dir + QLatin1Char('/') + baseName(name) + suffix + safeExtension);
     if (QFileInfo(path).absolutePath() != dir)
         return QString();
     return path;

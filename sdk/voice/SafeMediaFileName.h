@@ -15,9 +15,11 @@ public:
     // "_", leading and trailing dots and spaces go, device names such as "con"
     // gain a "_", and the UTF-8 length is capped. fallback when nothing is left.
     static QString baseName(const QString &name, const QString &fallback = QStringLiteral("user"));
-    // folder/<safe base name><extension>; empty when the result would not lie
-    // directly inside folder.
-    static QString filePath(const QString &folder, const QString &name, const QString &extension);
+    // folder/<safe base name><suffix><extension>; empty when the result would
+    // not lie directly inside folder. The suffix (such as " (2)", which keeps
+    // two files of one name apart) is kept whole: it must be safe already.
+    static QString filePath(const QString &folder, const QString &name, const QString &extension,
+                            const QString &suffix = QString());
 };
 
 } // namespace voice

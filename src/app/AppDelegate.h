@@ -189,6 +189,7 @@ public:
     void didReceiveServerStatistics(const ServerStatisticsData &statistics);
     void didReceiveUserAccounts(const QList<UserAccountProperties> &accounts);
     void didReceiveBannedUsers(const QList<BannedUserProperties> &bans);
+    void didInterruptRecording(const RecordingInterruption &interruption);
     static QList<ConnectedServerUser> flattenedUsers(const QList<ConnectedServerChannel> &channels);
     void presentDisconnectedAlert(const QString &message);
 
@@ -414,6 +415,8 @@ private:
     // Recording.
     std::optional<QString> m_recordingAccessedFolder;
     int m_activeRecordingMode = 0;
+    // The channel whose rule stopped the recording: no automatic restart there.
+    qint32 m_recordingForbiddenChannelID = 0;
 
     // Audio device changes.
     QMetaObject::Connection m_deviceChangeObserver;

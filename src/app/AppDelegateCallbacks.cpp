@@ -65,6 +65,9 @@ void AppDelegate::restartRecordingAfterChannelChangeIfNeeded(const ConnectedServ
 {
     if (session.currentChannelID <= 0 || session.currentChannelID == previousChannelID || session.recordingActive)
         return;
+    // Stopped there because the channel forbids it: a new start would only be refused.
+    if (session.currentChannelID == m_recordingForbiddenChannelID)
+        return;
     const AppPreferences preferences = m_preferencesStore->preferences();
     if (!preferences.autoRestartRecording || !preferences.lastRecordingWasActive)
         return;
@@ -87,6 +90,7 @@ void AppDelegate::resetSessionBookkeeping()
 {
     releaseRecordingFolderAccess();
     m_activeRecordingMode = 0;
+    m_recordingForbiddenChannelID = 0;
     m_lastObservedChannelID = 0;
     m_lastObservedSessionHistory.clear();
 }

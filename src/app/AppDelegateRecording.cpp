@@ -58,16 +58,25 @@ void AppDelegate::startRecordingToFolder(const QUrl &folder)
     m_activeRecordingMode = mode;
 
     QPointer<AppDelegate> guard(this);
-    const auto failed = [guard] {
+    // Both kinds refused for one reason (a channel that forbids recording)
+    // are told once.
+    auto told = std::make_shared<QStringList>();
+    const auto failed = [guard, told](const QString &reason) {
         if (!guard)
             return;
-        guard->announceWithVoiceOver(qtTrId("recording.announced.error"));
+        const QString text = qtTrId("recording.announced.error").arg(reason);
+        if (!told->contains(text)) {
+            told->append(text);
+            guard->announceWithVoiceOver(text);
+        }
         guard->releaseRecordingFolderAccess();
     };
     // The flag that restarts recording in the next channel is set only once a recording really runs.
     const auto started = [guard] {
-        if (guard)
-            guard->m_preferencesStore->updateLastRecordingWasActive(true);
+        if (!guard)
+            return;
+        guard->m_preferencesStore->updateLastRecordingWasActive(true);
+        guard->m_recordingForbiddenChannelID = 0;
     };
     if (mode & 1) {
         connectionController().startMuxedRecording(
@@ -77,7 +86,7 @@ void AppDelegate::startRecordingToFolder(const QUrl &folder)
                 if (!guard)
                     return;
                 if (error || !fileName) {
-                    failed();
+                    failed(error ? error->errorDescription() : qtTrId("recording.error.startFailed"));
                     return;
                 }
                 started();
@@ -90,7 +99,7 @@ void AppDelegate::startRecordingToFolder(const QUrl &folder)
                 if (!guard)
                     return;
                 if (error) {
-                    failed();
+                    failed(error->errorDescription());
                     return;
                 }
                 started();
@@ -134,6 +143,19 @@ void AppDelegate::stopAllRecording()
         controller.stopMuxedRecording(oneStopped);
     if (mode & 2)
         controller.stopSeparateRecording(oneStopped);
+}
+
+void AppDelegate::didInterruptRecording(const RecordingInterruption &interruption)
+{
+    if (m_isTerminating)
+        return;
+    if (interruption.channelForbidsRecording)
+        m_recordingForbiddenChannelID = interruption.channelID;
+    if (!interruption.stillRecording)
+        releaseRecordingFolderAccess();
+    // Spoken as a failure to start is: a long meeting's recording must not
+    // end unnoticed.
+    announceWithVoiceOver(interruption.message);
 }
 
 void AppDelegate::releaseRecordingFolderAccess()

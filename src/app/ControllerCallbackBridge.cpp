@@ -79,3 +79,10 @@ void ControllerCallbackBridge::didReceiveBannedUsers(TeamTalkConnectionControlle
     if (m_delegate)
         m_delegate->didReceiveBannedUsers(bans);
 }
+
+void ControllerCallbackBridge::didInterruptRecording(TeamTalkConnectionController &,
+                                                     const RecordingInterruption &interruption)
+{
+    if (m_delegate)
+        m_delegate->didInterruptRecording(interruption);
+}

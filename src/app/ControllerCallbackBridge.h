@@ -34,6 +34,8 @@ public:
                                 const QList<UserAccountProperties> &accounts) override;
     void didReceiveBannedUsers(TeamTalkConnectionController &controller,
                                const QList<BannedUserProperties> &bans) override;
+    void didInterruptRecording(TeamTalkConnectionController &controller,
+                               const RecordingInterruption &interruption) override;
 
 private:
     QPointer<AppDelegate> m_delegate;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <cstring>
+#include <utility>
 
 QString ConferenceRecorder::fileExtension(AudioFileFormat format)
 {
@@ -35,45 +36,76 @@ QString ConferenceRecorder::mixedFileName(const QString &folderPath, const QStri
     return name;
 }
 
-ConferenceRecorder::MuxedStart ConferenceRecorder::startMuxedLocked(TTInstance *instance, const QString &folderPath,
-                                                                    AudioFileFormat format)
+ConferenceRecorder::Error ConferenceRecorder::channelRuleErrorLocked(TTInstance *instance, const Channel &channel)
+{
+    if (!(channel.uChannelType & CHANNEL_NO_RECORDING))
+        return std::nullopt;
+    UserAccount account;
+    std::memset(static_cast<void *>(&account), 0, sizeof account);
+    if (TT_GetMyUserAccount(instance, &account) && (account.uUserRights & USERRIGHT_RECORD_VOICE))
+        return std::nullopt;
+    return TeamTalkConnectionError::internalError(qtTrId("recording.error.channelNoRecording"));
+}
+
+ConferenceRecorder::Error ConferenceRecorder::channelRuleErrorLocked(TTInstance *instance)
 {
     const qint32 channelID = TT_GetMyChannelID(instance);
     Channel channel;
     std::memset(static_cast<void *>(&channel), 0, sizeof channel);
     if (channelID < 1 || !TT_GetChannel(instance, channelID, &channel))
+        return std::nullopt;
+    return channelRuleErrorLocked(instance, channel);
+}
+
+ConferenceRecorder::MuxedStart ConferenceRecorder::startMuxedLocked(TTInstance *instance, const QString &folderPath,
+                                                                    AudioFileFormat format)
+{
+    ++m_muxedGeneration;
+    const qint32 channelID = TT_GetMyChannelID(instance);
+    Channel channel;
+    std::memset(static_cast<void *>(&channel), 0, sizeof channel);
+    if (channelID < 1 || !TT_GetChannel(instance, channelID, &channel))
         return {{}, TeamTalkConnectionError::internalError(qtTrId("connectedServer.audio.error.notInChannel"))};
-    if (channel.uChannelType & CHANNEL_NO_RECORDING) {
-        UserAccount account;
-        std::memset(static_cast<void *>(&account), 0, sizeof account);
-        if (!TT_GetMyUserAccount(instance, &account) || !(account.uUserRights & USERRIGHT_RECORD_VOICE))
-            return {{}, TeamTalkConnectionError::internalError(qtTrId("recording.error.channelNoRecording"))};
+    if (const Error refused = channelRuleErrorLocked(instance, channel))
+        return {{}, refused};
+    // The SDK creates the file only when the name is free: a name another
+    // program took since it was chosen means the next one.
+    const QString timestamp = recordingTimestamp();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = mixedFileName(folderPath, timestamp, format);
+        const QString path = QDir(folderPath).filePath(name);
+        if (TT_StartRecordingMuxedStreams(instance, muxedStreamTypes, &channel.audiocodec,
+                                          path.toUtf8().constData(), format)) {
+            m_flags.muxedActive = true;
+            m_folderPath = folderPath;
+            m_format = format;
+            m_restartFailure.reset();
+            return {name, std::nullopt};
+        }
+        const QFileInfo taken(path);
+        if (!taken.exists() && !taken.isSymLink())
+            break;
     }
-    const QString name = mixedFileName(folderPath, recordingTimestamp(), format);
-    const QString path = QDir(folderPath).filePath(name);
-    if (!TT_StartRecordingMuxedStreams(instance, muxedStreamTypes, &channel.audiocodec, path.toUtf8().constData(),
-                                       format))
-        return {{}, TeamTalkConnectionError::internalError(qtTrId("recording.error.startFailed"))};
-    m_flags.muxedActive = true;
-    m_folderPath = folderPath;
-    m_format = format;
-    m_restartFailure.reset();
-    return {name, std::nullopt};
+    return {{}, TeamTalkConnectionError::internalError(qtTrId("recording.error.startFailed"))};
 }
 
 bool ConferenceRecorder::stopMuxedLocked(TTInstance *instance)
 {
-    if (!instance || !m_flags.muxedActive)
+    ++m_muxedGeneration;
+    if (!instance)
         return false;
+    // Also when the flag is off: whatever still writes stops with the user's stop.
     TT_StopRecordingMuxedAudioFile(instance);
-    m_flags.muxedActive = false;
+    const bool wasActive = std::exchange(m_flags.muxedActive, false);
     m_restartFailure.reset();
-    return true;
+    return wasActive;
 }
 
 ConferenceRecorder::Error ConferenceRecorder::startSeparateLocked(TTInstance *instance, const QList<qint32> &userIDs,
                                                                   const QString &folderPath, AudioFileFormat format)
 {
+    if (const Error refused = channelRuleErrorLocked(instance))
+        return refused;
     const QByteArray folder = folderPath.toUtf8();
     QList<qint32> started;
     for (const qint32 userID : userIDs) {
@@ -88,6 +120,9 @@ ConferenceRecorder::Error ConferenceRecorder::startSeparateLocked(TTInstance *in
         }
         started.append(userID);
     }
+    m_separateUserIDs.unite(QSet<qint32>(started.cbegin(), started.cend()));
+    m_separateFailureTold = false;
+    m_restartFailure.reset();
     m_flags.separateActive = true;
     m_folderPath = folderPath;
     m_format = format;
@@ -96,20 +131,29 @@ ConferenceRecorder::Error ConferenceRecorder::startSeparateLocked(TTInstance *in
 
 bool ConferenceRecorder::stopSeparateLocked(TTInstance *instance, const QList<qint32> &userIDs)
 {
-    if (!instance || !m_flags.separateActive)
+    if (!instance)
         return false;
-    for (const qint32 userID : userIDs)
+    QSet<qint32> everyone = std::exchange(m_separateUserIDs, {});
+    everyone.unite(QSet<qint32>(userIDs.cbegin(), userIDs.cend()));
+    for (const qint32 userID : everyone)
         TT_SetUserMediaStorageDir(instance, userID, "", nullptr, m_format);
-    m_flags.separateActive = false;
-    return true;
+    m_separateFailureTold = false;
+    m_restartFailure.reset();
+    return std::exchange(m_flags.separateActive, false);
 }
 
-void ConferenceRecorder::addSeparateUserLocked(TTInstance *instance, qint32 userID)
+bool ConferenceRecorder::noteSeparateFileFailureLocked()
+{
+    return !std::exchange(m_separateFailureTold, true);
+}
+
+bool ConferenceRecorder::addSeparateUserLocked(TTInstance *instance, qint32 userID)
 {
     if (!m_flags.separateActive || !m_folderPath)
-        return;
-    TT_SetUserMediaStorageDirEx(instance, userID, m_folderPath->toUtf8().constData(), nullptr, m_format,
-                                separateStopDelayMSec);
+        return true;
+    m_separateUserIDs.insert(userID);
+    return TT_SetUserMediaStorageDirEx(instance, userID, m_folderPath->toUtf8().constData(), nullptr, m_format,
+                                       separateStopDelayMSec);
 }
 
 void ConferenceRecorder::noteRestartFailureLocked(const QString &reason)
@@ -120,8 +164,11 @@ void ConferenceRecorder::noteRestartFailureLocked(const QString &reason)
 
 void ConferenceRecorder::teardownLocked(TTInstance *instance)
 {
+    ++m_muxedGeneration;
     if (instance && m_flags.muxedActive)
         TT_StopRecordingMuxedAudioFile(instance);
+    m_separateUserIDs.clear();
+    m_separateFailureTold = false;
     m_flags.muxedActive = false;
     m_flags.separateActive = false;
     m_folderPath.reset();

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -44,29 +45,55 @@ public:
         Error error;
     };
     MuxedStart startMuxedLocked(TTInstance *instance, const QString &folderPath, AudioFileFormat format);
-    // True when a running recording was stopped.
+    // Asks the SDK to stop whatever mixed recording it writes, whatever the
+    // flag says; true when the flag said one ran.
     bool stopMuxedLocked(TTInstance *instance);
+    // Changes with every start and stop of the mixed recording (and the
+    // teardown): a start that was put off runs only if nothing came between.
+    quint64 muxedGeneration() const { return m_muxedGeneration; }
 
+    // Refused with "recording.error.channelNoRecording" where the own channel
+    // forbids recording to this user, as the mixed recording is.
     Error startSeparateLocked(TTInstance *instance, const QList<qint32> &userIDs, const QString &folderPath,
                               AudioFileFormat format);
+    // Stops the listed users and every user the run recorded, whatever the
+    // flag says; true when the flag said it ran.
     bool stopSeparateLocked(TTInstance *instance, const QList<qint32> &userIDs);
-    // A user who logs in while the separate recording runs.
-    void addSeparateUserLocked(TTInstance *instance, qint32 userID);
+    // A user who logs in while the separate recording runs; false when the
+    // SDK refused (the folder is gone).
+    bool addSeparateUserLocked(TTInstance *instance, qint32 userID);
+    // A user's file could not be written: true the first time in this run,
+    // when the user is told.
+    bool noteSeparateFileFailureLocked();
+
+    // The own channel forbids recording and the user's account may not
+    // record regardless (or cannot be read): the error saying so. None out of
+    // a channel.
+    static Error channelRuleErrorLocked(TTInstance *instance);
 
     std::optional<QString> folderPath() const { return m_folderPath; }
     AudioFileFormat format() const { return m_format; }
 
-    // Why the mixed recording could not follow the last change of channel;
-    // kept until the next start or stop so the status line can say so.
+    // Why recording could not go on after the last change of channel (or of
+    // its rules); kept until the next start or stop so the status line can
+    // say so.
     std::optional<QString> restartFailure() const { return m_restartFailure; }
     void noteRestartFailureLocked(const QString &reason);
+    // The channel's rule stopped the recordings: the status line says so too.
+    void noteStoppedByChannelRuleLocked(const QString &reason) { m_restartFailure = reason; }
 
     // The session ended: the folder is forgotten, the format kept.
     void teardownLocked(TTInstance *instance);
 
 private:
+    static Error channelRuleErrorLocked(TTInstance *instance, const Channel &channel);
+
     Flags m_flags;
     std::optional<QString> m_folderPath;
     AudioFileFormat m_format = AFF_WAVE_FORMAT;
     std::optional<QString> m_restartFailure;
+    quint64 m_muxedGeneration = 0;
+    // Everyone the separate recording was set for, users gone since included.
+    QSet<qint32> m_separateUserIDs;
+    bool m_separateFailureTold = false;
 };

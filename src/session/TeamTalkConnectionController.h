@@ -349,6 +349,15 @@ private:
     Error ensureDirectOutputAudioReadyLocked(TTInstance *instance);
     void stopAdvancedMicrophoneInputLocked(TTInstance *instance);
     void restartMuxedRecordingForChannelChangeLocked();
+    // Event 560: a recording file failed. True when the snapshot changed.
+    bool handleRecordingFailureLocked(const TTMessage &message);
+    // Where the own channel forbids recording to this user, every recording
+    // stops and the user is told; true when one ran. Called whenever the own
+    // channel or its rules may have changed.
+    bool enforceChannelRecordingRuleLocked(TTInstance *instance);
+    // Every listed user and the own voice (user id 0).
+    QList<qint32> separateRecordingUserIDsLocked(TTInstance *instance) const;
+    void publishRecordingInterruption(const RecordingInterruption &interruption);
     void publishAllIfConnectedLocked();
     // Opens the microphone path again after the own join; true when it runs.
     bool restoreVoiceTransmissionLocked(TTInstance *instance);

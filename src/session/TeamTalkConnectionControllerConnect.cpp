@@ -12,6 +12,7 @@
 #include "settings/UserVolumeStore.h"
 #include "sound/SoundPlayer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 // Connect, login and auto-join, and the one wait for a command's answer.
@@ -309,8 +310,12 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
             case TT_EVENT_CHANNEL_NEW:
             case TT_EVENT_CHANNEL_UPDATE:
             case TT_EVENT_CHANNEL_REMOVE:
-                if (hasRecord)
+                if (hasRecord) {
+                    if (message.nEvent == TT_EVENT_CHANNEL_UPDATE
+                        && message.channel.nChannelID == TT_GetMyChannelID(instance))
+                        enforceChannelRecordingRuleLocked(instance);
                     publishAll();
+                }
                 break;
             case TT_EVENT_FILE_NEW:
             case TT_EVENT_FILE_REMOVE:
@@ -348,7 +353,11 @@ void TeamTalkConnectionController::handleUserLoggedInLocked(TTInstance *instance
                             std::nullopt, user.nUserID);
     if (user.nUserID != ownID) {
         applyDefaultSubscriptionPreferencesLocked(instance, user.nUserID);
-        m_recorder->addSeparateUserLocked(instance, user.nUserID);
+        if (!m_recorder->addSeparateUserLocked(instance, user.nUserID) && m_recorder->noteSeparateFileFailureLocked())
+            publishRecordingInterruption({qtTrId("recording.interrupted.userNotRecorded")
+                                              .arg(SessionTreeBuilder::displayName(user),
+                                                   QDir::toNativeSeparators(m_recorder->folderPath().value_or(QString()))),
+                                          false, 0, true});
     }
 }
 
@@ -369,6 +378,9 @@ void TeamTalkConnectionController::handleUserJoinedLocked(TTInstance *instance, 
             m_voiceTransmissionEnabled = true;
             SoundPlayer::shared().play(NotificationSound::voxMeEnable);
         }
+        // The new channel's rule first: where it forbids recording, nothing
+        // goes on or starts again.
+        enforceChannelRecordingRuleLocked(instance);
         if (restartsMixedRecording)
             restartMuxedRecordingForChannelChangeLocked();
     }

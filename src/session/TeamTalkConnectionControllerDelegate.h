@@ -5,6 +5,7 @@
 #include "model/FileTransferProgress.h"
 #include "session/IncomingTextMessageEvent.h"
 #include "session/PrivateMessagesPresentationReason.h"
+#include "session/RecordingInterruption.h"
 #include "session/ServerStatisticsData.h"
 
 #include <QList>
@@ -47,4 +48,7 @@ public:
                                         const QList<UserAccountProperties> &accounts) = 0;
     virtual void didReceiveBannedUsers(TeamTalkConnectionController &controller,
                                        const QList<BannedUserProperties> &bans) = 0;
+    // A recording ended, or lost a file, without the user stopping it.
+    virtual void didInterruptRecording(TeamTalkConnectionController &controller,
+                                       const RecordingInterruption &interruption) = 0;
 };

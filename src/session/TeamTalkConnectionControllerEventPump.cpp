@@ -211,6 +211,9 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
         if (hasRecord) {
             m_treeCache.markChannelChanged(message.channel.nChannelID);
             flags |= Flag::treeEntries;
+            if (message.nEvent == TT_EVENT_CHANNEL_UPDATE && message.channel.nChannelID == TT_GetMyChannelID(instance)
+                && enforceChannelRecordingRuleLocked(instance))
+                flags |= Flag::all;
         }
         break;
     case TT_EVENT_SERVER_UPDATE:
@@ -249,10 +252,8 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
     case TT_EVENT_USER_RECORD_MEDIAFILE:
         if (hasRecord
             && (message.mediafileinfo.nStatus == MFS_ERROR || message.mediafileinfo.nStatus == MFS_ABORTED)
-            && m_recordingMuxedActive) {
-            m_recordingMuxedActive = false;
+            && handleRecordingFailureLocked(message))
             flags |= Flag::all;
-        }
         break;
     case TT_EVENT_INTERNAL_ERROR:
         if (hasRecord) {

@@ -114,8 +114,12 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
     const std::optional<QString> password = m_reconnectPassword;
     const qint32 channelID = m_instance ? TT_GetMyChannelID(m_instance) : 0;
     const QHash<qint32, QString> channelPasswords = m_channelPasswords;
+    const bool wasRecording = m_recordingMuxedActive || m_recordingSeparateActive;
     destroyLocked();
     if (preferences().autoReconnect && record && password) {
+        // No alert will say the session ended: the recording's end is told.
+        if (wasRecording)
+            publishRecordingInterruption({qtTrId("recording.interrupted.connectionLost"), false, 0, false});
         m_lastChannelID = channelID;
         m_reconnectRecord = record;
         m_reconnectPassword = password;

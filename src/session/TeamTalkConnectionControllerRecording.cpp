@@ -2,6 +2,11 @@
 
 #include "platform/DispatchQueue.h"
 #include "session/ConferenceRecorder.h"
+#include "session/TeamTalkText.h"
+#include "sound/AudioLogger.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 // Mixed and per-user recording.
 
@@ -13,17 +18,84 @@ void TeamTalkConnectionController::restartMuxedRecordingForChannelChangeLocked()
     const AudioFileFormat format = m_recorder->format();
     if (m_recorder->stopMuxedLocked(m_instance))
         publishAllIfConnectedLocked();
+    const quint64 generation = m_recorder->muxedGeneration();
     // The start comes two hops later, as a fresh command would; a failure is
-    // kept for the status line and published, never dropped.
-    DispatchQueue::mainAsync(this, [this, folder, format] {
-        m_queue->async([this, folder, format] {
+    // kept for the status line, told and published, never dropped.
+    DispatchQueue::mainAsync(this, [this, folder, format, generation] {
+        m_queue->async([this, folder, format, generation] {
             if (m_shuttingDown || !m_instance || !m_connectedRecord)
                 return;
+            // A stop, a start or the end of the session came in between: the
+            // user's word stands.
+            if (m_recorder->muxedGeneration() != generation)
+                return;
             const ConferenceRecorder::MuxedStart started = m_recorder->startMuxedLocked(m_instance, folder, format);
-            if (started.error)
+            if (started.error) {
                 m_recorder->noteRestartFailureLocked(started.error->errorDescription());
+                publishRecordingInterruption({qtTrId("recording.interrupted.restartFailed")
+                                                  .arg(started.error->errorDescription()),
+                                              false, 0, m_recordingSeparateActive});
+            }
             publishAllIfConnectedLocked();
         });
+    });
+}
+
+bool TeamTalkConnectionController::handleRecordingFailureLocked(const TTMessage &message)
+{
+    const QString path = TeamTalkText::read(message.mediafileinfo.szFileName);
+    AudioLogger::log(QStringLiteral("Recording file failed: source=%1 status=%2 file=%3")
+                         .arg(message.nSource)
+                         .arg(message.mediafileinfo.nStatus)
+                         .arg(path));
+    if (message.nSource == TT_MUXED_USERID) {
+        // Stopped by the user meanwhile: the stop has been told.
+        if (!m_recordingMuxedActive)
+            return false;
+        m_recordingMuxedActive = false;
+        publishRecordingInterruption({qtTrId("recording.interrupted.fileFailed").arg(QFileInfo(path).fileName()),
+                                      false, 0, m_recordingSeparateActive});
+        return true;
+    }
+    // A user's file: that talk is lost, the user's next talk gets a new file.
+    // Told once a run; a full disk would otherwise repeat it at every talk.
+    if (m_recordingSeparateActive && m_recorder->noteSeparateFileFailureLocked()) {
+        const QString folder = m_recorder->folderPath().value_or(QFileInfo(path).absolutePath());
+        publishRecordingInterruption(
+            {qtTrId("recording.interrupted.userFileFailed").arg(QDir::toNativeSeparators(folder)), false, 0, true});
+    }
+    return false;
+}
+
+bool TeamTalkConnectionController::enforceChannelRecordingRuleLocked(TTInstance *instance)
+{
+    if (!m_recordingMuxedActive && !m_recordingSeparateActive)
+        return false;
+    const Error refused = ConferenceRecorder::channelRuleErrorLocked(instance);
+    if (!refused)
+        return false;
+    m_recorder->stopMuxedLocked(instance);
+    m_recorder->stopSeparateLocked(instance, separateRecordingUserIDsLocked(instance));
+    m_recorder->noteStoppedByChannelRuleLocked(refused->errorDescription());
+    AudioLogger::log(QStringLiteral("Recording stopped: the channel forbids recording"));
+    publishRecordingInterruption(
+        {qtTrId("recording.interrupted.channelForbids"), true, TT_GetMyChannelID(instance), false});
+    return true;
+}
+
+QList<qint32> TeamTalkConnectionController::separateRecordingUserIDsLocked(TTInstance *instance) const
+{
+    QList<qint32> userIDs;
+    for (const User &user : fetchServerUsersLocked(instance))
+        userIDs.append(user.nUserID);
+    userIDs.append(TT_LOCAL_USERID);
+    return userIDs;
+}
+
+void TeamTalkConnectionController::publishRecordingInterruption(const RecordingInterruption &interruption)
+{
+    deliver([this, interruption](TeamTalkConnectionControllerDelegate &delegate) {
+        delegate.didInterruptRecording(*this, interruption);
     });
 }
 
@@ -64,11 +136,8 @@ void TeamTalkConnectionController::startSeparateRecording(const QUrl &folder, qu
                                                           Completion completion)
 {
     runCommand(std::move(completion), [this, folder, format](TTInstance *instance, const SavedServerRecord &record) {
-        QList<qint32> userIDs;
-        for (const User &user : fetchServerUsersLocked(instance))
-            userIDs.append(user.nUserID);
-        userIDs.append(TT_LOCAL_USERID);
-        if (const Error error = m_recorder->startSeparateLocked(instance, userIDs, folder.toLocalFile(), format))
+        if (const Error error = m_recorder->startSeparateLocked(instance, separateRecordingUserIDsLocked(instance),
+                                                                folder.toLocalFile(), format))
             return error;
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
         return Error();
@@ -78,14 +147,11 @@ void TeamTalkConnectionController::startSeparateRecording(const QUrl &folder, qu
 void TeamTalkConnectionController::stopSeparateRecording(std::function<void()> completion)
 {
     m_queue->async([this, completion = std::move(completion)] {
-        if (!m_shuttingDown && m_instance && m_recordingSeparateActive) {
-            QList<qint32> userIDs;
-            for (const User &user : fetchServerUsersLocked(m_instance))
-                userIDs.append(user.nUserID);
-            userIDs.append(TT_LOCAL_USERID);
-            if (m_recorder->stopSeparateLocked(m_instance, userIDs) && m_connectedRecord)
-                publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
-        }
+        // Whatever the flag says: a stop leaves no user's file being written.
+        if (!m_shuttingDown && m_instance
+            && m_recorder->stopSeparateLocked(m_instance, separateRecordingUserIDsLocked(m_instance))
+            && m_connectedRecord)
+            publishSessionLocked(m_instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
         if (completion)
             DispatchQueue::mainAsync(completion);
     });

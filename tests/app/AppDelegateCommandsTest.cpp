@@ -5,6 +5,7 @@
 #include "app/SingleInstanceChannel.h"
 #include "platform/AccessibilityAnnouncer.h"
 #include "platform/SecurityScopedBookmark.h"
+#include "protocol/Protocol.h"
 #include "settings/AppPreferencesStore.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
@@ -20,8 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <csignal>
 #include <functional>
 #include <future>
+#include <sys/resource.h>
 
 namespace {
 
@@ -34,6 +37,19 @@ protected:
     {
         AppDelegateFixture::SetUp();
         launch();
+    }
+
+    // The fixture's server with /Quiet/, which forbids recording to those
+    // without the right to record regardless.
+    ServerConfig serverConfigWithQuietChannel() const
+    {
+        ServerConfig config = serverConfig();
+        ServerChannelConfig quiet;
+        quiet.channel.path = QStringLiteral("/Quiet/");
+        quiet.channel.name = QStringLiteral("Quiet");
+        quiet.channel.channelType = protocol::ChannelType::Permanent | protocol::ChannelType::NoRecording;
+        config.channels.append(quiet);
+        return config;
     }
 
     // Waits for the announcer to be handed the text.
@@ -101,9 +117,10 @@ TEST_F(AppDelegateCommandsTest, AFailedRecordingStartLeavesTheRestartFlagOff)
     ASSERT_LE(delegate().connectionController().sessionSnapshot()->currentChannelID, 0);
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
     QTemporaryDir folder;
-    // In no channel the mixed recording cannot start.
+    // In no channel the mixed recording cannot start; the words say why.
     delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
-    ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.error")));
+    ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.error")
+                                      .arg(qtTrId("connectedServer.audio.error.notInChannel"))));
     EXPECT_FALSE(delegate().preferencesStore().preferences().lastRecordingWasActive);
     EXPECT_FALSE(delegate().recordingAccessedFolder().has_value());
 
@@ -112,9 +129,102 @@ TEST_F(AppDelegateCommandsTest, AFailedRecordingStartLeavesTheRestartFlagOff)
     delegate().preferencesStore().updateRecordingMode(2);
     spoken.clear();
     delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
-    ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.error")));
+    ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.error")
+                                      .arg(TeamTalkConnectionError::connectionFailed().errorDescription())));
     EXPECT_FALSE(delegate().preferencesStore().preferences().lastRecordingWasActive);
     EXPECT_FALSE(delegate().recordingAccessedFolder().has_value());
+}
+
+// A recording that stops by itself, here because the disk fills up (files of
+// this process may not grow past a limit for a while), is spoken, as a
+// failure to start is: the status line alone would go unnoticed.
+TEST_F(AppDelegateCommandsTest, ARecordingThatFailsMidWayIsAnnounced)
+{
+    const SavedServerRecord bob = saveServer(QStringLiteral("bob"), QStringLiteral("bobpw"));
+    ASSERT_TRUE(connectAs(bob, QStringLiteral("bobpw")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    QTemporaryDir folder;
+    delegate().preferencesStore().updateRecordingMode(1);
+    delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = std::min<rlim_t>(saved.rlim_cur, rlim_t(QFileInfo(folder.filePath(files[0])).size()) + 32 * 1024);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool told = announced(spoken, qtTrId("recording.interrupted.fileFailed").arg(files[0]));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(waitUntil([&] { return !menuState().isRecordingActive(); }));
+    EXPECT_FALSE(delegate().recordingAccessedFolder().has_value()) << "nothing records there any more";
+}
+
+// Where the channel forbids recording to this user, nothing is recorded,
+// not even one file per user, and the refusal says why, once.
+TEST_F(AppDelegateCommandsTest, RecordingInAChannelThatForbidsItIsRefusedWithTheReason)
+{
+    startServer(serverConfigWithQuietChannel());
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Quiet/"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    QTemporaryDir folder;
+    delegate().preferencesStore().updateRecordingMode(3);
+    delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
+    const QString refusal =
+        qtTrId("recording.announced.error").arg(qtTrId("recording.error.channelNoRecording"));
+    ASSERT_TRUE(announced(spoken, refusal));
+    QTest::qWait(300);
+    int refusals = 0;
+    for (const QList<QVariant> &call : spoken)
+        refusals += call.first().toString() == refusal;
+    EXPECT_EQ(refusals, 1);
+    EXPECT_FALSE(delegate().connectionController().sessionSnapshot()->recordingActive);
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+// Moved into such a channel while recording: the stop is said with its
+// reason, and the automatic restart does not try (and fail) there.
+TEST_F(AppDelegateCommandsTest, MovedIntoAChannelThatForbidsRecordingTheStopIsSaidOnce)
+{
+    startServer(serverConfigWithQuietChannel());
+    delegate().preferencesStore().updateAutoRestartRecording(true);
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+    QTemporaryDir folder;
+    delegate().preferencesStore().updateRecordingFolderBookmark(SecurityScopedBookmark::create(folder.path()));
+    delegate().preferencesStore().updateRecordingMode(3);
+    delegate().toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return delegate().preferencesStore().preferences().lastRecordingWasActive; }));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+
+    const std::unique_ptr<PeerClient> admin =
+        peer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("Admin"));
+    const qint32 quietID = TT_GetChannelIDFromPath(admin->instance(), "/Quiet/");
+    qint32 annID = 0;
+    ASSERT_TRUE(waitUntil([&] { return (annID = admin->userIDByName(QStringLiteral("ann"))) > 0; }));
+    ASSERT_TRUE(admin->command(TT_DoMoveUser(admin->instance(), annID, quietID)));
+    ASSERT_TRUE(announced(spoken, qtTrId("recording.interrupted.channelForbids")));
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+        return s.currentChannelID == quietID && !s.recordingActive;
+    }));
+    QTest::qWait(500);
+    QStringList aboutRecording;
+    for (const QList<QVariant> &call : spoken)
+        if (call.first().toString().contains(QStringLiteral("ecording")))
+            aboutRecording.append(call.first().toString());
+    EXPECT_EQ(aboutRecording.join(QStringLiteral(" | ")).toStdString(),
+              qtTrId("recording.interrupted.channelForbids").toStdString());
+    EXPECT_TRUE(delegate().preferencesStore().preferences().lastRecordingWasActive)
+        << "back in a channel that allows it, recording starts again";
 }
 
 TEST_F(AppDelegateCommandsTest, AFolderThatIsGoneIsForgottenAndAskedForAgain)

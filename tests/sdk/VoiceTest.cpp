@@ -379,6 +379,7 @@ TEST_F(VoiceTest, AFailingRecordingIsReportedWithEvent560)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->nSource, TT_MUXED_USERID) << "the mixed recording, not the own voice's file";
         EXPECT_EQ(failed->ttType, TTTYPE_MEDIAFILEINFO);
         EXPECT_EQ(failed->mediafileinfo.nStatus, MFS_ERROR);
         const QByteArray reported(failed->mediafileinfo.szFileName);
@@ -387,6 +388,40 @@ TEST_F(VoiceTest, AFailingRecordingIsReportedWithEvent560)
                                             << c.reported.right(3).toHex().data();
         EXPECT_FALSE(TT_StopRecordingMuxedAudioFile(bob.tt())); // it ended already
     }
+}
+
+// A user's file that cannot be written (the folder moved away) is told with
+// that user as the source and stops nothing else: the mixed recording goes
+// on, and once the folder is back the user's next talk is recorded again.
+TEST_F(VoiceTest, AUsersFailedFileNamesTheUserAndTheNextTalkIsRecordedAgain)
+{
+    ASSERT_TRUE(joinLobby(alice));
+    ASSERT_TRUE(joinLobby(bob));
+    Channel lobby{};
+    ASSERT_TRUE(TT_GetChannel(bob.tt(), TT_GetMyChannelID(bob.tt()), &lobby));
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("users"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(TT_StartRecordingMuxedStreams(bob.tt(), 5, &lobby.audiocodec,
+                                              parent.filePath(QStringLiteral("mixed.wav")).toUtf8().constData(), 2));
+    ASSERT_TRUE(TT_SetUserMediaStorageDirEx(bob.tt(), alice.myId(), folder.toUtf8().constData(), nullptr, 2, 100));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    bob.drain();
+
+    runTone(alice.tt(), {});
+    const INT32 aliceId = alice.myId();
+    const std::optional<TTMessage> failed = bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->nSource, aliceId);
+    EXPECT_EQ(failed->mediafileinfo.nStatus, MFS_ERROR);
+    EXPECT_TRUE(QByteArray(failed->mediafileinfo.szFileName).startsWith(folder.toUtf8()));
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    runTone(alice.tt(), {});
+    EXPECT_TRUE(TT_StopRecordingMuxedAudioFile(bob.tt())) << "the mixed recording was still running";
+    ASSERT_TRUE(TT_SetUserMediaStorageDir(bob.tt(), aliceId, "", nullptr, 2));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE, {}, 200)) << "nothing else failed";
 }
 
 TEST_F(VoiceTest, InsertRefusesUnreadableBlocksAndAClosedInput)

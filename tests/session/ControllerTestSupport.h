@@ -84,6 +84,10 @@ public:
     {
         banListings.append(bans);
     }
+    void didInterruptRecording(TeamTalkConnectionController &, const RecordingInterruption &interruption) override
+    {
+        interruptions.append(interruption);
+    }
 
     const ConnectedServerSession &last() const { return sessions.last(); }
 
@@ -98,6 +102,7 @@ public:
     QList<FinishedTransfer> finishedTransfers;
     QList<QList<FileTransferProgress>> transferUpdates;
     QList<QList<UserAccountProperties>> accountListings;
+    QList<RecordingInterruption> interruptions;
     QList<QList<BannedUserProperties>> banListings;
 };
 

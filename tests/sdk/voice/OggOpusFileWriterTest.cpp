@@ -65,3 +65,19 @@ TEST(OggOpusFileWriterTest, RefusesWhatItCannotWrite)
     EXPECT_FALSE(writer.open(dir.filePath(QStringLiteral("x.ogg")), 48000, 3, 64000));
     EXPECT_FALSE(writer.write(std::vector<std::int16_t>(2, 0)));
 }
+
+// Started and stopped before any audio came, as a recording stopped at once:
+// the file ends properly (the encoder would otherwise abort the program).
+TEST(OggOpusFileWriterTest, AFileStoppedBeforeAnyAudioEndsAsAnOggFile)
+{
+    QTemporaryDir dir;
+    for (int rate : {8000, 48000}) {
+        const QString path = dir.filePath(QStringLiteral("empty-%1.ogg").arg(rate));
+        OggOpusFileWriter writer;
+        ASSERT_TRUE(writer.open(path, rate, 1, 32000));
+        ASSERT_TRUE(writer.close());
+        const Decoded decoded = decodeFile(path);
+        EXPECT_EQ(decoded.channels, 1) << rate;
+        EXPECT_LE(decoded.samples.size(), 48000u / 20) << rate;
+    }
+}

@@ -86,7 +86,7 @@ TEST(WaveFileWriterTest, PatchesTheSizesWhileRecordingSoACrashLosesLittle)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("alice.wav"));
     WaveFileWriter writer;
-    ASSERT_TRUE(writer.open(path, 48000, 1, 1000));
+    ASSERT_TRUE(writer.open(path, 48000, 1, 10)); // 10 ms: 960 bytes
     EXPECT_EQ(readHeader(readFile(path)).dataSize, 0u);
     const std::vector<std::int16_t> block(300, 7); // 600 bytes
     ASSERT_TRUE(writer.write(block));
