@@ -25,8 +25,6 @@ public:
     // Closes and removes the partial file; the destination is left alone.
     void discard();
 
-    QString partialPath() const { return m_file.fileName(); }
-
     // The partial file's name for a destination's name and a unique part; kept
     // within the 255 bytes a file name may have.
     static QString partialName(const QString &fileName, const QString &unique);

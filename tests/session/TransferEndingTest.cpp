@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTcpSocket>
 
 #include <atomic>
@@ -186,7 +185,7 @@ TEST_F(TransferEndingFixture, ADownloadThatEndedJustBeforeTheSessionIsToldAsFini
     startServer(true);
     const QString target = QDir(downloadsFolder()).filePath(QStringLiteral("stuck.bin"));
     ASSERT_FALSE(download(target));
-    ASSERT_TRUE(waitUntil([&] { return contents(target) == m_content; })) << QDir(downloadsFolder()).entryList().join(" ").toStdString() << " " << QFileInfo(QDir(downloadsFolder()).filePath(QDir(downloadsFolder()).entryList(QDir::Files).value(0))).size();
+    ASSERT_TRUE(waitUntil([&] { return contents(target) == m_content; }));
     EXPECT_TRUE(m_delegate->finishedTransfers.isEmpty());
     m_controller->disconnect();
     ASSERT_TRUE(waitUntil([&] { return !m_delegate->finishedTransfers.isEmpty(); }));
