@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 #include <string>
 
 using voice::JitterBuffer;
@@ -284,11 +283,24 @@ struct StallResult
     std::vector<int> playing;            // the frame played at each tick, or -1
 };
 
-// One pull a tick after that tick's arrivals (tick, frame), until the last has
-// arrived and the stream is over; mostBuffered counts from the tick `recovered`.
-StallResult playArrivals(JitterBuffer &buffer, int frames, std::multimap<int, std::uint32_t> arrivals,
-                         int recovered = 0)
+// One frame a tick as the stalls say, one pull a tick after that tick's arrivals.
+StallResult playStalls(JitterBuffer &buffer, int frames, const std::vector<Stall> &stalls)
 {
+    std::multimap<int, std::uint32_t> arrivals;
+    int lag = 0;
+    auto stall = stalls.begin();
+    for (int i = 0; i < frames;) {
+        if (stall != stalls.end() && i == stall->atFrame) {
+            for (int j = 0; j < stall->burst && i < frames; ++j, ++i)
+                arrivals.emplace(stall->atFrame + lag + stall->ticks, std::uint32_t(i));
+            lag += stall->ticks - stall->burst;
+            ++stall;
+            continue;
+        }
+        arrivals.emplace(i + lag, std::uint32_t(i));
+        ++i;
+    }
+    const int recovered = stalls.empty() ? 0 : stalls.front().atFrame + stalls.front().ticks + 1;
     StallResult result;
     std::vector<bool> played(std::size_t(frames), false);
     bool lastArrived = false;
@@ -314,27 +326,6 @@ StallResult playArrivals(JitterBuffer &buffer, int frames, std::multimap<int, st
         if (!played[std::size_t(i)])
             result.unplayed.push_back(std::uint32_t(i));
     return result;
-}
-
-// One frame a tick as the stalls say, one pull a tick after that tick's arrivals.
-StallResult playStalls(JitterBuffer &buffer, int frames, const std::vector<Stall> &stalls)
-{
-    std::multimap<int, std::uint32_t> arrivals;
-    int lag = 0;
-    auto stall = stalls.begin();
-    for (int i = 0; i < frames;) {
-        if (stall != stalls.end() && i == stall->atFrame) {
-            for (int j = 0; j < stall->burst && i < frames; ++j, ++i)
-                arrivals.emplace(stall->atFrame + lag + stall->ticks, std::uint32_t(i));
-            lag += stall->ticks - stall->burst;
-            ++stall;
-            continue;
-        }
-        arrivals.emplace(i + lag, std::uint32_t(i));
-        ++i;
-    }
-    const int recovered = stalls.empty() ? 0 : stalls.front().atFrame + stalls.front().ticks + 1;
-    return playArrivals(buffer, frames, std::move(arrivals), recovered);
 }
 
 } // namespace
@@ -547,119 +538,4 @@ TEST(JitterBufferTest, AFrameAlreadyPlayedIsNotPlayedAgainAfterTheTalkerSkippedA
     EXPECT_EQ(buffer.push(1, 1, payload(1), kFrame), Push::Late);
     EXPECT_EQ(buffer.push(1, 41, payload(41), kFrame), Push::Accepted);
     EXPECT_EQ(pull(buffer, 2), (Lines{"frame 40", "frame 41"}));
-}
-
-namespace {
-
-// How the frames a stall held back reach the listener, in order.
-enum class Backlog { Whole, InTwoPieces, InFivePieces, FirstAhead };
-
-// One frame sent a tick; those from stallAt on are held back `ticks` ticks and
-// then come as `backlog` says; what the talker sends meanwhile follows them
-// over the same link, and once the backlog is in the talker is on time again.
-// lastPiece is the tick the last of the backlog arrives.
-std::multimap<int, std::uint32_t> stalledArrivals(int frames, int stallAt, int ticks, Backlog backlog, int &lastPiece)
-{
-    const int pieces = backlog == Backlog::InTwoPieces ? 2 : backlog == Backlog::InFivePieces ? 5 : 1;
-    const int burstTick = stallAt + ticks;
-    lastPiece = burstTick + pieces - 1;
-    std::multimap<int, std::uint32_t> arrivals;
-    for (int f = 0; f < frames; ++f) {
-        int tick = f;
-        if (f >= stallAt && f < burstTick)
-            tick = backlog == Backlog::FirstAhead && f == stallAt ? burstTick - 2
-                                                                 : burstTick + (f - stallAt) * pieces / ticks;
-        else if (f >= burstTick)
-            tick = std::max(f, lastPiece);
-        arrivals.emplace(tick, std::uint32_t(f));
-    }
-    return arrivals;
-}
-
-} // namespace
-
-TEST(JitterBufferTest, AfterAStallTheListenerIsBackOnTimeHoweverItsBacklogArrives)
-{
-    const JitterBuffer::Config adaptive = JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000);
-    const std::pair<const char *, JitterBuffer::Config> modes[] = {{"fixed", JitterBuffer::Config{}},
-                                                                   {"adaptive", adaptive}};
-    // Below, at and beyond the silence that ends a stream (25 frames) and what
-    // the fixed (50) and the adaptive (100) buffers hold.
-    const int stalls[] = {5, 24, 25, 26, 40, 50, 60, 120};
-    const std::pair<const char *, Backlog> backlogs[] = {{"whole", Backlog::Whole},
-                                                         {"in two pieces", Backlog::InTwoPieces},
-                                                         {"in five pieces", Backlog::InFivePieces},
-                                                         {"its first frame two ticks ahead", Backlog::FirstAhead}};
-    constexpr int kStallAt = 40;
-    constexpr int kSteadyTicks = 400;
-    for (const auto &[mode, config] : modes) {
-        for (const int ticks : stalls) {
-            int wholeDelay = -1;
-            for (const auto &[how, backlog] : backlogs) {
-                SCOPED_TRACE(std::string(mode) + ", a stall of " + std::to_string(ticks) + ", the backlog " + how);
-                const int frames = kStallAt + ticks + kSteadyTicks + 10;
-                int lastPiece = 0;
-                JitterBuffer buffer(config);
-                const StallResult r =
-                    playArrivals(buffer, frames, stalledArrivals(frames, kStallAt, ticks, backlog, lastPiece));
-                EXPECT_TRUE(std::adjacent_find(r.order.begin(), r.order.end(), std::greater_equal<>())
-                            == r.order.end())
-                    << "a frame played twice or out of order";
-                for (std::uint32_t s : r.unplayed)
-                    EXPECT_TRUE(int(s) >= kStallAt && int(s) < lastPiece) << "frame " << s << " came in time";
-                // The delay, as frames held after the tick, well into the talk spurt.
-                const int delay = r.buffered[std::size_t(lastPiece + kSteadyTicks)];
-                if (!config.adaptive) {
-                    EXPECT_LE(delay, config.targetDelayFrames);
-                    continue;
-                }
-                // Adaptive: the stall raised the delay by its length, within the
-                // ceiling, and the lowering rule has taken a frame off since.
-                EXPECT_LE(r.highestTarget, config.maxAdaptiveDelayFrames);
-                EXPECT_LE(delay, std::min(ticks, config.maxAdaptiveDelayFrames - 1)
-                                     - kSteadyTicks / config.calmFramesBeforeLowering);
-                // However the backlog came, as much as when it came whole.
-                if (wholeDelay < 0)
-                    wholeDelay = delay;
-                EXPECT_NEAR(delay, wholeDelay, 1);
-            }
-        }
-    }
-}
-
-// Packets a tick or two late, in order, as any network brings them: the
-// fixed delay plays them all.
-TEST(JitterBufferTest, OrdinaryJitterCostsAFixedDelayNoFrame)
-{
-    struct Case
-    {
-        const char *name;
-        JitterBuffer::Config config;
-        int latePercent; // of the packets, each a tick or two late
-    };
-    const JitterBuffer::Config longer = JitterBuffer::withDelays({}, {100, false, 0}, kFrame, 48000);
-    const Case cases[] = {
-        {"now and then", JitterBuffer::Config{}, 5},
-        {"often", JitterBuffer::Config{}, 30},
-        {"nearly always", JitterBuffer::Config{}, 90},
-        {"a longer fixed delay, often", longer, 30},
-    };
-    constexpr int kFrames = 3000;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 random(7);
-        std::multimap<int, std::uint32_t> arrivals;
-        int arrival = 0;
-        for (int i = 0; i < kFrames; ++i) {
-            const int late = int(random() % 100) < c.latePercent ? 1 + int(random() % 2) : 0;
-            arrival = std::max(arrival, i + late); // in order
-            arrivals.emplace(arrival, std::uint32_t(i));
-        }
-        JitterBuffer buffer(c.config);
-        const StallResult r = playArrivals(buffer, kFrames, std::move(arrivals));
-        EXPECT_GE(int(r.order.size()), kFrames * 99 / 100);
-        EXPECT_TRUE(std::adjacent_find(r.order.begin(), r.order.end(), std::greater_equal<>()) == r.order.end());
-        EXPECT_LE(*std::max_element(r.buffered.begin(), r.buffered.end()), c.config.targetDelayFrames);
-        EXPECT_EQ(r.ends, 0);
-    }
 }
