@@ -263,6 +263,10 @@
         <source>The file could not be downloaded.</source>
         <translation>The file could not be downloaded.</translation>
     </message>
+    <message id="files.error.downloadInProgress">
+        <source>A download into this file is already under way. Wait for it to end, or choose another name.</source>
+        <translation>A download into this file is already under way. Wait for it to end, or choose another name.</translation>
+    </message>
     <message id="files.error.deleteFailed">
         <source>The file could not be deleted.</source>
         <translation>The file could not be deleted.</translation>

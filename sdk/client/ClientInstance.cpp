@@ -146,13 +146,16 @@ bool ClientInstance::connectTo(const QString &host, int tcpPort, bool encrypted)
 
 void ClientInstance::disconnect()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_generation;
-        m_state.reset();
-        m_transfers.clear();
-    }
     runOnNetworkThread([this] {
+        // On the network thread, where transfers end: one that has just
+        // finished was reported so, every other one is reported failed.
+        cancelTransfers();
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_generation;
+            m_state.reset();
+            m_transfers.clear();
+        }
         if (m_voice)
             m_voice->endSession();
         if (m_pingTimer)
@@ -162,12 +165,15 @@ void ClientInstance::disconnect()
             delete m_connection;
             m_connection = nullptr;
         }
-        // Their reports belong to the old generation and are ignored.
-        const QList<FileTransferJob *> jobs = m_jobs.values();
-        m_jobs.clear();
-        for (FileTransferJob *job : jobs)
-            job->cancel();
     }, true);
+}
+
+void ClientInstance::cancelTransfers()
+{
+    const QList<FileTransferJob *> jobs = m_jobs.values();
+    for (FileTransferJob *job : jobs)
+        job->cancel();
+    m_jobs.clear();
 }
 
 qint32 ClientInstance::sendCommand(protocol::Message message, Need need, ClientState::PendingCommand pending)
@@ -214,6 +220,14 @@ void ClientInstance::onConnectionEnded(quint64 generation, int event)
 {
     m_pingTimer->stop();
     m_voice->endSession();
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation)
+            return;
+    }
+    // The server drops a session's transfers with it; they are reported
+    // failed before the end of the session.
+    cancelTransfers();
     std::lock_guard lock(m_mutex);
     if (generation != m_generation)
         return;

@@ -77,6 +77,8 @@ private:
     void onTransferProgress(quint64 generation, qint32 transferId, qint64 transferred);
     void onTransferEnded(quint64 generation, qint32 transferId, bool success);
     void pushTransfer(const FileTransfer &record);
+    // Network thread: ends every running transfer, each reported failed.
+    void cancelTransfers();
     void sendPing();
     void startVoice();
     qint32 nextCommandIdLocked();

@@ -29,10 +29,15 @@ FileTransferJob::~FileTransferJob()
 
 void FileTransferJob::start()
 {
-    m_file.setFileName(m_setup.localPath);
-    const bool opened = m_setup.inbound ? m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                                        : m_file.open(QIODevice::ReadOnly);
-    if (!opened || (!m_setup.inbound && m_file.size() != m_setup.fileSize)) {
+    bool opened = false;
+    if (m_setup.inbound) {
+        m_download = std::make_unique<DownloadFile>(m_setup.localPath);
+        opened = m_download->open();
+    } else {
+        m_file.setFileName(m_setup.localPath);
+        opened = m_file.open(QIODevice::ReadOnly) && m_file.size() == m_setup.fileSize;
+    }
+    if (!opened) {
         QTimer::singleShot(0, this, [this] { finish(false); });
         return;
     }
@@ -70,23 +75,28 @@ void FileTransferJob::onReadyRead()
     if (!m_socket || m_stage == Stage::Done)
         return;
     m_idleTimer->start(kIdleTimeoutMs);
-    const QByteArray data = m_socket->readAll();
-    if (m_stage == Stage::Data && m_setup.inbound) {
-        receive(data);
-        return;
-    }
-    if (!m_reader.append(data)) {
-        finish(false);
-        return;
-    }
+    QByteArray data = m_socket->readAll();
     while (m_stage != Stage::Done) {
         if (m_stage == Stage::Data && m_setup.inbound) {
-            receive(m_reader.takeRemainder());
+            receive(data);
             return;
         }
         const std::optional<QByteArray> line = m_reader.nextLine();
-        if (!line)
-            return;
+        if (!line) {
+            // The reader gets one line at a time: a download's bytes follow
+            // its start line at once, and a long run of them without a line
+            // break is no overlong line.
+            if (data.isEmpty())
+                return;
+            const qsizetype end = data.indexOf('\n');
+            const qsizetype taken = end < 0 ? data.size() : end + 1;
+            if (!m_reader.append(QByteArrayView(data).first(taken))) {
+                finish(false);
+                return;
+            }
+            data.remove(0, taken);
+            continue;
+        }
         const std::optional<protocol::Message> message = protocol::Message::parse(*line);
         if (!message) {
             finish(false);
@@ -145,7 +155,7 @@ void FileTransferJob::receive(const QByteArray &data)
     if (data.isEmpty() || m_stage != Stage::Data)
         return;
     const qint64 wanted = m_setup.fileSize - m_done;
-    if (data.size() > wanted || m_file.write(data) != data.size()) {
+    if (data.size() > wanted || !m_download->write(data)) {
         finish(false);
         return;
     }
@@ -191,11 +201,15 @@ void FileTransferJob::finish(bool success)
         m_socket->disconnect(this);
         m_socket->abort();
     }
-    const bool wasOpen = m_file.isOpen();
     m_file.close();
-    // A partial download is of no use to anyone.
-    if (!success && m_setup.inbound && wasOpen)
-        QFile::remove(m_setup.localPath);
+    // A download takes its destination's name only whole; anything else
+    // leaves the destination as it was.
+    if (m_download) {
+        if (success)
+            success = m_download->commit();
+        else
+            m_download->discard();
+    }
     if (m_callbacks.ended)
         m_callbacks.ended(m_setup.transferId, success);
     deleteLater();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/DownloadFile.h"
 #include "protocol/LineReader.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QSslSocket;
 class QTimer;
@@ -55,7 +57,8 @@ private:
     QSslSocket *m_socket = nullptr;
     QTimer *m_idleTimer = nullptr;
     protocol::LineReader m_reader;
-    QFile m_file;
+    QFile m_file;                            // an upload's source
+    std::unique_ptr<DownloadFile> m_download; // a download's destination
     enum class Stage { Greeting, WaitingStart, Data, WaitingDone, Done } m_stage = Stage::Greeting;
     qint64 m_done = 0;    // bytes received, or handed to the socket for an upload
 };

@@ -106,7 +106,8 @@ typedef enum ClientEvent {
     TT_EVENT_INTERNAL_ERROR = 1000,       /* payload ClientErrorMsg; never ends the session */
     TT_EVENT_FILETRANSFER = 1040          /* nSource = transfer id, payload FileTransfer; the first one of a
                                              transfer has status 2, at most one more every 100 ms while it
-                                             runs, then exactly one with status 3 or 1 */
+                                             runs, then exactly one with status 3 or 1; a lost connection
+                                             ends the running ones with status 1 before its event 30 */
 } ClientEvent;
 
 /* ---- Payload types (TTMessage.ttType) ---- */
@@ -629,7 +630,8 @@ TEAMTALKDLL_API TTBOOL TT_Connect(TTInstance* lpTTInstance, const TTCHAR* szHost
                                   INT32 nTcpPort, INT32 nUdpPort, INT32 nLocalTcpPort,
                                   INT32 nLocalUdpPort, TTBOOL bEncrypted);
 
-/* Closes the connection (any state); queues nothing and forgets the server's state. */
+/* Closes the connection (any state) and forgets the server's state. Queues only the
+ * end of each transfer still running: event 1040 status 1 (failed). */
 TEAMTALKDLL_API TTBOOL TT_Disconnect(TTInstance* lpTTInstance);
 
 /* Success is event 230 (then 220 for the command); failure is 210. An empty user
@@ -744,7 +746,9 @@ TEAMTALKDLL_API TTBOOL TT_GetChannelFiles(TTInstance* lpTTInstance, INT32 nChann
 /* Uploads the local file under its base name. Returns the command id; the transfer
  * then reports events 1040 (2 in progress, then 3 finished or 1 failed). */
 TEAMTALKDLL_API INT32 TT_DoSendFile(TTInstance* lpTTInstance, INT32 nChannelID, const TTCHAR* szLocalFilePath);
-/* Downloads to szLocalFilePath (a folder path gets the file's safe base name). */
+/* Downloads to szLocalFilePath (a folder path gets the file's safe base name). The
+ * bytes go to "<name>.<6 characters>.part" beside it, which replaces the file only
+ * once every byte is on disk; a transfer that fails leaves the file as it was. */
 TEAMTALKDLL_API INT32 TT_DoRecvFile(TTInstance* lpTTInstance, INT32 nChannelID, INT32 nFileID,
                                     const TTCHAR* szLocalFilePath);
 TEAMTALKDLL_API INT32 TT_DoDeleteFile(TTInstance* lpTTInstance, INT32 nChannelID, INT32 nFileID);

@@ -332,6 +332,9 @@ private:
                                                    const AppPreferences &preferences);
     // True when the table of active transfers changed.
     bool handleFileTransferEventLocked(const FileTransfer &transfer);
+    // The session's end ends its transfers: each is told as finished or failed.
+    void endTransfersLocked(TTInstance *instance);
+    bool isDownloadingToLocked(TTInstance *instance, const QString &localPath) const;
     void handleListingEventLocked(const TTMessage &message);
     // The server's answer to a command: a refused channel message may go to
     // the history, a refused private message is marked as not delivered.

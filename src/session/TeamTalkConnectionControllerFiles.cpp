@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
 
 // Channel files and the table of active transfers.
 
@@ -43,6 +44,10 @@ void TeamTalkConnectionController::receiveFile(qint32 channelID, qint32 fileID, 
                     return TeamTalkConnectionError::internalError(qtTrId("files.error.downloadFailed"));
                 destination = SafeFileName::pathInFolder(localPath, TeamTalkText::read(file->szFileName));
             }
+            // A second download into the file would replace the first one's
+            // bytes with no word to the user.
+            if (isDownloadingToLocked(instance, destination))
+                return TeamTalkConnectionError::internalError(qtTrId("files.error.downloadInProgress"));
             const qint32 commandID = TT_DoRecvFile(instance, channelID, fileID, destination.toUtf8().constData());
             if (commandID < 1)
                 return TeamTalkConnectionError::internalError(qtTrId("files.error.downloadFailed"));
@@ -117,4 +122,52 @@ bool TeamTalkConnectionController::handleFileTransferEventLocked(const FileTrans
     default:
         return false;
     }
+}
+
+bool TeamTalkConnectionController::isDownloadingToLocked(TTInstance *instance, const QString &localPath) const
+{
+    // Listed transfers, and those whose first event a command's wait put aside.
+    QList<qint32> transferIDs = m_activeTransferProgress.keys();
+    for (const TTMessage &message : m_deferredMessages)
+        if (message.nEvent == TT_EVENT_FILETRANSFER)
+            transferIDs.append(message.filetransfer.nTransferID);
+    const QString wanted = QFileInfo(localPath).absoluteFilePath();
+    for (const qint32 transferID : std::as_const(transferIDs)) {
+        FileTransfer info = zeroedRecord<FileTransfer>();
+        if (TT_GetFileTransferInfo(instance, transferID, &info) && info.bInbound
+            && QFileInfo(TeamTalkText::read(info.szLocalFilePath)).absoluteFilePath() == wanted)
+            return true;
+    }
+    return false;
+}
+
+void TeamTalkConnectionController::endTransfersLocked(TTInstance *instance)
+{
+    if (instance) {
+        // The SDK settles every transfer as it disconnects: one that has just
+        // finished is reported so, the others as failed. Their events are
+        // taken here; everything else dies with the instance.
+        TT_Disconnect(instance);
+        for (const TTMessage &message : std::exchange(m_deferredMessages, {}))
+            if (message.nEvent == TT_EVENT_FILETRANSFER)
+                handleFileTransferEventLocked(message.filetransfer);
+        TTMessage message = zeroedRecord<TTMessage>();
+        while (TT_GetMessage(instance, &message, 0)) {
+            if (message.nEvent == TT_EVENT_FILETRANSFER && !isDroppedLocked(message))
+                handleFileTransferEventLocked(message.filetransfer);
+            message = zeroedRecord<TTMessage>();
+        }
+    }
+    // Whatever the SDK left unsaid did not finish.
+    for (const FileTransferProgress &progress : std::exchange(m_activeTransferProgress, {})) {
+        const QString name = progress.fileName;
+        const bool isDownload = progress.isDownload;
+        deliver([this, name, isDownload](TeamTalkConnectionControllerDelegate &delegate) {
+            delegate.didFinishFileTransfer(*this, name, isDownload, false);
+        });
+    }
+    // A window kept through a reconnection shows no transfer that has ended,
+    // whether or not the last list it was given still held one.
+    if (m_lastBuiltSessionSnapshot)
+        publishActiveTransfersLocked(m_lastBuiltSessionSnapshot->currentChannelID);
 }

@@ -39,6 +39,7 @@ void TeamTalkConnectionController::destroyLocked()
     // Also without an instance: the capture must not outlive the session.
     m_audioRuntime->teardownLocked(m_instance);
     m_recorder->teardownLocked(m_instance);
+    endTransfersLocked(m_instance);
     if (m_instance)
         closeInstanceLocked(m_instance);
     m_recordingMuxedActive = m_recordingSeparateActive = false;

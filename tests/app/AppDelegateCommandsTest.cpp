@@ -6,6 +6,7 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "platform/SecurityScopedBookmark.h"
 #include "protocol/Protocol.h"
+#include "session/ScriptedConferenceServer.h"
 #include "settings/AppPreferencesStore.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
@@ -18,9 +19,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -387,6 +390,60 @@ TEST_F(AppDelegateCommandsTest, AFinishedTransferWithoutTheFilesWindowIsAnnounce
     spoken.clear();
     delegate().channelFilesViewController()->announceTransferResult(QStringLiteral("notes.txt"), true, true);
     EXPECT_EQ(spoken.count(), 0);
+}
+
+// A download that the session's end cuts short is said to have failed, by
+// the user's disconnect or by a lost connection that is being retried.
+TEST_F(AppDelegateCommandsTest, ADownloadCutByTheSessionsEndIsSaidToHaveFailed)
+{
+    std::atomic<bool> closeOnStatus{false};
+    ScriptedConferenceServer server([&closeOnStatus](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
+        if (name == "download") {
+            socket->write("transferReady id=" + id
+                          + " transferId=9 token=\"0123456789abcdef0123456789abcdef\" channelId=1 fileId=5"
+                            " fileName=\"stuck.bin\" fileSize=100000 transferred=0 inbound=1 status=2\n"
+                            "ok id="
+                          + id + "\n");
+            return true;
+        }
+        if (name == "transfer") {
+            socket->write("transferStart transferId=9 fileSize=100000 inbound=1\n" + QByteArray(40000, 'x'));
+            return true; // and then nothing
+        }
+        if (name == "changeStatus" && closeOnStatus.exchange(false)) {
+            socket->disconnectFromHost();
+            return true;
+        }
+        return false;
+    });
+    SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("pw"));
+    ann.tcpPort = ann.udpPort = server.port();
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "connection lost, reconnecting" : "the user disconnects");
+        delegate().preferencesStore().updateAutoReconnect(lost);
+        ASSERT_TRUE(connectAs(ann, QStringLiteral("pw")));
+        TeamTalkConnectionController &controller = delegate().connectionController();
+        QTemporaryDir downloads;
+        const QString target = QDir(downloads.path()).filePath(QStringLiteral("stuck.bin"));
+        ASSERT_FALSE(runAndWait([&](auto done) { controller.receiveFile(1, 5, target, done); }));
+        // Until what came is on disk, beside the file.
+        ASSERT_TRUE(waitUntil([&] {
+            const QFileInfoList partial = QDir(downloads.path()).entryInfoList({QStringLiteral("stuck.bin.*.part")});
+            return !partial.isEmpty() && partial.first().size() == 40000;
+        }));
+        QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+        if (lost) {
+            closeOnStatus = true;
+            controller.changeStatus(TeamTalkStatusMode::away, QString(), [](auto) {});
+        } else {
+            delegate().disconnectFromServer();
+        }
+        EXPECT_TRUE(announced(spoken, qtTrId("files.transfer.downloadFailed").arg(QStringLiteral("stuck.bin"))));
+        EXPECT_FALSE(announced(spoken, qtTrId("files.transfer.downloaded").arg(QStringLiteral("stuck.bin")), 500));
+        controller.disconnect();
+        ASSERT_TRUE(waitForMode(Mode::savedServers));
+        EXPECT_EQ(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(AppDelegateCommandsTest, CommandsOutsideTheirModeDoNothing)

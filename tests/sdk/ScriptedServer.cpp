@@ -50,3 +50,8 @@ ScriptedServer::~ScriptedServer()
     m_thread.quit();
     m_thread.wait();
 }
+
+void ScriptedServer::onServerThread(const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+}

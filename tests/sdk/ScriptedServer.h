@@ -19,6 +19,8 @@ public:
     ~ScriptedServer();
 
     quint16 port() const { return m_port; }
+    // Runs work on the server's thread, where its sockets live, and waits for it.
+    void onServerThread(const std::function<void()> &work);
     int connectionCount() const { return m_connections.loadAcquire(); }
 
 private:
