@@ -305,7 +305,8 @@ StallResult playArrivals(JitterBuffer &buffer, int frames, std::multimap<int, st
             lastArrived = lastArrived || int(it->second) == frames - 1;
             arrived = true;
         }
-        const auto out = ticks == Ticks::Always || arrived || buffer.isTalking() ? buffer.pull() : JitterBuffer::Output{};
+        const bool pulled = ticks == Ticks::Always || arrived || buffer.isTalking();
+        const auto out = pulled ? buffer.pull() : JitterBuffer::Output{};
         if (out.outcome == Outcome::Frame) {
             played[std::size_t(out.payload.toInt())] = true;
             result.order.push_back(out.payload.toUInt());
@@ -618,8 +619,8 @@ TEST(JitterBufferTest, AfterAStallTheListenerIsBackOnTimeHoweverItsBacklogArrive
                 const int frames = kStallAt + ticks + kSteadyTicks + 10;
                 int lastPiece = 0;
                 JitterBuffer buffer(config);
-                const StallResult r =
-                    playArrivals(buffer, frames, stalledArrivals(frames, kStallAt, ticks, backlog, lastPiece), 0, clock);
+                auto arrivals = stalledArrivals(frames, kStallAt, ticks, backlog, lastPiece);
+                const StallResult r = playArrivals(buffer, frames, std::move(arrivals), 0, clock);
                 EXPECT_TRUE(std::adjacent_find(r.order.begin(), r.order.end(), std::greater_equal<>())
                             == r.order.end())
                     << "a frame played twice or out of order";
