@@ -1,6 +1,6 @@
 #include "voice/JitterBuffer.h"
 
-#include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace voice {
@@ -10,14 +10,13 @@ void JitterBuffer::reset()
     m_state = State::Idle;
     m_packets.clear();
     m_nextSequence = 0;
+    m_clock = 0;
+    m_newest = 0;
     m_missingTicks = 0;
     m_delayShortfall = 0;
-    m_dry = false;
-    m_resuming = false;
     m_stallDelay = 0;
-    m_endedDry = false;
-    m_catchingUp = false;
-    m_backlogFrames = 0;
+    m_excessTicks = 0;
+    m_excessSeenUpTo = 0;
 }
 
 namespace {
@@ -59,14 +58,20 @@ void JitterBuffer::setConfig(const Config &config)
     m_stallDelay = std::min(m_stallDelay, m_targetDelay - config.targetDelayFrames);
 }
 
-void JitterBuffer::noteLatePackets(int count)
+int JitterBuffer::raiseDelay(int count)
 {
     m_calmFrames = 0;
     if (!m_config.adaptive)
-        return;
+        return 0;
     const int raise = std::clamp(m_config.maxAdaptiveDelayFrames - m_targetDelay, 0, count);
     m_targetDelay += raise;
-    m_delayShortfall += raise;
+    return raise;
+}
+
+void JitterBuffer::noteLatePacket()
+{
+    // The stream playing makes the new delay up at its next missing frame.
+    m_delayShortfall += raiseDelay(1);
 }
 
 bool JitterBuffer::notePlayedFrame()
@@ -77,17 +82,14 @@ bool JitterBuffer::notePlayedFrame()
         return false;
     m_calmFrames = 0;
     --m_targetDelay;
-    // The stream playing keeps its delay, but for what a stall added; the next one starts with less.
     m_delayShortfall = std::max(0, m_delayShortfall - 1);
     return true;
 }
 
-void JitterBuffer::startResuming()
+void JitterBuffer::advance()
 {
-    m_state = State::Filling;
-    m_resuming = true;
-    m_missingTicks = 0;
-    m_targetBeforeStall = m_targetDelay;
+    ++m_nextSequence;
+    m_clock = std::max(m_clock, m_nextSequence);
 }
 
 JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload,
@@ -101,63 +103,77 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
         if (age < 0 || (age == 0 && m_streamFinished))
             return PushResult::Late;
     }
-    if (m_endedDry && streamId == m_streamId) {
-        if (sequence < m_dryFrom) {
-            noteLatePackets();
-            return PushResult::Late;
-        }
-        // The stall outlasted the silence that ends a stream; the talker is still talking.
-        m_endedDry = false;
-        startResuming();
-        m_catchingUp = true;
-        m_backlogFrames = 0;
-    } else if (m_state == State::Idle || streamId != m_streamId) {
+    if (m_state == State::Idle || streamId != m_streamId) {
         reset();
         m_state = State::Filling;
         m_streamId = streamId;
         m_hasStream = true;
         m_streamFinished = false;
-    }
-    if (m_state == State::Playing && sequence < m_nextSequence) {
-        // Playback went on past it to newer frames: a straggler.
-        if (!m_dry || sequence < m_dryFrom) {
-            noteLatePackets();
+        m_newest = sequence;
+    } else if (m_state == State::Playing && sequence >= m_nextSequence) {
+        if (sequence > m_newest + std::uint64_t(std::max(1, m_config.maxFrames)) || endedForWantOfAudio()) {
+            // Further ahead than the buffer holds (the sender restarted or
+            // skipped), or the talker back after a pause: start again from it.
+            m_packets.clear();
+            m_state = State::Filling;
+            m_missingTicks = 0;
+            m_delayShortfall = 0;
+            m_excessTicks = 0;
+        }
+    } else if (sequence < (m_state == State::Playing ? m_nextSequence : m_clock)) {
+        // Its tick has gone by. Played, or something newer came first: a straggler.
+        if (m_state != State::Playing || sequence <= m_newest) {
+            noteLatePacket();
             return PushResult::Late;
         }
-        // Playback ran dry waiting for it while the talker fell behind: follow
-        // the talker again, or every packet after it would be late as well.
-        startResuming();
-        m_lateBelow = m_nextSequence;
-    } else if (m_resuming && sequence < m_dryFrom) {
-        noteLatePackets();
-        return PushResult::Late;
-    } else if (m_state == State::Filling && !m_resuming && sequence < m_nextSequence) {
-        // Played or passed over before the talker skipped ahead.
-        noteLatePackets();
-        return PushResult::Late;
-    }
-    if (m_state == State::Playing && sequence >= m_nextSequence + std::uint64_t(m_config.maxFrames)) {
-        // Far ahead of playback (the sender restarted or skipped): follow it.
-        m_packets.clear();
-        m_state = State::Filling;
-        m_missingTicks = 0;
-        m_delayShortfall = 0;
+        // Playback ran dry waiting for it, and nothing newer came: the talker
+        // fell behind. Follow it, or every packet after it would be late too.
+        m_stallDelay += raiseDelay(int(std::min<std::uint64_t>(m_nextSequence - sequence, INT_MAX)));
+        m_nextSequence = sequence;
     }
     if (!m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream}).second)
         return PushResult::Duplicate;
-    m_dry = false;
-    if (m_catchingUp)
-        ++m_backlogFrames;
-    else if (m_resuming && sequence < m_lateBelow)
-        noteLatePackets(); // its frame was concealed already
+    m_newest = std::max(m_newest, std::uint64_t(sequence));
+    if (m_state == State::Playing)
+        m_missingTicks = 0;
     while (int(m_packets.size()) > std::max(1, m_config.maxFrames)) {
         m_packets.erase(m_packets.begin());
-        if (m_resuming)
-            ++m_lateUnreported; // a stall longer than the buffer: dropped for having come late
+        ++m_lateUnreported;
         if (m_state == State::Playing)
             m_nextSequence = m_packets.begin()->first;
     }
     return PushResult::Accepted;
+}
+
+void JitterBuffer::dropExcess(Output &out)
+{
+    // One frame beyond the delay is room for a packet a tick later than the
+    // delay covers: ordinary jitter costs no frame.
+    const int held = int(m_packets.size());
+    if (held <= m_targetDelay + 1) {
+        m_excessTicks = 0;
+        return;
+    }
+    // Frames that came after their tick have waited their while already.
+    // Others, while the talker goes on: a burst that plays out on its own is kept.
+    const bool cameLate = m_packets.begin()->first < m_clock;
+    if (!cameLate) {
+        if (m_newest > m_excessSeenUpTo) {
+            m_excessSeenUpTo = m_newest;
+            ++m_excessTicks;
+        }
+        if (m_excessTicks < m_config.dropExcessAfterFrames)
+            return;
+    }
+    m_excessTicks = 0;
+    if (cameLate)
+        m_stallDelay += raiseDelay(held - m_targetDelay);
+    while (int(m_packets.size()) > std::max(1, m_targetDelay)) {
+        m_packets.erase(m_packets.begin());
+        ++out.lateFrames;
+    }
+    m_nextSequence = m_packets.begin()->first;
+    m_clock = std::max(m_clock, m_nextSequence);
 }
 
 JitterBuffer::Output JitterBuffer::pull()
@@ -167,107 +183,87 @@ JitterBuffer::Output JitterBuffer::pull()
     if (m_state == State::Idle)
         return out;
     if (m_state == State::Filling) {
-        if (m_catchingUp && !m_packets.empty()) {
-            // The newest packet is the talker's present; the delay's worth up to it is in time.
-            m_catchingUp = false;
-            const std::uint64_t present = m_packets.rbegin()->first + 1;
-            m_lateBelow = present - std::min<std::uint64_t>(present, std::uint64_t(std::max(1, m_targetDelay)));
-            const auto inTime = std::distance(m_packets.lower_bound(m_lateBelow), m_packets.end());
-            if (m_backlogFrames > inTime)
-                noteLatePackets(m_backlogFrames - int(inTime));
-        }
         const bool ends = !m_packets.empty() && std::prev(m_packets.end())->second.endOfStream;
         const bool full = int(m_packets.size()) >= m_targetDelay;
         // A talker who sends less than the target delay is still heard.
         const bool waited = m_missingTicks >= m_targetDelay;
         if (m_packets.empty() || !(full || ends || waited)) {
-            if (++m_missingTicks >= m_config.endAfterMissingFrames && m_packets.empty()) {
+            if (++m_missingTicks >= endAfter() && m_packets.empty()) {
                 reset();
                 out.outcome = Outcome::EndOfStream;
-            } else if (m_resuming) {
-                // The stream is still going: keep concealing while the delay builds up again.
-                out.outcome = Outcome::Loss;
-                out.frameSamples = m_lastFrameSamples;
             }
             return out;
         }
         m_state = State::Playing;
-        if (m_resuming) {
-            // What came late beyond the target delay is dropped, so that stall
-            // after stall cannot pile up delay.
-            while (int(m_packets.size()) > std::max(1, m_targetDelay) && m_packets.begin()->first < m_lateBelow) {
-                m_packets.erase(m_packets.begin());
-                ++out.lateFrames;
-            }
-            m_resuming = false;
-            m_delayShortfall = 0;
-            m_stallDelay = std::min(m_stallDelay + std::max(0, m_targetDelay - m_targetBeforeStall),
-                                    m_targetDelay - m_config.targetDelayFrames);
-        }
         m_nextSequence = m_packets.begin()->first;
+        m_clock = std::max(m_clock, m_nextSequence);
         m_missingTicks = 0;
     }
-    auto it = m_packets.find(m_nextSequence);
-    if (it == m_packets.end() && m_delayShortfall > 0) {
-        // Wait a frame for it, which adds the frame of delay the stream lacks.
-        --m_delayShortfall;
-        ++m_missingTicks;
+    dropExcess(out);
+    ++m_clock;
+    const auto it = m_packets.find(m_nextSequence);
+    if (it == m_packets.end()) {
+        if (m_packets.empty()) {
+            m_missingTicks = std::min(m_missingTicks + 1, endAfter() + 1);
+            if (m_missingTicks > endAfter()) {
+                // Ended for want of audio. The clock goes on: the talker may
+                // only have fallen behind, and take the stream up again.
+                advance();
+                return out;
+            }
+            if (m_missingTicks == endAfter()) {
+                if (m_streamFinished)
+                    reset();
+                else
+                    advance();
+                out.outcome = Outcome::EndOfStream;
+                return out;
+            }
+        }
         out.outcome = Outcome::Loss;
         out.frameSamples = m_lastFrameSamples;
-        return out;
-    }
-    ++m_nextSequence;
-    if (it != m_packets.end()) {
-        m_missingTicks = 0;
-        m_dry = false;
-        const bool lowered = notePlayedFrame();
-        out.outcome = Outcome::Frame;
-        out.payload = it->second.payload;
-        out.frameSamples = m_lastFrameSamples = it->second.frameSamples;
-        const bool last = it->second.endOfStream;
-        m_packets.erase(it);
-        if (last) {
-            m_streamFinished = true;
-            // The next tick reports the end; a payload-less last packet reports it now.
-            if (out.payload.isEmpty()) {
-                reset();
-                out = Output{Outcome::EndOfStream, {}, 0, out.lateFrames};
-            } else {
-                m_packets.clear();
-                m_state = State::Filling;
-                m_missingTicks = m_config.endAfterMissingFrames;
-            }
+        if (m_delayShortfall > 0) {
+            // Wait a frame for it, which adds the frame of delay the stream lacks.
+            --m_delayShortfall;
             return out;
         }
-        if (lowered && m_stallDelay > 0) {
-            // Skip a frame while later ones wait, so that a stall does not leave
-            // the listener behind for the rest of the stream.
-            --m_stallDelay;
-            const auto next = m_packets.find(m_nextSequence);
-            if (m_packets.upper_bound(m_nextSequence) != m_packets.end()
-                && (next == m_packets.end() || !next->second.endOfStream)) {
-                if (next != m_packets.end())
-                    m_packets.erase(next);
-                ++m_nextSequence;
-            }
+        advance();
+        return out;
+    }
+    advance();
+    m_missingTicks = 0;
+    const bool lowered = notePlayedFrame();
+    out.outcome = Outcome::Frame;
+    out.payload = it->second.payload;
+    out.frameSamples = m_lastFrameSamples = it->second.frameSamples;
+    const bool last = it->second.endOfStream;
+    m_packets.erase(it);
+    if (last) {
+        m_streamFinished = true;
+        // The next tick reports the end; a payload-less last packet reports it now.
+        if (out.payload.isEmpty()) {
+            reset();
+            out = Output{Outcome::EndOfStream, {}, 0, out.lateFrames};
+        } else {
+            m_packets.clear();
+            m_missingTicks = endAfter() - 1;
         }
         return out;
     }
-    if (m_packets.empty() && ++m_missingTicks >= m_config.endAfterMissingFrames) {
-        const std::uint64_t takeUpFrom = m_dry ? m_dryFrom : m_nextSequence - 1;
-        reset();
-        // Ended for want of audio only: the talker may just have fallen further behind.
-        m_endedDry = true;
-        m_dryFrom = takeUpFrom;
-        out.outcome = Outcome::EndOfStream;
-        return out;
+    if (lowered && m_stallDelay > 0) {
+        // The delay came down a frame: so does what a stall added to the
+        // stream's, skipping a frame while later ones wait.
+        --m_stallDelay;
+        const auto next = m_packets.find(m_nextSequence);
+        if (m_packets.upper_bound(m_nextSequence) != m_packets.end()
+            && (next == m_packets.end() || !next->second.endOfStream)) {
+            if (next != m_packets.end()) {
+                m_packets.erase(next);
+                ++out.lateFrames;
+            }
+            advance();
+        }
     }
-    if (m_packets.empty() && !m_dry) {
-        m_dry = true;
-        m_dryFrom = m_nextSequence - 1;
-    }
-    out.outcome = Outcome::Loss;
-    out.frameSamples = m_lastFrameSamples;
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -9,11 +10,12 @@ namespace voice {
 
 // Orders one talker's voice packets by sequence number and releases one
 // frame per playback tick after a target delay, reporting gaps as losses.
-// When playback runs dry and the talker's packets then come after their time
-// (a stall fell behind the listener), it takes the stream up again from them
-// instead of dropping the rest of it, even when the stall was long enough to
-// end the stream. Adaptive, the delay such a stall added comes down again
-// during the stream as the delay is lowered.
+// Two rules keep the delay whatever the network does. A packet whose tick
+// was concealed while nothing newer had come is the talker fallen behind:
+// playback goes back to it (adaptive, the delay rises by as much), also after
+// the stream ended for want of audio. And more frames held than the delay and
+// a frame of room, for a short while or because they came after their tick,
+// are dropped, oldest first, down to the delay.
 class JitterBuffer
 {
 public:
@@ -22,6 +24,10 @@ public:
         int targetDelayFrames = 2;   // frames held before playback starts; the least delay
         int maxFrames = 50;          // more buffered than this drops the oldest
         int endAfterMissingFrames = 25; // ticks without audio that end the stream
+        // Frames held beyond the delay that came in time are dropped once they
+        // have stayed for this many ticks of the talker going on: a talker's
+        // clock running fast, a stream that starts with a burst.
+        int dropExcessAfterFrames = 10;
         // Adaptive: a late packet raises the delay a frame, up to maxAdaptiveDelayFrames;
         // calmFramesBeforeLowering frames played without one lower it a frame again,
         // and a stream still holding delay that a stall added skips a frame with it.
@@ -72,9 +78,8 @@ public:
 
     // A packet of this talker. A higher stream id starts over; packets already
     // played, duplicates and packets of a finished or older stream are dropped.
-    // Packets of frames concealed while playback ran dry are taken up again,
-    // also after the stream ended for want of them: the stream fills to the
-    // target delay and plays on from them.
+    // A packet of a frame concealed while nothing newer had come is taken up
+    // again, also after the stream ended for want of it.
     PushResult push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload, int frameSamples,
                     bool endOfStream = false);
     // One playback tick.
@@ -86,15 +91,10 @@ public:
     // Frames held before a stream starts playing: the adaptive delay when adaptive.
     int targetDelayFrames() const { return m_targetDelay; }
 
-    bool isTalking() const { return m_state != State::Idle; }
+    bool isTalking() const { return m_state != State::Idle && !endedForWantOfAudio(); }
     int bufferedFrames() const { return int(m_packets.size()); }
 
 private:
-    void noteLatePackets(int count = 1);
-    // True when it lowered the adaptive delay.
-    bool notePlayedFrame();
-    void startResuming();
-
     enum class State { Idle, Filling, Playing };
     struct Entry
     {
@@ -103,13 +103,31 @@ private:
         bool endOfStream = false;
     };
 
+    // Adaptive: raises the delay by up to count frames; returns the rise.
+    int raiseDelay(int count);
+    void noteLatePacket();
+    // True when it lowered the adaptive delay.
+    bool notePlayedFrame();
+    // Past the frame due.
+    void advance();
+    void dropExcess(Output &out);
+    int endAfter() const { return std::max(1, m_config.endAfterMissingFrames); }
+    bool endedForWantOfAudio() const { return m_state == State::Playing && m_missingTicks >= endAfter(); }
+
     Config m_config;
     State m_state = State::Idle;
     std::uint32_t m_streamId = 0;
     bool m_hasStream = false;
     bool m_streamFinished = false; // the end-of-stream packet of m_streamId was played
+    // Playing: the frame due at the next tick. The clock goes on after the
+    // stream ended for want of audio, while ticks come.
     std::uint64_t m_nextSequence = 0;
+    // Where playback would be had it never gone back to a talker fallen
+    // behind nor waited: a frame held below it came after its tick.
+    std::uint64_t m_clock = 0;
+    std::uint64_t m_newest = 0; // of the frames received in the stream
     int m_lastFrameSamples = 0;
+    // Ticks without a frame held; filling, ticks spent filling.
     int m_missingTicks = 0;
     // Kept across streams: a talker's network does not change between sentences.
     int m_targetDelay = 2;
@@ -117,27 +135,15 @@ private:
     // Frames the stream playing now is still short of m_targetDelay; made up by
     // waiting at the next missing frame instead of skipping it.
     int m_delayShortfall = 0;
-    // Playback ran out of frames at m_dryFrom and has concealed since, nothing
-    // newer arriving: packets from m_dryFrom on are the talker fallen behind, not stragglers.
-    bool m_dry = false;
-    std::uint64_t m_dryFrom = 0;
-    // Filling again after the talker fell behind; frames below m_lateBelow had
-    // already been concealed when they came.
-    bool m_resuming = false;
-    std::uint64_t m_lateBelow = 0;
-    // Adaptive delay before the stall being taken up; what it rose by since is
-    // the stall's, which the stream sheds a frame at a time as the delay is lowered.
-    int m_targetBeforeStall = 2;
+    // What the talker falling behind added to the delay of the stream playing:
+    // each lowering of the delay skips a frame of it. What late packets added
+    // stays for the stream.
     int m_stallDelay = 0;
-    // m_streamId ended for want of audio: its packets from m_dryFrom on are the
-    // talker fallen further behind than the silence that ends a stream.
-    bool m_endedDry = false;
-    // Taking up such a stream: the clock that concealed the stall is gone, so
-    // the packets that come before the next tick (the burst) stand for it, the
-    // newest being the talker's present.
-    bool m_catchingUp = false;
-    int m_backlogFrames = 0;
-    // Dropped unplayed while resuming, for the next tick's lateFrames.
+    // Ticks with newer frames while those held stayed beyond the delay and
+    // its frame of room; m_excessSeenUpTo, the newest frame at the last of them.
+    int m_excessTicks = 0;
+    std::uint64_t m_excessSeenUpTo = 0;
+    // Dropped at a push, for the next tick's lateFrames.
     int m_lateUnreported = 0;
     std::map<std::uint64_t, Entry> m_packets;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/AccessibilityAnnouncer.h"
 #include "ui/common/TypedText.h"
+#include "ui/main/SavedServersWindowController.h"
 #include "ui/windows/PrivateConversationsModel.h"
 #include "ui/windows/PrivateMessageDrafts.h"
 #include "ui/windows/PrivateMessagesModel.h"
@@ -111,6 +112,50 @@ TEST_F(AppDelegatePrivateDraftsTest, ADraftSurvivesTheWindowManagersCloseAndIsSe
     delegate().disconnectFromServer();
     ASSERT_TRUE(waitForMode(Mode::savedServers));
     EXPECT_TRUE(delegate().privateMessageDrafts().isEmpty());
+}
+
+// Bob has left: a message to him is refused while the window still shows his
+// conversation, with the main window in front. "The message field" would be
+// taken for the main window's own: the words say the text is in his draft,
+// which the window on screen shows.
+TEST_F(AppDelegatePrivateDraftsTest, ARefusalWithAnotherWindowInFrontSaysTheTextIsInTheDraft)
+{
+    connectAndOpenBobsConversation();
+    const qint32 bob = m_bob->userID();
+    const QString peerName = view()->conversationLabel()->text();
+    m_bob.reset();
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+        for (const PrivateConversation &conversation : s.privateConversations)
+            if (conversation.peerUserID == bob)
+                return !conversation.isPeerCurrentlyOnline;
+        return false;
+    }));
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    QLineEdit *field = view()->messageField();
+    QTest::keyClicks(field, QStringLiteral("Still there?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    // In front before the refusal can come: it is read from the connection
+    // only once the test waits.
+    activate(delegate().savedServersWindowController());
+    ASSERT_TRUE(window()->isVisible());
+    ASSERT_EQ(view()->selectedConversationUserID(), bob);
+
+    std::optional<PrivateChatMessage> refused;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const PrivateConversation &conversation : session().privateConversations)
+            for (const PrivateChatMessage &message : conversation.messages)
+                if (message.message == QStringLiteral("Still there?") && message.isUndelivered())
+                    refused = message;
+        return refused && !spoken.isEmpty();
+    }));
+    QStringList said;
+    for (const QList<QVariant> &call : spoken)
+        said.append(call.at(0).toString());
+    EXPECT_EQ(said.join(QLatin1Char('|')).toStdString(),
+              PrivateMessagesViewController::notDeliveredText(
+                  peerName, refused->deliveryError, PrivateMessagesViewController::UndeliveredTextPlace::draft)
+                  .toStdString());
+    EXPECT_EQ(field->text(), QStringLiteral("Still there?"));
 }
 
 // The window closed right after Return, while the message is on its way:

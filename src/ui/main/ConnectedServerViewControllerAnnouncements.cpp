@@ -3,6 +3,7 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "session/TeamTalkConnectionError.h"
 #include "settings/AppPreferencesStore.h"
+#include "ui/common/SpokenText.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -113,7 +114,7 @@ void ConnectedServerViewController::flushAnnouncements()
     }
     if (texts.isEmpty())
         return;
-    m_announcer.announce(texts.join(QStringLiteral(". ")));
+    m_announcer.announce(SpokenText::joined(texts));
 }
 
 void ConnectedServerViewController::announceChannelChangeIfNeeded(qint32 previousChannelID, qint32 newChannelID)
@@ -189,9 +190,10 @@ void ConnectedServerViewController::giveBackUndeliveredChannelMessages(const Con
                 ConnectedServerSession::findChannel(message.channelID, newSession.rootChannels);
             if (!channel)
                 channel = ConnectedServerSession::findChannel(message.channelID, previousSession.rootChannels);
-            queueAnnouncement(channel ? qtTrId("connectedServer.chat.notDelivered.toChannel")
-                                            .arg(spokenChannelName(*channel), message.deliveryError)
-                                      : qtTrId("connectedServer.chat.notDelivered").arg(message.deliveryError));
+            queueAnnouncement(channel ? SpokenText::format(qtTrId("connectedServer.chat.notDelivered.toChannel"),
+                                                           {spokenChannelName(*channel), message.deliveryError})
+                                      : SpokenText::format(qtTrId("connectedServer.chat.notDelivered"),
+                                                           {message.deliveryError}));
             continue;
         }
         const bool intoField = m_messageField->text().trimmed().isEmpty();
@@ -199,9 +201,9 @@ void ConnectedServerViewController::giveBackUndeliveredChannelMessages(const Con
             m_messageField->setText(message.message);
             m_messageField->setModified(true);
         }
-        queueAnnouncement(qtTrId(intoField ? "connectedServer.chat.notDelivered.textInField"
-                                           : "connectedServer.chat.notDelivered")
-                              .arg(message.deliveryError));
+        queueAnnouncement(SpokenText::format(qtTrId(intoField ? "connectedServer.chat.notDelivered.textInField"
+                                                              : "connectedServer.chat.notDelivered"),
+                                             {message.deliveryError}));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/WindowLayout.h"
 #include "ui/common/NewestRowFocus.h"
+#include "ui/common/SpokenText.h"
 #include "ui/common/TimestampText.h"
 #include "ui/common/TypedText.h"
 #include "ui/windows/PrivateConversationRowView.h"
@@ -449,7 +450,7 @@ QString PrivateMessagesViewController::notDeliveredText(const QString &peerName,
     case UndeliveredTextPlace::nowhere:
         break;
     }
-    return qtTrId(key).arg(peerName, reason);
+    return SpokenText::format(qtTrId(key), {peerName, reason});
 }
 
 void PrivateMessagesViewController::copySelectedPrivateMessage()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 
 using voice::JitterBuffer;
@@ -283,6 +284,47 @@ struct StallResult
     std::vector<int> playing;            // the frame played at each tick, or -1
 };
 
+enum class Ticks {
+    Always,
+    // As the SDK's playback clock: none while nobody talks and nothing arrives.
+    OnlyWhileTalking,
+};
+
+// One pull a tick after that tick's arrivals (tick, frame), until the last has
+// arrived and the stream is over; mostBuffered counts from the tick `recovered`.
+StallResult playArrivals(JitterBuffer &buffer, int frames, std::multimap<int, std::uint32_t> arrivals,
+                         int recovered = 0, Ticks ticks = Ticks::Always)
+{
+    StallResult result;
+    std::vector<bool> played(std::size_t(frames), false);
+    bool lastArrived = false;
+    for (int tick = 0; !arrivals.empty() || buffer.isTalking(); ++tick) {
+        bool arrived = false;
+        for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it)) {
+            buffer.push(1, it->second, payload(it->second), kFrame);
+            lastArrived = lastArrived || int(it->second) == frames - 1;
+            arrived = true;
+        }
+        const bool pulled = ticks == Ticks::Always || arrived || buffer.isTalking();
+        const auto out = pulled ? buffer.pull() : JitterBuffer::Output{};
+        if (out.outcome == Outcome::Frame) {
+            played[std::size_t(out.payload.toInt())] = true;
+            result.order.push_back(out.payload.toUInt());
+        }
+        result.buffered.push_back(buffer.bufferedFrames());
+        result.playing.push_back(out.outcome == Outcome::Frame ? out.payload.toInt() : -1);
+        if (out.outcome == Outcome::EndOfStream && !lastArrived)
+            ++result.ends;
+        if (tick >= recovered)
+            result.mostBuffered = std::max(result.mostBuffered, buffer.bufferedFrames());
+        result.highestTarget = std::max(result.highestTarget, buffer.targetDelayFrames());
+    }
+    for (int i = 0; i < frames; ++i)
+        if (!played[std::size_t(i)])
+            result.unplayed.push_back(std::uint32_t(i));
+    return result;
+}
+
 // One frame a tick as the stalls say, one pull a tick after that tick's arrivals.
 StallResult playStalls(JitterBuffer &buffer, int frames, const std::vector<Stall> &stalls)
 {
@@ -301,31 +343,7 @@ StallResult playStalls(JitterBuffer &buffer, int frames, const std::vector<Stall
         ++i;
     }
     const int recovered = stalls.empty() ? 0 : stalls.front().atFrame + stalls.front().ticks + 1;
-    StallResult result;
-    std::vector<bool> played(std::size_t(frames), false);
-    bool lastArrived = false;
-    for (int tick = 0; !arrivals.empty() || buffer.isTalking(); ++tick) {
-        for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it)) {
-            buffer.push(1, it->second, payload(it->second), kFrame);
-            lastArrived = lastArrived || int(it->second) == frames - 1;
-        }
-        const auto out = buffer.pull();
-        if (out.outcome == Outcome::Frame) {
-            played[std::size_t(out.payload.toInt())] = true;
-            result.order.push_back(out.payload.toUInt());
-        }
-        result.buffered.push_back(buffer.bufferedFrames());
-        result.playing.push_back(out.outcome == Outcome::Frame ? out.payload.toInt() : -1);
-        if (out.outcome == Outcome::EndOfStream && !lastArrived)
-            ++result.ends;
-        if (tick >= recovered)
-            result.mostBuffered = std::max(result.mostBuffered, buffer.bufferedFrames());
-        result.highestTarget = std::max(result.highestTarget, buffer.targetDelayFrames());
-    }
-    for (int i = 0; i < frames; ++i)
-        if (!played[std::size_t(i)])
-            result.unplayed.push_back(std::uint32_t(i));
-    return result;
+    return playArrivals(buffer, frames, std::move(arrivals), recovered);
 }
 
 } // namespace
@@ -538,4 +556,181 @@ TEST(JitterBufferTest, AFrameAlreadyPlayedIsNotPlayedAgainAfterTheTalkerSkippedA
     EXPECT_EQ(buffer.push(1, 1, payload(1), kFrame), Push::Late);
     EXPECT_EQ(buffer.push(1, 41, payload(41), kFrame), Push::Accepted);
     EXPECT_EQ(pull(buffer, 2), (Lines{"frame 40", "frame 41"}));
+}
+
+namespace {
+
+// How the frames a stall held back reach the listener, in order.
+enum class Backlog { Whole, InTwoPieces, InFivePieces, FirstAhead };
+
+// One frame sent a tick; those from stallAt on are held back `ticks` ticks and
+// then come as `backlog` says; what the talker sends meanwhile follows them
+// over the same link, and once the backlog is in the talker is on time again.
+// lastPiece is the tick the last of the backlog arrives.
+std::multimap<int, std::uint32_t> stalledArrivals(int frames, int stallAt, int ticks, Backlog backlog, int &lastPiece)
+{
+    const int pieces = backlog == Backlog::InTwoPieces ? 2 : backlog == Backlog::InFivePieces ? 5 : 1;
+    const int burstTick = stallAt + ticks;
+    lastPiece = burstTick + pieces - 1;
+    std::multimap<int, std::uint32_t> arrivals;
+    for (int f = 0; f < frames; ++f) {
+        int tick = f;
+        if (f >= stallAt && f < burstTick)
+            tick = backlog == Backlog::FirstAhead && f == stallAt ? burstTick - 2
+                                                                 : burstTick + (f - stallAt) * pieces / ticks;
+        else if (f >= burstTick)
+            tick = std::max(f, lastPiece);
+        arrivals.emplace(tick, std::uint32_t(f));
+    }
+    return arrivals;
+}
+
+} // namespace
+
+TEST(JitterBufferTest, AfterAStallTheListenerIsBackOnTimeHoweverItsBacklogArrives)
+{
+    const JitterBuffer::Config adaptive = JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000);
+    const struct
+    {
+        const char *name;
+        JitterBuffer::Config config;
+        Ticks ticks;
+    } modes[] = {
+        {"fixed", JitterBuffer::Config{}, Ticks::Always},
+        {"adaptive", adaptive, Ticks::Always},
+        // Once the talking ended, the playback clock waits for the backlog.
+        {"fixed, no ticks while nobody talks", JitterBuffer::Config{}, Ticks::OnlyWhileTalking},
+        {"adaptive, no ticks while nobody talks", adaptive, Ticks::OnlyWhileTalking},
+    };
+    // Below, at and beyond the silence that ends a stream (25 frames) and what
+    // the fixed (50) and the adaptive (100) buffers hold.
+    const int stalls[] = {5, 24, 25, 26, 40, 50, 60, 120};
+    const std::pair<const char *, Backlog> backlogs[] = {{"whole", Backlog::Whole},
+                                                         {"in two pieces", Backlog::InTwoPieces},
+                                                         {"in five pieces", Backlog::InFivePieces},
+                                                         {"its first frame two ticks ahead", Backlog::FirstAhead}};
+    constexpr int kStallAt = 40;
+    constexpr int kSteadyTicks = 400;
+    for (const auto &[mode, config, clock] : modes) {
+        for (const int ticks : stalls) {
+            int wholeDelay = -1;
+            for (const auto &[how, backlog] : backlogs) {
+                SCOPED_TRACE(std::string(mode) + ", a stall of " + std::to_string(ticks) + ", the backlog " + how);
+                const int frames = kStallAt + ticks + kSteadyTicks + 10;
+                int lastPiece = 0;
+                JitterBuffer buffer(config);
+                auto arrivals = stalledArrivals(frames, kStallAt, ticks, backlog, lastPiece);
+                const StallResult r = playArrivals(buffer, frames, std::move(arrivals), 0, clock);
+                EXPECT_TRUE(std::adjacent_find(r.order.begin(), r.order.end(), std::greater_equal<>())
+                            == r.order.end())
+                    << "a frame played twice or out of order";
+                // Unplayed: no more than the stall took, and adaptive, a frame
+                // each time its delay came down.
+                EXPECT_TRUE(r.unplayed.empty() || int(r.unplayed.front()) >= kStallAt);
+                EXPECT_LE(int(r.unplayed.size()),
+                          ticks + (config.adaptive ? (frames - lastPiece) / config.calmFramesBeforeLowering : 0));
+                // The delay, as frames held after the tick, well into the talk spurt.
+                const int delay = r.buffered[std::size_t(lastPiece + kSteadyTicks)];
+                if (!config.adaptive) {
+                    EXPECT_LE(delay, config.targetDelayFrames);
+                    // Frames that came after their tick go at once, unless the
+                    // clock stopped with the talking and cannot tell.
+                    if (clock == Ticks::Always || ticks < config.endAfterMissingFrames)
+                        EXPECT_LE(r.buffered[std::size_t(lastPiece)], config.targetDelayFrames)
+                            << "not back at the target once the backlog was in";
+                    continue;
+                }
+                // Adaptive: the stall raised the delay by its length, within the
+                // ceiling, and the lowering rule has taken a frame off since.
+                const int lowerings = kSteadyTicks / config.calmFramesBeforeLowering;
+                EXPECT_LE(r.highestTarget, config.maxAdaptiveDelayFrames);
+                EXPECT_LE(delay, std::min(ticks, config.maxAdaptiveDelayFrames) - lowerings);
+                EXPECT_GE(delay, std::min(ticks, config.maxAdaptiveDelayFrames - 1) - lowerings - 1);
+                // However the backlog came, as much as when it came whole.
+                if (wholeDelay < 0)
+                    wholeDelay = delay;
+                EXPECT_NEAR(delay, wholeDelay, 1);
+            }
+        }
+    }
+}
+
+// Packets a tick or two late, in order, as any network brings them: the
+// fixed delay plays them all.
+TEST(JitterBufferTest, OrdinaryJitterCostsAFixedDelayNoFrame)
+{
+    struct Case
+    {
+        const char *name;
+        JitterBuffer::Config config;
+        int latePercent; // of the packets, each a tick or two late
+    };
+    const JitterBuffer::Config longer = JitterBuffer::withDelays({}, {100, false, 0}, kFrame, 48000);
+    const Case cases[] = {
+        {"now and then", JitterBuffer::Config{}, 5},
+        {"often", JitterBuffer::Config{}, 30},
+        {"nearly always", JitterBuffer::Config{}, 90},
+        {"a longer fixed delay, often", longer, 30},
+    };
+    constexpr int kFrames = 3000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::multimap<int, std::uint32_t> arrivals;
+        int arrival = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            const int late = int(random() % 100) < c.latePercent ? 1 + int(random() % 2) : 0;
+            arrival = std::max(arrival, i + late); // in order
+            arrivals.emplace(arrival, std::uint32_t(i));
+        }
+        JitterBuffer buffer(c.config);
+        const StallResult r = playArrivals(buffer, kFrames, std::move(arrivals));
+        EXPECT_GE(int(r.order.size()), kFrames * 99 / 100);
+        EXPECT_TRUE(std::adjacent_find(r.order.begin(), r.order.end(), std::greater_equal<>()) == r.order.end());
+        EXPECT_LE(*std::max_element(r.buffered.begin(), r.buffered.end()), c.config.targetDelayFrames);
+        EXPECT_EQ(r.ends, 0);
+    }
+}
+
+// Frames that came in time but pile up beyond the delay while the talker goes
+// on are dropped after a short while; a burst that plays out on its own is kept.
+TEST(JitterBufferTest, FramesPilingUpBeyondTheDelayWhileTheTalkerGoesOnAreDropped)
+{
+    struct Case
+    {
+        const char *name;
+        JitterBuffer::Config config;
+        int burst;        // frames that arrive at the first tick
+        int extraEvery;   // then one a tick, and an extra one every so many ticks
+        int frames;
+        int mostUnplayed; // all of them when the delay may not grow
+    };
+    const JitterBuffer::Config fixed;
+    const JitterBuffer::Config adaptive = JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000);
+    const Case cases[] = {
+        {"a talker whose clock runs fast", fixed, 1, 100, 3000, 30},
+        {"a stream that starts with a burst", fixed, 20, 0, 400, 18},
+        {"adaptive, a stream that starts with a burst", adaptive, 20, 0, 400, 18},
+        {"a burst that plays out on its own", fixed, 50, 0, 50, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::multimap<int, std::uint32_t> arrivals;
+        int tick = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            arrivals.emplace(tick, std::uint32_t(i));
+            if (i + 1 >= c.burst && !(c.extraEvery > 0 && i % c.extraEvery == 0))
+                ++tick;
+        }
+        JitterBuffer buffer(c.config);
+        const StallResult r = playArrivals(buffer, c.frames, std::move(arrivals));
+        EXPECT_TRUE(std::adjacent_find(r.order.begin(), r.order.end(), std::greater_equal<>()) == r.order.end());
+        EXPECT_LE(int(r.unplayed.size()), c.mostUnplayed);
+        if (c.mostUnplayed == 0)
+            continue;
+        // Held after each tick, once a short while has passed.
+        const int settled = c.burst + c.config.dropExcessAfterFrames + 1;
+        EXPECT_LE(*std::max_element(r.buffered.begin() + settled, r.buffered.end()),
+                  c.config.targetDelayFrames + 1);
+    }
 }

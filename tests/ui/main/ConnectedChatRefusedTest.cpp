@@ -242,3 +242,55 @@ TEST_F(ConnectedChatRefusedTest, ARefusalAfterTheUserWasMovedLeavesTheNewChannel
     QTest::keySequence(view()->chatTableView(), QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello Lobby"));
 }
+
+// Whatever a refusal's reason ends with, one full stop is heard between it and
+// what follows: the rest of its sentence, or the next thing said in the same
+// moment. Three refused at once: one written in Secret, then two in Lobby, of
+// which the first goes back into the empty field.
+TEST_F(ConnectedChatRefusedTest, OneFullStopIsHeardAfterARefusalsReason)
+{
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    m_routing->view = nullptr;
+    const ConnectedServerSession base = view()->session();
+    const qint32 lobby = channelID(QStringLiteral("Lobby"));
+    const qint32 secret = channelID(QStringLiteral("Secret"));
+    ASSERT_EQ(base.currentChannelID, lobby);
+    ASSERT_GT(secret, 0);
+    QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
+    const struct
+    {
+        const char *reason;
+        const char *asSentence; // ending what is said
+        const char *words;      // before the full stop of the sentence around it
+    } cases[] = {
+        {"Not in a channel", "Not in a channel.", "Not in a channel"},
+        {"The connection to the server failed.", "The connection to the server failed.",
+         "The connection to the server failed"},
+        {"Not allowed!", "Not allowed!", "Not allowed"},
+        {"Anyone there? ", "Anyone there?", "Anyone there"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        const QString reason = QString::fromUtf8(c.reason);
+        view()->applySession(base, true);
+        view()->messageField()->clear();
+        view()->flushAnnouncements();
+        ConnectedServerSession refusal = base;
+        for (const auto &[channel, text] : {std::pair{secret, "for Secret"}, {lobby, "first"}, {lobby, "second"}}) {
+            ChannelChatMessage message = refusedMessage(channel, QString::fromUtf8(text));
+            message.deliveryError = reason;
+            refusal.channelChatHistory.append(message);
+        }
+        spoken.clear();
+        view()->applySession(refusal, true);
+        view()->flushAnnouncements();
+
+        EXPECT_EQ(view()->messageField()->text(), QStringLiteral("first"));
+        EXPECT_EQ(spokenSince(spoken),
+                  QStringList{qtTrId("connectedServer.chat.notDelivered.toChannel")
+                                  .arg(QStringLiteral("Secret"), QString::fromUtf8(c.asSentence))
+                              + QLatin1Char(' ')
+                              + qtTrId("connectedServer.chat.notDelivered.textInField").arg(QString::fromUtf8(c.words))
+                              + QLatin1Char(' ') + qtTrId("connectedServer.chat.notDelivered").arg(reason)});
+    }
+}

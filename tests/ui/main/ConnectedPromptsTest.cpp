@@ -463,8 +463,12 @@ TEST_F(ConnectedPromptsTest, ChatExportWritesOneLinePerMessageAndReportsAFailedW
     ChannelChatMessage refused = message(QStringLiteral("Ann"), QStringLiteral("anyone\nhere?"));
     refused.isOwnMessage = true;
     refused.deliveryError = QStringLiteral("Not in a channel");
+    // A reason of more than one line stays on its message's line too.
+    ChannelChatMessage refusedAgain = message(QStringLiteral("Ann"), QStringLiteral("again"));
+    refusedAgain.isOwnMessage = true;
+    refusedAgain.deliveryError = QStringLiteral("Too many messages.\r\nWait a minute.");
     session.channelChatHistory = {message(QStringLiteral("Bob"), QStringLiteral("first line\nsecond line\r\nthird")),
-                                  delivered, refused};
+                                  delivered, refused, refusedAgain};
     view()->applySession(session, true);
 
     QTemporaryDir dir;
@@ -479,7 +483,9 @@ TEST_F(ConnectedPromptsTest, ChatExportWritesOneLinePerMessageAndReportsAFailedW
     const QString stamp = QLocale::system().toString(when, QLocale::ShortFormat);
     EXPECT_EQ(lines, QStringList({QStringLiteral("[%1] Bob : first line second line third").arg(stamp),
                                   QStringLiteral("[%1] Ann : ok").arg(stamp),
-                                  QStringLiteral("[%1] Ann : anyone here? (not delivered: Not in a channel)").arg(stamp)}));
+                                  QStringLiteral("[%1] Ann : anyone here? (not delivered: Not in a channel)").arg(stamp),
+                                  QStringLiteral("[%1] Ann : again (not delivered: Too many messages. Wait a minute.)")
+                                      .arg(stamp)}));
     EXPECT_TRUE(m_actionErrors.isEmpty());
 
     // A folder that does not exist: the failure is shown and said.

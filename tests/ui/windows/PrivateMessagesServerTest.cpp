@@ -320,8 +320,9 @@ TEST_F(PrivateMessagesServerTest, AFailedSendOutOfSightSaysWhereItsTextIs)
         ASSERT_TRUE(drafts.isSending(held.connectionID, m_bob->userID()));
         c.turnAway();
         ASSERT_TRUE(waitUntil([&] { return !drafts.isSending(held.connectionID, m_bob->userID()); }, 10000));
-        const QString expected =
-            qtTrId(c.heardKey).arg(bobsName, qtTrId("teamtalk.connection.error.connectionFailed"));
+        // The reason ends with a full stop of its own: one is heard.
+        QString expected = qtTrId(c.heardKey).arg(bobsName, qtTrId("teamtalk.connection.error.connectionFailed"));
+        expected.replace(QStringLiteral(".."), QStringLiteral("."));
         EXPECT_TRUE(spoken.contains(QVariantList{expected})) << spoken.value(0).value(0).toString().toStdString();
         EXPECT_EQ(spoken.size(), 1);
         if (m_view) {

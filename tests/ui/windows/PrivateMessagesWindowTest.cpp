@@ -286,6 +286,39 @@ TEST_F(PrivateMessagesFixture, RelativeTimesRefreshWhileThePreferenceIsOn)
     ASSERT_TRUE(waitUntil([&] { return !m_view->isRelativeTimestampTimerActive(); }, 2000));
 }
 
+// Whatever the reason a private message failed ends with, one full stop is
+// heard between it and the words that say where its text is.
+TEST(PrivateMessagesNotDeliveredTest, OneFullStopIsHeardAfterTheReason)
+{
+    using Place = PrivateMessagesViewController::UndeliveredTextPlace;
+    const struct
+    {
+        const char *reason;
+        const char *words; // before the full stop of the sentence around it
+    } reasons[] = {
+        {"User not found", "User not found"},
+        {"The connection to the server failed.", "The connection to the server failed"},
+        {"Not allowed!", "Not allowed"},
+        {"Anyone there? ", "Anyone there"},
+    };
+    const std::pair<Place, const char *> places[] = {
+        {Place::messageField, "privateMessages.notDelivered.textInField"},
+        {Place::draft, "privateMessages.notDelivered.textInDraft"},
+        {Place::conversation, "privateMessages.notDelivered.textInConversation"},
+    };
+    const QString bob = QStringLiteral("Bob");
+    for (const auto &r : reasons) {
+        SCOPED_TRACE(r.reason);
+        const QString reason = QString::fromUtf8(r.reason);
+        for (const auto &[place, key] : places)
+            EXPECT_EQ(PrivateMessagesViewController::notDeliveredText(bob, reason, place).toStdString(),
+                      qtTrId(key).arg(bob, QString::fromUtf8(r.words)).toStdString());
+        // Where nothing follows it, the reason ends what is said as it is.
+        EXPECT_EQ(PrivateMessagesViewController::notDeliveredText(bob, reason, Place::nowhere).toStdString(),
+                  qtTrId("privateMessages.notDelivered").arg(bob, reason).toStdString());
+    }
+}
+
 TEST_F(PrivateMessagesFixture, TabOrderAndNames)
 {
     const PrivateChatMessage hello = message(2, QStringLiteral("hello"));
