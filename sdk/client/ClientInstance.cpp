@@ -21,10 +21,10 @@ constexpr int kPingIntervalMs = 3000;
 // failing) would keep the session for as long as the kernel retries, about a
 // quarter of an hour, while the server logs the user out after its timeout
 // (60 s by default). It is given up after this many ping intervals in a row
-// without a byte from the server while a ping waits (12 s): intervals are
-// counted, not measured, so a network thread held up for a while is not
-// mistaken for a silent server, and a slow connection whose answers take up to
-// that long is kept.
+// without a byte from the server while a ping waits, 12 to 15 s after it went
+// silent. Intervals are counted, not measured, so a network thread held up for
+// a while is not mistaken for a silent server; a slow connection whose answers
+// take less than 12 s is kept.
 constexpr int kSilentPingIntervalsBeforeLoss = 4;
 constexpr qint64 kProgressIntervalMs = 100;
 

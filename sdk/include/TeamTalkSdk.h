@@ -13,8 +13,9 @@
  *   the connection ends gets no answer: the connection event (30) stands for it.
  * - While connected the library pings the server every few seconds, which keeps the
  *   session alive and measures ClientStatistics.nTcpPingTimeMs. A connection from
- *   which nothing at all has come for four ping intervals while a ping waited (about
- *   12 s) is ended as lost (event 30), as a connection the server closed is.
+ *   which nothing at all has come for four ping intervals while a ping waited (12 to
+ *   15 s after it went silent) is ended as lost (event 30), as a connection the
+ *   server closed is.
  * - Texts are TTCHAR[512] arrays of NUL-terminated UTF-8. The library writes at most
  *   511 bytes, cut on a code-point boundary; it reads up to the first NUL and accepts
  *   a text cut inside a multi-byte character.
