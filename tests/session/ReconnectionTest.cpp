@@ -183,6 +183,7 @@ TEST_F(ReconnectionTest, TheUserIsBackInTheChannelTheyWereIn)
             m_delegate->disconnects.clear();
             connectAnn();
             EXPECT_EQ(currentChannelName(m_delegate->last()), c.expected);
+            m_controller->disconnectSynchronously();
             continue;
         }
         for (int round = 1; round <= 2; ++round) {
