@@ -131,6 +131,22 @@
         <source>Connected to %1; the server refused the status: %2</source>
         <translation>Connected to %1; the server refused the status: %2</translation>
     </message>
+    <message id="history.rejoin.refused">
+        <source>Could not return to %1: %2.</source>
+        <translation>Could not return to %1: %2.</translation>
+    </message>
+    <message id="history.rejoin.channelGone">
+        <source>%1 no longer exists.</source>
+        <translation>%1 no longer exists.</translation>
+    </message>
+    <message id="history.rejoin.youAreIn">
+        <source>You are in %1.</source>
+        <translation>You are in %1.</translation>
+    </message>
+    <message id="history.rejoin.youAreInNoChannel">
+        <source>You are in no channel.</source>
+        <translation>You are in no channel.</translation>
+    </message>
     <message id="history.disconnected">
         <source>Disconnected</source>
         <translation>Disconnected</translation>

@@ -171,7 +171,7 @@ INT32 TT_GetMyUserID(TTInstance *handle)
 INT32 TT_GetMyChannelID(TTInstance *handle)
 {
     ClientInstance *instance = live(handle);
-    return instance ? instance->withState([](const ClientState &s) { return s.myChannelId(); }) : 0;
+    return instance ? instance->withState([](const ClientState &s) { return s.reportedChannelId(); }) : 0;
 }
 
 UINT32 TT_GetMyUserRights(TTInstance *handle)

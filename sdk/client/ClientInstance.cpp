@@ -17,6 +17,15 @@
 namespace {
 
 constexpr int kPingIntervalMs = 3000;
+// A path that goes silent without closing (a network gone, a router or a VPN
+// failing) would keep the session for as long as the kernel retries, about a
+// quarter of an hour, while the server logs the user out after its timeout
+// (60 s by default). It is given up after this many ping intervals in a row
+// without a byte from the server while a ping waits, 12 to 15 s after it went
+// silent. Intervals are counted, not measured, so a network thread held up for
+// a while is not mistaken for a silent server; a slow connection whose answers
+// take less than 12 s is kept.
+constexpr int kSilentPingIntervalsBeforeLoss = 4;
 constexpr qint64 kProgressIntervalMs = 100;
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -205,8 +214,10 @@ ControlConnection::LineResult ClientInstance::onLine(quint64 generation, const Q
             return ControlConnection::LineResult::Handled;
         outcome = m_state.handleLine(line, nowMs());
     }
-    if (outcome.result == ControlConnection::LineResult::Established)
+    if (outcome.result == ControlConnection::LineResult::Established) {
+        m_silentPingIntervals = 0;
         m_pingTimer->start(kPingIntervalMs);
+    }
     if (outcome.voice == ClientState::LineOutcome::Voice::Start)
         startVoice();
     else if (outcome.voice == ClientState::LineOutcome::Voice::Stop)
@@ -231,10 +242,11 @@ void ClientInstance::onConnectionEnded(quint64 generation, int event)
     std::lock_guard lock(m_mutex);
     if (generation != m_generation)
         return;
-    const bool endedByServer = m_state.finishSessionEndedByServer();
-    m_state.reset();
-    if (endedByServer)
+    if (m_state.finishSessionEndedByServer()) {
+        m_state.reset();
         return;
+    }
+    m_state.resetAfterLoss();
     TTMessage message;
     std::memset(&message, 0, sizeof message);
     message.nEvent = ClientEvent(event);
@@ -243,19 +255,32 @@ void ClientInstance::onConnectionEnded(quint64 generation, int event)
 
 void ClientInstance::sendPing()
 {
+    if (!m_connection)
+        return;
+    const bool heard = m_connection->takeHeard();
     QByteArray line;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_state.isConnected() || m_state.hasPendingPing())
+        if (!m_state.isConnected())
             return;
-        const qint32 id = nextCommandIdLocked();
-        ClientState::PendingCommand ping;
-        ping.kind = ClientState::PendingKind::Ping;
-        ping.sentAtMs = nowMs();
-        m_state.addPending(id, ping);
-        line = protocol::Message(protocol::Command::Ping).setInteger("id", id).serialize();
+        const bool waiting = m_state.hasPendingPing();
+        m_silentPingIntervals = heard || !waiting ? 0 : m_silentPingIntervals + 1;
+        if (!waiting) {
+            const qint32 id = nextCommandIdLocked();
+            ClientState::PendingCommand ping;
+            ping.kind = ClientState::PendingKind::Ping;
+            ping.sentAtMs = nowMs();
+            m_state.addPending(id, ping);
+            line = protocol::Message(protocol::Command::Ping).setInteger("id", id).serialize();
+        }
     }
-    if (m_connection)
+    if (m_silentPingIntervals >= kSilentPingIntervalsBeforeLoss) {
+        m_silentPingIntervals = 0;
+        // Reported as any lost connection is, from outside the lock.
+        m_connection->endAsLost();
+        return;
+    }
+    if (!line.isEmpty())
         m_connection->send(line);
 }
 

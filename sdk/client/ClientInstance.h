@@ -99,6 +99,8 @@ private:
     QObject *m_context = nullptr;
     ControlConnection *m_connection = nullptr;
     QTimer *m_pingTimer = nullptr;
+    // Ping intervals in a row in which a ping waited and nothing came.
+    int m_silentPingIntervals = 0;
     QHash<qint32, FileTransferJob *> m_jobs;
     VoiceEngine *m_voice = nullptr;
 };

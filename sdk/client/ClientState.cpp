@@ -46,7 +46,7 @@ void ClientState::reset()
 {
     m_connecting = m_connected = m_encrypted = m_loggedIn = false;
     m_endedByServer = m_logoutReported = false;
-    m_myUserId = m_myChannelId = 0;
+    m_myUserId = m_myChannelId = m_lostSessionChannelId = 0;
     m_tcpPingMs = -1;
     m_account.reset();
     m_serverProperties.reset();
@@ -60,6 +60,13 @@ void ClientState::reset()
     m_files.clear();
     m_fileCount = 0;
     m_pending.clear();
+}
+
+void ClientState::resetAfterLoss()
+{
+    const qint32 channelId = myChannelId();
+    reset();
+    m_lostSessionChannelId = channelId;
 }
 
 bool ClientState::finishSessionEndedByServer()

@@ -59,6 +59,10 @@ public:
     static QString lineDroppedText();
     // Forgets the server (connection closed); keeps the queue.
     void reset();
+    // The same after the connection was lost; the channel the user was in
+    // stays readable until the next connect or disconnect, so that the owner
+    // can take the user back there.
+    void resetAfterLoss();
     // True when the server ended the session itself (logged us out or kicked us
     // off the server): its connection's end is then no loss to report. Queues
     // the logout event if the server closed without sending it.
@@ -77,6 +81,8 @@ public:
 
     qint32 myUserId() const { return m_loggedIn ? m_myUserId : 0; }
     qint32 myChannelId() const { return m_loggedIn ? m_myChannelId : 0; }
+    // The own channel, or after a lost connection the channel of that session.
+    qint32 reportedChannelId() const { return m_loggedIn ? m_myChannelId : m_lostSessionChannelId; }
     qint32 rootChannelId() const;
     UINT32 myUserRights() const;
     bool myUserAccount(UserAccount *out) const;
@@ -142,6 +148,7 @@ private:
     bool m_logoutReported = false;
     qint32 m_myUserId = 0;
     qint32 m_myChannelId = 0;
+    qint32 m_lostSessionChannelId = 0;
     qint32 m_tcpPingMs = -1;
     std::optional<protocol::UserAccountRecord> m_account;
     std::optional<protocol::ServerPropertiesRecord> m_serverProperties;

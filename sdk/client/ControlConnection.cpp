@@ -46,6 +46,7 @@ void ControlConnection::open(const QString &host, quint16 port, bool encrypted,
     m_encrypted = encrypted;
     m_established = false;
     m_finished = false;
+    m_heard = false;
 
     m_socket = new QSslSocket(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -114,6 +115,7 @@ void ControlConnection::onReadyRead()
     if (!m_socket || m_finished)
         return;
     const QByteArray data = m_socket->readAll();
+    m_heard = m_heard || !data.isEmpty();
     if (!m_reader.append(data)) {
         fail(m_established ? 30 : 20);
         return;

@@ -10,6 +10,7 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <functional>
+#include <utility>
 
 class QSslSocket;
 class QTimer;
@@ -36,6 +37,11 @@ public:
     void send(const QByteArray &line);
     // Ends the connection without reporting anything.
     void close();
+    // Ends the established connection as lost (event 30), as if the server had
+    // closed it: for a path that has gone silent without closing.
+    void endAsLost() { fail(30); }
+    // Whether anything came from the server since the last call.
+    bool takeHeard() { return std::exchange(m_heard, false); }
     // The server's address, where its UDP port is too; null when not connected.
     QHostAddress peerAddress() const;
     // Verifies the server against the system's and the given certificates.
@@ -52,4 +58,5 @@ private:
     bool m_encrypted = false;
     bool m_established = false;
     bool m_finished = true;
+    bool m_heard = false;
 };

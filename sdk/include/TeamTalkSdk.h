@@ -12,7 +12,10 @@
  *   text); the message's nSource is the command id. A command still unanswered when
  *   the connection ends gets no answer: the connection event (30) stands for it.
  * - While connected the library pings the server every few seconds, which keeps the
- *   session alive and measures ClientStatistics.nTcpPingTimeMs.
+ *   session alive and measures ClientStatistics.nTcpPingTimeMs. A connection from
+ *   which nothing at all has come for four ping intervals while a ping waited (12 to
+ *   15 s after it went silent) is ended as lost (event 30), as a connection the
+ *   server closed is.
  * - Texts are TTCHAR[512] arrays of NUL-terminated UTF-8. The library writes at most
  *   511 bytes, cut on a code-point boundary; it reads up to the first NUL and accepts
  *   a text cut inside a multi-byte character.
@@ -641,7 +644,9 @@ TEAMTALKDLL_API INT32 TT_DoLoginEx(TTInstance* lpTTInstance, const TTCHAR* szNic
                                    const TTCHAR* szClientName);
 
 TEAMTALKDLL_API INT32 TT_GetMyUserID(TTInstance* lpTTInstance);       /* 0 when not logged in */
-TEAMTALKDLL_API INT32 TT_GetMyChannelID(TTInstance* lpTTInstance);    /* 0 when in no channel */
+/* 0 when in no channel. After the connection was lost (event 30): the channel the user
+ * was in, until the next TT_Connect or TT_Disconnect. */
+TEAMTALKDLL_API INT32 TT_GetMyChannelID(TTInstance* lpTTInstance);
 TEAMTALKDLL_API UINT32 TT_GetMyUserRights(TTInstance* lpTTInstance);
 TEAMTALKDLL_API TTBOOL TT_GetMyUserAccount(TTInstance* lpTTInstance, UserAccount* lpUserAccount);
 

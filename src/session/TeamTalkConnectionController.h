@@ -243,7 +243,8 @@ private:
     // Connect and wait.
     Error connectAndLoginLocked(TTInstance *instance, const SavedServerRecord &record, const QString &password,
                                 const TeamTalkConnectOptions &options);
-    void autoJoinAfterLoginLocked(TTInstance *instance, const TeamTalkConnectOptions &options);
+    // The command id of the join it sent, 0 when it sent none.
+    qint32 autoJoinAfterLoginLocked(TTInstance *instance, const TeamTalkConnectOptions &options);
     Error applyPostLoginOptionsLocked(TTInstance *instance, const TeamTalkConnectOptions &options);
     Error waitForCommandCompletionLocked(TTInstance *instance, qint32 commandID);
     // Fails at once for a command the SDK refused, else waits for the answer.
@@ -323,6 +324,20 @@ private:
     void stopReconnectTimerLocked();
     void startReconnectTimerLocked();
     void attemptReconnectLocked();
+    // Back into the channel of the lost session, else the auto-join; the
+    // answer to that join is told when it leaves the user elsewhere.
+    void rejoinAfterReconnectLocked(TTInstance *instance, qint32 channelID, const QString &channelName,
+                                    const TeamTalkConnectOptions &options);
+    // The user's status as it was, sent again after a reconnection's login.
+    void restoreOwnStatusLocked(TTInstance *instance);
+    // The name of a channel as the controller last read it, for a session
+    // whose instance no longer knows it.
+    QString lastReadChannelNameLocked(qint32 channelID) const;
+    // Says where the user is once the reconnection's join is answered (or at
+    // the first tick when none was sent). Returns the parts that changed.
+    SessionPublishInvalidation settleRejoinLocked(const TTMessage *answer);
+    // Own identity and status as the user set them.
+    void keepOwnStatusLocked(quint32 statusWord, const QString &statusMessage);
 
     // Subscriptions, files and listings.
     void applyDefaultSubscriptionPreferencesLocked(TTInstance *instance);
@@ -442,6 +457,33 @@ private:
     qint32 m_lastChannelID = 0;
     // The passwords of the lost session, so the rejoin of a protected channel works.
     QHash<qint32, QString> m_reconnectChannelPasswords;
+    // Who the user is on the server, as they set it (auto-away aside): a
+    // reconnection logs in and sets the status the same way.
+    struct OwnIdentity
+    {
+        QString nickname;
+        quint32 statusWord = 0;
+        QString statusMessage;
+    };
+    std::optional<OwnIdentity> m_ownIdentity;
+    // What an automatic reconnection brings back besides the channel.
+    struct ReconnectionKeep
+    {
+        std::optional<OwnIdentity> identity;
+        bool masterMuted = false;
+        // The lost session's channel, named for the user if it is gone.
+        QString channelName;
+    };
+    ReconnectionKeep m_reconnectKeep;
+    // The join a reconnection sent to take the user back (or, the channel
+    // being gone, the auto-join's); no command id when none went out.
+    struct PendingRejoin
+    {
+        qint32 commandID = 0;
+        QString channelName;
+        bool channelGone = false;
+    };
+    std::optional<PendingRejoin> m_pendingRejoin;
     // Monotonic milliseconds of the last auto-away check; none before the first.
     std::optional<qint64> m_lastAutoAwayCheckMs;
     struct ServerKick

@@ -41,6 +41,9 @@ void TeamTalkConnectionController::connect(const SavedServerRecord &record, cons
         if (!error) {
             m_instance = instance;
             m_connectedRecord = record;
+            m_ownIdentity = OwnIdentity{effectiveNickname(record, options.nicknameOverride,
+                                                          preferences().defaultNickname),
+                                        0, {}};
             autoJoinAfterLoginLocked(instance, options);
             if (const Error statusError = applyPostLoginOptionsLocked(instance, options)) {
                 // A refused status leaves a working session: tell the user, keep it.
@@ -126,11 +129,11 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::connectAndLogi
     }
 }
 
-void TeamTalkConnectionController::autoJoinAfterLoginLocked(TTInstance *instance,
-                                                            const TeamTalkConnectOptions &options)
+qint32 TeamTalkConnectionController::autoJoinAfterLoginLocked(TTInstance *instance,
+                                                              const TeamTalkConnectOptions &options)
 {
     auto join = [&](qint32 channelID, const QString &password) {
-        TT_DoJoinChannelByID(instance, channelID, password.toUtf8().constData());
+        return TT_DoJoinChannelByID(instance, channelID, password.toUtf8().constData());
     };
     auto resolve = [&](const QString &path) -> qint32 {
         return path.isEmpty() ? 0 : TT_GetChannelIDFromPath(instance, path.toUtf8().constData());
@@ -139,37 +142,34 @@ void TeamTalkConnectionController::autoJoinAfterLoginLocked(TTInstance *instance
     const QString initialPath = options.initialChannelPath.value_or(QString()).trimmed();
     if (const qint32 id = resolve(initialPath); id > 0) {
         m_channelPasswords.insert(id, options.initialChannelPassword);
-        join(id, options.initialChannelPassword);
-        return;
+        return join(id, options.initialChannelPassword);
     }
     if (options.preferJoinLastChannelFromServer) {
         if (m_connectedRecord) {
             const std::optional<QString> path = m_lastChannelStore->channelPath(lastChannelKey(*m_connectedRecord));
             if (path) {
                 if (const qint32 id = resolve(*path); id > 0)
-                    join(id, m_channelPasswords.value(id));
+                    return join(id, m_channelPasswords.value(id));
             }
         }
-        return;
+        return 0;
     }
     UserAccount account = zeroedRecord<UserAccount>();
     if (TT_GetMyUserAccount(instance, &account)) {
-        if (const qint32 id = resolve(TeamTalkText::read(account.szInitChannel)); id > 0) {
-            join(id, QString());
-            return;
-        }
+        if (const qint32 id = resolve(TeamTalkText::read(account.szInitChannel)); id > 0)
+            return join(id, QString());
     }
     const QString savedPath = m_connectedRecord ? m_connectedRecord->initialChannelPath.trimmed() : QString();
     if (const qint32 id = resolve(savedPath); id > 0) {
         const QString password = m_connectedRecord ? m_connectedRecord->initialChannelPassword : QString();
         m_channelPasswords.insert(id, password);
-        join(id, password);
-        return;
+        return join(id, password);
     }
     if (preferences().autoJoinRootChannel) {
         if (const qint32 root = TT_GetRootChannelID(instance); root > 0)
-            join(root, QString());
+            return join(root, QString());
     }
+    return 0;
 }
 
 TeamTalkConnectionController::Error TeamTalkConnectionController::applyPostLoginOptionsLocked(
@@ -181,13 +181,17 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::applyPostLogin
     const std::optional<User> own = currentUserLocked(instance);
     const quint32 current = own ? static_cast<quint32>(own->nStatusMode) : 0;
     const quint32 word = StatusWord::withGender(current, gender);
+    keepOwnStatusLocked(current, own ? TeamTalkText::read(own->szStatusMsg) : QString());
     if (message.isEmpty() && word == current)
         return std::nullopt;
     const qint32 commandID =
         TT_DoChangeStatus(instance, static_cast<INT32>(word), message.toUtf8().constData());
     if (commandID < 1)
         return std::nullopt;
-    return waitForCommandCompletionLocked(instance, commandID);
+    if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+        return error;
+    keepOwnStatusLocked(word, message);
+    return std::nullopt;
 }
 
 bool TeamTalkConnectionController::isSuppressingFileHistoryLocked() const
@@ -220,6 +224,8 @@ TeamTalkConnectionController::Error TeamTalkConnectionController::waitForCommand
                 if (m_connectedRecord && m_sessionEstablished)
                     publishSessionLocked(instance, *m_connectedRecord, SessionPublishInvalidationFlag::all);
             };
+            if (settleRejoinLocked(&message))
+                publishAll();
             switch (message.nEvent) {
             case TT_EVENT_CMD_SUCCESS:
                 handleCommandSuccessLocked(message.nSource);

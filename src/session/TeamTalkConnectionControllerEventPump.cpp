@@ -73,6 +73,7 @@ void TeamTalkConnectionController::drainMessagesLocked()
     }
     if (!m_instance)
         return;
+    flags |= settleRejoinLocked(nullptr);
 
     TTInstance *instance = m_instance;
     if (!m_activeTransferProgress.isEmpty() && m_connectedRecord) {
@@ -127,6 +128,7 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
         flags |= Flag::treeEntries | Flag::sessionHistory | Flag::privateConversations;
     };
 
+    flags |= settleRejoinLocked(&message);
     switch (message.nEvent) {
     case TT_EVENT_CON_LOST:
         if (!endSessionAfterServerKickLocked())

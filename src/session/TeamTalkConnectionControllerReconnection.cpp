@@ -3,7 +3,6 @@
 #include "platform/DispatchQueue.h"
 #include "session/ConferenceRecorder.h"
 #include "session/LocalAudioRuntime.h"
-#include "session/SdkRecord.h"
 #include "settings/AppPreferencesStore.h"
 #include "sound/SoundPlayer.h"
 
@@ -66,6 +65,8 @@ void TeamTalkConnectionController::destroyLocked()
     m_isPrivateMessagesWindowVisible = false;
     m_outputAudioReady = m_inputAudioReady = m_voiceTransmissionEnabled = false;
     m_masterMuted = m_hearMyselfEnabled = false;
+    m_ownIdentity.reset();
+    m_pendingRejoin.reset();
     clearAutoAwayLocked();
 }
 
@@ -116,6 +117,7 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
     const qint32 channelID = m_instance ? TT_GetMyChannelID(m_instance) : 0;
     const QHash<qint32, QString> channelPasswords = m_channelPasswords;
     const bool wasRecording = m_recordingMuxedActive || m_recordingSeparateActive;
+    const ReconnectionKeep keep{m_ownIdentity, m_masterMuted, lastReadChannelNameLocked(channelID)};
     destroyLocked();
     if (preferences().autoReconnect && record && password) {
         // No alert will say the session ended: the recording's end is told.
@@ -127,7 +129,11 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
         m_reconnectOptions = TeamTalkConnectOptions();
         m_reconnectOptions.initialChannelPath = record->initialChannelPath;
         m_reconnectOptions.initialChannelPassword = record->initialChannelPassword;
+        // Logged in again under the name the user had, not the saved one.
+        if (keep.identity)
+            m_reconnectOptions.nicknameOverride = keep.identity->nickname;
         m_reconnectChannelPasswords = channelPasswords;
+        m_reconnectKeep = keep;
         startReconnectTimerLocked();
         publishReconnecting();
     } else {
@@ -152,6 +158,7 @@ void TeamTalkConnectionController::cancelReconnectLocked()
     m_reconnectOptions = TeamTalkConnectOptions();
     m_lastChannelID = 0;
     m_reconnectChannelPasswords.clear();
+    m_reconnectKeep = ReconnectionKeep();
 }
 
 void TeamTalkConnectionController::startReconnectTimerLocked()
@@ -198,8 +205,11 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     const qint32 channelID = m_lastChannelID;
     const TeamTalkConnectOptions options = m_reconnectOptions;
     const QHash<qint32, QString> channelPasswords = m_reconnectChannelPasswords;
+    const ReconnectionKeep keep = m_reconnectKeep;
     cancelReconnectLocked();
     m_reconnectPassword = password;
+    // Before the output opens: it opens muted.
+    m_masterMuted = keep.masterMuted;
 
     applyDefaultSubscriptionPreferencesLocked(instance);
     if (!m_outputAudioReady) {
@@ -215,12 +225,11 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     m_instance = instance;
     m_connectedRecord = record;
     m_channelPasswords = channelPasswords;
+    m_ownIdentity = keep.identity.value_or(
+        OwnIdentity{effectiveNickname(record, options.nicknameOverride, preferences().defaultNickname), 0, {}});
 
-    Channel channel = zeroedRecord<Channel>();
-    if (preferences().rejoinLastChannelOnReconnect && channelID > 0 && TT_GetChannel(instance, channelID, &channel))
-        TT_DoJoinChannelByID(instance, channelID, m_channelPasswords.value(channelID).toUtf8().constData());
-    else
-        autoJoinAfterLoginLocked(instance, options);
+    rejoinAfterReconnectLocked(instance, channelID, keep.channelName, options);
+    restoreOwnStatusLocked(instance);
     m_sessionEstablished = true;
     publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
     startPollingLocked();

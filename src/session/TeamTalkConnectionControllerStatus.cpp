@@ -16,6 +16,8 @@ void TeamTalkConnectionController::changeNickname(const QString &nickname, Compl
         const qint32 commandID = TT_DoChangeNickname(instance, value.toUtf8().constData());
         if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
             return error;
+        if (m_ownIdentity)
+            m_ownIdentity->nickname = value;
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
         return std::nullopt;
     });
@@ -31,6 +33,11 @@ void TeamTalkConnectionController::changeGender(TeamTalkGender gender, Completio
         const qint32 commandID = TT_DoChangeStatus(instance, static_cast<INT32>(word), message.toUtf8().constData());
         if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
             return error;
+        // Under auto-away the status is the controller's; the user's own stays kept.
+        if (m_isAutoAwayActive && m_ownIdentity)
+            keepOwnStatusLocked(StatusWord::withGender(m_ownIdentity->statusWord, gender), m_ownIdentity->statusMessage);
+        else
+            keepOwnStatusLocked(word, message);
         publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
         return std::nullopt;
     });
@@ -49,11 +56,20 @@ void TeamTalkConnectionController::changeStatus(TeamTalkStatusMode mode, const Q
                        TT_DoChangeStatus(instance, static_cast<INT32>(word), message.toUtf8().constData());
                    if (const Error error = awaitAcceptedCommandLocked(instance, commandID))
                        return error;
+                   keepOwnStatusLocked(word, message);
                    if (mode == TeamTalkStatusMode::question)
                        SoundPlayer::shared().play(NotificationSound::questionMode);
                    publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
                    return std::nullopt;
                });
+}
+
+void TeamTalkConnectionController::keepOwnStatusLocked(quint32 statusWord, const QString &statusMessage)
+{
+    if (!m_ownIdentity)
+        return;
+    m_ownIdentity->statusWord = statusWord;
+    m_ownIdentity->statusMessage = statusMessage;
 }
 
 void TeamTalkConnectionController::clearAutoAwayLocked()

@@ -1,9 +1,11 @@
 #include "ScriptedServer.h"
 #include "SdkClient.h"
 #include "TestServer.h"
+#include "support/TcpRelay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,6 +38,90 @@ TEST(ConnectionFaultTest, StoppingTheServerEndsTheSessionWithConnectionLost)
     EXPECT_EQ(TT_GetFlags(alice.tt()), UINT32(TT_FLAG_CLOSED));
     EXPECT_EQ(TT_GetMyUserID(alice.tt()), 0);
     EXPECT_LT(TT_DoChangeNickname(alice.tt(), "x"), 1);
+}
+
+// The owner takes the user back to that channel once it has connected again.
+TEST(ConnectionFaultTest, TheChannelOfALostSessionStaysReadableUntilTheInstanceConnectsOrDisconnects)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(SdkClient &, quint16 port)> then;
+    } cases[] = {
+        {"disconnected", [](SdkClient &client, quint16) { TT_Disconnect(client.tt()); }},
+        {"connected again", [](SdkClient &client, quint16 port) { ASSERT_EQ(client.connect(port), TT_EVENT_CON_SUCCESS); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server;
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        SdkClient alice;
+        ASSERT_TRUE(alice.connectAndLogin(server.port(), "alice", "alicepw"));
+        ASSERT_TRUE(alice.join("/Secret/", "pw"));
+        const INT32 secret = TT_GetChannelIDFromPath(alice.tt(), "/Secret/");
+        ASSERT_GT(secret, 0);
+        server.stop();
+        ASSERT_TRUE(alice.waitFor(TT_EVENT_CON_LOST).has_value());
+        EXPECT_EQ(TT_GetMyChannelID(alice.tt()), secret);
+        EXPECT_EQ(TT_GetMyUserID(alice.tt()), 0);
+        EXPECT_LT(TT_DoJoinChannelByID(alice.tt(), secret, "pw"), 1);
+
+        TestServer again;
+        ASSERT_TRUE(again.start(&error)) << error.toStdString();
+        c.then(alice, again.port());
+        EXPECT_EQ(TT_GetMyChannelID(alice.tt()), 0);
+    }
+}
+
+// A path that goes silent without closing (the relay passes nothing more and
+// closes nothing) is given up after four ping intervals of silence, 12 to 15 s
+// after it went silent, far inside the server's 60 s user timeout.
+TEST(ConnectionFaultTest, ASilentPathIsGivenUpWithinItsBound)
+{
+    TestServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    TcpRelay relay(server.port());
+    SdkClient alice;
+    ASSERT_TRUE(alice.connectAndLogin(relay.port(), "alice", "alicepw"));
+    ASSERT_TRUE(alice.join("/Lobby/"));
+    const INT32 lobby = TT_GetMyChannelID(alice.tt());
+
+    relay.stallExisting();
+    QElapsedTimer silent;
+    silent.start();
+    ASSERT_TRUE(alice.waitFor(TT_EVENT_CON_LOST, {}, 45000).has_value()) << "still connected after 45 s";
+    // Not before the ping intervals have passed (timers may fire a little
+    // early); the upper bound leaves room for a busy machine.
+    EXPECT_GE(silent.elapsed(), 9000);
+    EXPECT_LE(silent.elapsed(), 30000);
+    EXPECT_EQ(TT_GetFlags(alice.tt()), UINT32(TT_FLAG_CLOSED));
+    EXPECT_EQ(TT_GetMyChannelID(alice.tt()), lobby);
+}
+
+// Answers that take 7 s to come back, more than two ping intervals, still
+// keep the session: only a path that answers nothing is given up.
+TEST(ConnectionFaultTest, ASlowButLivingPathKeepsTheSession)
+{
+    TestServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    TcpRelay relay(server.port());
+    SdkClient alice;
+    ASSERT_TRUE(alice.connectAndLogin(relay.port(), "alice", "alicepw"));
+
+    relay.delayExisting(3500);
+    const INT32 command = TT_DoChangeNickname(alice.tt(), "Slow Alice");
+    ASSERT_GT(command, 0);
+    EXPECT_FALSE(alice.waitFor(TT_EVENT_CON_LOST, {}, 24000).has_value());
+    const std::optional<TTMessage> answer = alice.answer(command, 10000);
+    ASSERT_TRUE(answer.has_value()) << "no answer over the slow path";
+    EXPECT_EQ(answer->nEvent, TT_EVENT_CMD_SUCCESS);
+    ClientStatistics statistics{};
+    ASSERT_TRUE(TT_GetClientStatistics(alice.tt(), &statistics));
+    EXPECT_GE(statistics.nTcpPingTimeMs, 6000) << "the path was slow";
+    EXPECT_NE(TT_GetFlags(alice.tt()) & TT_FLAG_AUTHORIZED, 0u);
 }
 
 TEST(ConnectionFaultTest, NothingListeningFailsTheConnect)

@@ -16,6 +16,7 @@ quillmere_add_gtest(ui_connected_view_tests
     ${CMAKE_CURRENT_LIST_DIR}/ConnectedServerViewTreeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConnectedServerViewSessionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConnectedChatRefusedTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ConnectedViewReconnectionTest.cpp
   LIBS quillmere_ui_main quillmere_test_controller_support quillmere_test_speech Qt6::Widgets Qt6::Test
   QT_GUI_MAIN TIMEOUT 280)
 

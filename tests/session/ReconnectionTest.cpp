@@ -1,0 +1,394 @@
+// Automatic reconnection against the in-process conference server: where the
+// user lands, what the user set, and a path that goes silent. The user's
+// client reaches the server through a relay, which keeps the client's attempts
+// failing while the test sets the scene on the restarted server.
+#include "ControllerTestSupport.h"
+
+#include "protocol/Protocol.h"
+#include "support/TcpRelay.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
+
+namespace {
+
+QMutex muteCallsLock;
+QList<QPair<TTInstance *, bool>> muteCalls;
+
+QList<QPair<TTInstance *, bool>> takeMuteCalls()
+{
+    QMutexLocker locker(&muteCallsLock);
+    return std::exchange(muteCalls, {});
+}
+
+} // namespace
+
+// Every master mute the controller gives the SDK, by instance.
+extern "C" TTBOOL __real_TT_SetSoundOutputMute(TTInstance *instance, TTBOOL mute);
+extern "C" TTBOOL __wrap_TT_SetSoundOutputMute(TTInstance *instance, TTBOOL mute)
+{
+    {
+        QMutexLocker locker(&muteCallsLock);
+        muteCalls.append({instance, mute != FALSE});
+    }
+    return __real_TT_SetSoundOutputMute(instance, mute);
+}
+
+namespace {
+
+QString currentChannelName(const ConnectedServerSession &session)
+{
+    const std::optional<ConnectedServerChannel> channel =
+        ConnectedServerSession::findChannel(session.currentChannelID, session.rootChannels);
+    return channel && channel->parentID != 0 ? channel->name : QString();
+}
+
+ServerChannelConfig channelConfig(const QString &name, const QString &password = QString(), qint32 maxUsers = 0)
+{
+    ServerChannelConfig channel;
+    channel.channel.path = QStringLiteral("/%1/").arg(name);
+    channel.channel.name = name;
+    channel.channel.password = password;
+    channel.channel.maxUsers = maxUsers;
+    channel.channel.channelType = protocol::ChannelType::Permanent;
+    return channel;
+}
+
+qint32 channelIDOf(const ConnectedServerSession &session, const QString &name)
+{
+    std::function<qint32(const QList<ConnectedServerChannel> &)> find = [&](const QList<ConnectedServerChannel> &list) {
+        for (const ConnectedServerChannel &channel : list) {
+            if (channel.name == name && channel.parentID != 0)
+                return channel.id;
+            if (const qint32 id = find(channel.children))
+                return id;
+        }
+        return 0;
+    };
+    return find(session.rootChannels);
+}
+
+} // namespace
+
+class ReconnectionTest : public ControllerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        startServer(config());
+        m_relay = std::make_unique<TcpRelay>(m_server->tcpPort());
+        takeMuteCalls();
+    }
+
+    void TearDown() override
+    {
+        ControllerFixture::TearDown();
+        m_relay.reset();
+    }
+
+    // The fixture's channels (the saved server's is /Lobby/; /Secret/ takes
+    // "sesame"), then the open /Quiet/. Listed in that order every time, so
+    // that the channels keep their ids across a restart.
+    ServerConfig config(quint16 port = 0) const
+    {
+        ServerConfig c = serverConfig(port);
+        c.channels.append(channelConfig(QStringLiteral("Quiet")));
+        return c;
+    }
+
+    // Ann through the relay, the saved server's channel being /Lobby/.
+    SavedServerRecord ann() const
+    {
+        SavedServerRecord r = record(QStringLiteral("ann"), QStringLiteral("/Lobby/"));
+        r.tcpPort = m_relay->port();
+        return r;
+    }
+
+    void connectAnn()
+    {
+        ASSERT_FALSE(connectAndWait(ann(), QStringLiteral("annpw")));
+        ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return currentChannelName(s) == "Lobby"; }));
+    }
+
+    void joinAs(const QString &channel, const QString &password)
+    {
+        const qint32 id = channelIDOf(m_delegate->last(), channel);
+        ASSERT_GT(id, 0);
+        ASSERT_FALSE(runAndWait([&](auto done) { m_controller->joinChannel(id, password, done); }));
+    }
+
+    // Stops the server and starts it again on its port with the given setup.
+    // The client's attempts fail (at least two of them) until the scene is set.
+    void restartServer(const ServerConfig &next, const std::function<void()> &sceneWhileRefused = {})
+    {
+        const int reconnecting = m_delegate->reconnecting;
+        const quint16 port = m_server->tcpPort();
+        m_relay->refuseNew(true);
+        m_server->stop();
+        ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting > reconnecting; })) << "no reconnection";
+        const qsizetype sessions = m_delegate->sessions.size();
+        ServerConfig restarted = next;
+        restarted.tcpPort = restarted.udpPort = port;
+        startServer(restarted);
+        if (sceneWhileRefused)
+            sceneWhileRefused();
+        const int tried = m_relay->connectionCount();
+        ASSERT_TRUE(waitUntil([&] { return m_relay->connectionCount() >= tried + 2; })) << "no retries";
+        m_relay->refuseNew(false);
+        ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; })) << "not reconnected";
+        EXPECT_TRUE(m_delegate->disconnects.isEmpty());
+    }
+
+    std::unique_ptr<TcpRelay> m_relay;
+};
+
+// With "rejoin the last channel" on, the user is taken back where they were,
+// also when it is not the saved server's channel, and again after a second
+// loss; with it off, or after a disconnection of the user's own, the auto-join
+// decides.
+TEST_F(ReconnectionTest, TheUserIsBackInTheChannelTheyWereIn)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> before;
+        bool rejoin;
+        bool disconnectsOnPurpose;
+        const char *expected;
+    } cases[] = {
+        {"joined a protected channel", [this] { joinAs("Secret", "sesame"); }, true, false, "Secret"},
+        {"moved by an administrator",
+         [this] {
+             auto admin = peer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("Admin"));
+             const qint32 quiet = TT_GetChannelIDFromPath(admin->instance(), "/Quiet/");
+             ASSERT_TRUE(admin->command(TT_DoMoveUser(admin->instance(), admin->userIDByName("ann"), quiet)));
+             ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return currentChannelName(s) == "Quiet"; }));
+         },
+         true, false, "Quiet"},
+        {"rejoin switched off", [this] { joinAs("Secret", "sesame"); }, false, false, "Lobby"},
+        {"disconnected on purpose", [this] { joinAs("Secret", "sesame"); }, true, true, "Lobby"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_preferences->updateRejoinLastChannelOnReconnect(c.rejoin);
+        connectAnn();
+        c.before();
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.disconnectsOnPurpose) {
+            m_controller->disconnect();
+            ASSERT_TRUE(waitUntil([&] { return !m_delegate->disconnects.isEmpty(); }));
+            m_delegate->disconnects.clear();
+            connectAnn();
+            EXPECT_EQ(currentChannelName(m_delegate->last()), c.expected);
+            m_controller->disconnectSynchronously();
+            continue;
+        }
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            restartServer(config());
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+                return currentChannelName(s) == c.expected;
+            })) << "in " << currentChannelName(m_delegate->last()).toStdString();
+        }
+        if (QString(c.expected) == "Secret") {
+            EXPECT_EQ(m_controller->rememberedChannelPassword(m_delegate->last().currentChannelID),
+                      QStringLiteral("sesame"));
+        }
+        m_controller->disconnectSynchronously();
+    }
+}
+
+// A channel the reconnection cannot take the user back into is named, with
+// the server's reason and the channel the user is now in.
+TEST_F(ReconnectionTest, AChannelThatCannotBeHadAgainIsTold)
+{
+    std::unique_ptr<PeerClient> bob;
+    const QString none = qtTrId("history.rejoin.youAreInNoChannel");
+    const QString inLobby = qtTrId("history.rejoin.youAreIn").arg(QStringLiteral("Lobby"));
+    const QString wrongPassword = protocol::errorText(protocol::Error::IncorrectChannelPassword);
+    const QString full = protocol::errorText(protocol::Error::ChannelFull);
+    const auto trimmed = [](QString reason) {
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        return reason;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<ServerConfig()> restarted;
+        std::function<void()> scene;
+        QString told;
+        const char *landed;
+    } cases[] = {
+        {"password changed",
+         [this] {
+             ServerConfig c = config();
+             c.channels[1].channel.password = QStringLiteral("open sesame");
+             return c;
+         },
+         {}, qtTrId("history.rejoin.refused").arg(QStringLiteral("Secret"), trimmed(wrongPassword)) + ' ' + none, ""},
+        {"channel full",
+         [this] {
+             ServerConfig c = config();
+             c.channels[1].channel.maxUsers = 1;
+             return c;
+         },
+         [this, &bob] {
+             bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+             ASSERT_TRUE(bob->joinPath(QStringLiteral("/Secret/"), QStringLiteral("sesame")));
+         },
+         qtTrId("history.rejoin.refused").arg(QStringLiteral("Secret"), trimmed(full)) + ' ' + none, ""},
+        {"channel gone",
+         [this] {
+             // The last channel goes, so that the others keep their ids.
+             ServerConfig c = config();
+             c.channels.removeLast();
+             c.channels.removeLast();
+             return c;
+         },
+         {}, qtTrId("history.rejoin.channelGone").arg(QStringLiteral("Secret")) + ' ' + inLobby, "Lobby"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        connectAnn();
+        joinAs(QStringLiteral("Secret"), QStringLiteral("sesame"));
+        ASSERT_FALSE(HasFatalFailure());
+        restartServer(c.restarted(), c.scene);
+        ASSERT_FALSE(HasFatalFailure());
+        const bool told = waitForSession([&](const ConnectedServerSession &s) {
+            return !s.sessionHistory.isEmpty() && s.sessionHistory.last().message == c.told;
+        });
+        const QList<SessionHistoryEntry> &history = m_delegate->last().sessionHistory;
+        EXPECT_TRUE(told) << "told: " << (history.isEmpty() ? std::string() : history.last().message.toStdString());
+        if (told) {
+            EXPECT_EQ(history.last().kind, SessionHistoryEntry::Kind::connected);
+        }
+        EXPECT_EQ(currentChannelName(m_delegate->last()), c.landed);
+        m_controller->disconnectSynchronously();
+        bob.reset();
+        startServer(config());
+        m_relay = std::make_unique<TcpRelay>(m_server->tcpPort());
+    }
+}
+
+// The nickname, status, status message and gender the user set, and the
+// master mute, come back with each reconnection; a status auto-away set is
+// not taken for the user's.
+TEST_F(ReconnectionTest, AReconnectionKeepsWhatTheUserSet)
+{
+    m_preferences->updateDefaultStatusMessage(QStringLiteral("at my desk"));
+    const struct
+    {
+        const char *name;
+        std::function<void()> beforeConnecting;
+        std::function<void()> set;
+        std::function<bool(const ConnectedServerSession &)> kept;
+    } cases[] = {
+        {"nickname", {},
+         [this] {
+             ASSERT_FALSE(runAndWait([&](auto done) { m_controller->changeNickname(QStringLiteral("Annie"), done); }));
+         },
+         [](const ConnectedServerSession &s) { return s.currentNickname == "Annie"; }},
+        {"status and message", {},
+         [this] {
+             ASSERT_FALSE(runAndWait([&](auto done) {
+                 m_controller->changeStatus(TeamTalkStatusMode::question, QStringLiteral("ask me"), done);
+             }));
+         },
+         [](const ConnectedServerSession &s) {
+             return s.currentStatusMode == TeamTalkStatusMode::question && s.currentStatusMessage == "ask me";
+         }},
+        {"gender", {},
+         [this] { ASSERT_FALSE(runAndWait([&](auto done) { m_controller->changeGender(TeamTalkGender::female, done); })); },
+         [](const ConnectedServerSession &s) {
+             return s.currentGender == TeamTalkGender::female && s.currentStatusMessage == "at my desk";
+         }},
+        {"away by auto-away",
+         [this] {
+             // A controller of its own, whose one auto-away check is its first tick.
+             ControllerEnvironment environment;
+             environment.timings = fastTimings();
+             environment.timings.autoAwayCheckIntervalMs = 600000;
+             makeController(environment);
+             m_preferences->updateAutoAwayTimeoutMinutes(1);
+             m_preferences->updateAutoAwayStatusMessage(QStringLiteral("gone idle"));
+             m_idleSeconds = 3600;
+         },
+         [this] {
+             ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) {
+                 return s.currentStatusMode == TeamTalkStatusMode::away && s.currentStatusMessage == "gone idle";
+             }));
+         },
+         [](const ConnectedServerSession &s) {
+             return s.currentStatusMode == TeamTalkStatusMode::available && s.currentStatusMessage == "at my desk";
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.beforeConnecting)
+            c.beforeConnecting();
+        connectAnn();
+        c.set();
+        ASSERT_FALSE(HasFatalFailure());
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            restartServer(config());
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(waitForSession(c.kept)) << "nickname " << m_delegate->last().currentNickname.toStdString()
+                                                << ", message " << m_delegate->last().currentStatusMessage.toStdString();
+        }
+        m_controller->disconnectSynchronously();
+    }
+}
+
+TEST_F(ReconnectionTest, TheMasterMuteOutlastsTheReconnection)
+{
+    connectAnn();
+    std::optional<bool> muted;
+    m_controller->toggleMasterMute([&](bool value) { muted = value; });
+    ASSERT_TRUE(waitUntil([&] { return muted.has_value(); }));
+    ASSERT_TRUE(*muted);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        takeMuteCalls();
+        restartServer(config());
+        ASSERT_FALSE(HasFatalFailure());
+        // The new instance plays muted from the start.
+        const QList<QPair<TTInstance *, bool>> calls = takeMuteCalls();
+        EXPECT_TRUE(!calls.isEmpty() && calls.last().second) << "the new instance plays unmuted";
+    }
+    // What the menu offers is true: the next toggle unmutes.
+    muted.reset();
+    m_controller->toggleMasterMute([&](bool value) { muted = value; });
+    ASSERT_TRUE(waitUntil([&] { return muted.has_value(); }));
+    EXPECT_FALSE(*muted);
+}
+
+// A path that stops passing bytes and closes nothing is given up within the
+// SDK's bound (four ping intervals, 12 to 15 s), and a new connection is tried
+// at once; the user is back where they were.
+TEST_F(ReconnectionTest, ASilentPathIsGivenUpAndANewConnectionTried)
+{
+    connectAnn();
+    joinAs(QStringLiteral("Secret"), QStringLiteral("sesame"));
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return currentChannelName(s) == "Secret"; }));
+    const int connections = m_relay->connectionCount();
+    const qsizetype sessions = m_delegate->sessions.size();
+
+    m_relay->stallExisting();
+    QElapsedTimer silent;
+    silent.start();
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting == 1; }, 45000)) << "still shown connected";
+    const qint64 noticed = silent.elapsed();
+    EXPECT_GE(noticed, 9000);
+    EXPECT_LE(noticed, 30000);
+    ASSERT_TRUE(waitUntil([&] { return m_relay->connectionCount() > connections; }, 15000)) << "no new connection";
+    EXPECT_LE(silent.elapsed() - noticed, 10000);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; }));
+    EXPECT_TRUE(waitForSession([](const ConnectedServerSession &s) { return currentChannelName(s) == "Secret"; }));
+    EXPECT_TRUE(m_delegate->disconnects.isEmpty());
+}

@@ -1,0 +1,123 @@
+#include "support/TcpRelay.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// One relayed connection; lives on the relay's thread. The two sockets are
+// its children, so it goes with them.
+class Link : public QObject
+{
+public:
+    Link(QTcpSocket *client, quint16 targetPort, QObject *parent) : QObject(parent), m_client(client)
+    {
+        m_client->setParent(this);
+        m_server = new QTcpSocket(this);
+        connectSide(m_client, m_server);
+        connectSide(m_server, m_client);
+        // A client that gives up ends the link; the server's end only when data passes.
+        QObject::connect(m_client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        m_server->connectToHost(QHostAddress::LocalHost, targetPort);
+    }
+
+    void stall() { m_stalled = true; }
+    void delay(int milliseconds) { m_delayMs = milliseconds; }
+
+private:
+    void connectSide(QTcpSocket *from, QTcpSocket *to)
+    {
+        QObject::connect(from, &QTcpSocket::readyRead, this, [this, from, to] { forward(from, to); });
+        QObject::connect(from, &QTcpSocket::disconnected, this, [this, to] {
+            if (!m_stalled)
+                to->disconnectFromHost();
+        });
+    }
+
+    void forward(QTcpSocket *from, QTcpSocket *to)
+    {
+        // A silent path: the bytes stay where they are, nothing is closed.
+        if (m_stalled)
+            return;
+        const QByteArray data = from->readAll();
+        if (m_delayMs <= 0) {
+            to->write(data);
+            return;
+        }
+        QPointer<QTcpSocket> target(to);
+        QTimer::singleShot(m_delayMs, this, [this, target, data] {
+            if (target && !m_stalled)
+                target->write(data);
+        });
+    }
+
+    QTcpSocket *m_client;
+    QTcpSocket *m_server;
+    bool m_stalled = false;
+    int m_delayMs = 0;
+};
+
+} // namespace
+
+TcpRelay::TcpRelay(quint16 targetPort)
+{
+    m_thread.start();
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    run([this, targetPort] {
+        m_server = new QTcpServer(m_context);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        m_port = m_server->serverPort();
+        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, targetPort] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+                m_connections.fetchAndAddOrdered(1);
+                if (m_refusing) {
+                    socket->abort();
+                    socket->deleteLater();
+                    continue;
+                }
+                new Link(socket, targetPort, m_context);
+            }
+        });
+    });
+}
+
+TcpRelay::~TcpRelay()
+{
+    run([this] {
+        delete m_context;
+        m_context = nullptr;
+    });
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void TcpRelay::run(const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+}
+
+void TcpRelay::stallExisting()
+{
+    run([this] {
+        for (QObject *child : m_context->children())
+            if (auto *link = dynamic_cast<Link *>(child))
+                link->stall();
+    });
+}
+
+void TcpRelay::delayExisting(int milliseconds)
+{
+    run([this, milliseconds] {
+        for (QObject *child : m_context->children())
+            if (auto *link = dynamic_cast<Link *>(child))
+                link->delay(milliseconds);
+    });
+}
+
+void TcpRelay::refuseNew(bool refuse)
+{
+    run([this, refuse] { m_refusing = refuse; });
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAtomicInt>
+#include <QThread>
+#include <functional>
+
+class QObject;
+class QTcpServer;
+
+// A TCP relay on 127.0.0.1 in front of a local port, on a thread of its own:
+// what a network path between a client and its server does, made to go
+// silent or slow on demand.
+class TcpRelay
+{
+public:
+    explicit TcpRelay(quint16 targetPort);
+    ~TcpRelay();
+    TcpRelay(const TcpRelay &) = delete;
+    TcpRelay &operator=(const TcpRelay &) = delete;
+
+    quint16 port() const { return m_port; }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connections.loadAcquire(); }
+    // The connections made so far stop passing bytes either way and close
+    // nothing, as a path that has gone silent; later connections pass.
+    void stallExisting();
+    // The connections made so far pass each piece of data this much later,
+    // in order, as a slow path.
+    void delayExisting(int milliseconds);
+    // While on, new connections are closed as soon as they come, as if
+    // nothing listened behind the relay.
+    void refuseNew(bool refuse);
+
+private:
+    void run(const std::function<void()> &work);
+
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    QTcpServer *m_server = nullptr;
+    quint16 m_port = 0;
+    QAtomicInt m_connections;
+    bool m_refusing = false;
+};
