@@ -16,6 +16,7 @@ void TeamTalkConnectionController::ensurePrivateConversationLocked(qint32 peerUs
         return;
     }
     PrivateConversation conversation;
+    conversation.id = QUuid::createUuid();
     conversation.peerUserID = peerUserID;
     conversation.peerDisplayName = peerDisplayName;
     conversation.isPeerCurrentlyOnline = true;

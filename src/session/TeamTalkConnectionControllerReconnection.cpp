@@ -54,6 +54,7 @@ void TeamTalkConnectionController::destroyLocked()
     m_observedSubscriptionStates.clear();
     m_channelPasswords.clear();
     m_privateConversations.clear();
+    m_privatePeers.clear();
     m_deferredMessages.clear();
     m_lastBuiltSessionSnapshot.reset();
     m_treeCache.clear();
@@ -114,8 +115,11 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
     const std::optional<QString> password = m_reconnectPassword;
     const qint32 channelID = m_instance ? TT_GetMyChannelID(m_instance) : 0;
     const QHash<qint32, QString> channelPasswords = m_channelPasswords;
+    const bool reconnects = preferences().autoReconnect && record && password;
+    if (reconnects)
+        keepSessionForReconnectionLocked();
     destroyLocked();
-    if (preferences().autoReconnect && record && password) {
+    if (reconnects) {
         m_lastChannelID = channelID;
         m_reconnectRecord = record;
         m_reconnectPassword = password;
@@ -124,6 +128,7 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
         m_reconnectOptions.initialChannelPassword = record->initialChannelPassword;
         m_reconnectChannelPasswords = channelPasswords;
         startReconnectTimerLocked();
+        publishKeptSessionLocked();
         publishReconnecting();
     } else {
         publishDisconnected(qtTrId("connectedServer.disconnect.connectionLost"));
@@ -147,6 +152,7 @@ void TeamTalkConnectionController::cancelReconnectLocked()
     m_reconnectOptions = TeamTalkConnectOptions();
     m_lastChannelID = 0;
     m_reconnectChannelPasswords.clear();
+    m_keptSession.reset();
 }
 
 void TeamTalkConnectionController::startReconnectTimerLocked()
@@ -193,6 +199,7 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     const qint32 channelID = m_lastChannelID;
     const TeamTalkConnectOptions options = m_reconnectOptions;
     const QHash<qint32, QString> channelPasswords = m_reconnectChannelPasswords;
+    std::optional<KeptSession> kept = std::exchange(m_keptSession, std::nullopt);
     cancelReconnectLocked();
     m_reconnectPassword = password;
 
@@ -210,6 +217,8 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     m_instance = instance;
     m_connectedRecord = record;
     m_channelPasswords = channelPasswords;
+    if (kept)
+        resumeKeptSessionLocked(record, std::move(*kept));
 
     Channel channel = zeroedRecord<Channel>();
     if (preferences().rejoinLastChannelOnReconnect && channelID > 0 && TT_GetChannel(instance, channelID, &channel))
