@@ -40,6 +40,14 @@ protected:
     }
 
     PrivateMessagesViewController *view() { return delegate().privateMessagesViewController(); }
+    // The conversation with the peer, by which its draft is kept.
+    QUuid conversationWith(qint32 peer)
+    {
+        for (const PrivateConversation &conversation : session().privateConversations)
+            if (conversation.peerUserID == peer)
+                return conversation.id;
+        return {};
+    }
     PrivateMessagesWindowController *window() { return delegate().privateMessagesWindowController(); }
 
     // The window opened by its command, showing the peer's conversation.
@@ -135,14 +143,15 @@ TEST_F(AppDelegatePrivateDraftsTest, ClosingAsAMessageGoesSaysADraftWasKeptOnlyW
     } cases[] = {
         {"the message alone, Escape", "", false, escape, ""},
         {"the message alone, the window manager's close", "", false, windowManagersClose, ""},
-        {"more typed after Return", " and more", false, escape, "and more"},
+        {"more typed after Return", " and more", false, escape, " and more"},
         {"Carol's conversation shown, with a draft of its own", "", true, windowManagersClose, ""},
     };
     int round = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         openMessagesOn(m_bob->userID());
-        const QUuid connection = session().connectionID;
+        const QUuid toBob = conversationWith(m_bob->userID());
+        const QUuid toCarol = conversationWith(m_carol->userID());
         QLineEdit *field = view()->messageField();
         const QString sent = QStringLiteral("Round %1").arg(QString::number(++round));
         QTest::keyClicks(field, sent);
@@ -156,16 +165,15 @@ TEST_F(AppDelegatePrivateDraftsTest, ClosingAsAMessageGoesSaysADraftWasKeptOnlyW
             QTest::keyClicks(field, QStringLiteral("for Carol"));
             shown = view()->conversationLabel()->text();
         }
-        ASSERT_TRUE(delegate().privateMessageDrafts().isSending(connection, m_bob->userID()))
+        ASSERT_TRUE(delegate().privateMessageDrafts().isSending(toBob))
             << "the message is still on its way as the window closes";
         c.close();
         ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
         PrivateMessageDrafts &drafts = delegate().privateMessageDrafts();
-        ASSERT_TRUE(waitUntil([&] { return !drafts.isSending(connection, m_bob->userID()); }));
+        ASSERT_TRUE(waitUntil([&] { return !drafts.isSending(toBob); }));
 
-        EXPECT_EQ(drafts.text(connection, m_bob->userID()), QString::fromUtf8(c.bobsDraftLeft));
-        const qint32 shownPeer = c.turnToCarol ? m_carol->userID() : m_bob->userID();
-        const bool draftShownStays = !drafts.text(connection, shownPeer).isEmpty();
+        EXPECT_EQ(drafts.text(toBob), QString::fromUtf8(c.bobsDraftLeft));
+        const bool draftShownStays = !drafts.text(c.turnToCarol ? toCarol : toBob).isEmpty();
         QStringList kept;
         for (const QList<QVariant> &said : spoken)
             if (said.at(0).toString().contains(QStringLiteral("draft")))
@@ -173,8 +181,8 @@ TEST_F(AppDelegatePrivateDraftsTest, ClosingAsAMessageGoesSaysADraftWasKeptOnlyW
         EXPECT_EQ(kept.join(QLatin1Char('|')).toStdString(),
                   draftShownStays ? qtTrId("privateMessages.draft.kept").arg(shown).toStdString() : std::string());
         EXPECT_EQ(receivedBy(*m_bob), QStringList{sent});
-        drafts.setText(connection, m_bob->userID(), QString());
-        drafts.setText(connection, m_carol->userID(), QString());
+        drafts.setText(toBob, QString());
+        drafts.setText(toCarol, QString());
     }
     EXPECT_EQ(receivedBy(*m_carol), QStringList());
 }
@@ -254,7 +262,8 @@ TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGi
         });
         return heard.value_or("nothing");
     };
-    const auto bobsDraft = [&] { return delegate().privateMessageDrafts().text(session().connectionID, bob); };
+    const QUuid toBob = conversationWith(bob);
+    const auto bobsDraft = [&] { return delegate().privateMessageDrafts().text(toBob); };
 
     // Sent, and the field left empty: the text is back in it.
     QLineEdit *field = view()->messageField();
@@ -276,7 +285,7 @@ TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGi
     QTest::keyClick(field, Qt::Key_Return);
     QTest::keyClicks(field, QStringLiteral(" Anyone"));
     EXPECT_EQ(refusalOf(QStringLiteral("Hello?")), "privateMessages.notDelivered.textInConversation");
-    EXPECT_EQ(field->text(), QStringLiteral("Anyone"));
+    EXPECT_EQ(field->text(), QStringLiteral(" Anyone"));
 
     // Sent, and Carol's conversation shown before the answer: the text waits
     // in Bob's draft, out of Carol's field.
@@ -303,4 +312,113 @@ TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGi
     EXPECT_EQ(bobsDraft(), QStringLiteral("Last try"));
     openMessagesOn(bob);
     EXPECT_EQ(view()->messageField()->text(), QStringLiteral("Last try"));
+}
+
+// What the user does in the field while a message to Bob is on its way, the
+// message going out or not delivered (Bob has left: the server refuses it).
+// Return takes the text out of the field as it goes, so what the user does
+// afterwards is typed into an empty field; a message that did not go comes
+// back into the field when the user left it blank, else it stays marked in
+// the conversation. No letter typed is lost, nothing that went is offered
+// again, and the words said on closing are true.
+TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNorSentAgain)
+{
+    connectAndOpenBobsConversation();
+    const auto keys = [](std::initializer_list<std::pair<int, const char *>> presses) {
+        const QList<std::pair<int, const char *>> list(presses);
+        return [list](QLineEdit *field) {
+            for (const auto &[key, text] : list) {
+                if (text)
+                    QTest::keyClicks(field, QString::fromUtf8(text));
+                else
+                    QTest::keyClick(field, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                                    Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+            }
+        };
+    };
+    const auto typed = [](const char *text) { return std::pair<int, const char *>{0, text}; };
+    const auto press = [](int key) { return std::pair<int, const char *>{key, nullptr}; };
+    const struct
+    {
+        const char *name;
+        const char *sent;
+        std::function<void(QLineEdit *)> meanwhile;
+        // The field, and the draft it shows, once the send is over; none:
+        // the text sent.
+        const char *fieldOnceSent;
+        const char *fieldOnceRefused;
+    } cases[] = {
+        {"nothing", "See you", keys({}), "", nullptr},
+        {"types more after it", "See you then", keys({press(Qt::Key_End), typed(" tomorrow")}), " tomorrow",
+         " tomorrow"},
+        {"clears it and types a text beginning with the same letters", "ok",
+         keys({press(Qt::ControlModifier | Qt::Key_A), typed("okay then")}), "okay then", "okay then"},
+        {"types before it", "see you", keys({press(Qt::Key_Home), typed("Oh, ")}), "Oh, ", "Oh, "},
+        {"mends a letter inside it", "helo there",
+         keys({press(Qt::Key_Home), press(Qt::Key_Right), press(Qt::Key_Right), press(Qt::Key_Right), typed("l")}),
+         "l", "l"},
+        {"clears the field", "Bye", keys({press(Qt::ControlModifier | Qt::Key_A), press(Qt::Key_Backspace)}), "",
+         nullptr},
+    };
+    const qint32 bob = m_bob->userID();
+    const QString peerName = view()->conversationLabel()->text();
+    // The last message of the user's to Bob with the text.
+    const auto bobsMessage = [&](const QString &text) -> std::optional<PrivateChatMessage> {
+        std::optional<PrivateChatMessage> found;
+        for (const PrivateConversation &conversation : session().privateConversations)
+            if (conversation.peerUserID == bob)
+                for (const PrivateChatMessage &message : conversation.messages)
+                    if (message.isOwnMessage && message.message == text)
+                        found = message;
+        return found;
+    };
+    for (const bool delivered : {true, false}) {
+        if (!delivered) {
+            m_bob.reset();
+            ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+                for (const PrivateConversation &conversation : s.privateConversations)
+                    if (conversation.peerUserID == bob)
+                        return !conversation.isPeerCurrentlyOnline;
+                return false;
+            }));
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (delivered ? ", delivered" : ", not delivered"));
+            if (!window())
+                openMessagesOn(bob);
+            QLineEdit *field = view()->messageField();
+            field->setFocus();
+            field->clear();
+            const QString sent = QString::fromUtf8(c.sent);
+            QTest::keyClicks(field, sent);
+            QTest::keyClick(field, Qt::Key_Return);
+            c.meanwhile(field);
+            ASSERT_TRUE(view()->isSending()) << "the keys came while the message was on its way";
+            const char *left = delivered ? c.fieldOnceSent : c.fieldOnceRefused;
+            const QString expected = left ? QString::fromUtf8(left) : sent;
+            if (delivered) {
+                ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+                EXPECT_EQ(receivedBy(*m_bob), QStringList{sent}) << "sent once";
+            } else {
+                ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &) {
+                    const std::optional<PrivateChatMessage> message = bobsMessage(sent);
+                    return message && message->isUndelivered();
+                }));
+                ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+            }
+            EXPECT_EQ(field->text().toStdString(), expected.toStdString());
+
+            QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+            QTest::keyClick(field, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+            const bool toldKept = spoken.contains(QVariantList{qtTrId("privateMessages.draft.kept").arg(peerName)});
+            EXPECT_EQ(toldKept, !expected.trimmed().isEmpty()) << "the closing words are true";
+            openMessagesOn(bob);
+            EXPECT_EQ(view()->messageField()->text().toStdString(), expected.toStdString()) << "the draft kept";
+            // What did not go and is not in the field stays in the
+            // conversation, marked, where Copy takes it.
+            if (!delivered)
+                EXPECT_TRUE(bobsMessage(sent).has_value() && bobsMessage(sent)->isUndelivered());
+        }
+    }
 }
