@@ -278,6 +278,7 @@ private:
     // Text messages.
     bool handleTextMessageEventLocked(const TextMessage &message, TTInstance *instance,
                                       const SavedServerRecord &record);
+    Error sendChannelMessageLocked(TTInstance *instance, const SavedServerRecord &record, const QString &text);
     Error sendPrivateMessageLocked(TTInstance *instance, const SavedServerRecord &record, qint32 userID,
                                    const QString &text);
     void appendChatLocked(const ChannelChatMessage &message);

@@ -15,38 +15,69 @@
 
 void TeamTalkConnectionController::sendChannelMessage(const QString &text, Completion completion)
 {
-    runCommand(std::move(completion), [this, text](TTInstance *instance, const SavedServerRecord &record) -> Error {
-        const QString content = text.trimmed();
-        if (content.isEmpty())
-            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.emptyMessage"));
-        const qint32 channelID = TT_GetMyChannelID(instance);
-        if (channelID < 1)
-            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.notInChannel"));
-        const qint32 ownID = TT_GetMyUserID(instance);
-        TextMessage templateMessage = zeroedRecord<TextMessage>();
-        templateMessage.nMsgType = MSGTYPE_CHANNEL;
-        templateMessage.nFromUserID = ownID;
-        templateMessage.nChannelID = channelID;
-        const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
-        if (parts.isEmpty())
-            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.sendFailed"));
-        // Kept until the server answers, so that a refusal can show what was
-        // lost, under the name the last snapshot gave the user: each event of
-        // the own user that the controller takes, a new nickname too, is
-        // published in the same turn, so the name is the one the user sees.
-        const QString ownName = m_lastBuiltSessionSnapshot
-            ? m_lastBuiltSessionSnapshot->currentNickname
-            : effectiveNickname(record, std::nullopt, preferences().defaultNickname);
-        const PendingChannelMessage pending{QUuid::createUuid(), channelID, ownID, ownName, content};
-        for (const TextMessage &part : parts) {
-            const qint32 commandID = TT_DoTextMessage(instance, &part);
-            if (commandID <= 0)
-                return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.sendFailed"));
-            m_pendingChannelMessageCommandIDs.insert(commandID, pending);
+    m_queue->async([this, text, completion = std::move(completion)] {
+        if (!m_shuttingDown && m_instance && m_connectedRecord) {
+            complete(completion, sendChannelMessageLocked(m_instance, *m_connectedRecord, text));
+            return;
         }
-        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
-        return std::nullopt;
+        // Between a lost connection and its reconnection the chat is kept:
+        // the text stays in it, marked as not delivered, as a refused one.
+        const TeamTalkConnectionError error = TeamTalkConnectionError::connectionFailed();
+        const QString content = text.trimmed();
+        if (!m_shuttingDown && m_keptSession && !content.isEmpty()) {
+            const ConnectedServerSession &shown = m_keptSession->snapshot;
+            const std::optional<ConnectedServerUser> own = ConnectedServerSession::findUser(shown.rootChannels);
+            appendBounded(m_keptSession->chat,
+                          {QUuid::createUuid(), shown.currentChannelID, own ? own->id : 0, shown.currentNickname,
+                           content, true, QDateTime::currentDateTimeUtc(), error.errorDescription()},
+                          m_maxChatEntries);
+            publishKeptSessionLocked();
+        }
+        complete(completion, error);
     });
+}
+
+TeamTalkConnectionController::Error TeamTalkConnectionController::sendChannelMessageLocked(
+    TTInstance *instance, const SavedServerRecord &record, const QString &text)
+{
+    const QString content = text.trimmed();
+    if (content.isEmpty())
+        return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.emptyMessage"));
+    const qint32 channelID = TT_GetMyChannelID(instance);
+    const qint32 ownID = TT_GetMyUserID(instance);
+    // Kept until the server answers, so that a refusal can show what was
+    // lost, under the name the last snapshot gave the user: each event of
+    // the own user that the controller takes, a new nickname too, is
+    // published in the same turn, so the name is the one the user sees.
+    const QString ownName = m_lastBuiltSessionSnapshot
+        ? m_lastBuiltSessionSnapshot->currentNickname
+        : effectiveNickname(record, std::nullopt, preferences().defaultNickname);
+    const PendingChannelMessage pending{QUuid::createUuid(), channelID, ownID, ownName, content};
+    // A message that does not go stays in the chat, marked, its text kept,
+    // as one the server refuses.
+    const auto notSent = [&](const QString &reason) -> Error {
+        appendChatLocked({pending.messageID, channelID, ownID, ownName, content, true,
+                          QDateTime::currentDateTimeUtc(), reason});
+        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+        return TeamTalkConnectionError::internalError(reason);
+    };
+    if (channelID < 1)
+        return notSent(qtTrId("connectedServer.chat.error.notInChannel"));
+    TextMessage templateMessage = zeroedRecord<TextMessage>();
+    templateMessage.nMsgType = MSGTYPE_CHANNEL;
+    templateMessage.nFromUserID = ownID;
+    templateMessage.nChannelID = channelID;
+    const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
+    if (parts.isEmpty())
+        return notSent(qtTrId("connectedServer.chat.error.sendFailed"));
+    for (const TextMessage &part : parts) {
+        const qint32 commandID = TT_DoTextMessage(instance, &part);
+        if (commandID <= 0)
+            return notSent(qtTrId("connectedServer.chat.error.sendFailed"));
+        m_pendingChannelMessageCommandIDs.insert(commandID, pending);
+    }
+    publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+    return std::nullopt;
 }
 
 void TeamTalkConnectionController::sendPrivateMessage(qint32 userID, const QString &text, Completion completion)

@@ -4,7 +4,9 @@
 #include "ConnectedAppFixture.h"
 
 #include "platform/AccessibilityAnnouncer.h"
+#include "session/StallingRelay.h"
 #include "ui/common/TypedText.h"
+#include "ui/main/ConnectedServerViewController.h"
 #include "ui/windows/PrivateConversationsModel.h"
 #include "ui/windows/PrivateMessageDrafts.h"
 #include "ui/windows/PrivateMessagesModel.h"
@@ -46,6 +48,13 @@ protected:
         for (const PrivateConversation &conversation : session().privateConversations)
             if (conversation.peerUserID == peer)
                 return conversation.id;
+        return {};
+    }
+    static PrivateConversation conversation(const ConnectedServerSession &s, const QUuid &id)
+    {
+        for (const PrivateConversation &conversation : s.privateConversations)
+            if (conversation.id == id)
+                return conversation;
         return {};
     }
     PrivateMessagesWindowController *window() { return delegate().privateMessagesWindowController(); }
@@ -421,4 +430,136 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
                 EXPECT_TRUE(bobsMessage(sent).has_value() && bobsMessage(sent)->isUndelivered());
         }
     }
+}
+
+// A day with network trouble: the user reads the chat, writes to Bob and to
+// Carol, and the path to the server goes silent as a message to Bob goes out.
+// The server then restarts, and the first attempts to reach it fail; while
+// they do, the user sends the chat's text and the draft to Carol, closes the
+// window and opens it again. Once reconnected and the peers back, everything is where it was:
+// the chat and its field, the history, both conversations with their
+// messages, the message to Bob marked as not delivered with its text back in
+// his field, Carol's draft in hers; Return sends each to its own person.
+TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndWriting)
+{
+    StallingRelay relay(m_server->tcpPort());
+    SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+    admin.tcpPort = relay.port();
+    ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    m_carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(m_carol->joinPath(QStringLiteral("/Lobby/")));
+    m_me = m_bob->userIDByName(QStringLiteral("admin"));
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_CHANNEL, 0, TT_GetMyChannelID(m_bob->instance()), QStringLiteral("hello all")));
+    ASSERT_TRUE(m_carol->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("me too")));
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("hello")));
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+        return s.privateConversations.size() == 2 && !s.channelChatHistory.isEmpty();
+    }));
+    openMessagesOn(m_carol->userID());
+    QTest::keyClicks(view()->messageField(), QStringLiteral("draft for Carol"));
+    choose(m_bob->userID());
+    const QUuid toBob = conversationWith(m_bob->userID());
+    const QUuid toCarol = conversationWith(m_carol->userID());
+    const QString bobsName = view()->conversationLabel()->text();
+    ConnectedServerViewController *main = delegate().connectedServerViewController();
+    main->messageField()->setText(QStringLiteral("typed in the chat"));
+    const ConnectedServerSession before = session();
+
+    // The path goes silent: the message seems to go, and the field empties.
+    relay.stall();
+    QLineEdit *field = view()->messageField();
+    QTest::keyClicks(field, QStringLiteral("are you there?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+    EXPECT_EQ(field->text(), QString());
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    const quint16 port = m_server->tcpPort();
+    m_server->stop();
+    m_bob.reset();
+    m_carol.reset();
+    relay.cut();
+
+    // Told at the loss; the text is back in the field.
+    const QString unanswered = qtTrId("connectedServer.message.unanswered");
+    ASSERT_TRUE(waitUntil([&] {
+        return spoken.contains(
+            QVariantList{qtTrId("privateMessages.notDelivered.textInField").arg(bobsName, unanswered)});
+    })) << spoken.value(0).value(0).toString().toStdString();
+    EXPECT_EQ(field->text(), QStringLiteral("are you there?"));
+
+    // While reconnecting: the chat's text sent fails and comes back, kept in
+    // the chat, marked; no alert over it.
+    QTest::keyClick(main->messageField(), Qt::Key_Return);
+    // The main window joins what it says within a moment into one announcement.
+    const QString chatGivenBack = qtTrId("connectedServer.chat.notDelivered.textInField")
+                                      .arg(qtTrId("teamtalk.connection.error.connectionFailed"));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(spoken.cbegin(), spoken.cend(),
+                           [&](const QList<QVariant> &said) { return said.value(0).toString().contains(chatGivenBack); });
+    }, 20000)) << [&] {
+        QStringList all;
+        for (const QList<QVariant> &said : spoken)
+            all.append(said.value(0).toString());
+        return all.join(QLatin1Char('|')).toStdString();
+    }();
+    EXPECT_EQ(main->messageField()->text(), QStringLiteral("typed in the chat"));
+    EXPECT_TRUE(session().channelChatHistory.last().isUndelivered());
+    EXPECT_TRUE(m_prompts->alerts.isEmpty());
+
+    // Carol's draft sent fails and comes back; the window closed and opened
+    // again shows it.
+    choose(conversation(session(), toCarol).peerUserID);
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending() && !field->text().isEmpty(); }, 20000));
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+    EXPECT_TRUE(conversation(session(), toCarol).messages.last().isUndelivered());
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+    EXPECT_TRUE(spoken.contains(QVariantList{qtTrId("privateMessages.draft.kept").arg(QStringLiteral("Carol"))}));
+    delegate().openMessages();
+    ASSERT_TRUE(window() && QTest::qWaitForWindowActive(window()));
+    field = view()->messageField();
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+
+    // The server back after a few failed attempts.
+    waitUntil([] { return false; }, 700);
+    startServer(serverConfig(port));
+    ASSERT_TRUE(waitForHandledSession(
+        [&](const ConnectedServerSession &s) { return s.connectionID != before.connectionID; }));
+    const ConnectedServerSession after = session();
+    EXPECT_EQ(after.channelChatHistory.first().message, QStringLiteral("hello all"));
+    EXPECT_EQ(after.channelChatHistory.last().message, QStringLiteral("typed in the chat"));
+    EXPECT_EQ(main, delegate().connectedServerViewController());
+    EXPECT_EQ(main->messageField()->text(), QStringLiteral("typed in the chat"));
+    EXPECT_EQ(after.sessionHistory.mid(0, before.sessionHistory.size()), before.sessionHistory);
+    EXPECT_EQ(after.sessionHistory.last().message, qtTrId("history.reconnected").arg(admin.name));
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+
+    // The peers back: each conversation is theirs again, and Return sends
+    // each text to its own person.
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    m_carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(m_carol->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+        return conversationWith(m_bob->userID()) == toBob && conversationWith(m_carol->userID()) == toCarol
+            && s.privateConversations.size() == 2;
+    }));
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+    choose(m_bob->userID());
+    EXPECT_EQ(field->text(), QStringLiteral("are you there?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+    EXPECT_EQ(receivedBy(*m_bob), QStringList{QStringLiteral("are you there?")});
+    EXPECT_EQ(receivedBy(*m_carol), QStringList{QStringLiteral("draft for Carol")});
+    const PrivateConversation withBob = conversation(session(), toBob);
+    EXPECT_EQ(withBob.messages.first().message, QStringLiteral("hello"));
+    EXPECT_TRUE(std::any_of(withBob.messages.cbegin(), withBob.messages.cend(), [](const PrivateChatMessage &m) {
+        return m.message == QStringLiteral("are you there?") && m.isUndelivered();
+    })) << "the one that did not go stays marked";
 }

@@ -105,10 +105,11 @@ protected:
 
 // A chat line, a conversation with Bob (his message and the user's), one
 // with Carol opened and empty; the server restarts, and the first attempts
-// to reach it fail. While reconnecting, everything stays shown and a message
-// to Bob is kept, marked. Once reconnected, all of it is there with a history
-// line where the new session starts; Bob back gets his conversation, and it
-// goes on. A second reconnection does the same again.
+// to reach it fail. While reconnecting, everything stays shown, and a
+// message to Bob and one to the channel are kept, marked. Once reconnected,
+// all of it is there with a history line where the new session starts; Bob
+// back gets his conversation, and it goes on. A second reconnection does the
+// same again.
 TEST_F(ReconnectionTest, KeepsTheChatTheHistoryAndTheConversationsThroughReconnections)
 {
     connectAnn();
@@ -156,6 +157,15 @@ TEST_F(ReconnectionTest, KeepsTheChatTheHistoryAndTheConversationsThroughReconne
     const PrivateChatMessage awayMessage = conversation(m_delegate->last(), toBob)->messages.last();
     EXPECT_TRUE(awayMessage.isOwnMessage);
     EXPECT_EQ(awayMessage.deliveryError, away->errorDescription());
+    // And to the channel: kept in the chat, marked.
+    const std::optional<TeamTalkConnectionError> awayToChannel = runAndWait(
+        [&](auto completion) { m_controller->sendChannelMessage(QStringLiteral("all there?"), completion); });
+    ASSERT_TRUE(awayToChannel);
+    ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        return chatTexts(s).endsWith(QStringLiteral("all there?"));
+    }));
+    EXPECT_EQ(m_delegate->last().channelChatHistory.last().deliveryError, awayToChannel->errorDescription());
+    EXPECT_EQ(m_delegate->last().channelChatHistory.last().channelID, before.currentChannelID);
 
     // A few attempts fail before the server is back.
     bob.reset();
@@ -164,7 +174,7 @@ TEST_F(ReconnectionTest, KeepsTheChatTheHistoryAndTheConversationsThroughReconne
     startServer(serverConfig(port));
     ASSERT_TRUE(waitUntil([&] { return m_delegate->last().connectionID != before.connectionID; }));
     ConnectedServerSession after = m_delegate->last();
-    EXPECT_EQ(chatTexts(after), chatTexts(before));
+    EXPECT_EQ(chatTexts(after), chatTexts(before) + QStringList{QStringLiteral("all there?")});
     QStringList history = historyTexts(before);
     history.append(qtTrId("history.reconnected").arg(QStringLiteral("Saved test server")));
     EXPECT_EQ(historyTexts(after), history);
@@ -199,7 +209,7 @@ TEST_F(ReconnectionTest, KeepsTheChatTheHistoryAndTheConversationsThroughReconne
     }));
     const ConnectedServerSession again = m_delegate->last();
     EXPECT_EQ(messageTexts(conversation(again, toBob)), messageTexts(conversation(after, toBob)));
-    EXPECT_EQ(chatTexts(again), chatTexts(before));
+    EXPECT_EQ(chatTexts(again), chatTexts(after));
     EXPECT_EQ(historyTexts(again).count(qtTrId("history.reconnected").arg(QStringLiteral("Saved test server"))), 2);
 }
 

@@ -183,6 +183,8 @@ public:
 
     // Chat sending, copying, and the report of a failed action.
     void sendCurrentMessage();
+    // The user's own messages with the text that the chat shows as not delivered.
+    QSet<QUuid> undeliveredOwnMessages(const QString &text) const;
     void copySelectedChatMessage();
     void presentActionError(const QString &message);
 

@@ -391,12 +391,14 @@ TEST_F(PrivateMessagesFixture, DraftsOutliveTheWindowAndFollowTheirConversation)
     m_view->selectConversation(2, false, false);
 
     // Reconnected: the peers wait under keys of their own, then come back
-    // under new ids, one of them the other's old one.
+    // under new ids, one of them the other's old one; the other conversation
+    // is now listed first.
     for (const QList<qint32> &peers : {QList<qint32>{-1, -2}, QList<qint32>{3, 12}}) {
         ConnectedServerSession reconnected = session;
         reconnected.connectionID = QUuid::createUuid();
         reconnected.privateConversations[0].peerUserID = peers[0];
         reconnected.privateConversations[1].peerUserID = peers[1];
+        reconnected.privateConversations.swapItemsAt(0, 1);
         reconnected.selectedPrivateConversationUserID.reset();
         QTest::keyClicks(field, QStringLiteral("!"));
         m_view->applySession(reconnected, true, false);
