@@ -345,6 +345,7 @@ private:
     std::optional<SelectionKey> m_restoreKey;
     bool m_selectingForReload = false;
     bool m_needsInitialFocus = true;
+    bool m_gaveInitialFocus = false;
     qint32 m_lastAnnouncedChannelID = 0;
     std::optional<QUuid> m_lastAnnouncedChannelMessageID;
     std::optional<QUuid> m_lastAnnouncedHistoryEntryID;
