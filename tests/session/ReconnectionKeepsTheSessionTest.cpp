@@ -342,8 +342,12 @@ TEST_F(ReconnectionTest, MessagesOnTheirWayWhenTheConnectionGoesAreKeptAsNotDeli
             && withBob->messages.size() == 2 && withBob->messages.first().deliveryError.isEmpty()
             && withBob->messages.last().message == "are you there?" && withBob->messages.last().deliveryError == reason;
     };
-    EXPECT_TRUE(markedAsLost(m_delegate->last())) << "told at the loss, before any reconnection";
-    EXPECT_EQ(m_delegate->last().connectionID, lost);
+    // The last snapshot of the lost connection: the path flows again, and the
+    // reconnection may already have come on a busy machine.
+    const auto shownAtTheLoss = std::find_if(m_delegate->sessions.crbegin(), m_delegate->sessions.crend(),
+                                             [&](const ConnectedServerSession &s) { return s.connectionID == lost; });
+    ASSERT_NE(shownAtTheLoss, m_delegate->sessions.crend());
+    EXPECT_TRUE(markedAsLost(*shownAtTheLoss)) << "told at the loss, before any reconnection";
 
     ASSERT_TRUE(waitUntil([&] { return m_delegate->last().connectionID != lost; }));
     EXPECT_TRUE(markedAsLost(m_delegate->last())) << "and still there once reconnected";
