@@ -127,6 +127,14 @@
         <source>Connected to %1</source>
         <translation>Connected to %1</translation>
     </message>
+    <message id="connectedServer.message.unanswered">
+        <source>The connection to the server was lost before the server confirmed it.</source>
+        <translation>The connection to the server was lost before the server confirmed it.</translation>
+    </message>
+    <message id="history.reconnected">
+        <source>Reconnected to %1</source>
+        <translation>Reconnected to %1</translation>
+    </message>
     <message id="history.connected.statusRefused">
         <source>Connected to %1; the server refused the status: %2</source>
         <translation>Connected to %1; the server refused the status: %2</translation>

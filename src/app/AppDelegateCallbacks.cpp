@@ -51,7 +51,7 @@ void AppDelegate::announceUndeliveredPrivateMessages(const ConnectedServerSessio
         // it would be taken for that window's own.
         if (refused.isBackInDraft)
             place = isPrivateMessagesWindowKey() && m_privateMessagesViewController
-                            && m_privateMessagesViewController->showsDraftOf(session.connectionID, refused.peerUserID)
+                            && m_privateMessagesViewController->showsDraftOf(refused.conversationID)
                         ? Place::messageField
                         : Place::draft;
         if (m_announcer)

@@ -54,6 +54,8 @@ public:
     const QList<ConnectedServerChannel> &rootChannels() const { return m_rootChannels; }
     // Every user known, in the tree or not: display name and subscriptions.
     const QHash<qint32, QString> &displayNames() const { return m_displayNames; }
+    // Every user as the last update read it, in the tree or not.
+    const QHash<qint32, ConnectedServerUser> &users() const { return m_users; }
     const QHash<qint32, QMap<UserSubscriptionOption, bool>> &subscriptionStates() const { return m_subscriptions; }
     // As read by the last update.
     const std::optional<User> &ownUser() const { return m_ownUser; }

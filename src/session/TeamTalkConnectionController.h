@@ -266,6 +266,7 @@ private:
     // Snapshots and callbacks.
     void publishSessionLocked(TTInstance *instance, const SavedServerRecord &record,
                               SessionPublishInvalidation invalidation);
+    void deliverSession(const ConnectedServerSession &snapshot);
     ConnectedServerSession makeSessionSnapshotLocked(TTInstance *instance, const SavedServerRecord &record,
                                                      SessionPublishInvalidation invalidation);
     void publishDisconnected(const std::optional<QString> &message);
@@ -278,6 +279,9 @@ private:
     // Text messages.
     bool handleTextMessageEventLocked(const TextMessage &message, TTInstance *instance,
                                       const SavedServerRecord &record);
+    Error sendChannelMessageLocked(TTInstance *instance, const SavedServerRecord &record, const QString &text);
+    Error sendPrivateMessageLocked(TTInstance *instance, const SavedServerRecord &record, qint32 userID,
+                                   const QString &text);
     void appendChatLocked(const ChannelChatMessage &message);
 
     // History.
@@ -303,6 +307,12 @@ private:
     // Private conversations.
     void ensurePrivateConversationLocked(qint32 peerUserID, const QString &peerDisplayName);
     QString privatePeerDisplayNameLocked(qint32 userID, const QString &fallback, TTInstance *instance) const;
+    // The conversations most recent first, as the snapshot lists them.
+    static QList<PrivateConversation> sortedConversations(const QMap<qint32, PrivateConversation> &conversations);
+    // A private message of the user's that did not go: kept in its
+    // conversation, marked, with the reason. False without that conversation.
+    bool keepUndeliveredPrivateMessageLocked(QMap<qint32, PrivateConversation> &conversations, qint32 peerUserID,
+                                             const QString &text, const QString &reason, const QString &ownName);
 
     // Status and auto-away.
     bool updateAutoAwayIfNeededLocked(TTInstance *instance);
@@ -318,6 +328,21 @@ private:
     // for good, with a message naming the kicker.
     bool endSessionAfterServerKickLocked();
     void destroyLocked();
+    // What the lost session leaves for its reconnection: the chat, the history
+    // and the conversations, with the messages still on their way marked as
+    // not delivered. Taken before the teardown.
+    void keepSessionForReconnectionLocked();
+    // The kept session as the user sees it while the reconnection is under way.
+    void publishKeptSessionLocked();
+    // The reconnection's new session takes up what the lost one kept.
+    struct KeptSession;
+    void resumeKeptSessionLocked(const SavedServerRecord &record, KeptSession kept);
+    // Remembers who each conversation's peer is, while the server shows the
+    // peer; once two users were that person at the same time, none.
+    void notePrivatePeersLocked();
+    // Gives each conversation kept through a reconnection back to its peer,
+    // when exactly one other user the tree knows is that person.
+    void findKeptConversationPeersLocked(qint32 ownUserID);
     void closeInstanceLocked(TTInstance *instance);
     void handleConnectionLostLocked();
     void cancelReconnectLocked();
@@ -436,6 +461,30 @@ private:
     HistorySuppression m_joinSuppression;
     QHash<qint32, QString> m_channelPasswords;
     QMap<qint32, PrivateConversation> m_privateConversations;
+    // A person by the account and the nickname the server last showed: who a
+    // conversation is with, found again after a reconnection. Many people may
+    // share an account (a guest login), so the nickname counts too.
+    using PrivatePeer = std::pair<QString, QString>;
+    // By conversation id; none for a peer that was one of two users with the
+    // same account and nickname, who cannot be told apart.
+    QHash<QUuid, std::optional<PrivatePeer>> m_privatePeers;
+    // What an automatic reconnection gives back of the lost session. Kept
+    // apart from the session's own state, which every failed attempt tears
+    // down; forgotten with the rest of the reconnection state.
+    struct KeptSession
+    {
+        // The last snapshot shown, and the parts kept.
+        ConnectedServerSession snapshot;
+        QList<ChannelChatMessage> chat;
+        QList<SessionHistoryEntry> history;
+        // Under keys below 1 until their peers are found again.
+        QMap<qint32, PrivateConversation> conversations;
+        QHash<QUuid, std::optional<PrivatePeer>> peers;
+        std::optional<qint32> selectedConversation;
+    };
+    std::optional<KeptSession> m_keptSession;
+    // The last key given to a conversation whose peer is not found again yet.
+    qint32 m_lastKeptPeerKey = 0;
     std::optional<qint32> m_selectedPrivateConversationUserID;
     std::optional<qint32> m_visiblePrivateConversationUserID;
     bool m_isPrivateMessagesWindowVisible = false;

@@ -16,6 +16,7 @@ void TeamTalkConnectionController::ensurePrivateConversationLocked(qint32 peerUs
         return;
     }
     PrivateConversation conversation;
+    conversation.id = QUuid::createUuid();
     conversation.peerUserID = peerUserID;
     conversation.peerDisplayName = peerDisplayName;
     conversation.isPeerCurrentlyOnline = true;
@@ -58,7 +59,20 @@ void TeamTalkConnectionController::updatePrivateMessagesConsultation(bool isWind
 void TeamTalkConnectionController::markPrivateConversationAsRead(qint32 userID)
 {
     m_queue->async([this, userID] {
-        if (m_shuttingDown || !m_instance || !m_connectedRecord)
+        if (m_shuttingDown)
+            return;
+        // While reconnecting, the kept conversation the window shows is read,
+        // and it is the one the window opens on next.
+        if ((!m_instance || !m_connectedRecord) && m_keptSession) {
+            auto kept = m_keptSession->conversations.find(userID);
+            if (kept == m_keptSession->conversations.end())
+                return;
+            kept->hasUnreadMessages = false;
+            m_keptSession->selectedConversation = userID;
+            publishKeptSessionLocked();
+            return;
+        }
+        if (!m_instance || !m_connectedRecord)
             return;
         auto it = m_privateConversations.find(userID);
         if (it == m_privateConversations.end())

@@ -54,6 +54,7 @@ void TeamTalkConnectionController::destroyLocked()
     m_observedSubscriptionStates.clear();
     m_channelPasswords.clear();
     m_privateConversations.clear();
+    m_privatePeers.clear();
     m_deferredMessages.clear();
     m_lastBuiltSessionSnapshot.reset();
     m_treeCache.clear();
@@ -118,8 +119,11 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
     const QHash<qint32, QString> channelPasswords = m_channelPasswords;
     const bool wasRecording = m_recordingMuxedActive || m_recordingSeparateActive;
     const ReconnectionKeep keep{m_ownIdentity, m_masterMuted, lastReadChannelNameLocked(channelID)};
+    const bool reconnects = preferences().autoReconnect && record && password;
+    if (reconnects)
+        keepSessionForReconnectionLocked();
     destroyLocked();
-    if (preferences().autoReconnect && record && password) {
+    if (reconnects) {
         // No alert will say the session ended: the recording's end is told.
         if (wasRecording)
             publishRecordingInterruption({qtTrId("recording.interrupted.connectionLost"), false, 0, false});
@@ -135,6 +139,7 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
         m_reconnectChannelPasswords = channelPasswords;
         m_reconnectKeep = keep;
         startReconnectTimerLocked();
+        publishKeptSessionLocked();
         publishReconnecting();
     } else {
         publishDisconnected(qtTrId("connectedServer.disconnect.connectionLost"));
@@ -159,6 +164,7 @@ void TeamTalkConnectionController::cancelReconnectLocked()
     m_lastChannelID = 0;
     m_reconnectChannelPasswords.clear();
     m_reconnectKeep = ReconnectionKeep();
+    m_keptSession.reset();
 }
 
 void TeamTalkConnectionController::startReconnectTimerLocked()
@@ -206,6 +212,7 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     const TeamTalkConnectOptions options = m_reconnectOptions;
     const QHash<qint32, QString> channelPasswords = m_reconnectChannelPasswords;
     const ReconnectionKeep keep = m_reconnectKeep;
+    std::optional<KeptSession> kept = std::exchange(m_keptSession, std::nullopt);
     cancelReconnectLocked();
     m_reconnectPassword = password;
     // Before the output opens: it opens muted.
@@ -227,6 +234,8 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     m_channelPasswords = channelPasswords;
     m_ownIdentity = keep.identity.value_or(
         OwnIdentity{effectiveNickname(record, options.nicknameOverride, preferences().defaultNickname), 0, {}});
+    if (kept)
+        resumeKeptSessionLocked(record, std::move(*kept));
 
     rejoinAfterReconnectLocked(instance, channelID, keep.channelName, options);
     restoreOwnStatusLocked(instance);

@@ -19,6 +19,11 @@ void TeamTalkConnectionController::publishSessionLocked(TTInstance *instance, co
 {
     const ConnectedServerSession snapshot = makeSessionSnapshotLocked(instance, record, invalidation);
     m_lastBuiltSessionSnapshot = snapshot;
+    deliverSession(snapshot);
+}
+
+void TeamTalkConnectionController::deliverSession(const ConnectedServerSession &snapshot)
+{
     DispatchQueue::mainAsync(this, [this, snapshot] {
         m_sessionSnapshot = snapshot;
         m_isConnected = true;
@@ -80,6 +85,7 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
 
         const QHash<qint32, QString> &displayNames = m_treeCache.displayNames();
         m_observedSubscriptionStates = m_treeCache.subscriptionStates();
+        findKeptConversationPeersLocked(ownUserID);
         for (auto it = m_privateConversations.begin(); it != m_privateConversations.end(); ++it) {
             const auto name = displayNames.constFind(it.key());
             if (name != displayNames.constEnd()) {
@@ -89,6 +95,7 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
                 it->isPeerCurrentlyOnline = false;
             }
         }
+        notePrivatePeersLocked();
         session.rootChannels = m_treeCache.rootChannels();
 
         session.currentNickname = effectiveNickname(record, std::nullopt, prefs.defaultNickname);
@@ -147,16 +154,7 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
     if (rebuild(Flag::sessionHistory))
         session.sessionHistory = m_sessionHistory;
     if (rebuild(Flag::privateConversations) || invalidation.testFlag(Flag::channels)) {
-        QList<PrivateConversation> conversations = m_privateConversations.values();
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(conversations.begin(), conversations.end(),
-                         [&](const PrivateConversation &a, const PrivateConversation &b) {
-                             if (a.lastActivityAt != b.lastActivityAt)
-                                 return a.lastActivityAt > b.lastActivityAt;
-                             return collator.compare(a.peerDisplayName, b.peerDisplayName) < 0;
-                         });
-        session.privateConversations = conversations;
+        session.privateConversations = sortedConversations(m_privateConversations);
     }
     session.selectedPrivateConversationUserID = m_selectedPrivateConversationUserID;
     if (rebuild(Flag::activeTransfers))
@@ -173,6 +171,20 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
     session.outputGainDB = prefs.outputGainDB;
     session.recordingActive = m_recordingMuxedActive || m_recordingSeparateActive;
     return session;
+}
+
+QList<PrivateConversation> TeamTalkConnectionController::sortedConversations(
+    const QMap<qint32, PrivateConversation> &conversations)
+{
+    QList<PrivateConversation> sorted = conversations.values();
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const PrivateConversation &a, const PrivateConversation &b) {
+        if (a.lastActivityAt != b.lastActivityAt)
+            return a.lastActivityAt > b.lastActivityAt;
+        return collator.compare(a.peerDisplayName, b.peerDisplayName) < 0;
+    });
+    return sorted;
 }
 
 QString TeamTalkConnectionController::makeStatusText(qint32 currentChannelID, const QString &nickname,

@@ -1,5 +1,6 @@
 #include "session/TeamTalkConnectionController.h"
 
+#include "platform/DispatchQueue.h"
 #include "session/BoundedList.h"
 #include "session/SdkRecord.h"
 #include "session/SessionTreeBuilder.h"
@@ -14,98 +15,150 @@
 
 void TeamTalkConnectionController::sendChannelMessage(const QString &text, Completion completion)
 {
-    runCommand(std::move(completion), [this, text](TTInstance *instance, const SavedServerRecord &record) -> Error {
-        const QString content = text.trimmed();
-        if (content.isEmpty())
-            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.emptyMessage"));
-        const qint32 channelID = TT_GetMyChannelID(instance);
-        if (channelID < 1)
-            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.notInChannel"));
-        const qint32 ownID = TT_GetMyUserID(instance);
-        TextMessage templateMessage = zeroedRecord<TextMessage>();
-        templateMessage.nMsgType = MSGTYPE_CHANNEL;
-        templateMessage.nFromUserID = ownID;
-        templateMessage.nChannelID = channelID;
-        const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
-        if (parts.isEmpty())
-            return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.sendFailed"));
-        // Kept until the server answers, so that a refusal can show what was
-        // lost, under the name the last snapshot gave the user: each event of
-        // the own user that the controller takes, a new nickname too, is
-        // published in the same turn, so the name is the one the user sees.
-        const QString ownName = m_lastBuiltSessionSnapshot
-            ? m_lastBuiltSessionSnapshot->currentNickname
-            : effectiveNickname(record, std::nullopt, preferences().defaultNickname);
-        const PendingChannelMessage pending{QUuid::createUuid(), channelID, ownID, ownName, content};
-        for (const TextMessage &part : parts) {
-            const qint32 commandID = TT_DoTextMessage(instance, &part);
-            if (commandID <= 0)
-                return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.sendFailed"));
-            m_pendingChannelMessageCommandIDs.insert(commandID, pending);
+    m_queue->async([this, text, completion = std::move(completion)] {
+        if (!m_shuttingDown && m_instance && m_connectedRecord) {
+            complete(completion, sendChannelMessageLocked(m_instance, *m_connectedRecord, text));
+            return;
         }
-        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
-        return std::nullopt;
+        // Between a lost connection and its reconnection the chat is kept:
+        // the text stays in it, marked as not delivered, as a refused one.
+        const TeamTalkConnectionError error = TeamTalkConnectionError::connectionFailed();
+        const QString content = text.trimmed();
+        if (!m_shuttingDown && m_keptSession && !content.isEmpty()) {
+            const ConnectedServerSession &shown = m_keptSession->snapshot;
+            const std::optional<ConnectedServerUser> own = ConnectedServerSession::findUser(shown.rootChannels);
+            appendBounded(m_keptSession->chat,
+                          {QUuid::createUuid(), shown.currentChannelID, own ? own->id : 0, shown.currentNickname,
+                           content, true, QDateTime::currentDateTimeUtc(), error.errorDescription()},
+                          m_maxChatEntries);
+            publishKeptSessionLocked();
+        }
+        complete(completion, error);
     });
+}
+
+TeamTalkConnectionController::Error TeamTalkConnectionController::sendChannelMessageLocked(
+    TTInstance *instance, const SavedServerRecord &record, const QString &text)
+{
+    const QString content = text.trimmed();
+    if (content.isEmpty())
+        return TeamTalkConnectionError::internalError(qtTrId("connectedServer.chat.error.emptyMessage"));
+    const qint32 channelID = TT_GetMyChannelID(instance);
+    const qint32 ownID = TT_GetMyUserID(instance);
+    // Kept until the server answers, so that a refusal can show what was
+    // lost, under the name the last snapshot gave the user: each event of
+    // the own user that the controller takes, a new nickname too, is
+    // published in the same turn, so the name is the one the user sees.
+    const QString ownName = m_lastBuiltSessionSnapshot
+        ? m_lastBuiltSessionSnapshot->currentNickname
+        : effectiveNickname(record, std::nullopt, preferences().defaultNickname);
+    const PendingChannelMessage pending{QUuid::createUuid(), channelID, ownID, ownName, content};
+    // A message that does not go stays in the chat, marked, its text kept,
+    // as one the server refuses.
+    const auto notSent = [&](const QString &reason) -> Error {
+        appendChatLocked({pending.messageID, channelID, ownID, ownName, content, true,
+                          QDateTime::currentDateTimeUtc(), reason});
+        publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+        return TeamTalkConnectionError::internalError(reason);
+    };
+    if (channelID < 1)
+        return notSent(qtTrId("connectedServer.chat.error.notInChannel"));
+    TextMessage templateMessage = zeroedRecord<TextMessage>();
+    templateMessage.nMsgType = MSGTYPE_CHANNEL;
+    templateMessage.nFromUserID = ownID;
+    templateMessage.nChannelID = channelID;
+    const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
+    if (parts.isEmpty())
+        return notSent(qtTrId("connectedServer.chat.error.sendFailed"));
+    for (const TextMessage &part : parts) {
+        const qint32 commandID = TT_DoTextMessage(instance, &part);
+        if (commandID <= 0)
+            return notSent(qtTrId("connectedServer.chat.error.sendFailed"));
+        m_pendingChannelMessageCommandIDs.insert(commandID, pending);
+    }
+    publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+    return std::nullopt;
 }
 
 void TeamTalkConnectionController::sendPrivateMessage(qint32 userID, const QString &text, Completion completion)
 {
-    runCommand(std::move(completion),
-               [this, userID, text](TTInstance *instance, const SavedServerRecord &record) -> Error {
-                   const QString content = text.trimmed();
-                   if (content.isEmpty())
-                       return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.emptyMessage"));
-                   // A peer who has left keeps the name the conversation knows.
-                   const auto known = m_privateConversations.constFind(userID);
-                   const QString peerName = privatePeerDisplayNameLocked(
-                       userID,
-                       known != m_privateConversations.cend()
-                           ? known->peerDisplayName
-                           : qtTrId("connectedServer.chat.sender.unknown").arg(QString::number(userID)),
-                       instance);
-                   const qint32 ownID = TT_GetMyUserID(instance);
-                   TextMessage templateMessage = zeroedRecord<TextMessage>();
-                   templateMessage.nMsgType = MSGTYPE_USER;
-                   templateMessage.nFromUserID = ownID;
-                   templateMessage.nToUserID = userID;
-                   const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
-                   if (parts.isEmpty())
-                       return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.sendFailed"));
-                   ensurePrivateConversationLocked(userID, peerName);
-                   const QUuid messageID = QUuid::createUuid();
-                   QList<qint32> commandIDs;
-                   for (const TextMessage &part : parts) {
-                       const qint32 commandID = TT_DoTextMessage(instance, &part);
-                       if (commandID < 1) {
-                           // The message is not shown, so its parts already out answer for nothing.
-                           for (const qint32 sent : std::as_const(commandIDs))
-                               m_pendingPrivateMessageCommandIDs.remove(sent);
-                           return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.sendFailed"));
-                       }
-                       commandIDs.append(commandID);
-                       m_pendingPrivateMessageCommandIDs.insert(commandID, {userID, messageID});
-                   }
-                   const QDateTime now = QDateTime::currentDateTimeUtc();
-                   auto it = m_privateConversations.find(userID);
-                   if (it != m_privateConversations.end()) {
-                       User peer = zeroedRecord<User>();
-                       QString ownName = record.nickname;
-                       User own = zeroedRecord<User>();
-                       if (ownID > 0 && TT_GetUser(instance, ownID, &own))
-                           ownName = SessionTreeBuilder::displayName(own);
-                       it->peerDisplayName = peerName;
-                       it->isPeerCurrentlyOnline = TT_GetUser(instance, userID, &peer) != 0;
-                       it->lastActivityAt = now;
-                       it->hasUnreadMessages = false;
-                       it->messages.append({messageID, userID, peerName, ownID, ownName, content, true, now, {}});
-                   }
-                   m_selectedPrivateConversationUserID = userID;
-                   if (m_isPrivateMessagesWindowVisible)
-                       m_visiblePrivateConversationUserID = userID;
-                   SoundPlayer::shared().play(NotificationSound::userMessageSent);
-                   publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
-                   return std::nullopt;
-               });
+    m_queue->async([this, userID, text, completion = std::move(completion)] {
+        if (!m_shuttingDown && m_instance && m_connectedRecord) {
+            complete(completion, sendPrivateMessageLocked(m_instance, *m_connectedRecord, userID, text));
+            return;
+        }
+        // Between a lost connection and its reconnection the conversation is
+        // kept: the text stays in it, marked as not delivered, as a refused one.
+        const TeamTalkConnectionError error = TeamTalkConnectionError::connectionFailed();
+        const QString content = text.trimmed();
+        if (!m_shuttingDown && m_keptSession && !content.isEmpty()
+            && keepUndeliveredPrivateMessageLocked(m_keptSession->conversations, userID, content,
+                                                   error.errorDescription(), m_keptSession->snapshot.currentNickname))
+            publishKeptSessionLocked();
+        complete(completion, error);
+    });
+}
+
+TeamTalkConnectionController::Error TeamTalkConnectionController::sendPrivateMessageLocked(
+    TTInstance *instance, const SavedServerRecord &record, qint32 userID, const QString &text)
+{
+    const QString content = text.trimmed();
+    if (content.isEmpty())
+        return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.emptyMessage"));
+    // A peer who has left keeps the name the conversation knows.
+    const auto known = m_privateConversations.constFind(userID);
+    const QString peerName = privatePeerDisplayNameLocked(
+        userID,
+        known != m_privateConversations.cend()
+            ? known->peerDisplayName
+            : qtTrId("connectedServer.chat.sender.unknown").arg(QString::number(userID)),
+        instance);
+    const qint32 ownID = TT_GetMyUserID(instance);
+    TextMessage templateMessage = zeroedRecord<TextMessage>();
+    templateMessage.nMsgType = MSGTYPE_USER;
+    templateMessage.nFromUserID = ownID;
+    templateMessage.nToUserID = userID;
+    const QList<TextMessage> parts = TextMessageSplitter::split(templateMessage, content);
+    if (parts.isEmpty())
+        return TeamTalkConnectionError::internalError(qtTrId("privateMessages.error.sendFailed"));
+    ensurePrivateConversationLocked(userID, peerName);
+    QString ownName = record.nickname;
+    User own = zeroedRecord<User>();
+    if (ownID > 0 && TT_GetUser(instance, ownID, &own))
+        ownName = SessionTreeBuilder::displayName(own);
+    const QUuid messageID = QUuid::createUuid();
+    QList<qint32> commandIDs;
+    for (const TextMessage &part : parts) {
+        const qint32 commandID = TT_DoTextMessage(instance, &part);
+        if (commandID < 1) {
+            // The parts already out answer for nothing: the message stays in
+            // its conversation marked as not delivered, its text kept.
+            for (const qint32 sent : std::as_const(commandIDs))
+                m_pendingPrivateMessageCommandIDs.remove(sent);
+            const QString reason = qtTrId("privateMessages.error.sendFailed");
+            if (keepUndeliveredPrivateMessageLocked(m_privateConversations, userID, content, reason, ownName))
+                publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+            return TeamTalkConnectionError::internalError(reason);
+        }
+        commandIDs.append(commandID);
+        m_pendingPrivateMessageCommandIDs.insert(commandID, {userID, messageID});
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto it = m_privateConversations.find(userID);
+    if (it != m_privateConversations.end()) {
+        User peer = zeroedRecord<User>();
+        it->peerDisplayName = peerName;
+        it->isPeerCurrentlyOnline = TT_GetUser(instance, userID, &peer) != 0;
+        it->lastActivityAt = now;
+        it->hasUnreadMessages = false;
+        it->messages.append({messageID, userID, peerName, ownID, ownName, content, true, now, {}});
+    }
+    m_selectedPrivateConversationUserID = userID;
+    if (m_isPrivateMessagesWindowVisible)
+        m_visiblePrivateConversationUserID = userID;
+    SoundPlayer::shared().play(NotificationSound::userMessageSent);
+    publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
+    return std::nullopt;
 }
 
 void TeamTalkConnectionController::sendBroadcastMessage(const QString &text, Completion completion)

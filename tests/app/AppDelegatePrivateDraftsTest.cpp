@@ -4,7 +4,9 @@
 #include "ConnectedAppFixture.h"
 
 #include "platform/AccessibilityAnnouncer.h"
+#include "session/StallingRelay.h"
 #include "ui/common/TypedText.h"
+#include "ui/main/ConnectedServerViewController.h"
 #include "ui/main/SavedServersWindowController.h"
 #include "ui/windows/PrivateConversationsModel.h"
 #include "ui/windows/PrivateMessageDrafts.h"
@@ -41,6 +43,21 @@ protected:
     }
 
     PrivateMessagesViewController *view() { return delegate().privateMessagesViewController(); }
+    // The conversation with the peer, by which its draft is kept.
+    QUuid conversationWith(qint32 peer)
+    {
+        for (const PrivateConversation &conversation : session().privateConversations)
+            if (conversation.peerUserID == peer)
+                return conversation.id;
+        return {};
+    }
+    static PrivateConversation conversation(const ConnectedServerSession &s, const QUuid &id)
+    {
+        for (const PrivateConversation &conversation : s.privateConversations)
+            if (conversation.id == id)
+                return conversation;
+        return {};
+    }
     PrivateMessagesWindowController *window() { return delegate().privateMessagesWindowController(); }
 
     // The window opened by its command, showing the peer's conversation.
@@ -180,14 +197,15 @@ TEST_F(AppDelegatePrivateDraftsTest, ClosingAsAMessageGoesSaysADraftWasKeptOnlyW
     } cases[] = {
         {"the message alone, Escape", "", false, escape, ""},
         {"the message alone, the window manager's close", "", false, windowManagersClose, ""},
-        {"more typed after Return", " and more", false, escape, "and more"},
+        {"more typed after Return", " and more", false, escape, " and more"},
         {"Carol's conversation shown, with a draft of its own", "", true, windowManagersClose, ""},
     };
     int round = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         openMessagesOn(m_bob->userID());
-        const QUuid connection = session().connectionID;
+        const QUuid toBob = conversationWith(m_bob->userID());
+        const QUuid toCarol = conversationWith(m_carol->userID());
         QLineEdit *field = view()->messageField();
         const QString sent = QStringLiteral("Round %1").arg(QString::number(++round));
         QTest::keyClicks(field, sent);
@@ -201,16 +219,15 @@ TEST_F(AppDelegatePrivateDraftsTest, ClosingAsAMessageGoesSaysADraftWasKeptOnlyW
             QTest::keyClicks(field, QStringLiteral("for Carol"));
             shown = view()->conversationLabel()->text();
         }
-        ASSERT_TRUE(delegate().privateMessageDrafts().isSending(connection, m_bob->userID()))
+        ASSERT_TRUE(delegate().privateMessageDrafts().isSending(toBob))
             << "the message is still on its way as the window closes";
         c.close();
         ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
         PrivateMessageDrafts &drafts = delegate().privateMessageDrafts();
-        ASSERT_TRUE(waitUntil([&] { return !drafts.isSending(connection, m_bob->userID()); }));
+        ASSERT_TRUE(waitUntil([&] { return !drafts.isSending(toBob); }));
 
-        EXPECT_EQ(drafts.text(connection, m_bob->userID()), QString::fromUtf8(c.bobsDraftLeft));
-        const qint32 shownPeer = c.turnToCarol ? m_carol->userID() : m_bob->userID();
-        const bool draftShownStays = !drafts.text(connection, shownPeer).isEmpty();
+        EXPECT_EQ(drafts.text(toBob), QString::fromUtf8(c.bobsDraftLeft));
+        const bool draftShownStays = !drafts.text(c.turnToCarol ? toCarol : toBob).isEmpty();
         QStringList kept;
         for (const QList<QVariant> &said : spoken)
             if (said.at(0).toString().contains(QStringLiteral("draft")))
@@ -218,8 +235,8 @@ TEST_F(AppDelegatePrivateDraftsTest, ClosingAsAMessageGoesSaysADraftWasKeptOnlyW
         EXPECT_EQ(kept.join(QLatin1Char('|')).toStdString(),
                   draftShownStays ? qtTrId("privateMessages.draft.kept").arg(shown).toStdString() : std::string());
         EXPECT_EQ(receivedBy(*m_bob), QStringList{sent});
-        drafts.setText(connection, m_bob->userID(), QString());
-        drafts.setText(connection, m_carol->userID(), QString());
+        drafts.setText(toBob, QString());
+        drafts.setText(toCarol, QString());
     }
     EXPECT_EQ(receivedBy(*m_carol), QStringList());
 }
@@ -299,7 +316,8 @@ TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGi
         });
         return heard.value_or("nothing");
     };
-    const auto bobsDraft = [&] { return delegate().privateMessageDrafts().text(session().connectionID, bob); };
+    const QUuid toBob = conversationWith(bob);
+    const auto bobsDraft = [&] { return delegate().privateMessageDrafts().text(toBob); };
 
     // Sent, and the field left empty: the text is back in it.
     QLineEdit *field = view()->messageField();
@@ -321,7 +339,7 @@ TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGi
     QTest::keyClick(field, Qt::Key_Return);
     QTest::keyClicks(field, QStringLiteral(" Anyone"));
     EXPECT_EQ(refusalOf(QStringLiteral("Hello?")), "privateMessages.notDelivered.textInConversation");
-    EXPECT_EQ(field->text(), QStringLiteral("Anyone"));
+    EXPECT_EQ(field->text(), QStringLiteral(" Anyone"));
 
     // Sent, and Carol's conversation shown before the answer: the text waits
     // in Bob's draft, out of Carol's field.
@@ -348,4 +366,245 @@ TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGi
     EXPECT_EQ(bobsDraft(), QStringLiteral("Last try"));
     openMessagesOn(bob);
     EXPECT_EQ(view()->messageField()->text(), QStringLiteral("Last try"));
+}
+
+// What the user does in the field while a message to Bob is on its way, the
+// message going out or not delivered (Bob has left: the server refuses it).
+// Return takes the text out of the field as it goes, so what the user does
+// afterwards is typed into an empty field; a message that did not go comes
+// back into the field when the user left it blank, else it stays marked in
+// the conversation. No letter typed is lost, nothing that went is offered
+// again, and the words said on closing are true.
+TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNorSentAgain)
+{
+    connectAndOpenBobsConversation();
+    const auto keys = [](std::initializer_list<std::pair<int, const char *>> presses) {
+        const QList<std::pair<int, const char *>> list(presses);
+        return [list](QLineEdit *field) {
+            for (const auto &[key, text] : list) {
+                if (text)
+                    QTest::keyClicks(field, QString::fromUtf8(text));
+                else
+                    QTest::keyClick(field, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                                    Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+            }
+        };
+    };
+    const auto typed = [](const char *text) { return std::pair<int, const char *>{0, text}; };
+    const auto press = [](int key) { return std::pair<int, const char *>{key, nullptr}; };
+    const struct
+    {
+        const char *name;
+        const char *sent;
+        std::function<void(QLineEdit *)> meanwhile;
+        // The field, and the draft it shows, once the send is over; none:
+        // the text sent.
+        const char *fieldOnceSent;
+        const char *fieldOnceRefused;
+    } cases[] = {
+        {"nothing", "See you", keys({}), "", nullptr},
+        {"types more after it", "See you then", keys({press(Qt::Key_End), typed(" tomorrow")}), " tomorrow",
+         " tomorrow"},
+        {"clears it and types a text beginning with the same letters", "ok",
+         keys({press(Qt::ControlModifier | Qt::Key_A), typed("okay then")}), "okay then", "okay then"},
+        {"types before it", "see you", keys({press(Qt::Key_Home), typed("Oh, ")}), "Oh, ", "Oh, "},
+        {"mends a letter inside it", "helo there",
+         keys({press(Qt::Key_Home), press(Qt::Key_Right), press(Qt::Key_Right), press(Qt::Key_Right), typed("l")}),
+         "l", "l"},
+        {"clears the field", "Bye", keys({press(Qt::ControlModifier | Qt::Key_A), press(Qt::Key_Backspace)}), "",
+         nullptr},
+    };
+    const qint32 bob = m_bob->userID();
+    const QString peerName = view()->conversationLabel()->text();
+    // The last message of the user's to Bob with the text.
+    const auto bobsMessage = [&](const QString &text) -> std::optional<PrivateChatMessage> {
+        std::optional<PrivateChatMessage> found;
+        for (const PrivateConversation &conversation : session().privateConversations)
+            if (conversation.peerUserID == bob)
+                for (const PrivateChatMessage &message : conversation.messages)
+                    if (message.isOwnMessage && message.message == text)
+                        found = message;
+        return found;
+    };
+    for (const bool delivered : {true, false}) {
+        if (!delivered) {
+            m_bob.reset();
+            ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+                for (const PrivateConversation &conversation : s.privateConversations)
+                    if (conversation.peerUserID == bob)
+                        return !conversation.isPeerCurrentlyOnline;
+                return false;
+            }));
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (delivered ? ", delivered" : ", not delivered"));
+            if (!window())
+                openMessagesOn(bob);
+            QLineEdit *field = view()->messageField();
+            field->setFocus();
+            field->clear();
+            const QString sent = QString::fromUtf8(c.sent);
+            QTest::keyClicks(field, sent);
+            QTest::keyClick(field, Qt::Key_Return);
+            c.meanwhile(field);
+            ASSERT_TRUE(view()->isSending()) << "the keys came while the message was on its way";
+            const char *left = delivered ? c.fieldOnceSent : c.fieldOnceRefused;
+            const QString expected = left ? QString::fromUtf8(left) : sent;
+            if (delivered) {
+                ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+                EXPECT_EQ(receivedBy(*m_bob), QStringList{sent}) << "sent once";
+            } else {
+                ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &) {
+                    const std::optional<PrivateChatMessage> message = bobsMessage(sent);
+                    return message && message->isUndelivered();
+                }));
+                ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+            }
+            EXPECT_EQ(field->text().toStdString(), expected.toStdString());
+
+            QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+            QTest::keyClick(field, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+            const bool toldKept = spoken.contains(QVariantList{qtTrId("privateMessages.draft.kept").arg(peerName)});
+            EXPECT_EQ(toldKept, !expected.trimmed().isEmpty()) << "the closing words are true";
+            openMessagesOn(bob);
+            EXPECT_EQ(view()->messageField()->text().toStdString(), expected.toStdString()) << "the draft kept";
+            // What did not go and is not in the field stays in the
+            // conversation, marked, where Copy takes it.
+            if (!delivered)
+                EXPECT_TRUE(bobsMessage(sent).has_value() && bobsMessage(sent)->isUndelivered());
+        }
+    }
+}
+
+// A day with network trouble: the user reads the chat, writes to Bob and to
+// Carol, and the path to the server goes silent as a message to Bob goes out.
+// The server then restarts, and the first attempts to reach it fail; while
+// they do, the user sends the chat's text and the draft to Carol, closes the
+// window and opens it again. Once reconnected and the peers back, everything is where it was:
+// the chat and its field, the history, both conversations with their
+// messages, the message to Bob marked as not delivered with its text back in
+// his field, Carol's draft in hers; Return sends each to its own person.
+TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndWriting)
+{
+    StallingRelay relay(m_server->tcpPort());
+    SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+    admin.tcpPort = relay.port();
+    ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    m_carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(m_carol->joinPath(QStringLiteral("/Lobby/")));
+    m_me = m_bob->userIDByName(QStringLiteral("admin"));
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_CHANNEL, 0, TT_GetMyChannelID(m_bob->instance()), QStringLiteral("hello all")));
+    ASSERT_TRUE(m_carol->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("me too")));
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("hello")));
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+        return s.privateConversations.size() == 2 && !s.channelChatHistory.isEmpty();
+    }));
+    openMessagesOn(m_carol->userID());
+    QTest::keyClicks(view()->messageField(), QStringLiteral("draft for Carol"));
+    choose(m_bob->userID());
+    const QUuid toBob = conversationWith(m_bob->userID());
+    const QUuid toCarol = conversationWith(m_carol->userID());
+    const QString bobsName = view()->conversationLabel()->text();
+    ConnectedServerViewController *main = delegate().connectedServerViewController();
+    main->messageField()->setText(QStringLiteral("typed in the chat"));
+    const ConnectedServerSession before = session();
+
+    // The path goes silent: the message seems to go, and the field empties.
+    relay.stall();
+    QLineEdit *field = view()->messageField();
+    QTest::keyClicks(field, QStringLiteral("are you there?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+    EXPECT_EQ(field->text(), QString());
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    const quint16 port = m_server->tcpPort();
+    m_server->stop();
+    m_bob.reset();
+    m_carol.reset();
+    relay.cut();
+
+    // Told at the loss; the text is back in the field.
+    const QString unanswered = qtTrId("connectedServer.message.unanswered");
+    ASSERT_TRUE(waitUntil([&] {
+        return spoken.contains(
+            QVariantList{qtTrId("privateMessages.notDelivered.textInField").arg(bobsName, unanswered)});
+    })) << spoken.value(0).value(0).toString().toStdString();
+    EXPECT_EQ(field->text(), QStringLiteral("are you there?"));
+
+    // While reconnecting: the chat's text sent fails and comes back, kept in
+    // the chat, marked; no alert over it.
+    QTest::keyClick(main->messageField(), Qt::Key_Return);
+    // The main window joins what it says within a moment into one announcement.
+    const QString chatGivenBack = qtTrId("connectedServer.chat.notDelivered.textInField")
+                                      .arg(qtTrId("teamtalk.connection.error.connectionFailed"));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(spoken.cbegin(), spoken.cend(),
+                           [&](const QList<QVariant> &said) { return said.value(0).toString().contains(chatGivenBack); });
+    }, 20000)) << [&] {
+        QStringList all;
+        for (const QList<QVariant> &said : spoken)
+            all.append(said.value(0).toString());
+        return all.join(QLatin1Char('|')).toStdString();
+    }();
+    EXPECT_EQ(main->messageField()->text(), QStringLiteral("typed in the chat"));
+    EXPECT_TRUE(session().channelChatHistory.last().isUndelivered());
+    EXPECT_TRUE(m_prompts->alerts.isEmpty());
+
+    // Carol's draft sent fails and comes back; the window closed and opened
+    // again shows it.
+    choose(conversation(session(), toCarol).peerUserID);
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending() && !field->text().isEmpty(); }, 20000));
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+    EXPECT_TRUE(conversation(session(), toCarol).messages.last().isUndelivered());
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+    EXPECT_TRUE(spoken.contains(QVariantList{qtTrId("privateMessages.draft.kept").arg(QStringLiteral("Carol"))}));
+    delegate().openMessages();
+    ASSERT_TRUE(window() && QTest::qWaitForWindowActive(window()));
+    field = view()->messageField();
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+
+    // The server back after a few failed attempts.
+    waitUntil([] { return false; }, 700);
+    startServer(serverConfig(port));
+    ASSERT_TRUE(waitForHandledSession(
+        [&](const ConnectedServerSession &s) { return s.connectionID != before.connectionID; }));
+    const ConnectedServerSession after = session();
+    EXPECT_EQ(after.channelChatHistory.first().message, QStringLiteral("hello all"));
+    EXPECT_EQ(after.channelChatHistory.last().message, QStringLiteral("typed in the chat"));
+    EXPECT_EQ(main, delegate().connectedServerViewController());
+    EXPECT_EQ(main->messageField()->text(), QStringLiteral("typed in the chat"));
+    EXPECT_EQ(after.sessionHistory.mid(0, before.sessionHistory.size()), before.sessionHistory);
+    EXPECT_EQ(after.sessionHistory.last().message, qtTrId("history.reconnected").arg(admin.name));
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+
+    // The peers back: each conversation is theirs again, and Return sends
+    // each text to its own person.
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    m_carol = peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(m_carol->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+        return conversationWith(m_bob->userID()) == toBob && conversationWith(m_carol->userID()) == toCarol
+            && s.privateConversations.size() == 2;
+    }));
+    EXPECT_EQ(field->text(), QStringLiteral("draft for Carol"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+    choose(m_bob->userID());
+    EXPECT_EQ(field->text(), QStringLiteral("are you there?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+    EXPECT_EQ(receivedBy(*m_bob), QStringList{QStringLiteral("are you there?")});
+    EXPECT_EQ(receivedBy(*m_carol), QStringList{QStringLiteral("draft for Carol")});
+    const PrivateConversation withBob = conversation(session(), toBob);
+    EXPECT_EQ(withBob.messages.first().message, QStringLiteral("hello"));
+    EXPECT_TRUE(std::any_of(withBob.messages.cbegin(), withBob.messages.cend(), [](const PrivateChatMessage &m) {
+        return m.message == QStringLiteral("are you there?") && m.isUndelivered();
+    })) << "the one that did not go stays marked";
 }

@@ -356,8 +356,8 @@ TEST_F(AppKeyboardTypedTextTest, EveryCloseOfPrivateMessagesClosesItAndKeepsTheD
     }
 
     // Return sends the draft; what is typed before the server has taken it
-    // stays. (Typed as Return is handled: the key's own delivery lets the
-    // answer in.)
+    // stays as typed. (Typed as Return is handled: the key's own delivery
+    // lets the answer in.)
     QLineEdit *field = delegate().privateMessagesViewController()->messageField();
     QPointer<QWidget> window = delegate().privateMessagesWindowController();
     focus(field);
@@ -372,7 +372,7 @@ TEST_F(AppKeyboardTypedTextTest, EveryCloseOfPrivateMessagesClosesItAndKeepsTheD
         return !received.isEmpty();
     }));
     EXPECT_EQ(received, QStringLiteral("Draft %1").arg(QString::number(round)));
-    ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("And then"); })) << field->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral(" And then"); })) << field->text().toStdString();
 
     // Emptied, the window closes and nothing is said.
     field->clear();
@@ -403,12 +403,12 @@ TEST_F(AppKeyboardTypedTextTest, CloseWindowKeepsTheSessionOfAMainWindowHoldingA
         message, &QLineEdit::returnPressed, message, [message] { QTest::keyClicks(message, QStringLiteral(" and more")); });
     press(window, Qt::Key_Return);
     QObject::disconnect(typing);
-    ASSERT_TRUE(waitUntil([&] { return message->text() == QStringLiteral("and more"); }));
+    ASSERT_TRUE(waitUntil([&] { return message->text() == QStringLiteral(" and more"); }));
     spoken.clear();
     closeWindowKey(window);
     QCoreApplication::processEvents();
     ASSERT_EQ(menuState().mode(), Mode::connectedServer);
-    EXPECT_EQ(message->text(), QStringLiteral("and more"));
+    EXPECT_EQ(message->text(), QStringLiteral(" and more"));
     EXPECT_EQ(said(spoken, qtTrId("typedText.kept.session")), 1);
 }
 

@@ -316,22 +316,30 @@ def free_port():
 
 
 class DemoServer:
-    """The demo conference server on a free port, on a copy of its configuration."""
+    """The demo conference server on a free port, on a copy of its configuration. It can be made to stop answering
+    (stopped, as a machine or a network path that hangs), be killed, and be started again on the same port and data."""
 
     def __init__(self, binary, config, work, extra_accounts=()):
         os.makedirs(work, exist_ok=True)
-        copy = os.path.join(work, "demo-server.json")
+        self.binary = binary
+        self.work = work
+        self.config = os.path.join(work, "demo-server.json")
         with open(config, encoding="utf-8") as source:
             settings = json.load(source)
         settings["accounts"].extend(extra_accounts)
-        with open(copy, "w", encoding="utf-8") as target:
+        with open(self.config, "w", encoding="utf-8") as target:
             json.dump(settings, target, indent=2)
         self.log_path = os.path.join(work, "server.log")
-        self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen(
-            [binary, "--config", copy, "--host", "127.0.0.1", "--port", "0", "--data-dir", os.path.join(work, "data")],
-            stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.log = None
         self.port = None
+        self._launch(0)
+
+    def _launch(self, port):
+        self.log = open(self.log_path, "a")
+        self.process = subprocess.Popen(
+            [self.binary, "--config", self.config, "--host", "127.0.0.1", "--port", str(port), "--data-dir",
+             os.path.join(self.work, "data")],
+            stdout=subprocess.PIPE, stderr=self.log, text=True)
         line = self.process.stdout.readline()
         match = re.search(r"TCP port (\d+)", line or "")
         if not match:
@@ -339,8 +347,32 @@ class DemoServer:
             raise Failure(f"the demo server did not start: {line!r}")
         self.port = int(match.group(1))
 
+    def freeze(self):
+        """Stops the server's process: connections stay open and nothing answers."""
+        self.process.send_signal(signal.SIGSTOP)
+
+    def kill(self):
+        """Ends the server at once, as a crash does: its connections are closed by the system."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+    def restart(self):
+        """The server again, on the same port and data."""
+        self.kill()
+        self.log_start = os.path.getsize(self.log_path)
+        self._launch(self.port)
+
+    def logins_since_start(self):
+        """How many users have logged in since the server last started, as its log says."""
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            log.seek(getattr(self, "log_start", 0))
+            return sum(1 for line in log if " logged in " in line)
+
     def stop(self):
         if self.process.poll() is None:
+            self.process.send_signal(signal.SIGCONT)
             self.process.terminate()
             try:
                 self.process.wait(timeout=10)

@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import socket
+import time
 from dataclasses import dataclass
 
 from desktop import (DEADLINE, MENU_ROLES, DemoServer, Failure, Peer, Program, server_file, squeeze, temporary_folder,
@@ -657,6 +658,36 @@ def private_message_refused(ctx):
     send_refused(ctx, "Private message to Pat", "Are you still there")
 
 
+def private_message_as_the_server_goes(ctx):
+    """Pat writes to Robin. Robin's answer goes with Return as the server stops answering (its process stopped, then
+    killed): the field empties as it goes, and once the connection is found lost Orca says the answer was not
+    delivered and its text is in the message field again. The server comes back on its port, the program reconnects
+    by itself, Pat comes back under the same name, and Return sends the answer to Pat."""
+    pat = typed_private_message(ctx, "Are you still there")
+    ctx.server.freeze()
+    ctx.press("Return")
+    ctx.focus(lambda role, name: role == "text" and not ctx.text_of_focus(), "the message field empties as it goes")
+    ctx.server.kill()
+    pat.stop()
+    ctx.hear(re.compile(r"Private message to Pat not delivered: .*Its text is in the message field", re.S),
+             "the message on its way when the connection went: Orca says it did not go, and where its text is")
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Are you still there",
+              "the message field holds the text again")
+    ctx.quiet()
+    ctx.server.restart()
+    if wait_until(lambda: ctx.server.logins_since_start() > 0, 3 * ANSWER) is None:
+        raise Failure("the program never logged in again to the server back on its port")
+    # Past the moment after a login in which arrivals go unannounced.
+    time.sleep(2)
+    pat = ctx.peer("Pat")
+    ctx.hear("Pat joined Lobby", "reconnected by itself, Robin hears Pat come back")
+    ctx.focus(lambda role, name: role == "text" and ctx.text_of_focus() == "Are you still there",
+              "after the reconnection the message field still holds the text")
+    ctx.quiet()
+    ctx.press("Return")
+    pat.wait_text("Are you still there", "Return sends the kept text to Pat, back on the server")
+
+
 def send_refused(ctx, what, text):
     """Return sends the typed text, which the server refuses: Orca says so, and the field holds the text again."""
     ctx.quiet()
@@ -1047,6 +1078,7 @@ ALL = [
     ("private_draft_kept_by_escape", private_draft_kept_by_escape),
     ("private_draft_kept_by_alt_f4", private_draft_kept_by_alt_f4),
     ("private_message_refused", private_message_refused),
+    ("private_message_as_the_server_goes", private_message_as_the_server_goes),
     ("channel_message_refused", channel_message_refused),
     ("channel_message_kept_by_alt_f4", channel_message_kept_by_alt_f4),
     ("context_menus", context_menus),

@@ -558,12 +558,12 @@ TEST_F(ControllerFixture, RealIntervals)
     // The first reconnection attempt comes 5 s after the loss.
     ASSERT_FALSE(connectAndWait(record(QStringLiteral("ann")), QStringLiteral("annpw")));
     const quint16 port = m_server->tcpPort();
-    const int sessions = static_cast<int>(m_delegate->sessions.size());
+    const QUuid lost = m_delegate->last().connectionID;
     m_server->stop();
     ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting == 1; }));
     timer.restart();
     startServer(serverConfig(port));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->last().connectionID != lost; }, 20000));
     EXPECT_GE(timer.elapsed(), 4000);
 }
 

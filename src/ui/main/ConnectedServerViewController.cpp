@@ -471,6 +471,12 @@ void ConnectedServerViewController::giveInitialFocusIfNeeded()
     if (!m_needsInitialFocus || !window() || !window()->isVisible())
         return;
     m_needsInitialFocus = false;
+    // A later session in the same view (a reconnection) finds the user at
+    // work in it: the keys they are typing stay where they go.
+    QWidget *focus = window()->focusWidget();
+    if (m_gaveInitialFocus && focus && isAncestorOf(focus))
+        return;
+    m_gaveInitialFocus = true;
     m_outlineView->setFocus(Qt::OtherFocusReason);
 }
 

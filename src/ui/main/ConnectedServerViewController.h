@@ -183,6 +183,8 @@ public:
 
     // Chat sending, copying, and the report of a failed action.
     void sendCurrentMessage();
+    // The user's own messages with the text that the chat shows as not delivered.
+    QSet<QUuid> undeliveredOwnMessages(const QString &text) const;
     void copySelectedChatMessage();
     void presentActionError(const QString &message);
 
@@ -343,6 +345,7 @@ private:
     std::optional<SelectionKey> m_restoreKey;
     bool m_selectingForReload = false;
     bool m_needsInitialFocus = true;
+    bool m_gaveInitialFocus = false;
     qint32 m_lastAnnouncedChannelID = 0;
     std::optional<QUuid> m_lastAnnouncedChannelMessageID;
     std::optional<QUuid> m_lastAnnouncedHistoryEntryID;

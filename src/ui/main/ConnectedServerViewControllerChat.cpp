@@ -15,36 +15,51 @@
 
 void ConnectedServerViewController::sendCurrentMessage()
 {
-    const QString typed = m_messageField->text();
-    const QString text = typed.trimmed();
+    const QString text = m_messageField->text().trimmed();
     if (text.isEmpty())
         return;
+    // The text leaves the field as it goes: what is typed now is the next
+    // message, and what went is never offered (or sent) again.
+    const QSet<QUuid> undeliveredBefore = undeliveredOwnMessages(text);
+    m_messageField->clear();
+    m_messageField->setModified(false);
+    // Sent with the button, the keys go back to the field, which the
+    // emptied field's disabled button would not give them.
+    if (FocusKeepingEnabler::isEnabled(m_messageField))
+        m_messageField->setFocus(Qt::OtherFocusReason);
+    updateChatInputState();
     QPointer<ConnectedServerViewController> self(this);
-    m_connectionController.sendChannelMessage(text, [self, typed](const std::optional<TeamTalkConnectionError> &error) {
-        if (!self)
-            return;
-        if (error) {
-            // The field keeps what was typed.
-            self->presentActionError(error->errorDescription());
-            return;
-        }
-        // The sent text leaves the field, so that it is not sent twice; what
-        // was typed after pressing Return stays for the next message.
-        const QString now = self->m_messageField->text();
-        if (now.startsWith(typed)) {
-            const QString rest = now.mid(typed.size());
-            qsizetype blanks = 0;
-            while (blanks < rest.size() && rest.at(blanks).isSpace())
-                ++blanks;
-            self->m_messageField->setText(rest.mid(blanks));
-            // What is left was typed after Return and is not sent: still typed text.
-            self->m_messageField->setModified(blanks < rest.size());
-        }
-        self->updateChatInputState();
-        if (FocusKeepingEnabler::isEnabled(self->m_messageField))
-            self->m_messageField->setFocus(Qt::OtherFocusReason);
-        self->queueAnnouncement(qtTrId("connectedServer.chat.sent"));
-    });
+    m_connectionController.sendChannelMessage(
+        text, [self, text, undeliveredBefore](const std::optional<TeamTalkConnectionError> &error) {
+            if (!self)
+                return;
+            if (error) {
+                // Kept in the chat, marked, it was given back and told when
+                // its snapshot came.
+                if (!(self->undeliveredOwnMessages(text) - undeliveredBefore).isEmpty())
+                    return;
+                if (self->m_messageField->text().trimmed().isEmpty()) {
+                    self->m_messageField->setText(text);
+                    self->m_messageField->setModified(true);
+                    self->updateChatInputState();
+                }
+                self->presentActionError(error->errorDescription());
+                return;
+            }
+            self->updateChatInputState();
+            if (FocusKeepingEnabler::isEnabled(self->m_messageField))
+                self->m_messageField->setFocus(Qt::OtherFocusReason);
+            self->queueAnnouncement(qtTrId("connectedServer.chat.sent"));
+        });
+}
+
+QSet<QUuid> ConnectedServerViewController::undeliveredOwnMessages(const QString &text) const
+{
+    QSet<QUuid> ids;
+    for (const ChannelChatMessage &message : m_session.channelChatHistory)
+        if (message.isOwnMessage && message.isUndelivered() && message.message == text)
+            ids.insert(message.id);
+    return ids;
 }
 
 void ConnectedServerViewController::showChatContextMenu(const QPoint &position)

@@ -2,38 +2,20 @@
 
 #include "model/ConnectedServerSession.h"
 
-namespace {
-
-// What is left of a draft once the message sent from it went out: what was
-// typed after it, blanks before it dropped. None when the text no longer
-// begins with what was sent (the user changed it meanwhile): it stays as it is.
-std::optional<QString> unsentRest(const QString &text, const QString &sent)
+QString PrivateMessageDrafts::text(const QUuid &conversationID) const
 {
-    if (!text.startsWith(sent))
-        return std::nullopt;
-    qsizetype start = sent.size();
-    while (start < text.size() && text.at(start).isSpace())
-        ++start;
-    return text.mid(start);
+    return m_texts.value(conversationID);
 }
 
-} // namespace
-
-QString PrivateMessageDrafts::text(const QUuid &connectionID, qint32 peerUserID) const
+void PrivateMessageDrafts::setText(const QUuid &conversationID, const QString &text)
 {
-    return connectionID == m_connectionID ? m_texts.value(peerUserID) : QString();
-}
-
-void PrivateMessageDrafts::setText(const QUuid &connectionID, qint32 peerUserID, const QString &text)
-{
-    adopt(connectionID);
-    if (m_texts.value(peerUserID) == text)
+    if (m_texts.value(conversationID) == text)
         return;
     if (text.isEmpty())
-        m_texts.remove(peerUserID);
+        m_texts.remove(conversationID);
     else
-        m_texts.insert(peerUserID, text);
-    emit textChanged(connectionID, peerUserID);
+        m_texts.insert(conversationID, text);
+    emit textChanged(conversationID);
 }
 
 void PrivateMessageDrafts::clear()
@@ -43,39 +25,40 @@ void PrivateMessageDrafts::clear()
     m_takenUndelivered.clear();
 }
 
-bool PrivateMessageDrafts::isSending(const QUuid &connectionID, qint32 peerUserID) const
+bool PrivateMessageDrafts::isSending(const QUuid &conversationID) const
 {
-    return connectionID == m_connectionID && m_sending.contains(peerUserID);
+    return m_sending.contains(conversationID);
 }
 
-void PrivateMessageDrafts::beginSending(const QUuid &connectionID, qint32 peerUserID, const QString &typed)
+void PrivateMessageDrafts::beginSending(const QUuid &conversationID, const QString &text)
 {
-    adopt(connectionID);
-    if (m_sending.contains(peerUserID))
+    if (m_sending.contains(conversationID))
         return;
-    m_sending.insert(peerUserID, typed);
-    emit sendingChanged(connectionID, peerUserID);
+    m_sending.insert(conversationID, {text});
+    emit sendingChanged(conversationID);
+    setText(conversationID, QString());
 }
 
-void PrivateMessageDrafts::finishSending(const QUuid &connectionID, qint32 peerUserID, bool wentOut)
+PrivateMessageDrafts::SendOutcome PrivateMessageDrafts::finishSending(const QUuid &conversationID, bool wentOut)
 {
-    // A send of a connection already gone leaves nothing behind.
-    if (connectionID != m_connectionID || !m_sending.contains(peerUserID))
-        return;
-    const QString typed = m_sending.take(peerUserID);
-    if (wentOut) {
-        if (const std::optional<QString> rest = unsentRest(m_texts.value(peerUserID), typed))
-            setText(connectionID, peerUserID, *rest);
+    const auto found = m_sending.constFind(conversationID);
+    if (found == m_sending.cend())
+        return wentOut ? SendOutcome::sent : SendOutcome::notKept;
+    const Sending sending = *found;
+    m_sending.erase(found);
+    SendOutcome outcome = SendOutcome::sent;
+    if (!wentOut) {
+        if (sending.told) {
+            outcome = SendOutcome::toldAlready;
+        } else if (text(conversationID).trimmed().isEmpty()) {
+            setText(conversationID, sending.text);
+            outcome = SendOutcome::backInDraft;
+        } else {
+            outcome = SendOutcome::notKept;
+        }
     }
-    emit sendingChanged(connectionID, peerUserID);
-}
-
-QString PrivateMessageDrafts::textOnceSent(const QUuid &connectionID, qint32 peerUserID) const
-{
-    const QString draft = text(connectionID, peerUserID);
-    if (!isSending(connectionID, peerUserID))
-        return draft;
-    return unsentRest(draft, m_sending.value(peerUserID)).value_or(draft);
+    emit sendingChanged(conversationID);
+    return outcome;
 }
 
 QList<PrivateMessageDrafts::Undelivered> PrivateMessageDrafts::takeUndelivered(const ConnectedServerSession &session)
@@ -83,26 +66,19 @@ QList<PrivateMessageDrafts::Undelivered> PrivateMessageDrafts::takeUndelivered(c
     QList<Undelivered> taken;
     for (const PrivateConversation &conversation : session.privateConversations) {
         for (const PrivateChatMessage &message : conversation.messages) {
-            if (!message.isOwnMessage || !message.isUndelivered())
-                continue;
-            adopt(session.connectionID);
-            if (m_takenUndelivered.contains(message.id))
+            if (!message.isOwnMessage || !message.isUndelivered() || m_takenUndelivered.contains(message.id))
                 continue;
             m_takenUndelivered.insert(message.id);
-            const bool blank = text(session.connectionID, conversation.peerUserID).trimmed().isEmpty();
+            // A send refused before its completion came: this is its answer.
+            if (const auto sending = m_sending.find(conversation.id);
+                sending != m_sending.end() && sending->text == message.message)
+                sending->told = true;
+            const bool blank = text(conversation.id).trimmed().isEmpty();
             if (blank)
-                setText(session.connectionID, conversation.peerUserID, message.message);
-            taken.append({conversation.peerUserID, conversation.peerDisplayName, message.message,
+                setText(conversation.id, message.message);
+            taken.append({conversation.id, conversation.peerUserID, conversation.peerDisplayName, message.message,
                           message.deliveryError, blank});
         }
     }
     return taken;
-}
-
-void PrivateMessageDrafts::adopt(const QUuid &connectionID)
-{
-    if (connectionID == m_connectionID)
-        return;
-    clear();
-    m_connectionID = connectionID;
 }

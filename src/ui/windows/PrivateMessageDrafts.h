@@ -9,19 +9,26 @@
 
 struct ConnectedServerSession;
 
-// What the user typed to each peer and has not sent. The private-messages
-// window comes and goes (closing it lets it go); the drafts stay with their
-// conversations until sent or cleared, and so does a message on its way, so
-// that whichever window is open when its send completes shows what is left.
-// They hold for one connection only: a user id is the server's, and after a
-// reconnection it may name someone else.
+// What the user typed to each peer and has not sent, by conversation. The
+// private-messages window comes and goes (closing it lets it go); the drafts
+// stay with their conversations until sent or cleared, and so does a message
+// on its way, so that whichever window is open when its send completes shows
+// where its text is. A conversation kept through a reconnection keeps its
+// draft, whatever user id its peer comes back under.
+//
+// Return takes the text out of the draft at once, as it goes: what the user
+// types while it is on its way is the next message, and a message that did
+// not go comes back (into the draft when that is blank, else it stays in its
+// conversation, marked as not delivered), so no letter typed is lost and
+// nothing that went is offered again.
 class PrivateMessageDrafts : public QObject
 {
     Q_OBJECT
 public:
-    // A message of the user's that the server refused after it went out.
+    // A message of the user's that did not go, as the session shows it.
     struct Undelivered
     {
+        QUuid conversationID;
         qint32 peerUserID = 0;
         QString peerDisplayName;
         QString text;
@@ -30,46 +37,58 @@ public:
         bool isBackInDraft = false;
     };
 
+    // Where the text of a message is once its send has completed.
+    enum class SendOutcome {
+        // It went out.
+        sent,
+        // It did not, and the session already showed it as not delivered:
+        // its text is where takeUndelivered put it, and the user was told.
+        toldAlready,
+        // It did not, and its text is the draft again.
+        backInDraft,
+        // It did not, and its text is kept nowhere: the draft held other
+        // text, or the session it belonged to has ended.
+        notKept,
+    };
+
     explicit PrivateMessageDrafts(QObject *parent = nullptr) : QObject(parent) {}
 
-    // Empty when there is none, or it was written under another connection.
-    QString text(const QUuid &connectionID, qint32 peerUserID) const;
-    // Empty text drops the draft. A draft of a new connection drops those of the last.
-    void setText(const QUuid &connectionID, qint32 peerUserID, const QString &text);
+    // Empty when there is none.
+    QString text(const QUuid &conversationID) const;
+    // Empty text drops the draft.
+    void setText(const QUuid &conversationID, const QString &text);
     void clear();
     bool isEmpty() const { return m_texts.isEmpty(); }
 
-    // A message typed to the peer is on its way; the conversation sends
-    // nothing more until it has gone or failed.
-    bool isSending(const QUuid &connectionID, qint32 peerUserID) const;
-    // The draft as it stood when Return sent it.
-    void beginSending(const QUuid &connectionID, qint32 peerUserID, const QString &typed);
-    // The send completed. When it went out, it leaves the draft, so that it
-    // is never offered (or sent) again; what was typed after it stays. When
-    // it did not, the draft stays as it is.
-    void finishSending(const QUuid &connectionID, qint32 peerUserID, bool wentOut);
-    // What will be left of the draft once the message on its way has gone:
-    // the draft itself when none is on its way.
-    QString textOnceSent(const QUuid &connectionID, qint32 peerUserID) const;
+    // A message typed in the conversation is on its way; the conversation
+    // sends nothing more until it has gone or failed.
+    bool isSending(const QUuid &conversationID) const;
+    // Return sent the text: it leaves the draft at once.
+    void beginSending(const QUuid &conversationID, const QString &text);
+    // The send completed; a message that did not go gives its text back into
+    // a blank draft, unless the session already brought it back.
+    SendOutcome finishSending(const QUuid &conversationID, bool wentOut);
 
-    // The user's messages the session shows refused that were not taken
-    // before, oldest first in each conversation. Each one's text becomes its
-    // conversation's draft again when that draft is blank: the user lost
-    // nothing, and sends it again with Return.
+    // The user's messages the session shows as not delivered that were not
+    // taken before, oldest first in each conversation. Each one's text
+    // becomes its conversation's draft again when that draft is blank: the
+    // user lost nothing, and sends it again with Return.
     QList<Undelivered> takeUndelivered(const ConnectedServerSession &session);
 
 signals:
     // A draft changed: the field showing it follows.
-    void textChanged(const QUuid &connectionID, qint32 peerUserID);
-    void sendingChanged(const QUuid &connectionID, qint32 peerUserID);
+    void textChanged(const QUuid &conversationID);
+    void sendingChanged(const QUuid &conversationID);
 
 private:
-    // Forgets everything of the last connection when this is another.
-    void adopt(const QUuid &connectionID);
+    struct Sending
+    {
+        QString text;
+        // The session showed it as not delivered before its send completed.
+        bool told = false;
+    };
 
-    QUuid m_connectionID;
-    QHash<qint32, QString> m_texts;
-    // Peer → the draft as it stood when its message went on its way.
-    QHash<qint32, QString> m_sending;
+    QHash<QUuid, QString> m_texts;
+    QHash<QUuid, Sending> m_sending;
     QSet<QUuid> m_takenUndelivered;
 };

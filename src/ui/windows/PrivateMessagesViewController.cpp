@@ -124,9 +124,9 @@ void PrivateMessagesViewController::configureUI()
     });
     // A send that completes (or a message the server refused) changes a
     // draft from outside the field; the field follows when it shows it.
-    connect(m_drafts, &PrivateMessageDrafts::textChanged, this, [this](const QUuid &connectionID, qint32 peer) {
-        if (m_draftOwner == DraftOwner{connectionID, peer})
-            showDraft(m_drafts->text(connectionID, peer));
+    connect(m_drafts, &PrivateMessageDrafts::textChanged, this, [this](const QUuid &conversationID) {
+        if (m_draftOwner == conversationID)
+            showDraft(m_drafts->text(conversationID));
         updateInputState();
     });
     connect(m_drafts, &PrivateMessageDrafts::sendingChanged, this, [this] { updateInputState(); });
@@ -231,6 +231,16 @@ void PrivateMessagesViewController::applySession(const ConnectedServerSession &s
         }
     }
 
+    // The conversation shown stays shown, also when its peer came back
+    // under another user id after a reconnection.
+    if (keepSelection && m_draftOwner) {
+        for (const PrivateConversation &conversation : m_session.privateConversations) {
+            if (conversation.id == *m_draftOwner) {
+                m_selectedConversationUserID = conversation.peerUserID;
+                break;
+            }
+        }
+    }
     if (!(keepSelection && selectedConversation()))
         m_selectedConversationUserID = defaultSelection(session);
     reloadConversationsSelection();
@@ -293,20 +303,20 @@ void PrivateMessagesViewController::updateInputState()
 
 bool PrivateMessagesViewController::isSending() const
 {
-    return m_draftOwner && m_drafts->isSending(m_draftOwner->connectionID, m_draftOwner->peerUserID);
+    return m_draftOwner && m_drafts->isSending(*m_draftOwner);
 }
 
 void PrivateMessagesViewController::showDraftOfShownConversation()
 {
-    std::optional<DraftOwner> owner;
+    std::optional<QUuid> owner;
     if (const PrivateConversation *conversation = selectedConversation())
-        owner = DraftOwner{m_session.connectionID, conversation->peerUserID};
+        owner = conversation->id;
     if (owner == m_draftOwner)
         return;
     // The field's text is already stored as its conversation's draft (as it
     // was typed): only the field changes here, never a draft.
     m_draftOwner = owner;
-    showDraft(owner ? m_drafts->text(owner->connectionID, owner->peerUserID) : QString());
+    showDraft(owner ? m_drafts->text(*owner) : QString());
 }
 
 void PrivateMessagesViewController::showDraft(const QString &draft)
@@ -324,7 +334,7 @@ void PrivateMessagesViewController::showDraft(const QString &draft)
 void PrivateMessagesViewController::storeDraft(const QString &text)
 {
     if (!m_showingDraft && m_draftOwner)
-        m_drafts->setText(m_draftOwner->connectionID, m_draftOwner->peerUserID, text);
+        m_drafts->setText(*m_draftOwner, text);
 }
 
 void PrivateMessagesViewController::reportConsultation(bool markRead)
@@ -374,45 +384,47 @@ void PrivateMessagesViewController::conversationSelectionChanged()
 
 void PrivateMessagesViewController::sendCurrentMessage()
 {
-    // One message at a time to a peer: Return pressed again while it goes out
-    // sends nothing more, whichever window the conversation is shown in.
+    // One message at a time in a conversation: Return pressed again while it
+    // goes out sends nothing more, whichever window the conversation is shown in.
     if (isSending() || !m_connectionController)
         return;
     const PrivateConversation *conversation = selectedConversation();
     if (!conversation || !m_draftOwner)
         return;
-    const QString typed = m_messageField->text();
-    const QString text = typed.trimmed();
+    const QString text = m_messageField->text().trimmed();
     if (text.isEmpty())
         return;
-    const DraftOwner owner = *m_draftOwner;
+    const QUuid owner = *m_draftOwner;
     QPointer<PrivateMessagesViewController> guard(this);
     QPointer<PrivateMessageDrafts> drafts(m_drafts);
     QPointer<AccessibilityAnnouncer> announcer(&m_announcer);
     const QString peerName = conversation->peerDisplayName;
-    m_drafts->beginSending(owner.connectionID, owner.peerUserID, typed);
+    // The text leaves the field as it goes: what is typed now is the next
+    // message, and what went is never offered again.
+    m_drafts->beginSending(owner, text);
     m_connectionController->sendPrivateMessage(
-        owner.peerUserID, text,
-        [guard, drafts, announcer, owner, text, peerName](const std::optional<TeamTalkConnectionError> &error) {
-            // What went out leaves the draft kept for its conversation, so it
-            // is not sent twice; what the user typed meanwhile stays, in the
-            // field when it still shows that conversation, else in the draft.
-            if (drafts)
-                drafts->finishSending(owner.connectionID, owner.peerUserID, !error);
+        conversation->peerUserID, text,
+        [guard, drafts, announcer, owner, peerName](const std::optional<TeamTalkConnectionError> &error) {
+            const PrivateMessageDrafts::SendOutcome outcome =
+                drafts ? drafts->finishSending(owner, !error) : PrivateMessageDrafts::SendOutcome::notKept;
             if (!error) {
                 if (guard && guard->m_draftOwner == owner)
                     guard->m_messageField->setFocus(Qt::OtherFocusReason);
                 return;
             }
-            // The text stays in its draft. A window on screen showing that
-            // conversation holds it in its field, and an alert says why;
-            // elsewhere the words say where it is.
-            if (guard && guard->showsDraftOf(owner.connectionID, owner.peerUserID)) {
+            // Shown as not delivered in its conversation, the user was told
+            // where its text is when the snapshot came.
+            if (outcome == PrivateMessageDrafts::SendOutcome::toldAlready)
+                return;
+            // Back in its draft: a window on screen showing that conversation
+            // holds it in its field, and an alert says why; elsewhere the
+            // words say where it is.
+            const bool backInDraft = outcome == PrivateMessageDrafts::SendOutcome::backInDraft;
+            if (backInDraft && guard && guard->showsDraftOf(owner)) {
                 WindowAlerts::showError(guard, qtTrId("privateMessages.error.title"), error->errorDescription());
                 return;
             }
-            const bool kept = drafts && drafts->text(owner.connectionID, owner.peerUserID).contains(text);
-            const UndeliveredTextPlace place = kept ? UndeliveredTextPlace::draft : UndeliveredTextPlace::nowhere;
+            const UndeliveredTextPlace place = backInDraft ? UndeliveredTextPlace::draft : UndeliveredTextPlace::nowhere;
             if (announcer)
                 announcer->announce(notDeliveredText(peerName, error->errorDescription(), place));
         });
@@ -420,17 +432,14 @@ void PrivateMessagesViewController::sendCurrentMessage()
 
 void PrivateMessagesViewController::announceKeptDraft()
 {
-    // A message on its way leaves the draft once it has gone: only what was
-    // typed after it stays.
     const PrivateConversation *conversation = selectedConversation();
-    if (conversation && m_draftOwner
-        && !m_drafts->textOnceSent(m_draftOwner->connectionID, m_draftOwner->peerUserID).trimmed().isEmpty())
+    if (conversation && m_draftOwner && !m_drafts->text(*m_draftOwner).trimmed().isEmpty())
         m_announcer.announce(qtTrId("privateMessages.draft.kept").arg(conversation->peerDisplayName));
 }
 
-bool PrivateMessagesViewController::showsDraftOf(const QUuid &connectionID, qint32 peerUserID) const
+bool PrivateMessagesViewController::showsDraftOf(const QUuid &conversationID) const
 {
-    return isWindowVisible() && m_draftOwner == DraftOwner{connectionID, peerUserID};
+    return isWindowVisible() && m_draftOwner == conversationID;
 }
 
 QString PrivateMessagesViewController::notDeliveredText(const QString &peerName, const QString &reason,

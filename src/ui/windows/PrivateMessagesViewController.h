@@ -44,11 +44,10 @@ public:
     void applySession(const ConnectedServerSession &session, bool keepSelection, bool markRead);
     void selectConversation(std::optional<qint32> peerUserID, bool markRead, bool focusInput);
     void sendCurrentMessage();
-    // The user closed the window: says that what the field holds is kept,
-    // when something of it stays once the message on its way has gone.
+    // The user closed the window: says that what the field holds is kept.
     void announceKeptDraft();
     // The window is on screen and its field holds the draft of that conversation.
-    bool showsDraftOf(const QUuid &connectionID, qint32 peerUserID) const;
+    bool showsDraftOf(const QUuid &conversationID) const;
 
     // Where the text of the user's message that did not go can be found now.
     enum class UndeliveredTextPlace { messageField, draft, conversation, nowhere };
@@ -115,14 +114,8 @@ private:
     QSet<QUuid> m_knownPrivateMessageIDs;
     std::function<bool()> m_isApplicationActive;
     PrivateMessageDrafts *m_drafts = nullptr;
-    // The conversation whose draft the field holds: the connection and the peer.
-    struct DraftOwner
-    {
-        QUuid connectionID;
-        qint32 peerUserID = 0;
-        bool operator==(const DraftOwner &) const = default;
-    };
-    std::optional<DraftOwner> m_draftOwner;
+    // The conversation whose draft the field holds.
+    std::optional<QUuid> m_draftOwner;
     bool m_showingDraft = false;
     bool m_updatingSelection = false;
     bool m_headingSyncScheduled = false;

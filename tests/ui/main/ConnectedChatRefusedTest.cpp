@@ -294,3 +294,92 @@ TEST_F(ConnectedChatRefusedTest, OneFullStopIsHeardAfterARefusalsReason)
                               + QLatin1Char(' ') + qtTrId("connectedServer.chat.notDelivered").arg(reason)});
     }
 }
+
+// What the user does in the field while a channel message is on its way, the
+// message going out (Ann) or refused by the server (an account without the
+// right to write to the channel). Return takes the text out of the field as
+// it goes, so what the user does afterwards is typed into an empty field; a
+// refused message comes back into the field when the user left it blank,
+// else it stays marked in the chat. No letter typed is lost and nothing that
+// went is offered again.
+TEST_F(ConnectedChatRefusedTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNorSentAgain)
+{
+    ServerConfig config = serverConfig();
+    ServerAccount quiet = config.accounts.at(1);
+    quiet.account.username = QStringLiteral("quiet");
+    quiet.account.userRights &= ~protocol::UserRight::TextMessageChannel;
+    quiet.password = PasswordHash::make(QStringLiteral("quietpw"), config.passwordIterations);
+    config.accounts.append(quiet);
+    startServer(config);
+    using Keys = std::function<void(QLineEdit *)>;
+    const struct
+    {
+        const char *name;
+        const char *sent;
+        Keys meanwhile;
+        // The field once the send is over; none: the text sent.
+        const char *fieldOnceSent;
+        const char *fieldOnceRefused;
+    } cases[] = {
+        {"nothing", "See you", [](QLineEdit *) {}, "", nullptr},
+        {"types more after it", "See you then",
+         [](QLineEdit *f) {
+             QTest::keyClick(f, Qt::Key_End);
+             QTest::keyClicks(f, QStringLiteral(" tomorrow"));
+         },
+         " tomorrow", " tomorrow"},
+        {"clears it and types a text beginning with the same letters", "ok",
+         [](QLineEdit *f) {
+             QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(f, QStringLiteral("okay then"));
+         },
+         "okay then", "okay then"},
+        {"types before it", "see you",
+         [](QLineEdit *f) {
+             QTest::keyClick(f, Qt::Key_Home);
+             QTest::keyClicks(f, QStringLiteral("Oh, "));
+         },
+         "Oh, ", "Oh, "},
+        {"mends a letter inside it", "helo there",
+         [](QLineEdit *f) {
+             QTest::keyClick(f, Qt::Key_Home);
+             for (int i = 0; i < 3; ++i)
+                 QTest::keyClick(f, Qt::Key_Right);
+             QTest::keyClicks(f, QStringLiteral("l"));
+         },
+         "l", "l"},
+        {"clears the field", "Bye",
+         [](QLineEdit *f) {
+             QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(f, Qt::Key_Backspace);
+         },
+         "", nullptr},
+    };
+    for (const bool delivered : {true, false}) {
+        connectAndShow(delivered ? QStringLiteral("ann") : QStringLiteral("quiet"),
+                       delivered ? QStringLiteral("annpw") : QStringLiteral("quietpw"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (delivered ? ", delivered" : ", refused"));
+            QLineEdit *field = view()->messageField();
+            field->clear();
+            const QString sent = QString::fromUtf8(c.sent);
+            const auto rows = [&] {
+                return std::count_if(view()->session().channelChatHistory.cbegin(),
+                                     view()->session().channelChatHistory.cend(),
+                                     [&](const ChannelChatMessage &m) { return m.isOwnMessage && m.message == sent; });
+            };
+            const auto before = rows();
+            QTest::keyClicks(field, sent);
+            QTest::keyClick(field, Qt::Key_Return);
+            c.meanwhile(field);
+            // The message back from the server, or its refusal.
+            ASSERT_TRUE(waitUntil([&] { return rows() == before + 1; }));
+            const ChannelChatMessage row = view()->session().channelChatHistory.last();
+            EXPECT_EQ(row.isUndelivered(), !delivered);
+            waitUntil([] { return false; }, 200);
+            EXPECT_EQ(rows(), before + 1) << "sent once";
+            const char *left = delivered ? c.fieldOnceSent : c.fieldOnceRefused;
+            EXPECT_EQ(field->text().toStdString(), (left ? QString::fromUtf8(left) : sent).toStdString());
+        }
+    }
+}

@@ -386,10 +386,11 @@ TEST_F(ConnectedPromptsTest, ASentMessageLeavesTheFieldButWhatWasTypedAfterItSta
     QLineEdit *field = view()->messageField();
     field->setText(QStringLiteral("first"));
     QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), QString()) << "the text leaves the field as it goes";
     // Typed on before the server answered.
     QTest::keyClicks(field, QStringLiteral(" second"));
     ASSERT_TRUE(spoke(qtTrId("connectedServer.chat.sent")));
-    EXPECT_EQ(field->text(), QStringLiteral("second"));
+    EXPECT_EQ(field->text(), QStringLiteral(" second"));
     QStringList received;
     ASSERT_TRUE(m_bob->waitFor([&](const TTMessage &message) {
         if (message.nEvent == TT_EVENT_USER_TEXTMSG && message.textmessage.nMsgType == MSGTYPE_CHANNEL)

@@ -280,6 +280,36 @@ TEST_F(ConnectedServerViewSessionTest, TheFocusStaysInTheMessageFieldWhenTheChan
     EXPECT_FALSE(view()->historyTableView()->hasFocus());
 }
 
+// The server restarts while the user types in the message field: once
+// reconnected, the keys still go where the user is typing, the chat and what
+// was typed are there, and a history line says where the new session starts.
+TEST_F(ConnectedServerViewSessionTest, AReconnectionLeavesTheUserWhereTheyWere)
+{
+    const auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    connectAndShow(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(bob->sendText(MSGTYPE_CHANNEL, 0, channelID(QStringLiteral("Lobby")), QStringLiteral("hello all")));
+    ASSERT_TRUE(waitUntil([&] { return view()->chatTableView()->model()->rowCount() == 1; }));
+    QLineEdit *field = view()->messageField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("half a"));
+    const QUuid lost = view()->session().connectionID;
+    const quint16 port = m_server->tcpPort();
+    m_server->stop();
+    ASSERT_TRUE(waitUntil([&] { return view()->statusLabel()->text() == qtTrId("connectedServer.reconnecting"); }));
+    startServer(serverConfig(port));
+    ASSERT_TRUE(waitForView([&](const ConnectedServerSession &session) {
+        return session.connectionID != lost && session.currentChannelID > 0;
+    }));
+    EXPECT_TRUE(field->hasFocus()) << QApplication::focusWidget()->metaObject()->className();
+    QTest::keyClicks(field, QStringLiteral(" thought"));
+    EXPECT_EQ(field->text(), QStringLiteral("half a thought"));
+    EXPECT_EQ(view()->chatTableView()->model()->rowCount(), 1);
+    EXPECT_EQ(view()->session().sessionHistory.last().message,
+              qtTrId("history.reconnected").arg(view()->session().savedServer.name));
+}
+
 // A new session of another saved server (a server file opened while
 // connected), and of the same one (as after a reconnection).
 class ConnectedServerViewNewSessionTest : public ConnectedServerViewSessionTest,

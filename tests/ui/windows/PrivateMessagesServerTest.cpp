@@ -172,13 +172,14 @@ TEST_F(PrivateMessagesServerTest, SendsOnceAndKeepsWhatIsTypedMeanwhile)
     ASSERT_TRUE(waitUntil([&] { return !m_view->isSending() && field->text().isEmpty(); }));
     EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("next message")});
 
-    // Typing on after Return: the sent part leaves the field, the rest stays.
+    // Typing on after Return: the sent text left the field at Return, what
+    // is typed after it stays as it was typed.
     field->setText(QStringLiteral("first"));
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(m_view->isSending());
     QTest::keyClicks(field, QStringLiteral(" second"));
     ASSERT_TRUE(waitUntil([&] { return !m_view->isSending(); }));
-    EXPECT_EQ(field->text(), QStringLiteral("second"));
+    EXPECT_EQ(field->text(), QStringLiteral(" second"));
     EXPECT_EQ(bobReceives(), QStringList{QStringLiteral("first")});
 }
 
@@ -272,7 +273,8 @@ TEST_F(PrivateMessagesServerTest, AFailedSendKeepsTheText)
 // A send that fails once the window no longer shows its conversation (gone,
 // or turned to another peer): no alert over what the user now reads, and the
 // words say where the text is, in its conversation's draft, or nowhere when
-// the user emptied the field before turning away.
+// the user typed other text there before turning away and the session that
+// would have kept it marked has ended.
 TEST_F(PrivateMessagesServerTest, AFailedSendOutOfSightSaysWhereItsTextIs)
 {
     PrivateMessageDrafts drafts;
@@ -283,6 +285,7 @@ TEST_F(PrivateMessagesServerTest, AFailedSendOutOfSightSaysWhereItsTextIs)
     ASSERT_TRUE(waitUntil([&] { return conversationWith(carol->userID()) != nullptr; }));
     const ConnectedServerSession held = m_view->session();
     const QString bobsName = bobsConversation()->peerDisplayName;
+    const QUuid toBob = bobsConversation()->id;
     routing().onSession = nullptr;
     m_controller->disconnectSynchronously();
 
@@ -305,7 +308,13 @@ TEST_F(PrivateMessagesServerTest, AFailedSendOutOfSightSaysWhereItsTextIs)
              m_view->messageField()->clear();
              showCarol();
          },
-         "privateMessages.notDelivered", ""},
+         "privateMessages.notDelivered.textInDraft", "lost?"},
+        {"other text typed, then another conversation shown",
+         [&] {
+             QTest::keyClicks(m_view->messageField(), QStringLiteral("other text"));
+             showCarol();
+         },
+         "privateMessages.notDelivered", "other text"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,9 +326,9 @@ TEST_F(PrivateMessagesServerTest, AFailedSendOutOfSightSaysWhereItsTextIs)
         QSignalSpy spoken(&m_announcer, &AccessibilityAnnouncer::announced);
         QTest::keyClicks(m_view->messageField(), QStringLiteral("lost?"));
         QTest::keyClick(m_view->messageField(), Qt::Key_Return);
-        ASSERT_TRUE(drafts.isSending(held.connectionID, m_bob->userID()));
+        ASSERT_TRUE(drafts.isSending(toBob));
         c.turnAway();
-        ASSERT_TRUE(waitUntil([&] { return !drafts.isSending(held.connectionID, m_bob->userID()); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !drafts.isSending(toBob); }, 10000));
         // The reason ends with a full stop of its own: one is heard.
         QString expected = qtTrId(c.heardKey).arg(bobsName, qtTrId("teamtalk.connection.error.connectionFailed"));
         expected.replace(QStringLiteral(".."), QStringLiteral("."));
@@ -329,8 +338,8 @@ TEST_F(PrivateMessagesServerTest, AFailedSendOutOfSightSaysWhereItsTextIs)
             EXPECT_EQ(openDialog<QMessageBox>(m_view), nullptr) << "no alert over another conversation";
             EXPECT_EQ(m_view->messageField()->text(), QString()) << "Carol's field holds nothing of it";
         }
-        EXPECT_EQ(drafts.text(held.connectionID, m_bob->userID()), QString::fromUtf8(c.draftLeft));
-        drafts.setText(held.connectionID, m_bob->userID(), QString());
+        EXPECT_EQ(drafts.text(toBob), QString::fromUtf8(c.draftLeft));
+        drafts.setText(toBob, QString());
     }
 }
 
@@ -421,7 +430,7 @@ TEST_F(PrivateMessagesServerTest, AMessageSentAsTheWindowGoesLeavesItsDraft)
 
     reopen(&drafts);
     m_view->selectConversation(m_bob->userID(), false, false);
-    EXPECT_EQ(m_view->messageField()->text(), QStringLiteral("and more"));
+    EXPECT_EQ(m_view->messageField()->text(), QStringLiteral(" and more"));
 }
 
 // A window that came up behind another (a message arrived while it showed no

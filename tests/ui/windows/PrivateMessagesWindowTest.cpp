@@ -44,6 +44,8 @@ PrivateConversation conversation(qint32 peer, const QList<PrivateChatMessage> &m
                                  bool online = true)
 {
     PrivateConversation c;
+    // One conversation per peer, made up as often as a case needs it.
+    c.id = QUuid::createUuidV5(QUuid(), QString::number(peer));
     c.peerUserID = peer;
     c.peerDisplayName = QStringLiteral("Peer %1").arg(peer);
     c.messages = messages;
@@ -399,9 +401,11 @@ TEST_F(PrivateMessagesFixture, EachConversationKeepsItsDraftWhateverChangesTheOn
 }
 
 // The window goes (the window manager's close lets it go); the drafts given
-// to it stay for the next window, until a new connection, whose user ids may
-// name other people.
-TEST_F(PrivateMessagesFixture, DraftsOutliveTheWindowButNotTheConnection)
+// to it stay for the next window. They belong to their conversations: a
+// reconnection that keeps a conversation keeps its draft and the window on
+// it, whatever user id its peer comes back under; a new connection's
+// conversations are others, whose user ids may name other people.
+TEST_F(PrivateMessagesFixture, DraftsOutliveTheWindowAndFollowTheirConversation)
 {
     PrivateMessageDrafts drafts;
     const ConnectedServerSession session = sessionWith({conversation(2, {}), conversation(3, {})}, 2);
@@ -417,9 +421,30 @@ TEST_F(PrivateMessagesFixture, DraftsOutliveTheWindowButNotTheConnection)
     EXPECT_EQ(field->cursorPosition(), field->text().size());
     m_view->selectConversation(3, false, false);
     EXPECT_EQ(field->text(), QString());
+    m_view->selectConversation(2, false, false);
+
+    // Reconnected: the peers wait under keys of their own, then come back
+    // under new ids, one of them the other's old one; the other conversation
+    // is now listed first.
+    for (const QList<qint32> &peers : {QList<qint32>{-1, -2}, QList<qint32>{3, 12}}) {
+        ConnectedServerSession reconnected = session;
+        reconnected.connectionID = QUuid::createUuid();
+        reconnected.privateConversations[0].peerUserID = peers[0];
+        reconnected.privateConversations[1].peerUserID = peers[1];
+        reconnected.privateConversations.swapItemsAt(0, 1);
+        reconnected.selectedPrivateConversationUserID.reset();
+        QTest::keyClicks(field, QStringLiteral("!"));
+        m_view->applySession(reconnected, true, false);
+        EXPECT_EQ(m_view->selectedConversationUserID(), peers[0]);
+        EXPECT_EQ(m_view->conversationLabel()->text(), QStringLiteral("Peer 2"));
+        EXPECT_EQ(field->text().left(12), QStringLiteral("unsent words"));
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("unsent words!!"));
 
     ConnectedServerSession next = session;
     next.connectionID = QUuid::createUuid();
+    for (PrivateConversation &other : next.privateConversations)
+        other.id = QUuid::createUuid();
     m_view->applySession(next, true, false);
     m_view->selectConversation(2, false, false);
     EXPECT_EQ(field->text(), QString());
@@ -471,8 +496,10 @@ TEST_F(PrivateMessagesFixture, RefusedMessagesComeBackOnceAndOnlyWhereNothingIsT
     session.connectionID = QUuid::createUuid();
 
     PrivateMessageDrafts drafts;
-    drafts.setText(session.connectionID, 2, QStringLiteral("  "));
-    drafts.setText(session.connectionID, 3, QStringLiteral("typed meanwhile"));
+    const QUuid two = session.privateConversations[0].id;
+    const QUuid three = session.privateConversations[1].id;
+    drafts.setText(two, QStringLiteral("  "));
+    drafts.setText(three, QStringLiteral("typed meanwhile"));
     open(session, true, &drafts);
     QSignalSpy changed(&drafts, &PrivateMessageDrafts::textChanged);
     const QList<PrivateMessageDrafts::Undelivered> taken = drafts.takeUndelivered(session);
@@ -485,8 +512,8 @@ TEST_F(PrivateMessagesFixture, RefusedMessagesComeBackOnceAndOnlyWhereNothingIsT
     EXPECT_FALSE(taken.at(1).isBackInDraft) << "the first one's text stands in the draft now";
     EXPECT_EQ(taken.at(2).text, QStringLiteral("to three"));
     EXPECT_FALSE(taken.at(2).isBackInDraft);
-    EXPECT_EQ(drafts.text(session.connectionID, 2), QStringLiteral("first"));
-    EXPECT_EQ(drafts.text(session.connectionID, 3), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(drafts.text(two), QStringLiteral("first"));
+    EXPECT_EQ(drafts.text(three), QStringLiteral("typed meanwhile"));
     EXPECT_EQ(changed.size(), 1);
     // The window shows conversation 2: its field follows the draft.
     ASSERT_EQ(m_view->selectedConversationUserID(), 2);
@@ -498,79 +525,86 @@ TEST_F(PrivateMessagesFixture, RefusedMessagesComeBackOnceAndOnlyWhereNothingIsT
     EXPECT_TRUE(drafts.takeUndelivered(session).isEmpty()) << "nor given back twice";
     EXPECT_EQ(m_view->messageField()->text(), QString());
 
-    ConnectedServerSession next = session;
-    next.connectionID = QUuid::createUuid();
-    EXPECT_EQ(drafts.takeUndelivered(next).size(), 3) << "another connection: its messages are its own";
+    ConnectedServerSession reconnected = session;
+    reconnected.connectionID = QUuid::createUuid();
+    EXPECT_TRUE(drafts.takeUndelivered(reconnected).isEmpty()) << "a reconnection keeps the conversations as they were";
 }
 
-// A send completes after the conversation shown changed: what went out
-// leaves its own peer's draft, and no other, whichever text the other holds.
+// A send completes after the conversation shown changed: it touches its own
+// conversation's draft, and no other, whichever text the other holds.
 TEST_F(PrivateMessagesFixture, ACompletedSendTrimsOnlyTheDraftOfItsPeer)
 {
     ConnectedServerSession session = sessionWith({conversation(2, {}), conversation(3, {})}, 2);
     session.connectionID = QUuid::createUuid();
+    const QUuid two = session.privateConversations[0].id;
+    const QUuid three = session.privateConversations[1].id;
     PrivateMessageDrafts drafts;
     open(session, true, &drafts);
     QLineEdit *field = m_view->messageField();
     QTest::keyClicks(field, QStringLiteral("Hello"));
-    drafts.beginSending(session.connectionID, 2, QStringLiteral("Hello"));
+    drafts.beginSending(two, QStringLiteral("Hello"));
     EXPECT_TRUE(m_view->isSending());
+    EXPECT_EQ(field->text(), QString()) << "the text leaves the field as it goes";
     EXPECT_FALSE(m_view->sendButton()->isEnabled());
     m_view->selectConversation(3, false, false);
     EXPECT_FALSE(m_view->isSending()) << "the send is the other conversation's";
     QTest::keyClicks(field, QStringLiteral("Hello three"));
     EXPECT_TRUE(m_view->sendButton()->isEnabled());
 
-    drafts.finishSending(session.connectionID, 2, true);
+    EXPECT_EQ(drafts.finishSending(two, true), PrivateMessageDrafts::SendOutcome::sent);
     EXPECT_EQ(field->text(), QStringLiteral("Hello three"));
-    EXPECT_EQ(drafts.text(session.connectionID, 3), QStringLiteral("Hello three"));
-    EXPECT_EQ(drafts.text(session.connectionID, 2), QString());
+    EXPECT_EQ(drafts.text(three), QStringLiteral("Hello three"));
+    EXPECT_EQ(drafts.text(two), QString());
     m_view->selectConversation(2, false, false);
     EXPECT_EQ(field->text(), QString());
 
-    // A send that failed leaves its text where it was.
+    // A send that failed gives its text back.
     QTest::keyClicks(field, QStringLiteral("again"));
-    drafts.beginSending(session.connectionID, 2, QStringLiteral("again"));
-    drafts.finishSending(session.connectionID, 2, false);
+    drafts.beginSending(two, QStringLiteral("again"));
+    EXPECT_EQ(drafts.finishSending(two, false), PrivateMessageDrafts::SendOutcome::backInDraft);
     EXPECT_EQ(field->text(), QStringLiteral("again"));
     EXPECT_FALSE(m_view->isSending());
 }
 
 // A window opened or closed while a message is on its way: closing it says
-// that a draft was kept exactly when one stays once the message has gone.
+// that a draft was kept exactly when one stays, whether the message goes or
+// not; one that did not go comes back where nothing else stands.
 TEST_F(PrivateMessagesFixture, ClosingSaysADraftWasKeptOnlyWhenOneStaysAfterTheSend)
 {
     const struct
     {
         const char *name;
-        const char *draft;
         std::optional<const char *> onItsWay;
+        const char *typedAfterReturn;
+        bool wentOut;
         const char *left;
     } cases[] = {
-        {"nothing on its way", "Hello", std::nullopt, "Hello"},
-        {"the draft is on its way", "Hello", "Hello", ""},
-        {"blanks typed after Return", "Hello  ", "Hello", ""},
-        {"more typed after Return", "Hello and more", "Hello", "and more"},
-        {"the text changed after Return", "Goodbye", "Hello", "Goodbye"},
+        {"nothing on its way", std::nullopt, "Hello", true, "Hello"},
+        {"the draft is on its way", "Hello", "", true, ""},
+        {"blanks typed after Return", "Hello", "  ", true, "  "},
+        {"more typed after Return", "Hello", " and more", true, " and more"},
+        {"other text typed after Return", "Hello", "Goodbye", true, "Goodbye"},
+        {"on its way, not delivered", "Hello", "", false, "Hello"},
+        {"blanks typed, not delivered", "Hello", "  ", false, "Hello"},
+        {"other text typed, not delivered", "Hello", "Goodbye", false, "Goodbye"},
     };
     ConnectedServerSession session = sessionWith({conversation(2, {})}, 2);
     session.connectionID = QUuid::createUuid();
+    const QUuid two = session.privateConversations[0].id;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PrivateMessageDrafts drafts;
-        drafts.setText(session.connectionID, 2, QString::fromUtf8(c.draft));
         if (c.onItsWay)
-            drafts.beginSending(session.connectionID, 2, QString::fromUtf8(*c.onItsWay));
+            drafts.beginSending(two, QString::fromUtf8(*c.onItsWay));
+        drafts.setText(two, QString::fromUtf8(c.typedAfterReturn));
         open(session, true, &drafts);
-        ASSERT_EQ(m_view->messageField()->text(), QString::fromUtf8(c.draft));
+        ASSERT_EQ(m_view->messageField()->text(), QString::fromUtf8(c.typedAfterReturn));
         m_view->announceKeptDraft();
+        const bool toldKept = spoken().contains(qtTrId("privateMessages.draft.kept").arg(QStringLiteral("Peer 2")));
+        EXPECT_EQ(toldKept, !QString::fromUtf8(c.typedAfterReturn).trimmed().isEmpty());
         m_window.reset();
 
-        drafts.finishSending(session.connectionID, 2, true);
-        const QString left = drafts.text(session.connectionID, 2);
-        EXPECT_EQ(left, QString::fromUtf8(c.left));
-        EXPECT_EQ(spoken().contains(qtTrId("privateMessages.draft.kept").arg(QStringLiteral("Peer 2"))),
-                  !left.trimmed().isEmpty())
-            << spoken().join(QLatin1Char('|')).toStdString();
+        drafts.finishSending(two, c.wentOut);
+        EXPECT_EQ(drafts.text(two), QString::fromUtf8(c.left));
     }
 }
