@@ -526,20 +526,20 @@ TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndW
     m_carol.reset();
     relay.cut();
 
-    // Told at the loss; the text is back in the field.
-    const QString unanswered = qtTrId("connectedServer.message.unanswered");
-    ASSERT_TRUE(waitUntil([&] {
-        return spoken.contains(
-            QVariantList{qtTrId("privateMessages.notDelivered.textInField").arg(bobsName, unanswered)});
-    })) << spoken.value(0).value(0).toString().toStdString();
+    // Told at the loss, with one full stop after the reason; the text is back in the field.
+    const QString told = QStringLiteral("Private message to %1 not delivered: The connection to the server was lost "
+                                        "before the server confirmed it. Its text is in the message field.")
+                             .arg(bobsName);
+    ASSERT_TRUE(waitUntil([&] { return spoken.contains(QVariantList{told}); }))
+        << spoken.value(0).value(0).toString().toStdString();
     EXPECT_EQ(field->text(), QStringLiteral("are you there?"));
 
     // While reconnecting: the chat's text sent fails and comes back, kept in
     // the chat, marked; no alert over it.
     QTest::keyClick(main->messageField(), Qt::Key_Return);
     // The main window joins what it says within a moment into one announcement.
-    const QString chatGivenBack = qtTrId("connectedServer.chat.notDelivered.textInField")
-                                      .arg(qtTrId("teamtalk.connection.error.connectionFailed"));
+    const QString chatGivenBack = QStringLiteral("Channel message not delivered: The connection to the server failed. "
+                                                 "Its text is in the message field.");
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(spoken.cbegin(), spoken.cend(),
                            [&](const QList<QVariant> &said) { return said.value(0).toString().contains(chatGivenBack); });
