@@ -352,7 +352,12 @@ TEST_F(AppDelegateCommandsTest, AFailedSaveOfTheServerConfigurationIsReported)
     EXPECT_EQ(m_prompts->alerts.first().alert.message, qtTrId("serverConfig.alert.saveFailed.title"));
     EXPECT_EQ(m_prompts->alerts.first().alert.style, AppPrompts::Style::critical);
     EXPECT_FALSE(m_prompts->alerts.first().alert.informativeText.isEmpty());
-    EXPECT_EQ(spoken.count(), 1);
+    ASSERT_EQ(spoken.count(), 1);
+    // Heard as two sentences: the server's reason has no full stop before it.
+    EXPECT_EQ(spoken.first().first().toString().toStdString(),
+              (qtTrId("serverConfig.alert.saveFailed.title") + QStringLiteral(". ")
+               + m_prompts->alerts.first().alert.informativeText)
+                  .toStdString());
 }
 
 TEST_F(AppDelegateCommandsTest, AFinishedTransferWithoutTheFilesWindowIsAnnouncedByTheDelegate)

@@ -17,7 +17,9 @@ public:
     // Returns true when it answered (or closed) itself.
     using Script = std::function<bool(QTcpSocket *socket, const QByteArray &name, const QByteArray &id)>;
 
-    explicit ScriptedConferenceServer(Script script);
+    // loginLines go out with each login before it is confirmed (channels
+    // beyond the root, say).
+    explicit ScriptedConferenceServer(Script script, QByteArray loginLines = {});
     ~ScriptedConferenceServer();
 
     quint16 port() const { return m_port; }

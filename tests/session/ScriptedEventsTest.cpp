@@ -456,3 +456,59 @@ TEST_F(ControllerFixture, AChannelMessageTheServerRefusesStaysInTheChatMarkedNot
         });
     EXPECT_EQ(blockedEntries, 1) << "only the blocked message is a blocked transmission";
 }
+
+// A channel the reconnection cannot take the user back into is told in one
+// sentence with one full stop, whatever the server's reason ends with.
+TEST_F(ControllerFixture, ARefusedReturnIsToldWithOneFullStopAfterTheReason)
+{
+    const QString told = qtTrId("history.rejoin.refused").arg(QStringLiteral("Secret"), QStringLiteral("Channel is full"))
+        + QLatin1Char(' ') + qtTrId("history.rejoin.youAreInNoChannel");
+    const struct
+    {
+        const char *name;
+        QByteArray reason;
+    } cases[] = {
+        {"no mark", "Channel is full"},
+        {"a full stop", "Channel is full."},
+        {"a mark and a blank", "Channel is full! "},
+        {"an ellipsis", "Channel is full\xe2\x80\xa6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeController(fastTimings());
+        m_preferences->updateAutoReconnect(true);
+        // The user goes into Secret as the connect ends; once the connection
+        // is cut, Secret is refused.
+        std::atomic<bool> cut{false};
+        const QByteArray reason = c.reason;
+        ScriptedConferenceServer server(
+            [&cut, reason](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
+                if (name == "queryServerStats") {
+                    cut = true;
+                    socket->disconnectFromHost();
+                    return true;
+                }
+                if (name != "join")
+                    return false;
+                if (!cut)
+                    socket->write("userJoined userId=1 username=\"ann\" nickname=\"Ann\" channelId=2\nok id=" + id + "\n");
+                else
+                    socket->write("error id=" + id + " number=2005 message=\"" + reason + "\"\n");
+                return true;
+            },
+            "channelAdded channelId=2 parentId=1 path=\"/Secret/\" name=\"Secret\"\n");
+        SavedServerRecord secret = scriptedRecord(server.port());
+        secret.initialChannelPath = QStringLiteral("/Secret/");
+        ASSERT_FALSE(connectAndWait(secret, QStringLiteral("pw")));
+        ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID == 2; }));
+
+        m_controller->queryServerStats();
+        const bool heard = waitForSession([&](const ConnectedServerSession &s) {
+            return !s.sessionHistory.isEmpty() && s.sessionHistory.last().message == told;
+        });
+        const QList<SessionHistoryEntry> &history = m_delegate->last().sessionHistory;
+        EXPECT_TRUE(heard) << "told: " << (history.isEmpty() ? std::string() : history.last().message.toStdString());
+        EXPECT_TRUE(cut);
+        m_controller->disconnectSynchronously();
+    }
+}
