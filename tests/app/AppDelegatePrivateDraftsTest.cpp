@@ -4,7 +4,7 @@
 #include "ConnectedAppFixture.h"
 
 #include "platform/AccessibilityAnnouncer.h"
-#include "session/StallingRelay.h"
+#include "support/TcpRelay.h"
 #include "ui/common/TypedText.h"
 #include "ui/main/ConnectedServerViewController.h"
 #include "ui/main/SavedServersWindowController.h"
@@ -487,7 +487,7 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
 // his field, Carol's draft in hers; Return sends each to its own person.
 TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndWriting)
 {
-    StallingRelay relay(m_server->tcpPort());
+    TcpRelay relay(m_server->tcpPort());
     SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
     admin.tcpPort = relay.port();
     ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
@@ -513,7 +513,7 @@ TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndW
     const ConnectedServerSession before = session();
 
     // The path goes silent: the message seems to go, and the field empties.
-    relay.stall();
+    relay.stallExisting();
     QLineEdit *field = view()->messageField();
     QTest::keyClicks(field, QStringLiteral("are you there?"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -524,7 +524,7 @@ TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndW
     m_server->stop();
     m_bob.reset();
     m_carol.reset();
-    relay.cut();
+    relay.cutExisting();
 
     // Told at the loss, with one full stop after the reason; the text is back in the field.
     const QString told = QStringLiteral("Private message to %1 not delivered: The connection to the server was lost "

@@ -25,6 +25,13 @@ public:
 
     void stall() { m_stalled = true; }
     void delay(int milliseconds) { m_delayMs = milliseconds; }
+    void cut()
+    {
+        m_stalled = true;
+        m_client->abort();
+        m_server->abort();
+        deleteLater();
+    }
 
 private:
     void connectSide(QTcpSocket *from, QTcpSocket *to)
@@ -114,6 +121,15 @@ void TcpRelay::delayExisting(int milliseconds)
         for (QObject *child : m_context->children())
             if (auto *link = dynamic_cast<Link *>(child))
                 link->delay(milliseconds);
+    });
+}
+
+void TcpRelay::cutExisting()
+{
+    run([this] {
+        for (QObject *child : m_context->children())
+            if (auto *link = dynamic_cast<Link *>(child))
+                link->cut();
     });
 }
 
