@@ -10,6 +10,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
+#include "support/FileSizeLimit.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/windows/ChannelFilesViewController.h"
 #include "ui/windows/ChannelFilesWindowController.h"
@@ -24,10 +25,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <future>
-#include <sys/resource.h>
 
 namespace {
 
@@ -154,15 +153,12 @@ TEST_F(AppDelegateCommandsTest, ARecordingThatFailsMidWayIsAnnounced)
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = std::min<rlim_t>(saved.rlim_cur, rlim_t(QFileInfo(folder.filePath(files[0])).size()) + 32 * 1024);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool told = announced(spoken, qtTrId("recording.interrupted.fileFailed").arg(files[0]));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool told = false;
+    {
+        FileSizeLimit full(rlim_t(QFileInfo(folder.filePath(files[0])).size()) + 32 * 1024);
+        ASSERT_TRUE(full.active());
+        told = announced(spoken, qtTrId("recording.interrupted.fileFailed").arg(files[0]));
+    }
     EXPECT_TRUE(told);
     EXPECT_TRUE(waitUntil([&] { return !menuState().isRecordingActive(); }));
     EXPECT_FALSE(delegate().recordingAccessedFolder().has_value()) << "nothing records there any more";

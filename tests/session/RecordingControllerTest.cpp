@@ -3,13 +3,12 @@
 #include "ControllerTestSupport.h"
 #include "protocol/Protocol.h"
 #include "session/RecordingInterruption.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -166,16 +165,12 @@ TEST_F(RecordingControllerTest, AMixedRecordingThatCannotBeWrittenEndsAndIsTold)
     ASSERT_FALSE(mixed.error);
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = std::min<rlim_t>(saved.rlim_cur, rlim_t(fileSize(QDir(m_recordings).filePath(*mixed.fileName)))
-                                                          + 32 * 1024);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool told = waitUntil([&] { return !m_delegate->interruptions.isEmpty(); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool told = false;
+    {
+        FileSizeLimit full(rlim_t(fileSize(QDir(m_recordings).filePath(*mixed.fileName))) + 32 * 1024);
+        ASSERT_TRUE(full.active());
+        told = waitUntil([&] { return !m_delegate->interruptions.isEmpty(); });
+    }
 
     ASSERT_TRUE(told);
     const RecordingInterruption &interruption = m_delegate->interruptions.first();
