@@ -95,10 +95,11 @@ void TeamTalkConnectionController::notePrivatePeersLocked()
             for (const ConnectedServerUser &user : users)
                 ++logins[{user.username, user.nickname}];
         const PrivatePeer person{peer->username, peer->nickname};
+        std::optional<PrivatePeer> &noted = m_privatePeers[it->id];
         if (logins.value(person) > 1)
-            m_privatePeers.insert(it->id, std::nullopt);
+            noted.reset();
         else
-            m_privatePeers.insert(it->id, person);
+            noted = person;
     }
 }
 

@@ -308,7 +308,7 @@ bool TeamTalkConnectionController::handleTextMessageEventLocked(const TextMessag
     }
     case MSGTYPE_CHANNEL: {
         const QString senderName = displayNameLocked(senderID, instance);
-        appendChatLocked({QUuid::createUuid(), message.nChannelID, senderID, senderName, text, fromSelf, now});
+        appendChatLocked({QUuid::createUuid(), message.nChannelID, senderID, senderName, text, fromSelf, now, QString()});
         if (fromSelf) {
             SoundPlayer::shared().play(NotificationSound::channelMessageSent);
         } else {

@@ -391,7 +391,7 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
         };
     };
     const auto typed = [](const char *text) { return std::pair<int, const char *>{0, text}; };
-    const auto press = [](int key) { return std::pair<int, const char *>{key, nullptr}; };
+    const auto press = [](QKeyCombination key) { return std::pair<int, const char *>{key.toCombined(), nullptr}; };
     const struct
     {
         const char *name;
@@ -471,8 +471,9 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
             EXPECT_EQ(view()->messageField()->text().toStdString(), expected.toStdString()) << "the draft kept";
             // What did not go and is not in the field stays in the
             // conversation, marked, where Copy takes it.
-            if (!delivered)
+            if (!delivered) {
                 EXPECT_TRUE(bobsMessage(sent).has_value() && bobsMessage(sent)->isUndelivered());
+            }
         }
     }
 }

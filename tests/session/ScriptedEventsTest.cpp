@@ -423,8 +423,9 @@ TEST_F(ControllerFixture, AChannelMessageTheServerRefusesStaysInTheChatMarkedNot
     const QStringList texts{QStringLiteral("taken"), QStringLiteral("blocked"),
                             QStringLiteral("moved away ") + longTail, QStringLiteral("renamed")};
     for (const QString &text : texts) {
-        if (text == QStringLiteral("renamed"))
+        if (text == QStringLiteral("renamed")) {
             ASSERT_FALSE(runAndWait([&](auto done) { m_controller->changeNickname(QStringLiteral("Annie"), done); }));
+        }
         EXPECT_FALSE(runAndWait([&](auto done) { m_controller->sendChannelMessage(text, done); }))
             << "the SDK took every part: the send itself succeeds";
     }
