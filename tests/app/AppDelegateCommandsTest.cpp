@@ -41,19 +41,6 @@ protected:
         launch();
     }
 
-    // The fixture's server with /Quiet/, which forbids recording to those
-    // without the right to record regardless.
-    ServerConfig serverConfigWithQuietChannel() const
-    {
-        ServerConfig config = serverConfig();
-        ServerChannelConfig quiet;
-        quiet.channel.path = QStringLiteral("/Quiet/");
-        quiet.channel.name = QStringLiteral("Quiet");
-        quiet.channel.channelType = protocol::ChannelType::Permanent | protocol::ChannelType::NoRecording;
-        config.channels.append(quiet);
-        return config;
-    }
-
     // Waits for the announcer to be handed the text.
     bool announced(QSignalSpy &spy, const QString &text, int timeoutMs = 10000)
     {
@@ -400,11 +387,7 @@ TEST_F(AppDelegateCommandsTest, ADownloadCutByTheSessionsEndIsSaidToHaveFailed)
     std::atomic<bool> closeOnStatus{false};
     ScriptedConferenceServer server([&closeOnStatus](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
         if (name == "download") {
-            socket->write("transferReady id=" + id
-                          + " transferId=9 token=\"0123456789abcdef0123456789abcdef\" channelId=1 fileId=5"
-                            " fileName=\"stuck.bin\" fileSize=100000 transferred=0 inbound=1 status=2\n"
-                            "ok id="
-                          + id + "\n");
+            socket->write(ScriptedConferenceServer::downloadReady(id));
             return true;
         }
         if (name == "transfer") {

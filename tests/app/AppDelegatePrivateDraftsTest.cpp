@@ -42,6 +42,19 @@ protected:
         openMessagesOn(m_bob->userID());
     }
 
+    // Bob logs out; his conversation shows him gone.
+    void bobLeaves()
+    {
+        const qint32 bob = m_bob->userID();
+        m_bob.reset();
+        ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+            for (const PrivateConversation &conversation : s.privateConversations)
+                if (conversation.peerUserID == bob)
+                    return !conversation.isPeerCurrentlyOnline;
+            return false;
+        }));
+    }
+
     PrivateMessagesViewController *view() { return delegate().privateMessagesViewController(); }
     // The conversation with the peer, by which its draft is kept.
     QUuid conversationWith(qint32 peer)
@@ -140,13 +153,7 @@ TEST_F(AppDelegatePrivateDraftsTest, ARefusalWithAnotherWindowInFrontSaysTheText
     connectAndOpenBobsConversation();
     const qint32 bob = m_bob->userID();
     const QString peerName = view()->conversationLabel()->text();
-    m_bob.reset();
-    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
-        for (const PrivateConversation &conversation : s.privateConversations)
-            if (conversation.peerUserID == bob)
-                return !conversation.isPeerCurrentlyOnline;
-        return false;
-    }));
+    ASSERT_NO_FATAL_FAILURE(bobLeaves());
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
     QLineEdit *field = view()->messageField();
     QTest::keyClicks(field, QStringLiteral("Still there?"));
@@ -290,13 +297,7 @@ TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGi
         [&](const ConnectedServerSession &s) { return s.privateConversations.size() == 2; }));
     const qint32 bob = m_bob->userID();
     const QString peerName = view()->conversationLabel()->text();
-    m_bob.reset();
-    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
-        for (const PrivateConversation &conversation : s.privateConversations)
-            if (conversation.peerUserID == bob)
-                return !conversation.isPeerCurrentlyOnline;
-        return false;
-    }));
+    ASSERT_NO_FATAL_FAILURE(bobLeaves());
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
     // What the user heard about the refusal of the text, once it came. The
     // words do not quote the text: each case starts with nothing heard.
@@ -428,13 +429,7 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
     };
     for (const bool delivered : {true, false}) {
         if (!delivered) {
-            m_bob.reset();
-            ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
-                for (const PrivateConversation &conversation : s.privateConversations)
-                    if (conversation.peerUserID == bob)
-                        return !conversation.isPeerCurrentlyOnline;
-                return false;
-            }));
+            ASSERT_NO_FATAL_FAILURE(bobLeaves());
         }
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (delivered ? ", delivered" : ", not delivered"));

@@ -81,3 +81,25 @@ def end(child):
         child.kill()
         child.wait()
         return False
+
+
+def main_window(app, deadline):
+    """The application's first named frame, once it shows one; none by the deadline or without an application."""
+    import pyatspi
+    frame = None
+    while app is not None and time.time() < deadline and frame is None:
+        frame = next((n for n in walk(app, limit=1) if n.getRole() == pyatspi.ROLE_FRAME and n.name), None)
+        time.sleep(0.2)
+    return frame
+
+
+def finish(problems, log):
+    """Tells the problems, with the end of the program's output when there are any, and ends the script."""
+    if problems:
+        log.seek(0)
+        print("the program's output:")
+        print(log.read()[-4000:])
+    log.close()
+    for problem in problems:
+        print(problem)
+    sys.exit(1 if problems else 0)

@@ -64,10 +64,7 @@ with tempfile.TemporaryDirectory() as runtime:
                 problems.append(f"the program ended at start with code {child.returncode}")
             problems.append("the program never appeared on the accessibility bus")
         else:
-            frame = None
-            while time.time() < deadline and frame is None:
-                frame = next((n for n in walk(app, limit=1) if n.getRole() == pyatspi.ROLE_FRAME and n.name), None)
-                time.sleep(0.2)
+            frame = atspi_program.main_window(app, deadline)
             if frame is None:
                 problems.append("no named main window")
             else:
@@ -103,12 +100,4 @@ with tempfile.TemporaryDirectory() as runtime:
     finally:
         if not atspi_program.end(child):
             problems.append("the program did not end within 10 s of a termination request")
-        if problems:
-            errors.seek(0)
-            print("the program's output:")
-            print(errors.read()[-4000:])
-        errors.close()
-
-for problem in problems:
-    print(problem)
-sys.exit(1 if problems else 0)
+    atspi_program.finish(problems, errors)

@@ -96,11 +96,7 @@ with tempfile.TemporaryDirectory() as work:
     third = start(work, log)
     try:
         deadline = time.time() + 90
-        app = application_of(third.pid, deadline, third)
-        frame = None
-        while app is not None and time.time() < deadline and frame is None:
-            frame = next((n for n in walk(app, limit=1) if n.getRole() == pyatspi.ROLE_FRAME and n.name), None)
-            time.sleep(0.2)
+        frame = atspi_program.main_window(application_of(third.pid, deadline, third), deadline)
         if frame is None:
             problems.append("after the first copy was gone, the next start showed no main window")
         else:
@@ -110,12 +106,4 @@ with tempfile.TemporaryDirectory() as work:
         if third.returncode != 0:
             problems.append(f"the next start ended with code {third.returncode} at a termination request")
 
-    if problems:
-        log.seek(0)
-        print("the program's output:")
-        print(log.read()[-4000:])
-    log.close()
-
-for problem in problems:
-    print(problem)
-sys.exit(1 if problems else 0)
+    atspi_program.finish(problems, log)

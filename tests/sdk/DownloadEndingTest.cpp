@@ -52,9 +52,7 @@ public:
                   return;
               const qint64 id = m->integer("id");
               if (m->name() == "login") {
-                  socket->write("channelAdded channelId=1 parentId=0 path=\"/\"\n"
-                                "userLoggedIn userId=1 username=\"u\" channelId=1\n"
-                                "loggedIn userId=1 username=\"u\"\n");
+                  socket->write(ScriptedServer::loggedInAtRoot());
               } else if (m->name() == "changeStatus") {
                   socket->abort();
                   return;

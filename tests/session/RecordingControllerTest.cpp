@@ -13,13 +13,6 @@
 
 namespace {
 
-struct MuxedResult
-{
-    bool done = false;
-    std::optional<QString> fileName;
-    std::optional<TeamTalkConnectionError> error;
-};
-
 qint64 fileSize(const QString &path)
 {
     return QFileInfo(path).size(); // a new QFileInfo each time: no cached size
@@ -45,38 +38,13 @@ protected:
     void SetUp() override
     {
         ControllerFixture::SetUp();
-        // /Quiet/ forbids recording to those without the right to record regardless.
-        ServerConfig config = serverConfig();
-        ServerChannelConfig quiet;
-        quiet.channel.path = QStringLiteral("/Quiet/");
-        quiet.channel.name = QStringLiteral("Quiet");
-        quiet.channel.channelType = protocol::ChannelType::Permanent | protocol::ChannelType::NoRecording;
-        config.channels.append(quiet);
-        startServer(config);
+        startServer(serverConfigWithQuietChannel());
         ASSERT_TRUE(m_folder.isValid());
         m_recordings = m_folder.filePath(QStringLiteral("recordings"));
         ASSERT_TRUE(QDir().mkpath(m_recordings));
     }
 
-    void connectInto(const QString &user, const QString &password, const QString &path)
-    {
-        ASSERT_FALSE(connectAndWait(record(user, path), password));
-        ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
-    }
-
-    MuxedResult startMuxed()
-    {
-        auto result = std::make_shared<MuxedResult>();
-        m_controller->startMuxedRecording(QUrl::fromLocalFile(m_recordings), AFF_WAVE_FORMAT,
-                                          [result](const std::optional<QString> &name,
-                                                   const std::optional<TeamTalkConnectionError> &error) {
-                                              result->done = true;
-                                              result->fileName = name;
-                                              result->error = error;
-                                          });
-        EXPECT_TRUE(waitUntil([&] { return result->done; }));
-        return *result;
-    }
+    MuxedStart startMuxed() { return startMuxedRecording(m_recordings, AFF_WAVE_FORMAT); }
 
     std::optional<TeamTalkConnectionError> startSeparate()
     {
@@ -125,7 +93,7 @@ TEST_F(RecordingControllerTest, AUsersFailedFileLeavesTheMixedRecordingToTheUser
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
     const std::unique_ptr<PeerClient> bob = talker(QStringLiteral("/Lobby/"));
-    const MuxedResult mixed = startMuxed();
+    const MuxedStart mixed = startMuxed();
     ASSERT_FALSE(mixed.error);
     ASSERT_FALSE(startSeparate());
     const QString moved = m_folder.filePath(QStringLiteral("moved"));
@@ -161,7 +129,7 @@ TEST_F(RecordingControllerTest, AUsersFailedFileLeavesTheMixedRecordingToTheUser
 TEST_F(RecordingControllerTest, AMixedRecordingThatCannotBeWrittenEndsAndIsTold)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
-    const MuxedResult mixed = startMuxed();
+    const MuxedStart mixed = startMuxed();
     ASSERT_FALSE(mixed.error);
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
 
@@ -241,7 +209,7 @@ TEST_F(RecordingControllerTest, RecordingStopsWhereverTheChannelComesToForbidIt)
         SCOPED_TRACE(c.name);
         connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
         m_delegate->interruptions.clear();
-        const MuxedResult mixed = startMuxed();
+        const MuxedStart mixed = startMuxed();
         ASSERT_FALSE(mixed.error);
         ASSERT_FALSE(startSeparate());
         const qint64 mixedSize = fileSize(QDir(m_recordings).filePath(*mixed.fileName));

@@ -45,6 +45,26 @@ ScriptedConferenceServer::ScriptedConferenceServer(Script script, QByteArray log
         Qt::BlockingQueuedConnection);
 }
 
+SavedServerRecord ScriptedConferenceServer::savedServer() const
+{
+    SavedServerRecord r;
+    r.id = QUuid::createUuid();
+    r.name = QStringLiteral("Scripted");
+    r.host = QStringLiteral("127.0.0.1");
+    r.tcpPort = r.udpPort = m_port;
+    r.username = QStringLiteral("ann");
+    return r;
+}
+
+QByteArray ScriptedConferenceServer::downloadReady(const QByteArray &id, int transferID)
+{
+    return "transferReady id=" + id + " transferId=" + QByteArray::number(transferID)
+        + " token=\"0123456789abcdef0123456789abcdef\" channelId=1 fileId=5"
+          " fileName=\"stuck.bin\" fileSize=100000 transferred=0 inbound=1 status=2\n"
+          "ok id="
+        + id + "\n";
+}
+
 ScriptedConferenceServer::~ScriptedConferenceServer()
 {
     QMetaObject::invokeMethod(m_context, [this] { delete m_context; }, Qt::BlockingQueuedConnection);

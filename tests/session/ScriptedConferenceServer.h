@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SavedServerRecord.h"
+
 #include <QByteArray>
 #include <QThread>
 #include <functional>
@@ -23,6 +25,12 @@ public:
     ~ScriptedConferenceServer();
 
     quint16 port() const { return m_port; }
+    // This server saved for ann.
+    SavedServerRecord savedServer() const;
+
+    // The answer to the download command `id`: the file "stuck.bin" (id 5 in
+    // the root channel, 100000 bytes) ready as transfer transferID.
+    static QByteArray downloadReady(const QByteArray &id, int transferID = 9);
 
 private:
     QThread m_thread;
