@@ -66,6 +66,14 @@ private:
     int m_delayMs = 0;
 };
 
+// The connections made so far: the links among the relay's objects.
+void forEachLink(QObject *context, const std::function<void(Link *)> &act)
+{
+    for (QObject *child : context->children())
+        if (auto *link = dynamic_cast<Link *>(child))
+            act(link);
+}
+
 } // namespace
 
 TcpRelay::TcpRelay(quint16 targetPort)
@@ -108,29 +116,17 @@ void TcpRelay::run(const std::function<void()> &work)
 
 void TcpRelay::stallExisting()
 {
-    run([this] {
-        for (QObject *child : m_context->children())
-            if (auto *link = dynamic_cast<Link *>(child))
-                link->stall();
-    });
+    run([this] { forEachLink(m_context, [](Link *link) { link->stall(); }); });
 }
 
 void TcpRelay::delayExisting(int milliseconds)
 {
-    run([this, milliseconds] {
-        for (QObject *child : m_context->children())
-            if (auto *link = dynamic_cast<Link *>(child))
-                link->delay(milliseconds);
-    });
+    run([this, milliseconds] { forEachLink(m_context, [milliseconds](Link *link) { link->delay(milliseconds); }); });
 }
 
 void TcpRelay::cutExisting()
 {
-    run([this] {
-        for (QObject *child : m_context->children())
-            if (auto *link = dynamic_cast<Link *>(child))
-                link->cut();
-    });
+    run([this] { forEachLink(m_context, [](Link *link) { link->cut(); }); });
 }
 
 void TcpRelay::refuseNew(bool refuse)
