@@ -43,8 +43,9 @@ def start(program, display, log, runtime, config, data=None, cache=None):
     return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
 
 
-def find_application(is_it, deadline, child):
-    """The first application on the bus that is_it(app) takes, while the child runs."""
+def find_application(child, deadline):
+    """The child's application on the bus, found by its process id: other suites run the program too, on the
+    same bus, and no other program is asked anything."""
     import pyatspi
     from gi.repository import GLib
     while time.time() < deadline and child.poll() is None:
@@ -53,7 +54,7 @@ def find_application(is_it, deadline, child):
             # Other suites' programs on the same bus come and go meanwhile.
             try:
                 app = desktop.getChildAtIndex(index)
-                if app is not None and is_it(app):
+                if app is not None and app.get_process_id() == child.pid:
                     return app
             except GLib.GError:
                 continue

@@ -58,7 +58,7 @@ with tempfile.TemporaryDirectory() as runtime:
         # Generous for a loaded machine and a sanitizer build; the program
         # registers as soon as its event loop runs.
         deadline = time.time() + 90
-        app = atspi_program.find_application(lambda a: "quillmere" in (a.name or "").lower(), deadline, child)
+        app = atspi_program.find_application(child, deadline)
         if app is None:
             if child.poll() is not None:
                 problems.append(f"the program ended at start with code {child.returncode}")

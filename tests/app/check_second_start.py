@@ -28,11 +28,6 @@ import pyatspi  # only once the skip has made sure it is there
 MESSAGE = "Quillmere is already running, but it does not answer."
 
 
-def application_of(pid, deadline, child):
-    """The program's application on the bus, found by its process id, so that no other program is asked anything."""
-    return atspi_program.find_application(lambda app: app.get_process_id() == pid, deadline, child)
-
-
 def start(work, log):
     return atspi_program.start(program, display, log, os.path.join(work, "runtime"), os.path.join(work, "config"),
                                os.path.join(work, "data"), os.path.join(work, "cache"))
@@ -55,7 +50,7 @@ with tempfile.TemporaryDirectory() as work:
     second = start(work, log)
     try:
         deadline = time.time() + 90
-        app = application_of(second.pid, deadline, second)
+        app = atspi_program.find_application(second, deadline)
         alert = None
         while app is not None and time.time() < deadline and alert is None:
             for node in walk(app, limit=4):
@@ -96,7 +91,7 @@ with tempfile.TemporaryDirectory() as work:
     third = start(work, log)
     try:
         deadline = time.time() + 90
-        frame = atspi_program.main_window(application_of(third.pid, deadline, third), deadline)
+        frame = atspi_program.main_window(atspi_program.find_application(third, deadline), deadline)
         if frame is None:
             problems.append("after the first copy was gone, the next start showed no main window")
         else:
