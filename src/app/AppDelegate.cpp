@@ -6,6 +6,7 @@
 #include "audio/AudioDeviceChangeMonitor.h"
 #include "platform/AccessibilityAnnouncer.h"
 #include "platform/ScriptRunner.h"
+#include "platform/SpokenText.h"
 #include "platform/SystemNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "settings/AppPreferencesStore.h"
@@ -159,9 +160,9 @@ void AppDelegate::tellUnreadableSettings()
 {
     QString detail;
     if (const auto failure = m_userDefaults->readFailure())
-        detail = qtTrId("settings.alert.unreadable.file").arg(m_userDefaults->fileName(), *failure);
+        detail = SpokenText::format(qtTrId("settings.alert.unreadable.file"), {m_userDefaults->fileName(), *failure});
     else if (const auto list = m_store->unreadableList())
-        detail = qtTrId("settings.alert.unreadable.list").arg(list->reason, list->keptUnder);
+        detail = SpokenText::format(qtTrId("settings.alert.unreadable.list"), {list->reason, list->keptUnder});
     if (detail.isEmpty())
         return;
     const QString message = qtTrId("settings.alert.unreadable");
@@ -179,9 +180,9 @@ void AppDelegate::settingsSaveFailed(const QString &reason)
         return;
     }
     const QString message = qtTrId("settings.alert.notSaved");
-    m_prompts->showSheetAlert({AppPrompts::Style::warning, message,
-                               qtTrId("settings.alert.notSaved.detail").arg(m_userDefaults->fileName(), reason), {}},
-                              m_savedServersWindowController.get());
+    const QString detail =
+        SpokenText::format(qtTrId("settings.alert.notSaved.detail"), {m_userDefaults->fileName(), reason});
+    m_prompts->showSheetAlert({AppPrompts::Style::warning, message, detail, {}}, m_savedServersWindowController.get());
     m_announcer->announce(message);
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 
 #include "platform/AccessibilityAnnouncer.h"
+#include "platform/SpokenText.h"
 #include "settings/AppPreferences.h"
 #include "settings/ServerPasswordStore.h"
 #include "sound/SoundPlayer.h"
@@ -411,7 +412,7 @@ void AppDelegate::saveServerConfig()
         const QString text = qtTrId("serverConfig.alert.saveFailed.title");
         guard->m_prompts->showSheetAlert({AppPrompts::Style::critical, text, error->errorDescription(), {}},
                                          guard->mainWindowForDialogs());
-        guard->announceWithVoiceOver(QStringLiteral("%1 %2").arg(text, error->errorDescription()));
+        guard->announceWithVoiceOver(SpokenText::joined({text, error->errorDescription()}));
     });
 }
 

@@ -328,10 +328,10 @@ private:
     // for good, with a message naming the kicker.
     bool endSessionAfterServerKickLocked();
     void destroyLocked();
-    // What the lost session leaves for its reconnection: the chat, the history
-    // and the conversations, with the messages still on their way marked as
-    // not delivered. Taken before the teardown.
-    void keepSessionForReconnectionLocked();
+    // What the lost session leaves for its reconnection: who the user was and
+    // where, the chat, the history and the conversations, with the messages
+    // still on their way marked as not delivered. Taken before the teardown.
+    void keepSessionForReconnectionLocked(qint32 channelID);
     // The kept session as the user sees it while the reconnection is under way.
     void publishKeptSessionLocked();
     // The reconnection's new session takes up what the lost one kept.
@@ -468,13 +468,26 @@ private:
     // By conversation id; none for a peer that was one of two users with the
     // same account and nickname, who cannot be told apart.
     QHash<QUuid, std::optional<PrivatePeer>> m_privatePeers;
+    // Who the user is on the server, as they set it (auto-away aside): a
+    // reconnection logs in and sets the status the same way.
+    struct OwnIdentity
+    {
+        QString nickname;
+        quint32 statusWord = 0;
+        QString statusMessage;
+    };
+    std::optional<OwnIdentity> m_ownIdentity;
     // What an automatic reconnection gives back of the lost session. Kept
     // apart from the session's own state, which every failed attempt tears
     // down; forgotten with the rest of the reconnection state.
     struct KeptSession
     {
-        // The last snapshot shown, and the parts kept.
-        ConnectedServerSession snapshot;
+        std::optional<OwnIdentity> identity;
+        bool masterMuted = false;
+        // The lost session's channel, named for the user if it is gone.
+        QString channelName;
+        // The last snapshot shown (none when none was), and the parts kept.
+        std::optional<ConnectedServerSession> snapshot;
         QList<ChannelChatMessage> chat;
         QList<SessionHistoryEntry> history;
         // Under keys below 1 until their peers are found again.
@@ -506,24 +519,6 @@ private:
     qint32 m_lastChannelID = 0;
     // The passwords of the lost session, so the rejoin of a protected channel works.
     QHash<qint32, QString> m_reconnectChannelPasswords;
-    // Who the user is on the server, as they set it (auto-away aside): a
-    // reconnection logs in and sets the status the same way.
-    struct OwnIdentity
-    {
-        QString nickname;
-        quint32 statusWord = 0;
-        QString statusMessage;
-    };
-    std::optional<OwnIdentity> m_ownIdentity;
-    // What an automatic reconnection brings back besides the channel.
-    struct ReconnectionKeep
-    {
-        std::optional<OwnIdentity> identity;
-        bool masterMuted = false;
-        // The lost session's channel, named for the user if it is gone.
-        QString channelName;
-    };
-    ReconnectionKeep m_reconnectKeep;
     // The join a reconnection sent to take the user back (or, the channel
     // being gone, the auto-join's); no command id when none went out.
     struct PendingRejoin

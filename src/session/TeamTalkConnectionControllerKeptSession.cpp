@@ -27,10 +27,17 @@ bool TeamTalkConnectionController::keepUndeliveredPrivateMessageLocked(
     return true;
 }
 
-void TeamTalkConnectionController::keepSessionForReconnectionLocked()
+void TeamTalkConnectionController::keepSessionForReconnectionLocked(qint32 channelID)
 {
-    if (!m_lastBuiltSessionSnapshot)
+    KeptSession kept;
+    kept.identity = m_ownIdentity;
+    kept.masterMuted = m_masterMuted;
+    kept.channelName = lastReadChannelNameLocked(channelID);
+    // Nothing was shown yet: only who the user was and where.
+    if (!m_lastBuiltSessionSnapshot) {
+        m_keptSession = std::move(kept);
         return;
+    }
     // The server never answered these, and nobody may have received them:
     // they are told as not delivered, their text kept, as a refusal is, with
     // words that say no more than is known.
@@ -56,8 +63,7 @@ void TeamTalkConnectionController::keepSessionForReconnectionLocked()
     }
 
     notePrivatePeersLocked();
-    KeptSession kept;
-    kept.snapshot = *m_lastBuiltSessionSnapshot;
+    kept.snapshot = m_lastBuiltSessionSnapshot;
     kept.chat = m_channelChatHistory;
     kept.history = m_sessionHistory;
     kept.peers = m_privatePeers;
@@ -89,18 +95,19 @@ void TeamTalkConnectionController::notePrivatePeersLocked()
             for (const ConnectedServerUser &user : users)
                 ++logins[{user.username, user.nickname}];
         const PrivatePeer person{peer->username, peer->nickname};
+        std::optional<PrivatePeer> &noted = m_privatePeers[it->id];
         if (logins.value(person) > 1)
-            m_privatePeers.insert(it->id, std::nullopt);
+            noted.reset();
         else
-            m_privatePeers.insert(it->id, person);
+            noted = person;
     }
 }
 
 void TeamTalkConnectionController::publishKeptSessionLocked()
 {
-    if (!m_keptSession)
+    if (!m_keptSession || !m_keptSession->snapshot)
         return;
-    ConnectedServerSession &session = m_keptSession->snapshot;
+    ConnectedServerSession &session = *m_keptSession->snapshot;
     session.channelChatHistory = m_keptSession->chat;
     session.sessionHistory = m_keptSession->history;
     session.privateConversations = sortedConversations(m_keptSession->conversations);

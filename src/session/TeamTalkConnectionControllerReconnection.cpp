@@ -118,10 +118,9 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
     const qint32 channelID = m_instance ? TT_GetMyChannelID(m_instance) : 0;
     const QHash<qint32, QString> channelPasswords = m_channelPasswords;
     const bool wasRecording = m_recordingMuxedActive || m_recordingSeparateActive;
-    const ReconnectionKeep keep{m_ownIdentity, m_masterMuted, lastReadChannelNameLocked(channelID)};
     const bool reconnects = preferences().autoReconnect && record && password;
     if (reconnects)
-        keepSessionForReconnectionLocked();
+        keepSessionForReconnectionLocked(channelID);
     destroyLocked();
     if (reconnects) {
         // No alert will say the session ended: the recording's end is told.
@@ -134,10 +133,9 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
         m_reconnectOptions.initialChannelPath = record->initialChannelPath;
         m_reconnectOptions.initialChannelPassword = record->initialChannelPassword;
         // Logged in again under the name the user had, not the saved one.
-        if (keep.identity)
-            m_reconnectOptions.nicknameOverride = keep.identity->nickname;
+        if (m_keptSession->identity)
+            m_reconnectOptions.nicknameOverride = m_keptSession->identity->nickname;
         m_reconnectChannelPasswords = channelPasswords;
-        m_reconnectKeep = keep;
         startReconnectTimerLocked();
         publishKeptSessionLocked();
         publishReconnecting();
@@ -163,7 +161,6 @@ void TeamTalkConnectionController::cancelReconnectLocked()
     m_reconnectOptions = TeamTalkConnectOptions();
     m_lastChannelID = 0;
     m_reconnectChannelPasswords.clear();
-    m_reconnectKeep = ReconnectionKeep();
     m_keptSession.reset();
 }
 
@@ -211,12 +208,11 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     const qint32 channelID = m_lastChannelID;
     const TeamTalkConnectOptions options = m_reconnectOptions;
     const QHash<qint32, QString> channelPasswords = m_reconnectChannelPasswords;
-    const ReconnectionKeep keep = m_reconnectKeep;
-    std::optional<KeptSession> kept = std::exchange(m_keptSession, std::nullopt);
+    KeptSession kept = std::exchange(m_keptSession, std::nullopt).value_or(KeptSession());
     cancelReconnectLocked();
     m_reconnectPassword = password;
     // Before the output opens: it opens muted.
-    m_masterMuted = keep.masterMuted;
+    m_masterMuted = kept.masterMuted;
 
     applyDefaultSubscriptionPreferencesLocked(instance);
     if (!m_outputAudioReady) {
@@ -232,12 +228,13 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     m_instance = instance;
     m_connectedRecord = record;
     m_channelPasswords = channelPasswords;
-    m_ownIdentity = keep.identity.value_or(
+    m_ownIdentity = kept.identity.value_or(
         OwnIdentity{effectiveNickname(record, options.nicknameOverride, preferences().defaultNickname), 0, {}});
-    if (kept)
-        resumeKeptSessionLocked(record, std::move(*kept));
+    const QString channelName = kept.channelName;
+    if (kept.snapshot)
+        resumeKeptSessionLocked(record, std::move(kept));
 
-    rejoinAfterReconnectLocked(instance, channelID, keep.channelName, options);
+    rejoinAfterReconnectLocked(instance, channelID, channelName, options);
     restoreOwnStatusLocked(instance);
     m_sessionEstablished = true;
     publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);

@@ -1,5 +1,6 @@
 #include "session/TeamTalkConnectionController.h"
 
+#include "platform/SpokenText.h"
 #include "session/SdkRecord.h"
 #include "session/TeamTalkText.h"
 #include "settings/AppPreferencesStore.h"
@@ -68,19 +69,16 @@ SessionPublishInvalidation TeamTalkConnectionController::settleRejoinLocked(cons
         what = qtTrId("history.rejoin.channelGone").arg(rejoin.channelName);
     } else {
         const qint32 errorNumber = answer->ttType == TTTYPE_CLIENTERRORMSG ? answer->clienterrormsg.nErrorNo : 0;
-        QString reason = clientErrorMessage(*answer).value_or(
+        const QString reason = clientErrorMessage(*answer).value_or(
             qtTrId(errorNumber == TT_ERR_INCORRECT_CHANNEL_PASSWORD ? "connectedServer.channelPassword.error.incorrect"
                                                                    : "teamtalk.connection.error.internal"));
-        // The sentence ends it.
-        while (reason.endsWith(QLatin1Char('.')))
-            reason.chop(1);
-        what = qtTrId("history.rejoin.refused").arg(rejoin.channelName, reason);
+        what = SpokenText::format(qtTrId("history.rejoin.refused"), {rejoin.channelName, reason});
     }
     const qint32 channelID = TT_GetMyChannelID(m_instance);
     const QString where = channelID > 0
         ? qtTrId("history.rejoin.youAreIn").arg(historyChannelNameLocked(channelID, m_instance))
         : qtTrId("history.rejoin.youAreInNoChannel");
-    appendHistoryLocked(SessionHistoryEntry::Kind::connected, what + QLatin1Char(' ') + where,
+    appendHistoryLocked(SessionHistoryEntry::Kind::connected, SpokenText::joined({what, where}),
                         channelID > 0 ? std::optional<qint32>(channelID) : std::nullopt);
     return SessionPublishInvalidationFlag::sessionHistory;
 }

@@ -24,8 +24,8 @@ void TeamTalkConnectionController::sendChannelMessage(const QString &text, Compl
         // the text stays in it, marked as not delivered, as a refused one.
         const TeamTalkConnectionError error = TeamTalkConnectionError::connectionFailed();
         const QString content = text.trimmed();
-        if (!m_shuttingDown && m_keptSession && !content.isEmpty()) {
-            const ConnectedServerSession &shown = m_keptSession->snapshot;
+        if (!m_shuttingDown && m_keptSession && m_keptSession->snapshot && !content.isEmpty()) {
+            const ConnectedServerSession &shown = *m_keptSession->snapshot;
             const std::optional<ConnectedServerUser> own = ConnectedServerSession::findUser(shown.rootChannels);
             appendBounded(m_keptSession->chat,
                           {QUuid::createUuid(), shown.currentChannelID, own ? own->id : 0, shown.currentNickname,
@@ -91,9 +91,9 @@ void TeamTalkConnectionController::sendPrivateMessage(qint32 userID, const QStri
         // kept: the text stays in it, marked as not delivered, as a refused one.
         const TeamTalkConnectionError error = TeamTalkConnectionError::connectionFailed();
         const QString content = text.trimmed();
-        if (!m_shuttingDown && m_keptSession && !content.isEmpty()
+        if (!m_shuttingDown && m_keptSession && m_keptSession->snapshot && !content.isEmpty()
             && keepUndeliveredPrivateMessageLocked(m_keptSession->conversations, userID, content,
-                                                   error.errorDescription(), m_keptSession->snapshot.currentNickname))
+                                                   error.errorDescription(), m_keptSession->snapshot->currentNickname))
             publishKeptSessionLocked();
         complete(completion, error);
     });
@@ -308,7 +308,7 @@ bool TeamTalkConnectionController::handleTextMessageEventLocked(const TextMessag
     }
     case MSGTYPE_CHANNEL: {
         const QString senderName = displayNameLocked(senderID, instance);
-        appendChatLocked({QUuid::createUuid(), message.nChannelID, senderID, senderName, text, fromSelf, now});
+        appendChatLocked({QUuid::createUuid(), message.nChannelID, senderID, senderName, text, fromSelf, now, QString()});
         if (fromSelf) {
             SoundPlayer::shared().play(NotificationSound::channelMessageSent);
         } else {

@@ -10,6 +10,7 @@
 #include "settings/AppPreferencesStore.h"
 #include "settings/SavedServerStore.h"
 #include "settings/ServerPasswordStore.h"
+#include "support/FileSizeLimit.h"
 #include "ui/main/ServerTreeModel.h"
 #include "ui/windows/ChannelFilesViewController.h"
 #include "ui/windows/ChannelFilesWindowController.h"
@@ -24,10 +25,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <future>
-#include <sys/resource.h>
 
 namespace {
 
@@ -40,19 +39,6 @@ protected:
     {
         AppDelegateFixture::SetUp();
         launch();
-    }
-
-    // The fixture's server with /Quiet/, which forbids recording to those
-    // without the right to record regardless.
-    ServerConfig serverConfigWithQuietChannel() const
-    {
-        ServerConfig config = serverConfig();
-        ServerChannelConfig quiet;
-        quiet.channel.path = QStringLiteral("/Quiet/");
-        quiet.channel.name = QStringLiteral("Quiet");
-        quiet.channel.channelType = protocol::ChannelType::Permanent | protocol::ChannelType::NoRecording;
-        config.channels.append(quiet);
-        return config;
     }
 
     // Waits for the announcer to be handed the text.
@@ -154,15 +140,12 @@ TEST_F(AppDelegateCommandsTest, ARecordingThatFailsMidWayIsAnnounced)
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = std::min<rlim_t>(saved.rlim_cur, rlim_t(QFileInfo(folder.filePath(files[0])).size()) + 32 * 1024);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool told = announced(spoken, qtTrId("recording.interrupted.fileFailed").arg(files[0]));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool told = false;
+    {
+        FileSizeLimit full(rlim_t(QFileInfo(folder.filePath(files[0])).size()) + 32 * 1024);
+        ASSERT_TRUE(full.active());
+        told = announced(spoken, qtTrId("recording.interrupted.fileFailed").arg(files[0]));
+    }
     EXPECT_TRUE(told);
     EXPECT_TRUE(waitUntil([&] { return !menuState().isRecordingActive(); }));
     EXPECT_FALSE(delegate().recordingAccessedFolder().has_value()) << "nothing records there any more";
@@ -352,7 +335,12 @@ TEST_F(AppDelegateCommandsTest, AFailedSaveOfTheServerConfigurationIsReported)
     EXPECT_EQ(m_prompts->alerts.first().alert.message, qtTrId("serverConfig.alert.saveFailed.title"));
     EXPECT_EQ(m_prompts->alerts.first().alert.style, AppPrompts::Style::critical);
     EXPECT_FALSE(m_prompts->alerts.first().alert.informativeText.isEmpty());
-    EXPECT_EQ(spoken.count(), 1);
+    ASSERT_EQ(spoken.count(), 1);
+    // Heard as two sentences: the server's reason has no full stop before it.
+    EXPECT_EQ(spoken.first().first().toString().toStdString(),
+              (qtTrId("serverConfig.alert.saveFailed.title") + QStringLiteral(". ")
+               + m_prompts->alerts.first().alert.informativeText)
+                  .toStdString());
 }
 
 TEST_F(AppDelegateCommandsTest, AFinishedTransferWithoutTheFilesWindowIsAnnouncedByTheDelegate)
@@ -399,11 +387,7 @@ TEST_F(AppDelegateCommandsTest, ADownloadCutByTheSessionsEndIsSaidToHaveFailed)
     std::atomic<bool> closeOnStatus{false};
     ScriptedConferenceServer server([&closeOnStatus](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
         if (name == "download") {
-            socket->write("transferReady id=" + id
-                          + " transferId=9 token=\"0123456789abcdef0123456789abcdef\" channelId=1 fileId=5"
-                            " fileName=\"stuck.bin\" fileSize=100000 transferred=0 inbound=1 status=2\n"
-                            "ok id="
-                          + id + "\n");
+            socket->write(ScriptedConferenceServer::downloadReady(id));
             return true;
         }
         if (name == "transfer") {

@@ -4,7 +4,7 @@
 #include "ConnectedAppFixture.h"
 
 #include "platform/AccessibilityAnnouncer.h"
-#include "session/StallingRelay.h"
+#include "support/TcpRelay.h"
 #include "ui/common/TypedText.h"
 #include "ui/main/ConnectedServerViewController.h"
 #include "ui/main/SavedServersWindowController.h"
@@ -40,6 +40,19 @@ protected:
         ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("hello")));
         ASSERT_TRUE(waitUntil([&] { return view() && view()->selectedConversationUserID() == m_bob->userID(); }));
         openMessagesOn(m_bob->userID());
+    }
+
+    // Bob logs out; his conversation shows him gone.
+    void bobLeaves()
+    {
+        const qint32 bob = m_bob->userID();
+        m_bob.reset();
+        ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+            for (const PrivateConversation &conversation : s.privateConversations)
+                if (conversation.peerUserID == bob)
+                    return !conversation.isPeerCurrentlyOnline;
+            return false;
+        }));
     }
 
     PrivateMessagesViewController *view() { return delegate().privateMessagesViewController(); }
@@ -140,13 +153,7 @@ TEST_F(AppDelegatePrivateDraftsTest, ARefusalWithAnotherWindowInFrontSaysTheText
     connectAndOpenBobsConversation();
     const qint32 bob = m_bob->userID();
     const QString peerName = view()->conversationLabel()->text();
-    m_bob.reset();
-    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
-        for (const PrivateConversation &conversation : s.privateConversations)
-            if (conversation.peerUserID == bob)
-                return !conversation.isPeerCurrentlyOnline;
-        return false;
-    }));
+    ASSERT_NO_FATAL_FAILURE(bobLeaves());
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
     QLineEdit *field = view()->messageField();
     QTest::keyClicks(field, QStringLiteral("Still there?"));
@@ -290,13 +297,7 @@ TEST_F(AppDelegatePrivateDraftsTest, AMessageTheServerRefusesIsSpokenMarkedAndGi
         [&](const ConnectedServerSession &s) { return s.privateConversations.size() == 2; }));
     const qint32 bob = m_bob->userID();
     const QString peerName = view()->conversationLabel()->text();
-    m_bob.reset();
-    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
-        for (const PrivateConversation &conversation : s.privateConversations)
-            if (conversation.peerUserID == bob)
-                return !conversation.isPeerCurrentlyOnline;
-        return false;
-    }));
+    ASSERT_NO_FATAL_FAILURE(bobLeaves());
     QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
     // What the user heard about the refusal of the text, once it came. The
     // words do not quote the text: each case starts with nothing heard.
@@ -391,7 +392,7 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
         };
     };
     const auto typed = [](const char *text) { return std::pair<int, const char *>{0, text}; };
-    const auto press = [](int key) { return std::pair<int, const char *>{key, nullptr}; };
+    const auto press = [](QKeyCombination key) { return std::pair<int, const char *>{key.toCombined(), nullptr}; };
     const struct
     {
         const char *name;
@@ -428,13 +429,7 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
     };
     for (const bool delivered : {true, false}) {
         if (!delivered) {
-            m_bob.reset();
-            ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
-                for (const PrivateConversation &conversation : s.privateConversations)
-                    if (conversation.peerUserID == bob)
-                        return !conversation.isPeerCurrentlyOnline;
-                return false;
-            }));
+            ASSERT_NO_FATAL_FAILURE(bobLeaves());
         }
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (delivered ? ", delivered" : ", not delivered"));
@@ -471,8 +466,9 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
             EXPECT_EQ(view()->messageField()->text().toStdString(), expected.toStdString()) << "the draft kept";
             // What did not go and is not in the field stays in the
             // conversation, marked, where Copy takes it.
-            if (!delivered)
+            if (!delivered) {
                 EXPECT_TRUE(bobsMessage(sent).has_value() && bobsMessage(sent)->isUndelivered());
+            }
         }
     }
 }
@@ -487,7 +483,7 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
 // his field, Carol's draft in hers; Return sends each to its own person.
 TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndWriting)
 {
-    StallingRelay relay(m_server->tcpPort());
+    TcpRelay relay(m_server->tcpPort());
     SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
     admin.tcpPort = relay.port();
     ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
@@ -513,7 +509,7 @@ TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndW
     const ConnectedServerSession before = session();
 
     // The path goes silent: the message seems to go, and the field empties.
-    relay.stall();
+    relay.stallExisting();
     QLineEdit *field = view()->messageField();
     QTest::keyClicks(field, QStringLiteral("are you there?"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -524,7 +520,7 @@ TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndW
     m_server->stop();
     m_bob.reset();
     m_carol.reset();
-    relay.cut();
+    relay.cutExisting();
 
     // Told at the loss, with one full stop after the reason; the text is back in the field.
     const QString told = QStringLiteral("Private message to %1 not delivered: The connection to the server was lost "

@@ -9,46 +9,16 @@ Needs QUILLMERE_TEST_DISPLAY (scripts/with-test-env) and python3-pyatspi;
 without them it reports a skip (exit code 77).
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
-SKIP = 77
+import atspi_program
+from atspi_program import walk
+
 program = sys.argv[1]
-display = os.environ.get("QUILLMERE_TEST_DISPLAY")
-if not display:
-    print("skipped: no virtual display (run inside scripts/with-test-env)")
-    sys.exit(SKIP)
-try:
-    import pyatspi
-    from gi.repository import GLib
-except ImportError:
-    print("skipped: python3-pyatspi is missing")
-    sys.exit(SKIP)
-
-
-def find_application(name_part, deadline, child):
-    while time.time() < deadline and child.poll() is None:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            # Other suites' programs on the same bus come and go meanwhile.
-            try:
-                app = desktop.getChildAtIndex(index)
-                if app is not None and name_part in (app.name or "").lower():
-                    return app
-            except GLib.GError:
-                continue
-        time.sleep(0.2)
-    return None
-
-
-def walk(node, depth=0, limit=12):
-    if node is None or depth > limit:
-        return
-    yield node
-    for index in range(node.childCount):
-        yield from walk(node.getChildAtIndex(index), depth + 1, limit)
+display = atspi_program.display_or_skip()
+import pyatspi  # only once the skip has made sure it is there
 
 
 def check_preferences_window(app, main_frame, bars, deadline):
@@ -82,31 +52,19 @@ def check_preferences_window(app, main_frame, bars, deadline):
 problems = []
 with tempfile.TemporaryDirectory() as runtime:
     os.chmod(runtime, 0o700)
-    # Settings of its own: one copy of the program runs per settings file.
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-               XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(runtime, "config"), QT_ACCESSIBILITY="1")
-    # Under AddressSanitizer with strict string checks, libxkbcommon-x11's
-    # strndup of an atom name (a length-bounded copy from an X reply that has no
-    # terminating zero) reads as an overflow and ends the program at start;
-    # only the X platform meets it, so only this program leaves strndup alone.
-    if env.get("ASAN_OPTIONS"):
-        env["ASAN_OPTIONS"] += ":intercept_strndup=0"
     errors = open(os.path.join(runtime, "program.log"), "w+")
-    child = subprocess.Popen([program], env=env, stdout=errors, stderr=subprocess.STDOUT)
+    child = atspi_program.start(program, display, errors, runtime, os.path.join(runtime, "config"))
     try:
         # Generous for a loaded machine and a sanitizer build; the program
         # registers as soon as its event loop runs.
         deadline = time.time() + 90
-        app = find_application("quillmere", deadline, child)
+        app = atspi_program.find_application(child, deadline)
         if app is None:
             if child.poll() is not None:
                 problems.append(f"the program ended at start with code {child.returncode}")
             problems.append("the program never appeared on the accessibility bus")
         else:
-            frame = None
-            while time.time() < deadline and frame is None:
-                frame = next((n for n in walk(app, limit=1) if n.getRole() == pyatspi.ROLE_FRAME and n.name), None)
-                time.sleep(0.2)
+            frame = atspi_program.main_window(app, deadline)
             if frame is None:
                 problems.append("no named main window")
             else:
@@ -140,19 +98,6 @@ with tempfile.TemporaryDirectory() as runtime:
                     if not table.name:
                         problems.append("a table of the main window has no name")
     finally:
-        child.terminate()
-        try:
-            child.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
+        if not atspi_program.end(child):
             problems.append("the program did not end within 10 s of a termination request")
-        if problems:
-            errors.seek(0)
-            print("the program's output:")
-            print(errors.read()[-4000:])
-        errors.close()
-
-for problem in problems:
-    print(problem)
-sys.exit(1 if problems else 0)
+    atspi_program.finish(problems, errors)

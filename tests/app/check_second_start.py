@@ -18,64 +18,19 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+import atspi_program
+from atspi_program import walk
+
 program = sys.argv[1]
-display = os.environ.get("QUILLMERE_TEST_DISPLAY")
-if not display:
-    print("skipped: no virtual display (run inside scripts/with-test-env)")
-    sys.exit(SKIP)
-try:
-    import pyatspi
-    from gi.repository import GLib
-except ImportError:
-    print("skipped: python3-pyatspi is missing")
-    sys.exit(SKIP)
+display = atspi_program.display_or_skip()
+import pyatspi  # only once the skip has made sure it is there
 
 MESSAGE = "Quillmere is already running, but it does not answer."
 
 
-def application_of(pid, deadline, child):
-    """The program's application on the bus, found by its process id, so that no other program is asked anything."""
-    while time.time() < deadline and child.poll() is None:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            try:
-                app = desktop.getChildAtIndex(index)
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except GLib.GError:
-                continue
-        time.sleep(0.2)
-    return None
-
-
-def walk(node, depth=0, limit=12):
-    if node is None or depth > limit:
-        return
-    yield node
-    for index in range(node.childCount):
-        yield from walk(node.getChildAtIndex(index), depth + 1, limit)
-
-
 def start(work, log):
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-               QT_ACCESSIBILITY="1", XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
-               XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_DATA_HOME=os.path.join(work, "data"),
-               XDG_CACHE_HOME=os.path.join(work, "cache"))
-    # See check_accessible_tree.py: libxkbcommon-x11's strndup under AddressSanitizer.
-    if env.get("ASAN_OPTIONS"):
-        env["ASAN_OPTIONS"] += ":intercept_strndup=0"
-    return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
-
-
-def end(child):
-    if child.poll() is None:
-        child.terminate()
-        try:
-            child.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
+    return atspi_program.start(program, display, log, os.path.join(work, "runtime"), os.path.join(work, "config"),
+                               os.path.join(work, "data"), os.path.join(work, "cache"))
 
 
 problems = []
@@ -95,7 +50,7 @@ with tempfile.TemporaryDirectory() as work:
     second = start(work, log)
     try:
         deadline = time.time() + 90
-        app = application_of(second.pid, deadline, second)
+        app = atspi_program.find_application(second, deadline)
         alert = None
         while app is not None and time.time() < deadline and alert is None:
             for node in walk(app, limit=4):
@@ -128,7 +83,7 @@ with tempfile.TemporaryDirectory() as work:
                 except subprocess.TimeoutExpired:
                     problems.append("the start did not end after its OK button")
     finally:
-        end(second)
+        atspi_program.end(second)
 
     # The copy that held the settings dies; its socket stays behind.
     hung.close()
@@ -136,26 +91,14 @@ with tempfile.TemporaryDirectory() as work:
     third = start(work, log)
     try:
         deadline = time.time() + 90
-        app = application_of(third.pid, deadline, third)
-        frame = None
-        while app is not None and time.time() < deadline and frame is None:
-            frame = next((n for n in walk(app, limit=1) if n.getRole() == pyatspi.ROLE_FRAME and n.name), None)
-            time.sleep(0.2)
+        frame = atspi_program.main_window(atspi_program.find_application(third, deadline), deadline)
         if frame is None:
             problems.append("after the first copy was gone, the next start showed no main window")
         else:
             print(f"the next start runs: {frame.name!r}")
     finally:
-        end(third)
+        atspi_program.end(third)
         if third.returncode != 0:
             problems.append(f"the next start ended with code {third.returncode} at a termination request")
 
-    if problems:
-        log.seek(0)
-        print("the program's output:")
-        print(log.read()[-4000:])
-    log.close()
-
-for problem in problems:
-    print(problem)
-sys.exit(1 if problems else 0)
+    atspi_program.finish(problems, log)

@@ -2,6 +2,7 @@
 #include "ScriptedServer.h"
 #include "SdkClient.h"
 #include "protocol/Message.h"
+#include "support/FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,10 +18,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -53,9 +52,7 @@ public:
                   return;
               const qint64 id = m->integer("id");
               if (m->name() == "login") {
-                  socket->write("channelAdded channelId=1 parentId=0 path=\"/\"\n"
-                                "userLoggedIn userId=1 username=\"u\" channelId=1\n"
-                                "loggedIn userId=1 username=\"u\"\n");
+                  socket->write(ScriptedServer::loggedInAtRoot());
               } else if (m->name() == "changeStatus") {
                   socket->abort();
                   return;
@@ -99,32 +96,6 @@ private:
     const QHash<qint32, QByteArray> m_files;
     QHash<qint32, QPointer<QTcpSocket>> m_dataSockets; // on the server's thread
     ScriptedServer m_server;
-};
-
-// A file size limit for this process, with the signal that would kill it
-// ignored, so that a write past the limit fails as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
 };
 
 QByteArray contents(const QString &path)

@@ -120,9 +120,7 @@ public:
                   return;
               const qint64 id = m->integer("id");
               if (m->name() == "login") {
-                  socket->write("channelAdded channelId=1 parentId=0 path=\"/\"\n"
-                                "userLoggedIn userId=1 username=\"u\" channelId=1\n"
-                                "loggedIn userId=1 username=\"u\"\n");
+                  socket->write(ScriptedServer::loggedInAtRoot());
               } else if (m->name() == "upload" || m->name() == "download") {
                   const bool inbound = m->name() == "download";
                   socket->write(protocol::Message("transferReady")

@@ -23,6 +23,14 @@ public:
     void onServerThread(const std::function<void()> &work);
     int connectionCount() const { return m_connections.loadAcquire(); }
 
+    // The answer to a login: user 1, "u", in the root channel, the server's only one.
+    static QByteArray loggedInAtRoot()
+    {
+        return "channelAdded channelId=1 parentId=0 path=\"/\"\n"
+               "userLoggedIn userId=1 username=\"u\" channelId=1\n"
+               "loggedIn userId=1 username=\"u\"\n";
+    }
+
 private:
     QThread m_thread;
     QObject *m_context = nullptr;

@@ -3,6 +3,7 @@
 #include "client/VoiceRecorder.h"
 #include "sdk/voice/ForkedChild.h"
 #include "sdk/voice/RecordedFiles.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <csignal>
-#include <sys/resource.h>
 #include <numbers>
 #include <vector>
 
@@ -196,9 +196,7 @@ TEST(VoiceRecorderTest, TheMixedRecordingsFailureIsMarkedAndAnExistingFileIsRefu
 
     const QString path = dir.filePath(QStringLiteral("mixed.wav"));
     forked::Child child([&](int report) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &small);
+        const FileSizeLimit full(64 * 1024);
         VoiceRecorder inChild;
         std::vector<VoiceRecorder::Failure> failures;
         bool started = inChild.startMixed(path, kWave, {});

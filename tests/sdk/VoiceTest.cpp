@@ -3,6 +3,7 @@
 #include "TestServer.h"
 #include "VoiceTestSupport.h"
 #include "sdk/voice/ToneAnalysis.h"
+#include "support/FileSizeLimit.h"
 
 #include "voice/OpusVoiceEncoder.h"
 #include "voice/VoicePacket.h"
@@ -20,8 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <sys/resource.h>
 #include <cstring>
 #include <thread>
 
@@ -368,16 +367,13 @@ TEST_F(VoiceTest, AFailingRecordingIsReportedWithEvent560)
         SCOPED_TRACE(c.path.toStdString());
         ASSERT_TRUE(TT_StartRecordingMuxedStreams(bob.tt(), 5, &lobby.audiocodec, c.path.toUtf8().constData(), 2));
         // A disk that fills up: files of this process may not grow past 32 KiB for a while.
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 32 * 1024;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        runTone(alice.tt(), {});
-        const std::optional<TTMessage> failed = bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        std::optional<TTMessage> failed;
+        {
+            FileSizeLimit full(32 * 1024);
+            ASSERT_TRUE(full.active());
+            runTone(alice.tt(), {});
+            failed = bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE);
+        }
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->nSource, TT_MUXED_USERID) << "the mixed recording, not the own voice's file";
         EXPECT_EQ(failed->ttType, TTTYPE_MEDIAFILEINFO);

@@ -2,6 +2,7 @@
 #include "ServerFixture.h"
 
 #include "protocol/Protocol.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -50,33 +51,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
 }
-
-// While alive, no file of this process may grow past `bytes`: a write that
-// would goes only part of the way, as on a full disk. SIGXFSZ, which would end
-// the process, is ignored meanwhile.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    bool isActive() const { return m_active; }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = SIG_DFL;
-    bool m_active = false;
-};
 
 // The real program, started as a child and stopped with a signal.
 class ServerProcess
@@ -191,7 +165,7 @@ TEST_F(ConfigFileTest, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAsItWas)
         bool saved = false;
         {
             FileSizeLimit limit(c.limit);
-            ASSERT_TRUE(limit.isActive());
+            ASSERT_TRUE(limit.active());
             saved = larger.save(&error);
         }
         EXPECT_FALSE(saved) << "reported as saved";
@@ -265,7 +239,7 @@ TEST_F(ConfigFileTest, AChangeTheFileCannotTakeIsAnsweredNotStoredAndTheOldFileS
         {"a file size limit cuts the write short",
          [&](const QString &) {
              limit = std::make_unique<FileSizeLimit>(1024);
-             return limit->isActive();
+             return limit->active();
          },
          [&](const QString &) { limit.reset(); }},
         {"the file's folder is gone",

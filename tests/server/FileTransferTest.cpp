@@ -108,8 +108,9 @@ TEST_F(FileTransferTest, FileNamesNeverLeaveTheChannelFolder)
     QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path != m_dir.filePath("server.json.lock"))
+        if (path != m_dir.filePath("server.json.lock")) {
             EXPECT_TRUE(path.startsWith(folder)) << path.toStdString();
+        }
     }
     for (const char *bad : {"..", ".", "a/", ""})
         EXPECT_EQ(ann->call(Message(Command::Upload).setInteger("channelId", lobby).setString("fileName", bad)

@@ -20,24 +20,17 @@
 
 namespace {
 
-// Channels beside the fixture's: /Quiet/ forbids recording, /Odd/ carries an
-// Opus codec whose rate no microphone path can be built for.
-ServerChannelConfig extraChannel(const QString &name, qint64 channelType, const protocol::AudioCodec &codec = {})
+// A channel beside the fixture's, /Odd/, carries an Opus codec whose rate no
+// microphone path can be built for.
+ServerChannelConfig oddChannel()
 {
     ServerChannelConfig channel;
-    channel.channel.path = QStringLiteral("/%1/").arg(name);
-    channel.channel.name = name;
-    channel.channel.channelType = protocol::ChannelType::Permanent | channelType;
-    channel.channel.audioCodec = codec;
+    channel.channel.path = QStringLiteral("/Odd/");
+    channel.channel.name = QStringLiteral("Odd");
+    channel.channel.channelType = protocol::ChannelType::Permanent;
+    channel.channel.audioCodec = protocol::AudioCodec::opus(96000, 1, OPUS_APPLICATION_VOIP, 32000, 20, 20);
     return channel;
 }
-
-struct RecordingResult
-{
-    bool done = false;
-    std::optional<QString> fileName;
-    std::optional<TeamTalkConnectionError> error;
-};
 
 } // namespace
 
@@ -73,32 +66,10 @@ protected:
     void SetUp() override
     {
         ControllerFixture::SetUp();
-        ServerConfig config = serverConfig();
-        config.channels.append(extraChannel(QStringLiteral("Quiet"), protocol::ChannelType::NoRecording));
-        config.channels.append(extraChannel(QStringLiteral("Odd"), 0,
-                                            protocol::AudioCodec::opus(96000, 1, OPUS_APPLICATION_VOIP, 32000, 20, 20)));
+        ServerConfig config = serverConfigWithQuietChannel();
+        config.channels.append(oddChannel());
         startServer(config);
         ASSERT_TRUE(m_folder.isValid());
-    }
-
-    void connectInto(const QString &user, const QString &password, const QString &path)
-    {
-        ASSERT_FALSE(connectAndWait(record(user, path), password));
-        ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
-    }
-
-    RecordingResult startMuxed(const QString &folder, AudioFileFormat format)
-    {
-        auto result = std::make_shared<RecordingResult>();
-        m_controller->startMuxedRecording(QUrl::fromLocalFile(folder), format,
-                                          [result](const std::optional<QString> &name,
-                                                   const std::optional<TeamTalkConnectionError> &error) {
-                                              result->done = true;
-                                              result->fileName = name;
-                                              result->error = error;
-                                          });
-        EXPECT_TRUE(waitUntil([&] { return result->done; }));
-        return *result;
     }
 
     void stopMuxed()
@@ -135,11 +106,11 @@ TEST_F(AudioRuntimeControllerTest, RecordingsStartedInTheSameSecondNeverOverwrit
         occupied.append(name);
     }
 
-    const RecordingResult first = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    const MuxedStart first = startMuxedRecording(m_folder.path(), AFF_WAVE_FORMAT);
     ASSERT_FALSE(first.error) << first.error->errorDescription().toStdString();
     ASSERT_TRUE(first.fileName);
     EXPECT_TRUE(first.fileName->endsWith(QStringLiteral(" Conference (2).wav"))) << first.fileName->toStdString();
-    const RecordingResult second = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    const MuxedStart second = startMuxedRecording(m_folder.path(), AFF_WAVE_FORMAT);
     ASSERT_FALSE(second.error);
     ASSERT_TRUE(second.fileName);
     EXPECT_NE(*second.fileName, *first.fileName);
@@ -171,7 +142,7 @@ TEST_F(AudioRuntimeControllerTest, MixedRecordingFailuresChangeNothing)
         {m_folder.filePath(QStringLiteral("missing")), AFF_WAVE_FORMAT, "recording.error.startFailed"},
     };
     for (const auto &c : cases) {
-        const RecordingResult result = startMuxed(c.folder, c.format);
+        const MuxedStart result = startMuxedRecording(c.folder, c.format);
         ASSERT_TRUE(result.error) << c.format;
         EXPECT_EQ(result.error->errorDescription(), qtTrId(c.key));
         EXPECT_FALSE(result.fileName);
@@ -184,13 +155,13 @@ TEST_F(AudioRuntimeControllerTest, MixedRecordingFailuresChangeNothing)
 TEST_F(AudioRuntimeControllerTest, ANoRecordingChannelNeedsTheRecordVoiceRight)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Quiet/"));
-    const RecordingResult refused = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    const MuxedStart refused = startMuxedRecording(m_folder.path(), AFF_WAVE_FORMAT);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->errorDescription(), qtTrId("recording.error.channelNoRecording"));
 
     m_controller->disconnectSynchronously();
     connectInto(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Quiet/"));
-    const RecordingResult allowed = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    const MuxedStart allowed = startMuxedRecording(m_folder.path(), AFF_WAVE_FORMAT);
     EXPECT_FALSE(allowed.error);
     stopMuxed();
 }
@@ -198,7 +169,7 @@ TEST_F(AudioRuntimeControllerTest, ANoRecordingChannelNeedsTheRecordVoiceRight)
 TEST_F(AudioRuntimeControllerTest, AFailedRestartAfterAChannelChangeIsReported)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
-    const RecordingResult started = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    const MuxedStart started = startMuxedRecording(m_folder.path(), AFF_WAVE_FORMAT);
     ASSERT_FALSE(started.error);
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
 
@@ -217,7 +188,7 @@ TEST_F(AudioRuntimeControllerTest, AFailedRestartAfterAChannelChangeIsReported)
 TEST_F(AudioRuntimeControllerTest, AMixedRecordingFollowsTheUserIntoAnotherChannelInANewFile)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
-    const RecordingResult started = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    const MuxedStart started = startMuxedRecording(m_folder.path(), AFF_WAVE_FORMAT);
     ASSERT_FALSE(started.error);
     const std::unique_ptr<PeerClient> observer = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
     ASSERT_TRUE(observer);
@@ -240,7 +211,7 @@ TEST_F(AudioRuntimeControllerTest, AMixedRecordingFollowsTheUserIntoAnotherChann
 TEST_F(AudioRuntimeControllerTest, BeingMovedLeavesTheMixedRecordingAlone)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
-    const RecordingResult started = startMuxed(m_folder.path(), AFF_WAVE_FORMAT);
+    const MuxedStart started = startMuxedRecording(m_folder.path(), AFF_WAVE_FORMAT);
     ASSERT_FALSE(started.error);
     const std::unique_ptr<PeerClient> admin =
         peer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("Admin"));

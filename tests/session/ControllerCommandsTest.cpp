@@ -635,11 +635,7 @@ TEST_F(CommandsFixture, AStalledTransferShowsItsProgressAndEndsAsFailedWhenCance
 {
     ScriptedConferenceServer scripted([](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
         if (name == "download") {
-            socket->write("transferReady id=" + id
-                          + " transferId=9 token=\"0123456789abcdef0123456789abcdef\" channelId=1 fileId=5"
-                            " fileName=\"stuck.bin\" fileSize=100000 transferred=0 inbound=1 status=2\n"
-                            "ok id="
-                          + id + "\n");
+            socket->write(ScriptedConferenceServer::downloadReady(id));
             return true;
         }
         if (name == "transfer") {

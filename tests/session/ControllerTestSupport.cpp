@@ -229,6 +229,17 @@ ServerConfig ControllerFixture::serverConfig(quint16 port) const
     return c;
 }
 
+ServerConfig ControllerFixture::serverConfigWithQuietChannel() const
+{
+    ServerConfig config = serverConfig();
+    ServerChannelConfig quiet;
+    quiet.channel.path = QStringLiteral("/Quiet/");
+    quiet.channel.name = QStringLiteral("Quiet");
+    quiet.channel.channelType = protocol::ChannelType::Permanent | protocol::ChannelType::NoRecording;
+    config.channels.append(quiet);
+    return config;
+}
+
 void ControllerFixture::startServer(const ServerConfig &config)
 {
     m_server.reset();
@@ -251,6 +262,26 @@ void ControllerFixture::makeController(ControllerEnvironment environment)
     m_controller = std::make_unique<TeamTalkConnectionController>(*m_preferences, *m_defaults, environment);
     m_delegate = std::make_shared<RecordingDelegate>();
     m_controller->setDelegate(m_delegate);
+}
+
+void ControllerFixture::connectInto(const QString &user, const QString &password, const QString &path)
+{
+    ASSERT_FALSE(connectAndWait(record(user, path), password));
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+}
+
+ControllerFixture::MuxedStart ControllerFixture::startMuxedRecording(const QString &folder, AudioFileFormat format)
+{
+    auto result = std::make_shared<MuxedStart>();
+    m_controller->startMuxedRecording(QUrl::fromLocalFile(folder), format,
+                                      [result](const std::optional<QString> &name,
+                                               const std::optional<TeamTalkConnectionError> &error) {
+                                          result->done = true;
+                                          result->fileName = name;
+                                          result->error = error;
+                                      });
+    EXPECT_TRUE(waitUntil([&] { return result->done; }));
+    return *result;
 }
 
 SavedServerRecord ControllerFixture::record(const QString &username, const QString &initialPath,

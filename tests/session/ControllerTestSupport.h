@@ -140,6 +140,9 @@ protected:
     void TearDown() override;
 
     ServerConfig serverConfig(quint16 port = 0) const;
+    // serverConfig() with /Quiet/, which forbids recording to those without
+    // the right to record regardless.
+    ServerConfig serverConfigWithQuietChannel() const;
     void startServer(const ServerConfig &config);
     void makeController(ControllerTimings timings);
     // The idle time is always the fixture's.
@@ -153,6 +156,16 @@ protected:
         const std::function<void(TeamTalkConnectionController::Completion)> &start);
     bool waitForSession(const std::function<bool(const ConnectedServerSession &)> &pred, int timeoutMs = 15000);
     std::unique_ptr<PeerClient> peer(const QString &username, const QString &password, const QString &nickname);
+    // Connected with the saved server's channel at path, until the session shows the user in a channel.
+    void connectInto(const QString &user, const QString &password, const QString &path);
+    struct MuxedStart
+    {
+        bool done = false;
+        std::optional<QString> fileName;
+        std::optional<TeamTalkConnectionError> error;
+    };
+    // A mixed recording started into folder, once its start is answered.
+    MuxedStart startMuxedRecording(const QString &folder, AudioFileFormat format);
     static ControllerTimings fastTimings();
 
     QTemporaryDir m_dir;

@@ -4,7 +4,7 @@
 // is on the server again, and to no one else. What was on its way when the
 // connection went is told as not delivered, its text kept.
 #include "session/ControllerTestSupport.h"
-#include "session/StallingRelay.h"
+#include "support/TcpRelay.h"
 
 #include <QStringList>
 
@@ -303,7 +303,7 @@ TEST_F(ReconnectionTest, AConversationGoesBackOnlyToThePersonItWasWith)
 // in the conversation that survive the reconnection; nobody received them.
 TEST_F(ReconnectionTest, MessagesOnTheirWayWhenTheConnectionGoesAreKeptAsNotDelivered)
 {
-    StallingRelay relay(m_server->tcpPort());
+    TcpRelay relay(m_server->tcpPort());
     SavedServerRecord viaRelay = record(QStringLiteral("ann"), QStringLiteral("/Lobby/"));
     viaRelay.tcpPort = relay.port();
     ASSERT_FALSE(connectAndWait(viaRelay, QStringLiteral("annpw")));
@@ -325,12 +325,12 @@ TEST_F(ReconnectionTest, MessagesOnTheirWayWhenTheConnectionGoesAreKeptAsNotDeli
         m_controller->changeStatus(TeamTalkStatusMode::available, QString(), completion);
     }));
 
-    relay.stall();
+    relay.stallExisting();
     EXPECT_FALSE(runAndWait([&](auto completion) {
         m_controller->sendChannelMessage(QStringLiteral("into the silence"), completion);
     })) << "taken by the SDK: it seems sent";
     EXPECT_FALSE(sendPrivate(bob->userID(), QStringLiteral("are you there?")));
-    relay.cut();
+    relay.cutExisting();
 
     const QString reason = qtTrId("connectedServer.message.unanswered");
     ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting == 1; }));

@@ -3,23 +3,15 @@
 #include "ControllerTestSupport.h"
 #include "protocol/Protocol.h"
 #include "session/RecordingInterruption.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
-
-struct MuxedResult
-{
-    bool done = false;
-    std::optional<QString> fileName;
-    std::optional<TeamTalkConnectionError> error;
-};
 
 qint64 fileSize(const QString &path)
 {
@@ -46,38 +38,13 @@ protected:
     void SetUp() override
     {
         ControllerFixture::SetUp();
-        // /Quiet/ forbids recording to those without the right to record regardless.
-        ServerConfig config = serverConfig();
-        ServerChannelConfig quiet;
-        quiet.channel.path = QStringLiteral("/Quiet/");
-        quiet.channel.name = QStringLiteral("Quiet");
-        quiet.channel.channelType = protocol::ChannelType::Permanent | protocol::ChannelType::NoRecording;
-        config.channels.append(quiet);
-        startServer(config);
+        startServer(serverConfigWithQuietChannel());
         ASSERT_TRUE(m_folder.isValid());
         m_recordings = m_folder.filePath(QStringLiteral("recordings"));
         ASSERT_TRUE(QDir().mkpath(m_recordings));
     }
 
-    void connectInto(const QString &user, const QString &password, const QString &path)
-    {
-        ASSERT_FALSE(connectAndWait(record(user, path), password));
-        ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
-    }
-
-    MuxedResult startMuxed()
-    {
-        auto result = std::make_shared<MuxedResult>();
-        m_controller->startMuxedRecording(QUrl::fromLocalFile(m_recordings), AFF_WAVE_FORMAT,
-                                          [result](const std::optional<QString> &name,
-                                                   const std::optional<TeamTalkConnectionError> &error) {
-                                              result->done = true;
-                                              result->fileName = name;
-                                              result->error = error;
-                                          });
-        EXPECT_TRUE(waitUntil([&] { return result->done; }));
-        return *result;
-    }
+    MuxedStart startMuxed() { return startMuxedRecording(m_recordings, AFF_WAVE_FORMAT); }
 
     std::optional<TeamTalkConnectionError> startSeparate()
     {
@@ -126,7 +93,7 @@ TEST_F(RecordingControllerTest, AUsersFailedFileLeavesTheMixedRecordingToTheUser
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
     const std::unique_ptr<PeerClient> bob = talker(QStringLiteral("/Lobby/"));
-    const MuxedResult mixed = startMuxed();
+    const MuxedStart mixed = startMuxed();
     ASSERT_FALSE(mixed.error);
     ASSERT_FALSE(startSeparate());
     const QString moved = m_folder.filePath(QStringLiteral("moved"));
@@ -162,20 +129,16 @@ TEST_F(RecordingControllerTest, AUsersFailedFileLeavesTheMixedRecordingToTheUser
 TEST_F(RecordingControllerTest, AMixedRecordingThatCannotBeWrittenEndsAndIsTold)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
-    const MuxedResult mixed = startMuxed();
+    const MuxedStart mixed = startMuxed();
     ASSERT_FALSE(mixed.error);
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = std::min<rlim_t>(saved.rlim_cur, rlim_t(fileSize(QDir(m_recordings).filePath(*mixed.fileName)))
-                                                          + 32 * 1024);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool told = waitUntil([&] { return !m_delegate->interruptions.isEmpty(); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool told = false;
+    {
+        FileSizeLimit full(rlim_t(fileSize(QDir(m_recordings).filePath(*mixed.fileName))) + 32 * 1024);
+        ASSERT_TRUE(full.active());
+        told = waitUntil([&] { return !m_delegate->interruptions.isEmpty(); });
+    }
 
     ASSERT_TRUE(told);
     const RecordingInterruption &interruption = m_delegate->interruptions.first();
@@ -246,7 +209,7 @@ TEST_F(RecordingControllerTest, RecordingStopsWhereverTheChannelComesToForbidIt)
         SCOPED_TRACE(c.name);
         connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
         m_delegate->interruptions.clear();
-        const MuxedResult mixed = startMuxed();
+        const MuxedStart mixed = startMuxed();
         ASSERT_FALSE(mixed.error);
         ASSERT_FALSE(startSeparate());
         const qint64 mixedSize = fileSize(QDir(m_recordings).filePath(*mixed.fileName));

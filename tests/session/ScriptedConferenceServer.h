@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SavedServerRecord.h"
+
 #include <QByteArray>
 #include <QThread>
 #include <functional>
@@ -17,10 +19,18 @@ public:
     // Returns true when it answered (or closed) itself.
     using Script = std::function<bool(QTcpSocket *socket, const QByteArray &name, const QByteArray &id)>;
 
-    explicit ScriptedConferenceServer(Script script);
+    // loginLines go out with each login before it is confirmed (channels
+    // beyond the root, say).
+    explicit ScriptedConferenceServer(Script script, QByteArray loginLines = {});
     ~ScriptedConferenceServer();
 
     quint16 port() const { return m_port; }
+    // This server saved for ann.
+    SavedServerRecord savedServer() const;
+
+    // The answer to the download command `id`: the file "stuck.bin" (id 5 in
+    // the root channel, 100000 bytes) ready as transfer transferID.
+    static QByteArray downloadReady(const QByteArray &id, int transferID = 9);
 
 private:
     QThread m_thread;

@@ -11,21 +11,6 @@
 #include <memory>
 #include <mutex>
 
-namespace {
-
-SavedServerRecord scriptedRecord(quint16 port)
-{
-    SavedServerRecord r;
-    r.id = QUuid::createUuid();
-    r.name = QStringLiteral("Scripted");
-    r.host = QStringLiteral("127.0.0.1");
-    r.tcpPort = r.udpPort = port;
-    r.username = QStringLiteral("ann");
-    return r;
-}
-
-} // namespace
-
 // The status sent after login waits for its answer; a statistics answer that
 // arrives during that wait reaches the delegate once the pump runs.
 TEST_F(ControllerFixture, EventsArrivingDuringAWaitAreHandledByThePump)
@@ -38,7 +23,7 @@ TEST_F(ControllerFixture, EventsArrivingDuringAWaitAreHandledByThePump)
     });
     TeamTalkConnectOptions options;
     options.statusMessage = QStringLiteral("here");
-    ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw"), options));
+    ASSERT_FALSE(connectAndWait(server.savedServer(), QStringLiteral("pw"), options));
     EXPECT_TRUE(waitUntil([&] { return m_delegate->statistics == 1; }));
 }
 
@@ -57,7 +42,7 @@ TEST_F(ControllerFixture, LossDuringTheConnectFailsItQuietly)
     TeamTalkConnectOptions options;
     options.statusMessage = QStringLiteral("here");
     const std::optional<TeamTalkConnectionError> error =
-        connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw"), options);
+        connectAndWait(server.savedServer(), QStringLiteral("pw"), options);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), TeamTalkConnectionError::Kind::connectionFailed);
     waitUntil([] { return false; }, 300);
@@ -128,7 +113,7 @@ TEST_F(ControllerFixture, KicksAreToldByTheChannelAndAKickOffTheServerEndsTheSes
         makeController(fastTimings());
         m_preferences->updateAutoReconnect(true);
         const std::unique_ptr<ScriptedConferenceServer> server = serverReacting(c.command, c.lines, c.closes);
-        ASSERT_FALSE(connectAndWait(scriptedRecord(server->port()), QStringLiteral("pw")));
+        ASSERT_FALSE(connectAndWait(server->savedServer(), QStringLiteral("pw")));
         ASSERT_TRUE(waitForSession([](const ConnectedServerSession &) { return true; }));
         if (c.command == "changeNickname")
             m_controller->changeNickname(QStringLiteral("Annie"), {});
@@ -180,7 +165,7 @@ TEST_F(ControllerFixture, ALossDuringACommandWaitIsHandledAsAnyLoss)
         });
         TeamTalkConnectOptions options;
         options.statusMessage = QStringLiteral("here");
-        ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw"), options));
+        ASSERT_FALSE(connectAndWait(server.savedServer(), QStringLiteral("pw"), options));
         const std::optional<TeamTalkConnectionError> error = runAndWait(
             [&](auto done) { m_controller->changeStatus(TeamTalkStatusMode::away, QString(), done); });
         ASSERT_TRUE(error);
@@ -236,7 +221,7 @@ TEST_F(ControllerFixture, AFailedConnectClosesItsInstanceExactlyOnce)
         {"wrong password", {}, record(QStringLiteral("ann")), QStringLiteral("wrong"), {}},
         {"no sound output", [](ControllerEnvironment &e) { e.openOutputDevice = [](TTInstance *) { return false; }; },
          record(QStringLiteral("ann")), QStringLiteral("annpw"), {}},
-        {"lost during the status", {}, scriptedRecord(closingAtStatus.port()), QStringLiteral("pw"), withStatus},
+        {"lost during the status", {}, closingAtStatus.savedServer(), QStringLiteral("pw"), withStatus},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +271,7 @@ TEST_F(ControllerFixture, CancellingATransferTheSdkNoLongerKnowsEndsItOnce)
         }
         return false;
     });
-    ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw")));
+    ASSERT_FALSE(connectAndWait(server.savedServer(), QStringLiteral("pw")));
     const QString path = m_dir.filePath(QStringLiteral("gone.bin"));
     ASSERT_FALSE(runAndWait([&](auto done) { m_controller->receiveFile(1, 5, path, done); }));
     qint32 transferID = 0;
@@ -346,7 +331,7 @@ TEST_F(ControllerFixture, APrivateMessageTheServerRefusesIsMarkedNotDelivered)
                           + answer.text + "\"\n");
         return true;
     });
-    ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw")));
+    ASSERT_FALSE(connectAndWait(server.savedServer(), QStringLiteral("pw")));
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &) { return true; }));
 
     const QString longTail = QString(600, QLatin1Char('x'));
@@ -415,7 +400,7 @@ TEST_F(ControllerFixture, AChannelMessageTheServerRefusesStaysInTheChatMarkedNot
                           + answer.text + "\"\n");
         return true;
     });
-    ASSERT_FALSE(connectAndWait(scriptedRecord(server.port()), QStringLiteral("pw")));
+    ASSERT_FALSE(connectAndWait(server.savedServer(), QStringLiteral("pw")));
     ASSERT_FALSE(runAndWait([&](auto done) { m_controller->joinChannel(1, QString(), done); }));
     ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID == 1; }));
 
@@ -423,8 +408,9 @@ TEST_F(ControllerFixture, AChannelMessageTheServerRefusesStaysInTheChatMarkedNot
     const QStringList texts{QStringLiteral("taken"), QStringLiteral("blocked"),
                             QStringLiteral("moved away ") + longTail, QStringLiteral("renamed")};
     for (const QString &text : texts) {
-        if (text == QStringLiteral("renamed"))
+        if (text == QStringLiteral("renamed")) {
             ASSERT_FALSE(runAndWait([&](auto done) { m_controller->changeNickname(QStringLiteral("Annie"), done); }));
+        }
         EXPECT_FALSE(runAndWait([&](auto done) { m_controller->sendChannelMessage(text, done); }))
             << "the SDK took every part: the send itself succeeds";
     }
@@ -455,4 +441,60 @@ TEST_F(ControllerFixture, AChannelMessageTheServerRefusesStaysInTheChatMarkedNot
             return e.kind == SessionHistoryEntry::Kind::transmissionBlocked;
         });
     EXPECT_EQ(blockedEntries, 1) << "only the blocked message is a blocked transmission";
+}
+
+// A channel the reconnection cannot take the user back into is told in one
+// sentence with one full stop, whatever the server's reason ends with.
+TEST_F(ControllerFixture, ARefusedReturnIsToldWithOneFullStopAfterTheReason)
+{
+    const QString told = qtTrId("history.rejoin.refused").arg(QStringLiteral("Secret"), QStringLiteral("Channel is full"))
+        + QLatin1Char(' ') + qtTrId("history.rejoin.youAreInNoChannel");
+    const struct
+    {
+        const char *name;
+        QByteArray reason;
+    } cases[] = {
+        {"no mark", "Channel is full"},
+        {"a full stop", "Channel is full."},
+        {"a mark and a blank", "Channel is full! "},
+        {"an ellipsis", "Channel is full\xe2\x80\xa6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeController(fastTimings());
+        m_preferences->updateAutoReconnect(true);
+        // The user goes into Secret as the connect ends; once the connection
+        // is cut, Secret is refused.
+        std::atomic<bool> cut{false};
+        const QByteArray reason = c.reason;
+        ScriptedConferenceServer server(
+            [&cut, reason](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
+                if (name == "queryServerStats") {
+                    cut = true;
+                    socket->disconnectFromHost();
+                    return true;
+                }
+                if (name != "join")
+                    return false;
+                if (!cut)
+                    socket->write("userJoined userId=1 username=\"ann\" nickname=\"Ann\" channelId=2\nok id=" + id + "\n");
+                else
+                    socket->write("error id=" + id + " number=2005 message=\"" + reason + "\"\n");
+                return true;
+            },
+            "channelAdded channelId=2 parentId=1 path=\"/Secret/\" name=\"Secret\"\n");
+        SavedServerRecord secret = server.savedServer();
+        secret.initialChannelPath = QStringLiteral("/Secret/");
+        ASSERT_FALSE(connectAndWait(secret, QStringLiteral("pw")));
+        ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return s.currentChannelID == 2; }));
+
+        m_controller->queryServerStats();
+        const bool heard = waitForSession([&](const ConnectedServerSession &s) {
+            return !s.sessionHistory.isEmpty() && s.sessionHistory.last().message == told;
+        });
+        const QList<SessionHistoryEntry> &history = m_delegate->last().sessionHistory;
+        EXPECT_TRUE(heard) << "told: " << (history.isEmpty() ? std::string() : history.last().message.toStdString());
+        EXPECT_TRUE(cut);
+        m_controller->disconnectSynchronously();
+    }
 }

@@ -14,17 +14,6 @@ namespace {
 constexpr int kFileSize = 100000;
 const QByteArray kOldBytes = QByteArrayLiteral("what the user kept here before, 42 bytes..");
 
-SavedServerRecord scriptedRecord(quint16 port)
-{
-    SavedServerRecord r;
-    r.id = QUuid::createUuid();
-    r.name = QStringLiteral("Scripted");
-    r.host = QStringLiteral("127.0.0.1");
-    r.tcpPort = r.udpPort = port;
-    r.username = QStringLiteral("ann");
-    return r;
-}
-
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -45,15 +34,11 @@ protected:
         m_scripted = std::make_unique<ScriptedConferenceServer>(
             [this, whole](QTcpSocket *socket, const QByteArray &name, const QByteArray &id) {
                 if (name == "download") {
-                    const QByteArray transferID = QByteArray::number(++m_offers + 8);
+                    ++m_offers;
                     if (m_offers == 1) // listed from then on, for downloads into a folder
                         socket->write("fileAdded channelId=1 fileId=5 fileName=\"stuck.bin\" fileSize=100000"
                                       " username=\"bob\"\n");
-                    socket->write("transferReady id=" + id + " transferId=" + transferID
-                                  + " token=\"0123456789abcdef0123456789abcdef\" channelId=1 fileId=5"
-                                    " fileName=\"stuck.bin\" fileSize=100000 transferred=0 inbound=1 status=2\n"
-                                    "ok id="
-                                  + id + "\n");
+                    socket->write(ScriptedConferenceServer::downloadReady(id, m_offers + 8));
                     return true;
                 }
                 if (name == "transfer") {
@@ -67,7 +52,7 @@ protected:
                 }
                 return false;
             });
-        ASSERT_FALSE(connectAndWait(scriptedRecord(m_scripted->port()), QStringLiteral("pw")));
+        ASSERT_FALSE(connectAndWait(m_scripted->savedServer(), QStringLiteral("pw")));
     }
 
     // Until the window was shown 40000 bytes of a download, by either road.

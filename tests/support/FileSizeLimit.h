@@ -3,9 +3,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
-// While it lives, no file of this process may grow past `bytes`: a write that
-// crosses the limit writes what fits and the next one fails (EFBIG), as on a
-// disk that fills up. SIGXFSZ is ignored meanwhile; both are restored after.
+// While it lives, no file of this process may grow past `bytes` (nor past a
+// lower limit already set): a write that crosses the limit writes what fits
+// and the next one fails (EFBIG), as on a disk that fills up. SIGXFSZ, which
+// would end the process, is ignored meanwhile; both are restored after.
 class FileSizeLimit
 {
 public:
@@ -16,7 +17,7 @@ public:
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &m_savedAction);
         rlimit small = m_saved;
-        small.rlim_cur = bytes;
+        small.rlim_cur = bytes < m_saved.rlim_cur ? bytes : m_saved.rlim_cur;
         m_active = setrlimit(RLIMIT_FSIZE, &small) == 0;
     }
     ~FileSizeLimit()

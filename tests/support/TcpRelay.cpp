@@ -25,6 +25,13 @@ public:
 
     void stall() { m_stalled = true; }
     void delay(int milliseconds) { m_delayMs = milliseconds; }
+    void cut()
+    {
+        m_stalled = true;
+        m_client->abort();
+        m_server->abort();
+        deleteLater();
+    }
 
 private:
     void connectSide(QTcpSocket *from, QTcpSocket *to)
@@ -58,6 +65,14 @@ private:
     bool m_stalled = false;
     int m_delayMs = 0;
 };
+
+// The connections made so far: the links among the relay's objects.
+void forEachLink(QObject *context, const std::function<void(Link *)> &act)
+{
+    for (QObject *child : context->children())
+        if (auto *link = dynamic_cast<Link *>(child))
+            act(link);
+}
 
 } // namespace
 
@@ -101,20 +116,17 @@ void TcpRelay::run(const std::function<void()> &work)
 
 void TcpRelay::stallExisting()
 {
-    run([this] {
-        for (QObject *child : m_context->children())
-            if (auto *link = dynamic_cast<Link *>(child))
-                link->stall();
-    });
+    run([this] { forEachLink(m_context, [](Link *link) { link->stall(); }); });
 }
 
 void TcpRelay::delayExisting(int milliseconds)
 {
-    run([this, milliseconds] {
-        for (QObject *child : m_context->children())
-            if (auto *link = dynamic_cast<Link *>(child))
-                link->delay(milliseconds);
-    });
+    run([this, milliseconds] { forEachLink(m_context, [milliseconds](Link *link) { link->delay(milliseconds); }); });
+}
+
+void TcpRelay::cutExisting()
+{
+    run([this] { forEachLink(m_context, [](Link *link) { link->cut(); }); });
 }
 
 void TcpRelay::refuseNew(bool refuse)

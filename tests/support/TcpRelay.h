@@ -7,9 +7,10 @@
 class QObject;
 class QTcpServer;
 
-// A TCP relay on 127.0.0.1 in front of a local port, on a thread of its own:
-// what a network path between a client and its server does, made to go
-// silent or slow on demand.
+// A TCP relay on 127.0.0.1 in front of a local port, on a thread of its own
+// (so that it carries on whatever blocks the test's main thread): what a
+// network path between a client and its server does, made to go silent, slow
+// or broken on demand.
 class TcpRelay
 {
 public:
@@ -27,6 +28,9 @@ public:
     // The connections made so far pass each piece of data this much later,
     // in order, as a slow path.
     void delayExisting(int milliseconds);
+    // The connections made so far end at once at both sides, stalled or not,
+    // as a path that breaks; later connections pass.
+    void cutExisting();
     // While on, new connections are closed as soon as they come, as if
     // nothing listened behind the relay.
     void refuseNew(bool refuse);

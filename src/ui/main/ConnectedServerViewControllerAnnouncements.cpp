@@ -1,9 +1,9 @@
 #include "ui/main/ConnectedServerViewController.h"
 
 #include "platform/AccessibilityAnnouncer.h"
+#include "platform/SpokenText.h"
 #include "session/TeamTalkConnectionError.h"
 #include "settings/AppPreferencesStore.h"
-#include "ui/common/SpokenText.h"
 
 #include <QLineEdit>
 #include <QPointer>

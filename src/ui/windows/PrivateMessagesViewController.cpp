@@ -1,6 +1,7 @@
 #include "ui/windows/PrivateMessagesViewController.h"
 
 #include "platform/AccessibilityAnnouncer.h"
+#include "platform/SpokenText.h"
 #include "session/TeamTalkConnectionController.h"
 #include "settings/AppPreferencesStore.h"
 #include "ui/common/AccessibleItemRows.h"
@@ -10,7 +11,6 @@
 #include "ui/common/HeadingLabel.h"
 #include "ui/common/WindowLayout.h"
 #include "ui/common/NewestRowFocus.h"
-#include "ui/common/SpokenText.h"
 #include "ui/common/TimestampText.h"
 #include "ui/common/TypedText.h"
 #include "ui/windows/PrivateConversationRowView.h"

@@ -635,9 +635,10 @@ TEST(JitterBufferTest, AfterAStallTheListenerIsBackOnTimeHoweverItsBacklogArrive
                     EXPECT_LE(delay, config.targetDelayFrames);
                     // Frames that came after their tick go at once, unless the
                     // clock stopped with the talking and cannot tell.
-                    if (clock == Ticks::Always || ticks < config.endAfterMissingFrames)
+                    if (clock == Ticks::Always || ticks < config.endAfterMissingFrames) {
                         EXPECT_LE(r.buffered[std::size_t(lastPiece)], config.targetDelayFrames)
                             << "not back at the target once the backlog was in";
+                    }
                     continue;
                 }
                 // Adaptive: the stall raised the delay by its length, within the

@@ -5,15 +5,14 @@
 #include "ForkedChild.h"
 #include "RecordedFiles.h"
 #include "ToneAnalysis.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -91,9 +90,7 @@ TEST(RecordingFileSafetyTest, AFullDiskIsToldAndWhatReachedTheDiskPlays)
         SCOPED_TRACE(c.format.name);
         const QString path = dir.filePath(QStringLiteral("full.") + c.format.name);
         forked::Child child([&](int report) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit small{c.limit, c.limit};
-            setrlimit(RLIMIT_FSIZE, &small);
+            const FileSizeLimit full(c.limit);
             AnyWriter writer(c.format.ogg);
             char outcome[3] = {writer.open(path, 16000, 1), 1, 0};
             const auto input = tone::sine(440, 16000, 16000 * 3, 1);

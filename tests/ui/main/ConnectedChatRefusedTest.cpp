@@ -30,6 +30,19 @@ protected:
         return texts;
     }
 
+    // The server with one more account, "quiet" ("quietpw"), which may not
+    // write to the channel.
+    void startServerWithQuietAccount()
+    {
+        ServerConfig config = serverConfig();
+        ServerAccount quiet = config.accounts.at(1);
+        quiet.account.username = QStringLiteral("quiet");
+        quiet.account.userRights &= ~protocol::UserRight::TextMessageChannel;
+        quiet.password = PasswordHash::make(QStringLiteral("quietpw"), config.passwordIterations);
+        config.accounts.append(quiet);
+        startServer(config);
+    }
+
     // The user's own message as the session shows one the server refused.
     ChannelChatMessage refusedMessage(qint32 channelID, const QString &text) const
     {
@@ -62,13 +75,7 @@ void removeChannel(QList<ConnectedServerChannel> &channels, qint32 channelID)
 // field when the field is empty; text typed meanwhile stays as it is.
 TEST_F(ConnectedChatRefusedTest, AChannelMessageTheServerRefusesIsSpokenMarkedAndGivenBack)
 {
-    ServerConfig config = serverConfig();
-    ServerAccount quiet = config.accounts.at(1);
-    quiet.account.username = QStringLiteral("quiet");
-    quiet.account.userRights &= ~protocol::UserRight::TextMessageChannel;
-    quiet.password = PasswordHash::make(QStringLiteral("quietpw"), config.passwordIterations);
-    config.accounts.append(quiet);
-    startServer(config);
+    startServerWithQuietAccount();
     connectAndShow(QStringLiteral("quiet"), QStringLiteral("quietpw"));
     QAbstractItemModel *chat = view()->chatTableView()->model();
     QSignalSpy spoken(m_announcer.get(), &AccessibilityAnnouncer::announced);
@@ -304,13 +311,7 @@ TEST_F(ConnectedChatRefusedTest, OneFullStopIsHeardAfterARefusalsReason)
 // went is offered again.
 TEST_F(ConnectedChatRefusedTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNorSentAgain)
 {
-    ServerConfig config = serverConfig();
-    ServerAccount quiet = config.accounts.at(1);
-    quiet.account.username = QStringLiteral("quiet");
-    quiet.account.userRights &= ~protocol::UserRight::TextMessageChannel;
-    quiet.password = PasswordHash::make(QStringLiteral("quietpw"), config.passwordIterations);
-    config.accounts.append(quiet);
-    startServer(config);
+    startServerWithQuietAccount();
     using Keys = std::function<void(QLineEdit *)>;
     const struct
     {

@@ -1,6 +1,6 @@
 // Texts put together for the screen reader: one full stop where a sentence
 // ends, and the words put in kept as they came.
-#include "ui/common/SpokenText.h"
+#include "platform/SpokenText.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,28 @@ TEST(SpokenTextTest, ArgumentsAreKeptAsTheyCameButForAClosingMarkBeforeAFullStop
     }
     EXPECT_EQ(SpokenText::format(QStringLiteral("%1 at 50%, %3"), {QStringLiteral("Up")}).toStdString(),
               "Up at 50%, %3");
+}
+
+TEST(SpokenTextTest, AReasonInBracketsBeforeAFullStopLosesItsOwnMark)
+{
+    const QString format = QStringLiteral("Could not write %1 (%2). The file is kept; [%2], %2) then.");
+    const struct
+    {
+        const char *name;
+        QString reason;
+        QString said;
+    } cases[] = {
+        {"no mark", QStringLiteral("Disk full"),
+         QStringLiteral("Could not write app.ini (Disk full). The file is kept; [Disk full], Disk full) then.")},
+        {"a full stop", QStringLiteral("Disk full."),
+         QStringLiteral("Could not write app.ini (Disk full). The file is kept; [Disk full.], Disk full.) then.")},
+        {"marks and blanks", QStringLiteral("Disk full!? "),
+         QStringLiteral("Could not write app.ini (Disk full). The file is kept; [Disk full!? ], Disk full!? ) then.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SpokenText::format(format, {QStringLiteral("app.ini"), c.reason}).toStdString(), c.said.toStdString());
+    }
 }
 
 TEST(SpokenTextTest, TextsSaidInARowHaveOneClosingMarkBetweenThem)

@@ -1,10 +1,15 @@
-#include "ui/common/SpokenText.h"
+#include "platform/SpokenText.h"
 
 namespace {
 
 bool isClosingMark(QChar c)
 {
     return c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('?') || c == QChar(0x2026);
+}
+
+bool isClosingBracket(QChar c)
+{
+    return c == QLatin1Char(')') || c == QLatin1Char(']');
 }
 
 // Without trailing blanks and the closing marks before them.
@@ -32,7 +37,11 @@ QString SpokenText::format(const QString &format, const QStringList &args)
             continue;
         }
         const QString &arg = args.at(number - 1);
-        const bool fullStopFollows = end < format.size() && format.at(end) == QLatin1Char('.');
+        // A closing bracket may stand between ("file %1 (%2). The file…").
+        qsizetype next = end;
+        while (next < format.size() && isClosingBracket(format.at(next)))
+            ++next;
+        const bool fullStopFollows = next < format.size() && format.at(next) == QLatin1Char('.');
         result += fullStopFollows ? withoutClosingMarks(arg) : arg;
         i = end - 1;
     }

@@ -11,8 +11,9 @@ class SpokenText
 {
 public:
     // format with %1, %2… replaced by args. An argument that format follows
-    // with a full stop ("not delivered: %2. Its text…") comes without its own
-    // closing marks and trailing blanks.
+    // with a full stop ("not delivered: %2. Its text…"), at once or after a
+    // closing bracket ("(%2)."), comes without its own closing marks and
+    // trailing blanks.
     static QString format(const QString &format, const QStringList &args);
 
     // Texts said one after another: each but the last ends with one closing
