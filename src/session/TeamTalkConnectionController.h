@@ -266,7 +266,8 @@ private:
     // Snapshots and callbacks.
     void publishSessionLocked(TTInstance *instance, const SavedServerRecord &record,
                               SessionPublishInvalidation invalidation);
-    void deliverSession(const ConnectedServerSession &snapshot);
+    // On the queue: the snapshot goes to the main thread with the transfers running now.
+    void deliverSession(ConnectedServerSession snapshot);
     ConnectedServerSession makeSessionSnapshotLocked(TTInstance *instance, const SavedServerRecord &record,
                                                      SessionPublishInvalidation invalidation);
     void publishDisconnected(const std::optional<QString> &message);
@@ -484,6 +485,7 @@ private:
     {
         std::optional<OwnIdentity> identity;
         bool masterMuted = false;
+        bool hearMyself = false;
         // The lost session's channel, named for the user if it is gone.
         QString channelName;
         // The last snapshot shown (none when none was), and the parts kept.

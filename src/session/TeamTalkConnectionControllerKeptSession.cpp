@@ -32,6 +32,7 @@ void TeamTalkConnectionController::keepSessionForReconnectionLocked(qint32 chann
     KeptSession kept;
     kept.identity = m_ownIdentity;
     kept.masterMuted = m_masterMuted;
+    kept.hearMyself = m_hearMyselfEnabled;
     kept.channelName = lastReadChannelNameLocked(channelID);
     // Nothing was shown yet: only who the user was and where.
     if (!m_lastBuiltSessionSnapshot) {

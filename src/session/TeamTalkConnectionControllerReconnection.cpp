@@ -231,11 +231,15 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     m_ownIdentity = kept.identity.value_or(
         OwnIdentity{effectiveNickname(record, options.nicknameOverride, preferences().defaultNickname), 0, {}});
     const QString channelName = kept.channelName;
+    const bool hearMyself = kept.hearMyself;
     if (kept.snapshot)
         resumeKeptSessionLocked(record, std::move(kept));
 
     rejoinAfterReconnectLocked(instance, channelID, channelName, options);
     restoreOwnStatusLocked(instance);
+    // The new login does not receive its own voice until asked again.
+    if (hearMyself)
+        m_audioRuntime->toggleHearMyselfLocked(instance);
     m_sessionEstablished = true;
     publishSessionLocked(instance, record, SessionPublishInvalidationFlag::all);
     startPollingLocked();

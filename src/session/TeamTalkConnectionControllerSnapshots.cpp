@@ -22,8 +22,11 @@ void TeamTalkConnectionController::publishSessionLocked(TTInstance *instance, co
     deliverSession(snapshot);
 }
 
-void TeamTalkConnectionController::deliverSession(const ConnectedServerSession &snapshot)
+void TeamTalkConnectionController::deliverSession(ConnectedServerSession snapshot)
 {
+    // Whatever snapshot is shown (a kept one while reconnecting included), the
+    // transfers it lists are the ones running now.
+    snapshot.activeTransfers = m_activeTransferProgress.values();
     DispatchQueue::mainAsync(this, [this, snapshot] {
         m_sessionSnapshot = snapshot;
         m_isConnected = true;
@@ -157,8 +160,6 @@ ConnectedServerSession TeamTalkConnectionController::makeSessionSnapshotLocked(
         session.privateConversations = sortedConversations(m_privateConversations);
     }
     session.selectedPrivateConversationUserID = m_selectedPrivateConversationUserID;
-    if (rebuild(Flag::activeTransfers))
-        session.activeTransfers = m_activeTransferProgress.values();
 
     session.savedServer = record;
     session.displayName = record.name;
@@ -251,8 +252,12 @@ void TeamTalkConnectionController::publishAudioRuntimeUpdateLocked(TTInstance *i
 void TeamTalkConnectionController::publishActiveTransfersLocked(qint32 currentChannelID)
 {
     const QList<FileTransferProgress> transfers = m_activeTransferProgress.values();
-    deliver([this, transfers, currentChannelID](TeamTalkConnectionControllerDelegate &delegate) {
-        delegate.didUpdateActiveTransfers(*this, transfers, currentChannelID);
+    DispatchQueue::mainAsync(this, [this, transfers, currentChannelID] {
+        // A window opened after this reads the transfers from the snapshot.
+        if (m_sessionSnapshot)
+            m_sessionSnapshot->activeTransfers = transfers;
+        if (auto delegate = m_delegate.lock())
+            delegate->didUpdateActiveTransfers(*this, transfers, currentChannelID);
     });
 }
 

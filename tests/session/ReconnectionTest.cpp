@@ -345,13 +345,24 @@ TEST_F(ReconnectionTest, AReconnectionKeepsWhatTheUserSet)
     }
 }
 
-TEST_F(ReconnectionTest, TheMasterMuteOutlastsTheReconnection)
+// The master mute and hearing oneself, both set by the user, are as they were.
+TEST_F(ReconnectionTest, TheMasterMuteAndHearingMyselfOutlastTheReconnection)
 {
+    const auto hearsItself = [](const ConnectedServerSession &s) {
+        const std::optional<ConnectedServerUser> me = ConnectedServerSession::findUser(s.rootChannels);
+        return me && me->subscriptionStates.value(UserSubscriptionOption::voice);
+    };
     connectAnn();
+    ASSERT_FALSE(hearsItself(m_delegate->last()));
     std::optional<bool> muted;
     m_controller->toggleMasterMute([&](bool value) { muted = value; });
     ASSERT_TRUE(waitUntil([&] { return muted.has_value(); }));
     ASSERT_TRUE(*muted);
+    std::optional<bool> hearing;
+    m_controller->toggleHearMyself([&](bool value) { hearing = value; });
+    ASSERT_TRUE(waitUntil([&] { return hearing.has_value(); }));
+    ASSERT_TRUE(*hearing);
+    ASSERT_TRUE(waitForSession(hearsItself));
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         takeMuteCalls();
@@ -360,12 +371,21 @@ TEST_F(ReconnectionTest, TheMasterMuteOutlastsTheReconnection)
         // The new instance plays muted from the start.
         const QList<QPair<TTInstance *, bool>> calls = takeMuteCalls();
         EXPECT_TRUE(!calls.isEmpty() && calls.last().second) << "the new instance plays unmuted";
+        // Read from the new login, not from the session kept while reconnecting.
+        EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+            return s.statusText != qtTrId("connectedServer.reconnecting") && hearsItself(s);
+        })) << "the new login does not hear itself";
     }
-    // What the menu offers is true: the next toggle unmutes.
+    // What the menu offers is true: the next toggles unmute and stop the hearing.
     muted.reset();
     m_controller->toggleMasterMute([&](bool value) { muted = value; });
     ASSERT_TRUE(waitUntil([&] { return muted.has_value(); }));
     EXPECT_FALSE(*muted);
+    hearing.reset();
+    m_controller->toggleHearMyself([&](bool value) { hearing = value; });
+    ASSERT_TRUE(waitUntil([&] { return hearing.has_value(); }));
+    EXPECT_FALSE(*hearing);
+    EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return !hearsItself(s); }));
 }
 
 // A path that stops passing bytes and closes nothing is given up within the

@@ -113,6 +113,17 @@ void TransferEndingFixture::cutDownload(End end)
     ASSERT_FALSE(download(target));
     ASSERT_TRUE(waitUntilFlowing());
     EXPECT_TRUE(m_delegate->finishedTransfers.isEmpty());
+    // A files window opened now reads the running download from the session.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ConnectedServerSession> &shown = m_controller->sessionSnapshot();
+        return shown && shown->activeTransfers.size() == 1 && shown->activeTransfers.first().transferred == 40000;
+    })) << "the session does not show the running download";
+    // A whole snapshot built while it runs lists it too (here a conversation is opened).
+    const qsizetype sessions = m_delegate->sessions.size();
+    m_controller->openPrivateConversation(1, QStringLiteral("Ann"), false);
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; }));
+    ASSERT_EQ(m_delegate->last().activeTransfers.size(), 1);
+    const qsizetype atTheCut = m_delegate->sessions.size();
 
     switch (end) {
     case End::disconnect: m_controller->disconnect(); break;
@@ -136,6 +147,19 @@ void TransferEndingFixture::cutDownload(End end)
         const qsizetype before = m_delegate->sessions.size();
         ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting == 1 && m_delegate->sessions.size() > before; }));
         EXPECT_TRUE(m_delegate->last().activeTransfers.isEmpty());
+        // Nor does the session kept on screen while reconnecting show it.
+        qsizetype kept = 0;
+        for (qsizetype i = atTheCut; i < m_delegate->sessions.size(); ++i) {
+            const ConnectedServerSession &shown = m_delegate->sessions.at(i);
+            if (shown.statusText != qtTrId("connectedServer.reconnecting"))
+                continue;
+            ++kept;
+            EXPECT_TRUE(shown.activeTransfers.isEmpty()) << "shown running while reconnecting";
+        }
+        EXPECT_GT(kept, 0);
+    }
+    if (const std::optional<ConnectedServerSession> &shown = m_controller->sessionSnapshot()) {
+        EXPECT_TRUE(shown->activeTransfers.isEmpty()) << "a files window opened now shows it running";
     }
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(m_delegate->finishedTransfers.size(), 1);
