@@ -8,8 +8,8 @@
 // times the scale, in text 1.25 times larger, on an 800×480 display and on a
 // tall screen (CMakeLists.txt). With QUILLMERE_LAYOUT_SHOTS naming a folder,
 // each state is saved there as a picture of the screen, to be looked at.
-#include "AppDelegateTestSupport.h"
 #include "WindowLayoutChecks.h"
+#include "WindowLayoutFixture.h"
 
 #include "platform/UserDefaults.h"
 #include "support/SettleLayouts.h"
@@ -41,22 +41,9 @@ bool framedByAManager()
     return qEnvironmentVariableIntValue("QUILLMERE_TEST_WINDOW_MANAGER") == 1;
 }
 
-class MainWindowScreenFixture : public AppDelegateFixture
+class MainWindowScreenFixture : public WindowLayoutFixture
 {
 protected:
-    void SetUp() override
-    {
-        AppDelegateFixture::SetUp();
-        QGuiApplication::setApplicationDisplayName(qtTrId("app.name"));
-        ServerConfig config = serverConfig();
-        config.properties.name = QStringLiteral("Quillmere test server");
-        config.channels[0].channel.topic = QStringLiteral("Say hello");
-        startServer(config);
-        m_shots = qEnvironmentVariable("QUILLMERE_LAYOUT_SHOTS");
-        if (!m_shots.isEmpty())
-            QDir().mkpath(m_shots);
-    }
-
     SavedServersWindowController *window() { return delegate().savedServersWindowController(); }
     ConnectedServerViewController *view() { return delegate().connectedServerViewController(); }
     QList<QAbstractItemView *> lists()
@@ -126,18 +113,16 @@ protected:
 
     void save(const QString &name)
     {
-        if (m_shots.isEmpty())
+        const QString file = shotFile(name);
+        if (file.isEmpty())
             return;
-        QString file = name;
-        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
         // The screen as the user sees it, frame and all, where there is one.
         QPixmap shot = window()->screen()->grabWindow(0);
         if (shot.isNull() || QGuiApplication::platformName() == QStringLiteral("offscreen"))
             shot = window()->grab();
-        shot.save(QDir(m_shots).filePath(file + QStringLiteral(".png")));
+        shot.save(file);
     }
 
-    QString m_shots;
     std::unique_ptr<PeerClient> m_bob;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The application launched against a server with a named lobby, an account
-// note for each user and a topic: what the window-layout suites start from.
-// With QUILLMERE_LAYOUT_SHOTS naming a folder, save() also writes each state
-// there as a PNG, to be looked at.
+// A server with a name, an account note for each user and a topic in the
+// Lobby, started before the program is launched: what the window-layout
+// suites start from. With QUILLMERE_LAYOUT_SHOTS naming a folder, the states
+// they check are also saved there as PNGs, to be looked at.
 #include "AppDelegateTestSupport.h"
 
 #include "ui/main/ConnectedServerOutlineView.h"
@@ -29,19 +29,25 @@ protected:
             account.account.note = QStringLiteral("Account of ") + account.account.username;
         config.channels[0].channel.topic = QStringLiteral("Say hello");
         startServer(config);
-        launch();
         m_shots = qEnvironmentVariable("QUILLMERE_LAYOUT_SHOTS");
         if (!m_shots.isEmpty())
             QDir().mkpath(m_shots);
     }
 
-    void save(QWidget *window, const QString &name)
+    // Where the picture of a state goes; empty when none is asked for.
+    QString shotFile(const QString &name) const
     {
         if (m_shots.isEmpty())
-            return;
+            return QString();
         QString file = name;
-        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-        window->grab().save(QDir(m_shots).filePath(file + QStringLiteral(".png")));
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
+        return QDir(m_shots).filePath(file + QStringLiteral(".png"));
+    }
+
+    void save(QWidget *window, const QString &name)
+    {
+        if (const QString file = shotFile(name); !file.isEmpty())
+            window->grab().save(file);
     }
 
     QModelIndex treeRow(const QString &text)
@@ -61,5 +67,6 @@ protected:
                                                            QItemSelectionModel::Rows);
     }
 
+private:
     QString m_shots;
 };

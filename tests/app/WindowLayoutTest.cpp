@@ -286,6 +286,12 @@ struct Check
 class WindowLayoutTest : public WindowLayoutFixture
 {
 protected:
+    void SetUp() override
+    {
+        WindowLayoutFixture::SetUp();
+        launch();
+    }
+
     void checkState(QWidget *window, const Check &check, const QString &state)
     {
         settleLayouts(window);

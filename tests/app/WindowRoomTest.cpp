@@ -108,6 +108,12 @@ QStringList misspentColumns(QWidget *window)
 class WindowRoomTest : public WindowLayoutFixture
 {
 protected:
+    void SetUp() override
+    {
+        WindowLayoutFixture::SetUp();
+        launch();
+    }
+
     void connectWithPeers()
     {
         const SavedServerRecord admin =
