@@ -246,7 +246,9 @@ BinaryPropertyListShape BinaryPropertyListShape::measure(QByteArrayView bytes, c
         for (quint64 i = 0; i < root->count; ++i) {
             const auto key = table.object(table.reference(root->payload + qsizetype(i * quint64(table.referenceSize()))));
             const auto value = table.object(table.reference(valuesAt + qsizetype(i * quint64(table.referenceSize()))));
-            if (!key || !value)
+            // libplist refuses a dictionary whose key is not text, and only
+            // text may be read as a key.
+            if (!key || !value || (key->kind != Kind::asciiText && key->kind != Kind::utf16Text))
                 return shape;
             if (table.holdsNul(*key))
                 shape.topKeyHoldsNul = true;

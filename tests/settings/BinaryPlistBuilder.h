@@ -16,6 +16,8 @@ class BinaryPlistBuilder
 public:
     int ascii(const QByteArray &text) { return add(marker(0x5, text.size()) + text); }
 
+    int data(const QByteArray &bytes) { return add(marker(0x4, bytes.size()) + bytes); }
+
     int utf16(const QString &text)
     {
         QByteArray bytes = marker(0x6, text.size());

@@ -479,6 +479,33 @@ TEST(BinaryPropertyListShape, MeasuresWhatLibplistWouldBuildAndRefusesBrokenTabl
         EXPECT_FALSE(BinaryPropertyListShape::measure(broken).acceptable) << broken.toHex().toStdString();
 }
 
+// libplist refuses a dictionary keyed by anything but text; the measure
+// refuses it too, and never reads such a key as text, however long it is.
+TEST(BinaryPropertyListShape, ATopKeyThatIsNotTextIsRefused)
+{
+    enum class Key { number, array, data };
+    const auto keyedBy = [](Key kind, const QByteArray &value) {
+        BinaryPlistBuilder b;
+        const int host = b.ascii("host.example");
+        const int hostKey = b.ascii("serverentries/0_hostaddr");
+        const int content = b.ascii(value);
+        // The odd key comes last, so that a key read as text past its end
+        // reads past the end of the file.
+        const int key = kind == Key::number ? b.integer(7)
+            : kind == Key::array            ? b.array({host})
+                                            : b.data(QByteArray(300, 'd'));
+        return b.build(b.dictionary({{hostKey, host}, {key, content}}));
+    };
+    for (const Key kind : {Key::number, Key::array, Key::data}) {
+        for (const QByteArray &value : {"plain"_qba, "nul\0inside"_qba}) {
+            SCOPED_TRACE(::testing::Message() << "key kind " << int(kind) << ", value " << value.toHex().constData());
+            const QByteArray plist = keyedBy(kind, value);
+            EXPECT_FALSE(BinaryPropertyListShape::measure(plist).acceptable);
+            EXPECT_FALSE(TeamTalkConfigFileReader::readPlist(plist).has_value());
+        }
+    }
+}
+
 // Values come back as the official client's writer (QSettings) stored them:
 // quoted when they hold ',', ';' or '=' or spaces at an end, with backslash
 // escapes inside.
