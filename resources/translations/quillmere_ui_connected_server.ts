@@ -264,16 +264,16 @@
         <translation>%1, not delivered: %2</translation>
     </message>
     <message id="connectedServer.chat.notDelivered">
-        <source>Channel message not delivered: %1</source>
-        <translation>Channel message not delivered: %1</translation>
+        <source>Channel message not delivered: %1. Its text stays in the chat, marked not delivered.</source>
+        <translation>Channel message not delivered: %1. Its text stays in the chat, marked not delivered.</translation>
     </message>
     <message id="connectedServer.chat.notDelivered.textInField">
         <source>Channel message not delivered: %1. Its text is in the message field.</source>
         <translation>Channel message not delivered: %1. Its text is in the message field.</translation>
     </message>
     <message id="connectedServer.chat.notDelivered.toChannel">
-        <source>Channel message to %1 not delivered: %2</source>
-        <translation>Channel message to %1 not delivered: %2</translation>
+        <source>Channel message to %1 not delivered: %2. Its text stays in the chat, marked not delivered.</source>
+        <translation>Channel message to %1 not delivered: %2. Its text stays in the chat, marked not delivered.</translation>
     </message>
     <message id="connectedServer.chat.export.notDelivered">
         <source>%1 (not delivered: %2)</source>

@@ -473,6 +473,49 @@ TEST_F(AppDelegatePrivateDraftsTest, WhatIsTypedWhileAMessageGoesIsNeitherLostNo
     }
 }
 
+// Each Return sends what the field holds, also while the messages before it
+// are still on their way over a slow path: typed back to back or at a typing
+// pace, every message reaches Bob once, in the order it was written.
+TEST_F(AppDelegatePrivateDraftsTest, EachReturnSendsItsMessageWhileEarlierOnesAreOnTheirWay)
+{
+    TcpRelay relay(m_server->tcpPort());
+    SavedServerRecord admin = saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+    admin.tcpPort = relay.port();
+    ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+    m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(m_bob->joinPath(QStringLiteral("/Lobby/")));
+    m_me = m_bob->userIDByName(QStringLiteral("admin"));
+    ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("hello")));
+    ASSERT_TRUE(waitUntil([&] { return view() && view()->selectedConversationUserID() == m_bob->userID(); }));
+    openMessagesOn(m_bob->userID());
+    // About 400 ms there and back, as on a distant path.
+    relay.delayExisting(200);
+
+    const struct
+    {
+        const char *name;
+        int pauseMilliseconds;
+    } cases[] = {
+        {"back to back", 0},
+        {"at a typing pace", 150},
+    };
+    QLineEdit *field = view()->messageField();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList written{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+        for (const QString &text : written) {
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+            EXPECT_EQ(field->text(), QString()) << "Return took " << text.toStdString() << " out of the field";
+            if (c.pauseMilliseconds > 0)
+                QTest::qWait(c.pauseMilliseconds);
+        }
+        EXPECT_EQ(receivedBy(*m_bob), written);
+        ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+        EXPECT_EQ(field->text(), QString());
+    }
+}
+
 // A day with network trouble: the user reads the chat, writes to Bob and to
 // Carol, and the path to the server goes silent as a message to Bob goes out.
 // The server then restarts, and the first attempts to reach it fail; while

@@ -177,8 +177,8 @@ void ConnectedServerViewController::giveBackUndeliveredChannelMessages(const Con
     // text back where nothing else waits, and always says so, whatever the
     // announcement preferences: the user believed it sent. The field sends to
     // the channel the user is in now, so the text goes back only while that is
-    // the channel it was written for; elsewhere, or in none, its row in the
-    // chat keeps it for Copy.
+    // the channel it was written for; elsewhere, or in none, or where the user
+    // has typed on, its row in the chat keeps it for Copy, and the words say so.
     const QList<ChannelChatMessage> &messages = newSession.channelChatHistory;
     for (qsizetype i = firstAdded(previousSession.channelChatHistory, messages); i < messages.size(); ++i) {
         const ChannelChatMessage &message = messages.at(i);

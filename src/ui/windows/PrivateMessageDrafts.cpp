@@ -2,6 +2,8 @@
 
 #include "model/ConnectedServerSession.h"
 
+#include <algorithm>
+
 QString PrivateMessageDrafts::text(const QUuid &conversationID) const
 {
     return m_texts.value(conversationID);
@@ -30,22 +32,29 @@ bool PrivateMessageDrafts::isSending(const QUuid &conversationID) const
     return m_sending.contains(conversationID);
 }
 
-void PrivateMessageDrafts::beginSending(const QUuid &conversationID, const QString &text)
+quint64 PrivateMessageDrafts::beginSending(const QUuid &conversationID, const QString &text)
 {
-    if (m_sending.contains(conversationID))
-        return;
-    m_sending.insert(conversationID, {text});
+    const quint64 id = ++m_lastSendID;
+    m_sending[conversationID].append({id, text});
     emit sendingChanged(conversationID);
     setText(conversationID, QString());
+    return id;
 }
 
-PrivateMessageDrafts::SendOutcome PrivateMessageDrafts::finishSending(const QUuid &conversationID, bool wentOut)
+PrivateMessageDrafts::SendOutcome PrivateMessageDrafts::finishSending(const QUuid &conversationID, quint64 sendID,
+                                                                      bool wentOut)
 {
-    const auto found = m_sending.constFind(conversationID);
-    if (found == m_sending.cend())
+    const auto conversation = m_sending.find(conversationID);
+    if (conversation == m_sending.end())
+        return wentOut ? SendOutcome::sent : SendOutcome::notKept;
+    const auto found = std::find_if(conversation->begin(), conversation->end(),
+                                    [sendID](const Sending &sending) { return sending.id == sendID; });
+    if (found == conversation->end())
         return wentOut ? SendOutcome::sent : SendOutcome::notKept;
     const Sending sending = *found;
-    m_sending.erase(found);
+    conversation->erase(found);
+    if (conversation->isEmpty())
+        m_sending.erase(conversation);
     SendOutcome outcome = SendOutcome::sent;
     if (!wentOut) {
         if (sending.told) {
@@ -70,9 +79,13 @@ QList<PrivateMessageDrafts::Undelivered> PrivateMessageDrafts::takeUndelivered(c
                 continue;
             m_takenUndelivered.insert(message.id);
             // A send refused before its completion came: this is its answer.
-            if (const auto sending = m_sending.find(conversation.id);
-                sending != m_sending.end() && sending->text == message.message)
-                sending->told = true;
+            if (const auto sending = m_sending.find(conversation.id); sending != m_sending.end()) {
+                const auto untold = std::find_if(sending->begin(), sending->end(), [&message](const Sending &s) {
+                    return !s.told && s.text == message.message;
+                });
+                if (untold != sending->end())
+                    untold->told = true;
+            }
             const bool blank = text(conversation.id).trimmed().isEmpty();
             if (blank)
                 setText(conversation.id, message.message);

@@ -60,14 +60,15 @@ public:
     void clear();
     bool isEmpty() const { return m_texts.isEmpty(); }
 
-    // A message typed in the conversation is on its way; the conversation
-    // sends nothing more until it has gone or failed.
+    // A message typed in the conversation is on its way. Each Return sends
+    // what the field holds, however many are still on their way.
     bool isSending(const QUuid &conversationID) const;
-    // Return sent the text: it leaves the draft at once.
-    void beginSending(const QUuid &conversationID, const QString &text);
+    // Return sent the text: it leaves the draft at once. The number names
+    // this send when it completes.
+    quint64 beginSending(const QUuid &conversationID, const QString &text);
     // The send completed; a message that did not go gives its text back into
     // a blank draft, unless the session already brought it back.
-    SendOutcome finishSending(const QUuid &conversationID, bool wentOut);
+    SendOutcome finishSending(const QUuid &conversationID, quint64 sendID, bool wentOut);
 
     // The user's messages the session shows as not delivered that were not
     // taken before, oldest first in each conversation. Each one's text
@@ -83,12 +84,15 @@ signals:
 private:
     struct Sending
     {
+        quint64 id = 0;
         QString text;
         // The session showed it as not delivered before its send completed.
         bool told = false;
     };
 
     QHash<QUuid, QString> m_texts;
-    QHash<QUuid, Sending> m_sending;
+    // Oldest first in each conversation.
+    QHash<QUuid, QList<Sending>> m_sending;
+    quint64 m_lastSendID = 0;
     QSet<QUuid> m_takenUndelivered;
 };

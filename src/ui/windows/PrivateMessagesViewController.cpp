@@ -298,7 +298,7 @@ void PrivateMessagesViewController::updateInputState()
         return;
     }
     FocusKeepingEnabler::setEnabled(m_messageField, true);
-    FocusKeepingEnabler::setEnabled(m_sendButton, !isSending() && !m_messageField->text().trimmed().isEmpty());
+    FocusKeepingEnabler::setEnabled(m_sendButton, !m_messageField->text().trimmed().isEmpty());
 }
 
 bool PrivateMessagesViewController::isSending() const
@@ -384,9 +384,9 @@ void PrivateMessagesViewController::conversationSelectionChanged()
 
 void PrivateMessagesViewController::sendCurrentMessage()
 {
-    // One message at a time in a conversation: Return pressed again while it
-    // goes out sends nothing more, whichever window the conversation is shown in.
-    if (isSending() || !m_connectionController)
+    // Each Return sends what the field holds, also while earlier messages are
+    // on their way: the field was emptied as they went, so nothing goes twice.
+    if (!m_connectionController)
         return;
     const PrivateConversation *conversation = selectedConversation();
     if (!conversation || !m_draftOwner)
@@ -401,12 +401,12 @@ void PrivateMessagesViewController::sendCurrentMessage()
     const QString peerName = conversation->peerDisplayName;
     // The text leaves the field as it goes: what is typed now is the next
     // message, and what went is never offered again.
-    m_drafts->beginSending(owner, text);
+    const quint64 sendID = m_drafts->beginSending(owner, text);
     m_connectionController->sendPrivateMessage(
         conversation->peerUserID, text,
-        [guard, drafts, announcer, owner, peerName](const std::optional<TeamTalkConnectionError> &error) {
+        [guard, drafts, announcer, owner, sendID, peerName](const std::optional<TeamTalkConnectionError> &error) {
             const PrivateMessageDrafts::SendOutcome outcome =
-                drafts ? drafts->finishSending(owner, !error) : PrivateMessageDrafts::SendOutcome::notKept;
+                drafts ? drafts->finishSending(owner, sendID, !error) : PrivateMessageDrafts::SendOutcome::notKept;
             if (!error) {
                 if (guard && guard->m_draftOwner == owner)
                     guard->m_messageField->setFocus(Qt::OtherFocusReason);

@@ -107,8 +107,12 @@ TEST_F(ConnectedChatRefusedTest, AChannelMessageTheServerRefusesIsSpokenMarkedAn
     view()->applySession(later, true);
     EXPECT_EQ(view()->messageField()->text(), QStringLiteral("next one"));
     ASSERT_TRUE(spoken.wait(2000));
+    // The words say where its text is: not in the field, which holds what the
+    // user typed since, but in its row of the chat, marked.
     EXPECT_EQ(spokenSince(spoken),
-              QStringList({qtTrId("connectedServer.chat.notDelivered").arg(refused.deliveryError)}));
+              QStringList({QStringLiteral("Channel message not delivered: %1. Its text stays in the chat, marked not "
+                                          "delivered.")
+                               .arg(refused.deliveryError)}));
 
     // The same snapshot again gives nothing back.
     spoken.clear();
@@ -267,14 +271,12 @@ TEST_F(ConnectedChatRefusedTest, OneFullStopIsHeardAfterARefusalsReason)
     const struct
     {
         const char *reason;
-        const char *asSentence; // ending what is said
-        const char *words;      // before the full stop of the sentence around it
+        const char *words; // before the full stop of the sentence around it
     } cases[] = {
-        {"Not in a channel", "Not in a channel.", "Not in a channel"},
-        {"The connection to the server failed.", "The connection to the server failed.",
-         "The connection to the server failed"},
-        {"Not allowed!", "Not allowed!", "Not allowed"},
-        {"Anyone there? ", "Anyone there?", "Anyone there"},
+        {"Not in a channel", "Not in a channel"},
+        {"The connection to the server failed.", "The connection to the server failed"},
+        {"Not allowed!", "Not allowed"},
+        {"Anyone there? ", "Anyone there"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reason);
@@ -295,10 +297,11 @@ TEST_F(ConnectedChatRefusedTest, OneFullStopIsHeardAfterARefusalsReason)
         EXPECT_EQ(view()->messageField()->text(), QStringLiteral("first"));
         EXPECT_EQ(spokenSince(spoken),
                   QStringList{qtTrId("connectedServer.chat.notDelivered.toChannel")
-                                  .arg(QStringLiteral("Secret"), QString::fromUtf8(c.asSentence))
+                                  .arg(QStringLiteral("Secret"), QString::fromUtf8(c.words))
                               + QLatin1Char(' ')
                               + qtTrId("connectedServer.chat.notDelivered.textInField").arg(QString::fromUtf8(c.words))
-                              + QLatin1Char(' ') + qtTrId("connectedServer.chat.notDelivered").arg(reason)});
+                              + QLatin1Char(' ')
+                              + qtTrId("connectedServer.chat.notDelivered").arg(QString::fromUtf8(c.words))});
     }
 }
 

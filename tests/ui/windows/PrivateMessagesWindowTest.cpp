@@ -542,7 +542,7 @@ TEST_F(PrivateMessagesFixture, ACompletedSendTrimsOnlyTheDraftOfItsPeer)
     open(session, true, &drafts);
     QLineEdit *field = m_view->messageField();
     QTest::keyClicks(field, QStringLiteral("Hello"));
-    drafts.beginSending(two, QStringLiteral("Hello"));
+    const quint64 hello = drafts.beginSending(two, QStringLiteral("Hello"));
     EXPECT_TRUE(m_view->isSending());
     EXPECT_EQ(field->text(), QString()) << "the text leaves the field as it goes";
     EXPECT_FALSE(m_view->sendButton()->isEnabled());
@@ -551,7 +551,7 @@ TEST_F(PrivateMessagesFixture, ACompletedSendTrimsOnlyTheDraftOfItsPeer)
     QTest::keyClicks(field, QStringLiteral("Hello three"));
     EXPECT_TRUE(m_view->sendButton()->isEnabled());
 
-    EXPECT_EQ(drafts.finishSending(two, true), PrivateMessageDrafts::SendOutcome::sent);
+    EXPECT_EQ(drafts.finishSending(two, hello, true), PrivateMessageDrafts::SendOutcome::sent);
     EXPECT_EQ(field->text(), QStringLiteral("Hello three"));
     EXPECT_EQ(drafts.text(three), QStringLiteral("Hello three"));
     EXPECT_EQ(drafts.text(two), QString());
@@ -560,8 +560,8 @@ TEST_F(PrivateMessagesFixture, ACompletedSendTrimsOnlyTheDraftOfItsPeer)
 
     // A send that failed gives its text back.
     QTest::keyClicks(field, QStringLiteral("again"));
-    drafts.beginSending(two, QStringLiteral("again"));
-    EXPECT_EQ(drafts.finishSending(two, false), PrivateMessageDrafts::SendOutcome::backInDraft);
+    const quint64 again = drafts.beginSending(two, QStringLiteral("again"));
+    EXPECT_EQ(drafts.finishSending(two, again, false), PrivateMessageDrafts::SendOutcome::backInDraft);
     EXPECT_EQ(field->text(), QStringLiteral("again"));
     EXPECT_FALSE(m_view->isSending());
 }
@@ -594,8 +594,9 @@ TEST_F(PrivateMessagesFixture, ClosingSaysADraftWasKeptOnlyWhenOneStaysAfterTheS
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PrivateMessageDrafts drafts;
+        quint64 sendID = 0;
         if (c.onItsWay)
-            drafts.beginSending(two, QString::fromUtf8(*c.onItsWay));
+            sendID = drafts.beginSending(two, QString::fromUtf8(*c.onItsWay));
         drafts.setText(two, QString::fromUtf8(c.typedAfterReturn));
         open(session, true, &drafts);
         ASSERT_EQ(m_view->messageField()->text(), QString::fromUtf8(c.typedAfterReturn));
@@ -604,7 +605,7 @@ TEST_F(PrivateMessagesFixture, ClosingSaysADraftWasKeptOnlyWhenOneStaysAfterTheS
         EXPECT_EQ(toldKept, !QString::fromUtf8(c.typedAfterReturn).trimmed().isEmpty());
         m_window.reset();
 
-        drafts.finishSending(two, c.wentOut);
+        drafts.finishSending(two, sendID, c.wentOut);
         EXPECT_EQ(drafts.text(two), QString::fromUtf8(c.left));
     }
 }
