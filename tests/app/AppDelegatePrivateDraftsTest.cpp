@@ -506,13 +506,13 @@ TEST_F(AppDelegatePrivateDraftsTest, EachReturnSendsItsMessageWhileEarlierOnesAr
         for (const QString &text : written) {
             QTest::keyClicks(field, text);
             QTest::keyClick(field, Qt::Key_Return);
-            EXPECT_EQ(field->text(), QString()) << "Return took " << text.toStdString() << " out of the field";
+            EXPECT_EQ(field->text().toStdString(), "") << "Return took " << text.toStdString() << " out of the field";
             if (c.pauseMilliseconds > 0)
                 QTest::qWait(c.pauseMilliseconds);
         }
-        EXPECT_EQ(receivedBy(*m_bob), written);
+        EXPECT_EQ(receivedBy(*m_bob).join(QLatin1Char('|')).toStdString(), "one|two|three");
         ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
-        EXPECT_EQ(field->text(), QString());
+        EXPECT_EQ(field->text().toStdString(), "");
     }
 }
 
