@@ -76,8 +76,8 @@
         <translation>A recording file could not be written in %1. Recording goes on: each user's next talk starts a new file.</translation>
     </message>
     <message id="recording.interrupted.userNotRecorded">
-        <source>%1 is not being recorded: the folder %2 cannot be written.</source>
-        <translation>%1 is not being recorded: the folder %2 cannot be written.</translation>
+        <source>%1 is not being recorded: the folder %2 cannot be written. Once it can, %1 is recorded from the next talk.</source>
+        <translation>%1 is not being recorded: the folder %2 cannot be written. Once it can, %1 is recorded from the next talk.</translation>
     </message>
     <message id="recording.interrupted.channelForbids">
         <source>Recording stopped: this channel does not allow recording.</source>

@@ -322,19 +322,39 @@ TEST_F(RecordingControllerTest, ALostConnectionEndsTheRecordingAndSaysSo)
     EXPECT_FALSE(m_delegate->interruptions.first().stillRecording);
 }
 
-// Someone logs in while the folder is gone: that user cannot be recorded at
-// all, and the user is told so by name.
-TEST_F(RecordingControllerTest, AUserWhoCannotBeRecordedWhenLoggingInIsNamed)
+// Someone logs in while the folder is gone, after another user's lost file
+// was told already ("each user's next talk starts a new file"): that user has
+// no file at all, and is named all the same. Once the folder is back, that
+// user's next talk is recorded.
+TEST_F(RecordingControllerTest, AUserWhoCannotBeRecordedWhenLoggingInIsNamedAndTakenOnceTheFolderIsBack)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const std::unique_ptr<PeerClient> bob = talker(QStringLiteral("/Lobby/"));
     ASSERT_FALSE(startSeparate());
     ASSERT_TRUE(QDir(m_recordings).removeRecursively());
-    const std::unique_ptr<PeerClient> bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    talkTone(bob->instance(), 400);
     ASSERT_TRUE(waitUntil([&] { return !m_delegate->interruptions.isEmpty(); }));
-    EXPECT_EQ(m_delegate->interruptions.first().message,
-              qtTrId("recording.interrupted.userNotRecorded")
-                  .arg(QStringLiteral("Bob"), QDir::toNativeSeparators(m_recordings)));
-    EXPECT_TRUE(m_delegate->interruptions.first().stillRecording);
+    ASSERT_EQ(m_delegate->interruptions.first().message,
+              qtTrId("recording.interrupted.userFileFailed").arg(QDir::toNativeSeparators(m_recordings)));
+
+    const std::unique_ptr<PeerClient> carol =
+        peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(carol);
+    EXPECT_TRUE(waitUntil([&] { return m_delegate->interruptions.size() == 2; })) << "Carol is not named";
+    if (m_delegate->interruptions.size() == 2) {
+        EXPECT_EQ(m_delegate->interruptions.last().message,
+                  qtTrId("recording.interrupted.userNotRecorded")
+                      .arg(QStringLiteral("Carol"), QDir::toNativeSeparators(m_recordings)));
+        EXPECT_TRUE(m_delegate->interruptions.last().stillRecording);
+    }
+
+    ASSERT_TRUE(QDir().mkpath(m_recordings));
+    ASSERT_TRUE(carol->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(TT_InitSoundInputDevice(carol->instance(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    talkTone(carol->instance(), 800);
+    EXPECT_TRUE(waitUntil([&] { return userFiles().join(QLatin1Char(',')).contains(QStringLiteral("carol")); }))
+        << "Carol's talk is not recorded: " << userFiles().join(QLatin1Char(',')).toStdString();
+    stopBoth();
 }
 
 // The mixed recording cannot follow the user into the next channel (its
