@@ -67,13 +67,17 @@
         <source>Recording stopped: %1 could not be written.</source>
         <translation>Recording stopped: %1 could not be written.</translation>
     </message>
+    <message id="recording.interrupted.fileFailedSeparateGoesOn">
+        <source>The mixed recording stopped: %1 could not be written. Each user is still recorded in files of their own.</source>
+        <translation>The mixed recording stopped: %1 could not be written. Each user is still recorded in files of their own.</translation>
+    </message>
     <message id="recording.interrupted.userFileFailed">
         <source>A recording file could not be written in %1. Recording goes on: each user's next talk starts a new file.</source>
         <translation>A recording file could not be written in %1. Recording goes on: each user's next talk starts a new file.</translation>
     </message>
     <message id="recording.interrupted.userNotRecorded">
-        <source>%1 is not being recorded: the folder %2 cannot be written.</source>
-        <translation>%1 is not being recorded: the folder %2 cannot be written.</translation>
+        <source>%1 is not being recorded: the folder %2 cannot be written. Once it can, %1 is recorded from the next talk.</source>
+        <translation>%1 is not being recorded: the folder %2 cannot be written. Once it can, %1 is recorded from the next talk.</translation>
     </message>
     <message id="recording.interrupted.channelForbids">
         <source>Recording stopped: this channel does not allow recording.</source>
@@ -82,6 +86,10 @@
     <message id="recording.interrupted.restartFailed">
         <source>Recording stopped: it could not continue in this channel. %1</source>
         <translation>Recording stopped: it could not continue in this channel. %1</translation>
+    </message>
+    <message id="recording.interrupted.restartFailedSeparateGoesOn">
+        <source>The mixed recording stopped: it could not continue in this channel. %1 Each user is still recorded in files of their own.</source>
+        <translation>The mixed recording stopped: it could not continue in this channel. %1 Each user is still recorded in files of their own.</translation>
     </message>
     <message id="recording.interrupted.connectionLost">
         <source>Recording stopped: the connection to the server was lost.</source>

@@ -1,5 +1,7 @@
 #include "voice/OggOpusFileWriter.h"
 
+#include "voice/RecordingFileLink.h"
+
 #include <opusenc.h>
 
 #include <QFileInfo>
@@ -24,8 +26,12 @@ OggOpusFileWriter::~OggOpusFileWriter()
 int OggOpusFileWriter::writePage(void *self, const unsigned char *data, std::int32_t length)
 {
     auto *writer = static_cast<OggOpusFileWriter *>(self);
-    if (writer->m_failed)
+    // A page goes out about twice a second: the moment to see that the file
+    // was deleted meanwhile, before more goes into nothing.
+    if (writer->m_failed || !RecordingFileLink::isLinked(writer->m_file)) {
+        writer->m_failed = true;
         return 1;
+    }
     if (writer->m_file.write(reinterpret_cast<const char *>(data), length) != length) {
         writer->m_failed = true;
         return 1;

@@ -13,7 +13,9 @@ namespace voice {
 // Writes recordings as Ogg files with Opus (the SDK's channel-codec format),
 // page by page as audio arrives. A page reaches the system at most
 // kMaxPageDelayMs of audio after its first sample, so a file cut short by a
-// crash or a full disk still plays all but about that much.
+// crash or a full disk still plays all but about that much. A file deleted
+// while it is written (or its folder) fails as a full disk does, at the next
+// page.
 class OggOpusFileWriter
 {
 public:
@@ -30,7 +32,8 @@ public:
     // (pathWasTaken()), cannot be created or the format is invalid.
     bool open(const QString &path, int sampleRate, int channels, int bitrate);
     // Interleaved samples of the opened channel count; false when closed,
-    // on an encoder or write error, or when samples are not whole frames.
+    // on an encoder or write error, when a page finds the file deleted, or
+    // when samples are not whole frames.
     bool write(std::span<const std::int16_t> samples);
     // Codes what is left and closes; false when that failed or a write had.
     bool close();

@@ -1,5 +1,7 @@
 #include "voice/WaveFileWriter.h"
 
+#include "voice/RecordingFileLink.h"
+
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -75,7 +77,9 @@ bool WaveFileWriter::writeHeader()
     // on a full disk too.
     const bool ok = m_file.seek(0) && m_file.write(h.data(), kHeaderSize) == kHeaderSize;
     m_bytesSincePatch = 0;
-    return m_file.seek(kHeaderSize + m_writtenBytes) && ok;
+    // Patched about once a second: the moment to see that the file was
+    // deleted meanwhile, before more goes into nothing.
+    return m_file.seek(kHeaderSize + m_writtenBytes) && ok && RecordingFileLink::isLinked(m_file);
 }
 
 bool WaveFileWriter::write(std::span<const std::int16_t> samples)

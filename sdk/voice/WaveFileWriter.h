@@ -11,7 +11,8 @@ namespace voice {
 // Writes 16-bit PCM WAV files as audio arrives. Every write goes straight to
 // the system, and the header's sizes are patched on close and after every
 // patch interval of audio, so a file cut short by a crash or a full disk
-// still plays all but the last interval.
+// still plays all but the last interval. A file deleted while it is written
+// (or its folder) fails as a full disk does, at the next patch.
 class WaveFileWriter
 {
 public:
@@ -27,12 +28,12 @@ public:
     // format is not a positive rate with 1 or 2 channels.
     bool open(const QString &path, int sampleRate, int channels, int patchIntervalMs = kDefaultPatchIntervalMs);
     // Interleaved samples of the opened channel count. False when closed, on a
-    // write error, or when the file would pass the format's 4 GiB limit; after
-    // a failure the header covers what reached the file and nothing more is
-    // written.
+    // write error, when the file would pass the format's 4 GiB limit, or when
+    // a patch finds the file deleted; after a failure the header covers what
+    // reached the file and nothing more is written.
     bool write(std::span<const std::int16_t> samples);
     // Patches the header and closes. False when the header could not be
-    // written or a write had failed.
+    // written, a write had failed or the file has been deleted.
     bool close();
 
     bool isOpen() const { return m_file.isOpen(); }

@@ -415,6 +415,9 @@ private:
     // Recording.
     std::optional<QString> m_recordingAccessedFolder;
     int m_activeRecordingMode = 0;
+    // Counts starts and stops: an outcome of a start that a later start or
+    // stop overtook undoes nothing.
+    quint64 m_recordingStartGeneration = 0;
     // The channel whose rule stopped the recording: no automatic restart there.
     qint32 m_recordingForbiddenChannelID = 0;
 

@@ -57,60 +57,87 @@ void AppDelegate::startRecordingToFolder(const QUrl &folder)
     const quint32 format = static_cast<quint32>(preferences.recordingAudioFileFormat);
     m_activeRecordingMode = mode;
 
-    QPointer<AppDelegate> guard(this);
-    // Both kinds refused for one reason (a channel that forbids recording)
-    // are told once.
-    auto told = std::make_shared<QStringList>();
-    const auto failed = [guard, told](const QString &reason) {
-        if (!guard)
-            return;
-        const QString text = qtTrId("recording.announced.error").arg(reason);
-        if (!told->contains(text)) {
-            told->append(text);
-            guard->announceWithVoiceOver(text);
-        }
-        guard->releaseRecordingFolderAccess();
+    const quint64 generation = ++m_recordingStartGeneration;
+
+    // The two kinds stand or fall together: "both" that half runs would leave
+    // the menu saying "Stop recording" after "could not be started", and the
+    // user who joins a channel and presses it again would stop the half that
+    // runs instead of starting the whole. So the outcome is told once both
+    // have answered; a kind that started while the other was refused is
+    // stopped again, and only the refusal is told.
+    struct Outcome
+    {
+        int outstanding = 0;
+        bool muxedStarted = false;
+        bool separateStarted = false;
+        std::optional<QString> fileName;
+        QStringList reasons;
     };
-    // The flag that restarts recording in the next channel is set only once a recording really runs.
-    const auto started = [guard] {
-        if (!guard)
+    auto outcome = std::make_shared<Outcome>();
+    outcome->outstanding = (mode & 1 ? 1 : 0) + (mode & 2 ? 1 : 0);
+    QPointer<AppDelegate> guard(this);
+    const auto answered = [guard, outcome, mode, generation] {
+        if (!guard || --outcome->outstanding > 0)
             return;
-        guard->m_preferencesStore->updateLastRecordingWasActive(true);
-        guard->m_recordingForbiddenChannelID = 0;
+        if (outcome->reasons.isEmpty()) {
+            // The flag that restarts recording in the next channel is set only once a recording really runs.
+            guard->m_preferencesStore->updateLastRecordingWasActive(true);
+            guard->m_recordingForbiddenChannelID = 0;
+            if (mode & 1)
+                guard->announceWithVoiceOver(qtTrId("recording.announced.started").arg(*outcome->fileName));
+            else
+                guard->announceWithVoiceOver(qtTrId("recording.announced.startedSeparate"));
+            return;
+        }
+        // Both kinds refused for one reason (a channel that forbids
+        // recording) are told once.
+        outcome->reasons.removeDuplicates();
+        for (const QString &reason : std::as_const(outcome->reasons))
+            guard->announceWithVoiceOver(qtTrId("recording.announced.error").arg(reason));
+        // A stop or another start since then has the last word on what runs.
+        if (generation != guard->m_recordingStartGeneration)
+            return;
+        TeamTalkConnectionController &controller = guard->connectionController();
+        auto undone = std::make_shared<int>((outcome->muxedStarted ? 1 : 0) + (outcome->separateStarted ? 1 : 0));
+        const auto oneUndone = [guard, undone, generation] {
+            if (--*undone == 0 && guard && generation == guard->m_recordingStartGeneration)
+                guard->releaseRecordingFolderAccess();
+        };
+        if (*undone == 0)
+            guard->releaseRecordingFolderAccess();
+        if (outcome->muxedStarted)
+            controller.stopMuxedRecording(oneUndone);
+        if (outcome->separateStarted)
+            controller.stopSeparateRecording(oneUndone);
     };
     if (mode & 1) {
         connectionController().startMuxedRecording(
             folder, format,
-            [guard, failed, started](const std::optional<QString> &fileName,
-                                     const std::optional<TeamTalkConnectionError> &error) {
-                if (!guard)
-                    return;
-                if (error || !fileName) {
-                    failed(error ? error->errorDescription() : qtTrId("recording.error.startFailed"));
-                    return;
-                }
-                started();
-                guard->announceWithVoiceOver(qtTrId("recording.announced.started").arg(*fileName));
+            [outcome, answered](const std::optional<QString> &fileName,
+                                const std::optional<TeamTalkConnectionError> &error) {
+                if (error || !fileName)
+                    outcome->reasons.append(error ? error->errorDescription() : qtTrId("recording.error.startFailed"));
+                else
+                    outcome->muxedStarted = true;
+                outcome->fileName = fileName;
+                answered();
             });
     }
     if (mode & 2) {
         connectionController().startSeparateRecording(
-            folder, format, [guard, failed, started, mode](const std::optional<TeamTalkConnectionError> &error) {
-                if (!guard)
-                    return;
-                if (error) {
-                    failed(error->errorDescription());
-                    return;
-                }
-                started();
-                if (!(mode & 1))
-                    guard->announceWithVoiceOver(qtTrId("recording.announced.startedSeparate"));
+            folder, format, [outcome, answered](const std::optional<TeamTalkConnectionError> &error) {
+                if (error)
+                    outcome->reasons.append(error->errorDescription());
+                else
+                    outcome->separateStarted = true;
+                answered();
             });
     }
 }
 
 void AppDelegate::stopAllRecording()
 {
+    ++m_recordingStartGeneration;
     m_preferencesStore->updateLastRecordingWasActive(false);
     QPointer<AppDelegate> guard(this);
     const auto finished = [guard] {

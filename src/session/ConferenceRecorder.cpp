@@ -121,6 +121,7 @@ ConferenceRecorder::Error ConferenceRecorder::startSeparateLocked(TTInstance *in
         started.append(userID);
     }
     m_separateUserIDs.unite(QSet<qint32>(started.cbegin(), started.cend()));
+    m_waitingSeparateUserIDs.clear();
     m_separateFailureTold = false;
     m_restartFailure.reset();
     m_flags.separateActive = true;
@@ -137,6 +138,7 @@ bool ConferenceRecorder::stopSeparateLocked(TTInstance *instance, const QList<qi
     everyone.unite(QSet<qint32>(userIDs.cbegin(), userIDs.cend()));
     for (const qint32 userID : everyone)
         TT_SetUserMediaStorageDir(instance, userID, "", nullptr, m_format);
+    m_waitingSeparateUserIDs.clear();
     m_separateFailureTold = false;
     m_restartFailure.reset();
     return std::exchange(m_flags.separateActive, false);
@@ -152,8 +154,39 @@ bool ConferenceRecorder::addSeparateUserLocked(TTInstance *instance, qint32 user
     if (!m_flags.separateActive || !m_folderPath)
         return true;
     m_separateUserIDs.insert(userID);
-    return TT_SetUserMediaStorageDirEx(instance, userID, m_folderPath->toUtf8().constData(), nullptr, m_format,
-                                       separateStopDelayMSec);
+    if (TT_SetUserMediaStorageDirEx(instance, userID, m_folderPath->toUtf8().constData(), nullptr, m_format,
+                                    separateStopDelayMSec))
+        return true;
+    m_waitingSeparateUserIDs.insert(userID);
+    return false;
+}
+
+void ConferenceRecorder::takeWaitingSeparateUsersLocked(TTInstance *instance, qint64 nowMs,
+                                                        std::optional<qint32> talkerID)
+{
+    if (m_waitingSeparateUserIDs.isEmpty() || !m_flags.separateActive || !m_folderPath)
+        return;
+    if (talkerID ? !m_waitingSeparateUserIDs.contains(*talkerID)
+                 : m_lastWaitingTryMs && nowMs - *m_lastWaitingTryMs < waitingRetryIntervalMSec)
+        return;
+    m_lastWaitingTryMs = nowMs;
+    // Looked at here first: the SDK looks under the lock its voice is mixed under.
+    if (!QFileInfo(*m_folderPath).isDir())
+        return;
+    const QByteArray folder = m_folderPath->toUtf8();
+    for (auto it = m_waitingSeparateUserIDs.begin(); it != m_waitingSeparateUserIDs.end();) {
+        User user;
+        std::memset(static_cast<void *>(&user), 0, sizeof user);
+        if (!TT_GetUser(instance, *it, &user)) {
+            it = m_waitingSeparateUserIDs.erase(it); // logged out meanwhile
+        } else if (TT_SetUserMediaStorageDirEx(instance, *it, folder.constData(), nullptr, m_format,
+                                               separateStopDelayMSec)) {
+            AudioLogger::log(QStringLiteral("Separate recording: user %1 taken once the folder was back").arg(*it));
+            it = m_waitingSeparateUserIDs.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void ConferenceRecorder::noteRestartFailureLocked(const QString &reason)
@@ -168,6 +201,7 @@ void ConferenceRecorder::teardownLocked(TTInstance *instance)
     if (instance && m_flags.muxedActive)
         TT_StopRecordingMuxedAudioFile(instance);
     m_separateUserIDs.clear();
+    m_waitingSeparateUserIDs.clear();
     m_separateFailureTold = false;
     m_flags.muxedActive = false;
     m_flags.separateActive = false;

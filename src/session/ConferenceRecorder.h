@@ -27,6 +27,7 @@ public:
     // A mixed recording's streams: voice and media-file audio.
     static constexpr StreamTypes muxedStreamTypes = STREAMTYPE_VOICE | STREAMTYPE_MEDIAFILE_AUDIO;
     static constexpr qint32 separateStopDelayMSec = 1000;
+    static constexpr qint64 waitingRetryIntervalMSec = 1000;
 
     explicit ConferenceRecorder(Flags flags) : m_flags(flags) {}
 
@@ -60,8 +61,16 @@ public:
     // flag says; true when the flag said it ran.
     bool stopSeparateLocked(TTInstance *instance, const QList<qint32> &userIDs);
     // A user who logs in while the separate recording runs; false when the
-    // SDK refused (the folder is gone).
+    // SDK refused (the folder is gone): the user waits to be taken, and is
+    // to be named.
     bool addSeparateUserLocked(TTInstance *instance, qint32 userID);
+    // Users refused at login are tried again once the folder is there: when
+    // one of them starts to talk (talkerID), and otherwise at most once a
+    // second (nowMs on a monotonic clock), so that a talk well after the
+    // folder came back is recorded whole. Users gone from the server are
+    // forgotten.
+    void takeWaitingSeparateUsersLocked(TTInstance *instance, qint64 nowMs, std::optional<qint32> talkerID = {});
+    bool isWaitingSeparateUser(qint32 userID) const { return m_waitingSeparateUserIDs.contains(userID); }
     // A user's file could not be written: true the first time in this run,
     // when the user is told.
     bool noteSeparateFileFailureLocked();
@@ -96,4 +105,7 @@ private:
     // Everyone the separate recording was set for, users gone since included.
     QSet<qint32> m_separateUserIDs;
     bool m_separateFailureTold = false;
+    // Logged in while the folder could not be written: not recorded yet.
+    QSet<qint32> m_waitingSeparateUserIDs;
+    std::optional<qint64> m_lastWaitingTryMs;
 };

@@ -359,7 +359,9 @@ void TeamTalkConnectionController::handleUserLoggedInLocked(TTInstance *instance
                             std::nullopt, user.nUserID);
     if (user.nUserID != ownID) {
         applyDefaultSubscriptionPreferencesLocked(instance, user.nUserID);
-        if (!m_recorder->addSeparateUserLocked(instance, user.nUserID) && m_recorder->noteSeparateFileFailureLocked())
+        // Named whatever was told before: "each user's next talk starts a new
+        // file" does not cover a user who has no file at all.
+        if (!m_recorder->addSeparateUserLocked(instance, user.nUserID))
             publishRecordingInterruption({qtTrId("recording.interrupted.userNotRecorded")
                                               .arg(SessionTreeBuilder::displayName(user),
                                                    QDir::toNativeSeparators(m_recorder->folderPath().value_or(QString()))),

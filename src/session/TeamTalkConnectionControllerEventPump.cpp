@@ -1,6 +1,7 @@
 #include "session/TeamTalkConnectionController.h"
 
 #include "platform/DispatchQueue.h"
+#include "session/ConferenceRecorder.h"
 #include "session/InternalErrorHistory.h"
 #include "session/LocalAudioRuntime.h"
 #include "session/SdkRecord.h"
@@ -95,6 +96,7 @@ void TeamTalkConnectionController::drainMessagesLocked()
     }
     if (m_connectedRecord) {
         const qint64 now = monotonicMs();
+        m_recorder->takeWaitingSeparateUsersLocked(instance, now);
         if (!m_lastAutoAwayCheckMs || now - *m_lastAutoAwayCheckMs >= m_timings.autoAwayCheckIntervalMs) {
             m_lastAutoAwayCheckMs = now;
             if (updateAutoAwayIfNeededLocked(instance))
@@ -243,6 +245,10 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
         break;
     case TT_EVENT_USER_STATECHANGE:
         if (hasRecord) {
+            // A user the recording could not take at login, talking now: taken
+            // here if the folder is back.
+            if ((message.user.uUserState & USERSTATE_VOICE) && m_recorder->isWaitingSeparateUser(message.nSource))
+                m_recorder->takeWaitingSeparateUsersLocked(instance, monotonicMs(), message.nSource);
             // The rows show talking and mute too: the next tree refresh reads the user again.
             m_treeCache.markUserChanged(message.nSource);
             publishAudioRuntimeUpdateLocked(instance);

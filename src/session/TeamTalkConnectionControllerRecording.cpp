@@ -32,9 +32,12 @@ void TeamTalkConnectionController::restartMuxedRecordingForChannelChangeLocked()
             const ConferenceRecorder::MuxedStart started = m_recorder->startMuxedLocked(m_instance, folder, format);
             if (started.error) {
                 m_recorder->noteRestartFailureLocked(started.error->errorDescription());
-                publishRecordingInterruption({qtTrId("recording.interrupted.restartFailed")
-                                                  .arg(started.error->errorDescription()),
-                                              false, 0, m_recordingSeparateActive});
+                // "Recording stopped" alone would be untrue while each user is still recorded.
+                const char *const words = m_recordingSeparateActive
+                                              ? QT_TRID_NOOP("recording.interrupted.restartFailedSeparateGoesOn")
+                                              : QT_TRID_NOOP("recording.interrupted.restartFailed");
+                publishRecordingInterruption(
+                    {qtTrId(words).arg(started.error->errorDescription()), false, 0, m_recordingSeparateActive});
             }
             publishAllIfConnectedLocked();
         });
@@ -53,8 +56,11 @@ bool TeamTalkConnectionController::handleRecordingFailureLocked(const TTMessage 
         if (!m_recordingMuxedActive)
             return false;
         m_recordingMuxedActive = false;
-        publishRecordingInterruption({qtTrId("recording.interrupted.fileFailed").arg(QFileInfo(path).fileName()),
-                                      false, 0, m_recordingSeparateActive});
+        const char *const words = m_recordingSeparateActive
+                                      ? QT_TRID_NOOP("recording.interrupted.fileFailedSeparateGoesOn")
+                                      : QT_TRID_NOOP("recording.interrupted.fileFailed");
+        publishRecordingInterruption(
+            {qtTrId(words).arg(QFileInfo(path).fileName()), false, 0, m_recordingSeparateActive});
         return true;
     }
     // A user's file: that talk is lost, the user's next talk gets a new file.

@@ -124,6 +124,52 @@ TEST_F(AppDelegateCommandsTest, AFailedRecordingStartLeavesTheRestartFlagOff)
     EXPECT_FALSE(delegate().recordingAccessedFolder().has_value());
 }
 
+// Recording both ways out of a channel: the mixed recording is refused, and
+// so the per-user one, which could have started, does not run either. What
+// the user hears is what happens: nothing records, not after joining either,
+// and the next press of the key starts both.
+TEST_F(AppDelegateCommandsTest, InModeBothARefusalOfOneKindRecordsNothing)
+{
+    delegate().preferencesStore().updateAutoJoinRootChannel(false);
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    ASSERT_LE(delegate().connectionController().sessionSnapshot()->currentChannelID, 0);
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    QTemporaryDir folder;
+    delegate().preferencesStore().updateRecordingMode(3);
+    delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(announced(spoken, qtTrId("recording.announced.error")
+                                      .arg(qtTrId("connectedServer.audio.error.notInChannel"))));
+
+    const std::unique_ptr<PeerClient> bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob && bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(TT_InitSoundInputDevice(bob->instance(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    const qint32 lobbyID = TT_GetChannelIDFromPath(bob->instance(), "/Lobby/");
+    ASSERT_FALSE(runAndWait(
+        [&](auto done) { delegate().connectionController().joinChannel(lobbyID, QString(), done); }));
+    ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) { return s.currentChannelID == lobbyID; }));
+    EXPECT_FALSE(delegate().connectionController().sessionSnapshot()->recordingActive);
+    EXPECT_FALSE(menuState().isRecordingActive()) << "the menu would offer to stop what was never started";
+    talkTone(bob->instance(), 800);
+    waitUntil([] { return false; }, 800);
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty())
+        << QDir(folder.path()).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(delegate().preferencesStore().preferences().lastRecordingWasActive);
+    EXPECT_FALSE(delegate().recordingAccessedFolder().has_value());
+    QStringList aboutRecording;
+    for (const QList<QVariant> &call : spoken)
+        if (call.first().toString().contains(QStringLiteral("ecording")))
+            aboutRecording.append(call.first().toString());
+    EXPECT_EQ(aboutRecording.size(), 1) << aboutRecording.join(QStringLiteral(" | ")).toStdString();
+
+    // In the channel the same key starts both.
+    spoken.clear();
+    delegate().startRecordingToFolder(QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.recordingActive; }));
+    ASSERT_TRUE(waitUntil([&] { return delegate().preferencesStore().preferences().lastRecordingWasActive; }));
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*Conference*")}, QDir::Files).size(), 1);
+}
+
 // A recording that stops by itself, here because the disk fills up (files of
 // this process may not grow past a limit for a while), is spoken, as a
 // failure to start is: the status line alone would go unnoticed.

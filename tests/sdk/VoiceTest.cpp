@@ -420,6 +420,49 @@ TEST_F(VoiceTest, AUsersFailedFileNamesTheUserAndTheNextTalkIsRecordedAgain)
     EXPECT_FALSE(bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE, {}, 200)) << "nothing else failed";
 }
 
+// As above with nothing else recorded: between the two talks no file is open,
+// so the engine's clock rests, and the next talk comes in a burst (a network
+// that held it back), so its first tick already plays it. No tick in the
+// silence saw the failed talk end; the next talk is recorded all the same.
+TEST_F(VoiceTest, AUsersFailedTalkEndsInTheSilenceWhenNothingElseIsRecorded)
+{
+    ASSERT_TRUE(joinLobby(alice));
+    ASSERT_TRUE(joinLobby(bob));
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("users"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    constexpr int kStopDelayMs = 1000; // as the application asks
+    ASSERT_TRUE(
+        TT_SetUserMediaStorageDirEx(bob.tt(), alice.myId(), folder.toUtf8().constData(), nullptr, 2, kStopDelayMs));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    bob.drain();
+
+    runTone(alice.tt(), {});
+    const std::optional<TTMessage> failed = bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->nSource, alice.myId());
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Silence past the stop delay: the failed talk is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopDelayMs + 300));
+    constexpr int kRate = 48000, kBlocks = 60;
+    const std::vector<std::int16_t> tone = tone::sine(kToneHz, kRate, kRate / 100 * kBlocks, 1, kAmplitude);
+    for (int block = 0; block < kBlocks; ++block) {
+        AudioBlock audio{1, kRate, 1, const_cast<std::int16_t *>(tone.data()) + block * (kRate / 100), kRate / 100,
+                         0, 0};
+        ASSERT_TRUE(TT_InsertAudioBlock(alice.tt(), &audio));
+    }
+    ASSERT_TRUE(TT_InsertAudioBlock(alice.tt(), nullptr));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (QDir(folder).entryList(QDir::Files).isEmpty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(TT_SetUserMediaStorageDir(bob.tt(), alice.myId(), "", nullptr, 2));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << "the next talk was not recorded";
+    EXPECT_GT(QFileInfo(QDir(folder).filePath(files[0])).size(), 44) << "audio after the header";
+    EXPECT_FALSE(bob.waitFor(TT_EVENT_USER_RECORD_MEDIAFILE, {}, 200)) << "nothing else failed";
+}
+
 TEST_F(VoiceTest, InsertRefusesUnreadableBlocksAndAClosedInput)
 {
     std::vector<std::int16_t> samples(960 * 2, 0);

@@ -2,6 +2,7 @@
 // them besides the user's stop, and that the user's stop ends everything.
 #include "ControllerTestSupport.h"
 #include "protocol/Protocol.h"
+#include "session/ConferenceRecorder.h"
 #include "session/RecordingInterruption.h"
 #include "support/FileSizeLimit.h"
 
@@ -121,6 +122,52 @@ TEST_F(RecordingControllerTest, AUsersFailedFileLeavesTheMixedRecordingToTheUser
     waitUntil([] { return false; }, 500);
     EXPECT_EQ(fileSize(mixedPath), atStop) << "the mixed file grew after the stop";
     EXPECT_EQ(m_delegate->interruptions.size(), 1);
+}
+
+// Recording both ways while Bob talks, the folder is deleted and made again
+// (a clean-up, a sync program): the open files would take the rest into
+// nothing. The mixed recording ends and so does Bob's talk, each told, within
+// about a second; the words say that each user is still recorded, and so Bob
+// is, from his next talk, in the folder made again.
+TEST_F(RecordingControllerTest, AFolderDeletedWhileRecordingEndsItsOpenFilesAndIsTold)
+{
+    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const std::unique_ptr<PeerClient> bob = talker(QStringLiteral("/Lobby/"));
+    const MuxedStart mixed = startMuxed();
+    ASSERT_FALSE(mixed.error);
+    ASSERT_FALSE(startSeparate());
+
+    std::thread talking([&] { talkTone(bob->instance(), 2500); });
+    const bool underWay = waitUntil([&] { return !userFiles().isEmpty(); });
+    if (underWay) {
+        EXPECT_TRUE(QDir(m_recordings).removeRecursively());
+        EXPECT_TRUE(QDir().mkpath(m_recordings));
+    }
+    const bool told = underWay && waitUntil([&] { return m_delegate->interruptions.size() >= 2; });
+    talking.join();
+    ASSERT_TRUE(underWay) << "Bob's talk was never recorded";
+    ASSERT_TRUE(told) << m_delegate->interruptions.size() << " told";
+
+    QStringList messages;
+    for (const RecordingInterruption &interruption : std::as_const(m_delegate->interruptions)) {
+        messages.append(interruption.message);
+        EXPECT_TRUE(interruption.stillRecording) << interruption.message.toStdString();
+    }
+    messages.sort();
+    QStringList expected{
+        qtTrId("recording.interrupted.fileFailedSeparateGoesOn").arg(*mixed.fileName),
+        qtTrId("recording.interrupted.userFileFailed").arg(QDir::toNativeSeparators(m_recordings))};
+    expected.sort();
+    EXPECT_EQ(messages.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(m_delegate->last().recordingActive);
+
+    ASSERT_TRUE(userFiles().isEmpty()) << "nothing in the folder made again yet";
+    // A pause longer than the stop delay ends the talk that failed.
+    waitUntil([] { return false; }, ConferenceRecorder::separateStopDelayMSec + 300);
+    talkTone(bob->instance(), 600);
+    EXPECT_TRUE(waitUntil([&] { return !userFiles().isEmpty(); })) << "Bob's next talk is recorded";
+    stopBoth();
+    EXPECT_EQ(m_delegate->interruptions.size(), 2);
 }
 
 // The disk fills up under a mixed recording: files of this process may not
@@ -275,39 +322,71 @@ TEST_F(RecordingControllerTest, ALostConnectionEndsTheRecordingAndSaysSo)
     EXPECT_FALSE(m_delegate->interruptions.first().stillRecording);
 }
 
-// Someone logs in while the folder is gone: that user cannot be recorded at
-// all, and the user is told so by name.
-TEST_F(RecordingControllerTest, AUserWhoCannotBeRecordedWhenLoggingInIsNamed)
+// Someone logs in while the folder is gone, after another user's lost file
+// was told already ("each user's next talk starts a new file"): that user has
+// no file at all, and is named all the same. Once the folder is back, that
+// user's next talk is recorded.
+TEST_F(RecordingControllerTest, AUserWhoCannotBeRecordedWhenLoggingInIsNamedAndTakenOnceTheFolderIsBack)
 {
     connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+    const std::unique_ptr<PeerClient> bob = talker(QStringLiteral("/Lobby/"));
     ASSERT_FALSE(startSeparate());
     ASSERT_TRUE(QDir(m_recordings).removeRecursively());
-    const std::unique_ptr<PeerClient> bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    talkTone(bob->instance(), 400);
     ASSERT_TRUE(waitUntil([&] { return !m_delegate->interruptions.isEmpty(); }));
-    EXPECT_EQ(m_delegate->interruptions.first().message,
-              qtTrId("recording.interrupted.userNotRecorded")
-                  .arg(QStringLiteral("Bob"), QDir::toNativeSeparators(m_recordings)));
-    EXPECT_TRUE(m_delegate->interruptions.first().stillRecording);
+    ASSERT_EQ(m_delegate->interruptions.first().message,
+              qtTrId("recording.interrupted.userFileFailed").arg(QDir::toNativeSeparators(m_recordings)));
+
+    const std::unique_ptr<PeerClient> carol =
+        peer(QStringLiteral("carol"), QStringLiteral("carolpw"), QStringLiteral("Carol"));
+    ASSERT_TRUE(carol);
+    EXPECT_TRUE(waitUntil([&] { return m_delegate->interruptions.size() == 2; })) << "Carol is not named";
+    if (m_delegate->interruptions.size() == 2) {
+        EXPECT_EQ(m_delegate->interruptions.last().message,
+                  qtTrId("recording.interrupted.userNotRecorded")
+                      .arg(QStringLiteral("Carol"), QDir::toNativeSeparators(m_recordings)));
+        EXPECT_TRUE(m_delegate->interruptions.last().stillRecording);
+    }
+
+    ASSERT_TRUE(QDir().mkpath(m_recordings));
+    ASSERT_TRUE(carol->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(TT_InitSoundInputDevice(carol->instance(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    talkTone(carol->instance(), 800);
+    EXPECT_TRUE(waitUntil([&] { return userFiles().join(QLatin1Char(',')).contains(QStringLiteral("carol")); }))
+        << "Carol's talk is not recorded: " << userFiles().join(QLatin1Char(',')).toStdString();
+    stopBoth();
 }
 
 // The mixed recording cannot follow the user into the next channel (its
 // folder is gone): it has stopped, and the user hears why, besides the
-// status line.
+// status line; with each user recorded as well, the words say that this goes on.
 TEST_F(RecordingControllerTest, AMixedRecordingThatCannotFollowIntoTheNextChannelIsTold)
 {
-    connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
-    ASSERT_FALSE(startMuxed().error);
-    ASSERT_TRUE(QDir(m_recordings).removeRecursively());
     const std::unique_ptr<PeerClient> observer = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
     const qint32 secretID = TT_GetChannelIDFromPath(observer->instance(), "/Secret/");
-    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->joinChannel(secretID, QStringLiteral("sesame"), done); }));
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "each user recorded too" : "mixed only");
+        connectInto(QStringLiteral("ann"), QStringLiteral("annpw"), QStringLiteral("/Lobby/"));
+        m_delegate->interruptions.clear();
+        ASSERT_FALSE(startMuxed().error);
+        if (separate) {
+            ASSERT_FALSE(startSeparate());
+        }
+        ASSERT_TRUE(QDir(m_recordings).removeRecursively());
+        ASSERT_FALSE(
+            runAndWait([&](auto done) { m_controller->joinChannel(secretID, QStringLiteral("sesame"), done); }));
 
-    ASSERT_TRUE(waitUntil([&] { return !m_delegate->interruptions.isEmpty(); }));
-    EXPECT_EQ(m_delegate->interruptions.first().message,
-              qtTrId("recording.interrupted.restartFailed").arg(qtTrId("recording.error.startFailed")));
-    EXPECT_FALSE(m_delegate->interruptions.first().stillRecording);
-    EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
-        return s.currentChannelID == secretID && !s.recordingActive
-            && s.audioStatusText.contains(qtTrId("connectedServer.audio.status.recordingRestartFailed"));
-    }));
+        ASSERT_TRUE(waitUntil([&] { return !m_delegate->interruptions.isEmpty(); }));
+        const char *const words = separate ? "recording.interrupted.restartFailedSeparateGoesOn"
+                                           : "recording.interrupted.restartFailed";
+        EXPECT_EQ(m_delegate->interruptions.first().message.toStdString(),
+                  qtTrId(words).arg(qtTrId("recording.error.startFailed")).toStdString());
+        EXPECT_EQ(m_delegate->interruptions.first().stillRecording, separate);
+        EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+            return s.currentChannelID == secretID && s.recordingActive == separate
+                && s.audioStatusText.contains(qtTrId("connectedServer.audio.status.recordingRestartFailed"));
+        }));
+        m_controller->disconnectSynchronously();
+        ASSERT_TRUE(QDir().mkpath(m_recordings));
+    }
 }

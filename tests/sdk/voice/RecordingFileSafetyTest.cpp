@@ -7,12 +7,14 @@
 #include "ToneAnalysis.h"
 #include "support/FileSizeLimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -114,5 +116,53 @@ TEST(RecordingFileSafetyTest, AFullDiskIsToldAndWhatReachedTheDiskPlays)
         const double plays = c.format.ogg ? recorded::oggOpusSeconds(file) : recorded::waveSeconds(file);
         EXPECT_GE(plays, c.playsAtLeast) << file.size() << " bytes on disk";
         EXPECT_LT(plays, 3.0);
+    }
+}
+
+// The file, or its folder, deleted while it is written (a clean-up, a sync
+// program): everything after would go into nothing. The writer says so
+// within about a second of audio, as on a full disk, and the close does not
+// report the file whole; deleted just before the close, the close says so.
+TEST(RecordingFileSafetyTest, AFileDeletedWhileWrittenIsToldWithinASecond)
+{
+    constexpr int kRate = 16000;
+    const auto input = tone::sine(440, kRate, kRate * 3, 1);
+    for (const Format &format : kFormats) {
+        for (const bool wholeFolder : {false, true}) {
+            for (const int deleteAtMs : {500, 2900}) {
+                SCOPED_TRACE(::testing::Message() << format.name << (wholeFolder ? " folder" : " file") << " at "
+                                                  << deleteAtMs << " ms");
+                QTemporaryDir dir;
+                const QString folder = dir.filePath(QStringLiteral("recordings"));
+                ASSERT_TRUE(QDir().mkpath(folder));
+                const QString path = QDir(folder).filePath(QStringLiteral("deleted.") + format.name);
+                AnyWriter writer(format.ogg);
+                ASSERT_TRUE(writer.open(path, kRate, 1));
+                std::optional<int> failedAtMs;
+                for (std::size_t at = 0; at < input.size() && !failedAtMs; at += kRate / 100) {
+                    const int ms = int(at * 1000 / kRate);
+                    if (ms == deleteAtMs) {
+                        ASSERT_TRUE(wholeFolder ? QDir(folder).removeRecursively() : QFile::remove(path));
+                    }
+                    if (!writer.write(std::span(input).subspan(at, kRate / 100)))
+                        failedAtMs = ms;
+                }
+                EXPECT_FALSE(writer.close()) << "the close reports a deleted file whole";
+                if (deleteAtMs < 2000) {
+                    ASSERT_TRUE(failedAtMs) << "writing went on into the deleted file";
+                    EXPECT_LE(*failedAtMs - deleteAtMs, 1100);
+                }
+                // A file moved away with its folder is still found: that is no failure.
+                if (wholeFolder) {
+                    ASSERT_TRUE(QDir().mkpath(folder));
+                    ASSERT_TRUE(writer.open(path, kRate, 1));
+                    const QString moved = dir.filePath(QStringLiteral("moved"));
+                    ASSERT_TRUE(QDir().rename(folder, moved));
+                    for (std::size_t at = 0; at < input.size(); at += kRate / 100)
+                        ASSERT_TRUE(writer.write(std::span(input).subspan(at, kRate / 100)));
+                    EXPECT_TRUE(writer.close());
+                }
+            }
+        }
     }
 }
