@@ -12,8 +12,8 @@ namespace {
 constexpr double kLatenessMemory = 500;
 // Of the ticks weighed, the share whose lateness the delay may leave uncovered.
 constexpr double kUncoveredShare = 0.005;
-// A run of late ticks longer than this counts again: lasting lateness is jitter.
-constexpr int kLongestRun = 16;
+// Ticks with arrivals all later than the delay covers that move the base.
+constexpr int kFallenBehindTicks = 16;
 // Ticks of a window of the arrival base.
 constexpr std::uint64_t kBaseWindowTicks = 128;
 
@@ -43,10 +43,10 @@ void JitterBuffer::reset()
 
 void JitterBuffer::resetArrivalBase()
 {
-    m_hasBase = m_hasPreviousBase = false;
+    m_hasBase = false;
     m_arrivalLateness = -1;
-    m_runPeak = -1;
-    m_runTicks = 0;
+    m_previousLateness = 0;
+    m_lateTicks = 0;
 }
 
 int JitterBuffer::ceiling() const
@@ -58,13 +58,13 @@ int JitterBuffer::ceiling() const
 int JitterBuffer::noteArrival(std::uint64_t sequence)
 {
     const std::int64_t offset = std::int64_t(m_tick) - std::int64_t(sequence);
-    if (!m_hasBase || offset < m_base) {
-        m_base = offset;
-        if (!m_hasBase)
-            m_baseWindowEnds = m_tick + kBaseWindowTicks;
+    if (!m_hasBase) {
+        m_base = m_previousBase = offset;
+        m_baseWindowEnds = m_tick + kBaseWindowTicks;
         m_hasBase = true;
     }
-    const std::int64_t base = m_hasPreviousBase ? std::min(m_base, m_previousBase) : m_base;
+    m_base = std::min(m_base, offset);
+    const std::int64_t base = std::min(m_base, m_previousBase);
     const int lateness = int(std::min<std::int64_t>(offset - base, kLatenessBins - 1));
     m_arrivalLateness = std::max(m_arrivalLateness, lateness);
     return lateness;
@@ -73,25 +73,32 @@ int JitterBuffer::noteArrival(std::uint64_t sequence)
 void JitterBuffer::noteTick()
 {
     if (m_arrivalLateness >= 0) {
-        // Delay d plays a packet up to d - 1 ticks late: later is a run, counted once by its peak.
+        // Each rise of the lateness is a sample, by how late it rose to; a
+        // stall's backlog draining, or lateness holding, adds none, so that a
+        // stall weighs as one spike however its backlog comes.
         const int lateness = std::exchange(m_arrivalLateness, -1);
-        if (lateness >= targetDelayFrames()) {
-            m_runPeak = std::max(m_runPeak, lateness);
-            if (++m_runTicks >= kLongestRun) {
-                addLatenessSample(std::exchange(m_runPeak, -1));
-                m_runTicks = 0;
-            }
-        } else if (m_runPeak >= 0) {
-            addLatenessSample(std::exchange(m_runPeak, -1));
-            m_runTicks = 0;
-        } else {
+        if (lateness > m_previousLateness || lateness == 0)
             addLatenessSample(lateness);
+        m_previousLateness = lateness;
+        if (lateness < targetDelayFrames()) {
+            m_lateTicks = 0;
+        } else {
+            m_leastLateness = m_lateTicks == 0 ? lateness : std::min(m_leastLateness, lateness);
+            if (++m_lateTicks >= kFallenBehindTicks) {
+                // Late for so long, the talker has fallen behind for good:
+                // what it is late by now is its new base.
+                m_base = std::min(m_base, m_previousBase) + m_leastLateness;
+                m_previousBase = m_base;
+                m_previousLateness -= m_leastLateness;
+                m_lateTicks = 0;
+            }
         }
     }
     ++m_tick;
     if (m_hasBase && m_tick >= m_baseWindowEnds) {
-        m_previousBase = m_base;
-        m_hasPreviousBase = true;
+        // A window without arrivals (a stall) keeps the one before.
+        if (m_base != std::numeric_limits<std::int64_t>::max())
+            m_previousBase = m_base;
         m_base = std::numeric_limits<std::int64_t>::max();
         m_baseWindowEnds = m_tick + kBaseWindowTicks;
     }
@@ -247,7 +254,7 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
         m_stallDelay += raiseDelay(int(std::min<std::uint64_t>(m_nextSequence - sequence, INT_MAX)));
         m_nextSequence = sequence;
     }
-    if (!m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream, lateness}).second)
+    if (!m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream, lateness, m_tick}).second)
         return PushResult::Duplicate;
     m_newest = std::max(m_newest, std::uint64_t(sequence));
     if (m_state == State::Playing)
@@ -271,11 +278,12 @@ void JitterBuffer::dropExcess(Output &out)
         m_excessTicks = 0;
         return;
     }
-    // Frames that came after their tick, and later than the delay covers,
-    // have waited their while already. Others, while the talker goes on: a
-    // burst that plays out on its own is kept.
+    // Frames that came after their tick, and later than the least delay
+    // covers, have waited their while already. Others, while the talker goes
+    // on: a burst that plays out on its own, or a fast clock's surplus that
+    // came in time, is kept for a while.
     const auto &oldest = *m_packets.begin();
-    const bool cameLate = oldest.first < m_clock && oldest.second.lateness >= target;
+    const bool cameLate = oldest.first < m_clock && oldest.second.lateness >= m_config.targetDelayFrames;
     if (!cameLate) {
         if (m_newest > m_excessSeenUpTo) {
             m_excessSeenUpTo = m_newest;
@@ -285,7 +293,10 @@ void JitterBuffer::dropExcess(Output &out)
             return;
     }
     m_excessTicks = 0;
-    if (cameLate)
+    // Adaptive, a backlog raises the delay by as much: what is held came
+    // within fewer ticks than half its frames. Frames that gathered one a
+    // tick, a fast clock's, are only shed.
+    if (cameLate && 2 * (m_tick - oldest.second.arrivedAt) < std::uint64_t(held))
         m_stallDelay += raiseDelay(held - target);
     while (int(m_packets.size()) > std::max(1, targetDelayFrames())) {
         m_packets.erase(m_packets.begin());

@@ -12,8 +12,8 @@ namespace voice {
 // frame per playback tick after a target delay, reporting gaps as losses.
 // The delay follows the lateness the listener sees: each tick's arrivals are
 // measured against the earliest a packet of the talker has come lately, and
-// the delay covers all but the latest half percent of recent ticks (a run of
-// ticks beyond the delay, as a stall's backlog, counts once), so steady
+// the delay covers all but the latest half percent of recent rises of the
+// lateness (a stall's backlog draining is one rise), so steady
 // jitter raises it, a lone spike does not, and it comes down when the jitter
 // goes. Fixed, it rises at most jitterAllowanceFrames above the fixed delay;
 // adaptive, up to its ceiling. Two rules keep the delay whatever the network
@@ -114,6 +114,7 @@ private:
         int frameSamples = 0;
         bool endOfStream = false;
         int lateness = 0; // ticks after the earliest the talker's packets came lately
+        std::uint64_t arrivedAt = 0; // tick
     };
 
     // Adaptive: raises the delay by up to count frames; returns the rise.
@@ -173,14 +174,14 @@ private:
     // running fast or slow moves the base along.
     static constexpr int kLatenessBins = 64;
     std::uint64_t m_tick = 0;
-    bool m_hasBase = false, m_hasPreviousBase = false;
+    bool m_hasBase = false;
     std::int64_t m_base = 0, m_previousBase = 0;
     std::uint64_t m_baseWindowEnds = 0;
     int m_arrivalLateness = -1; // the most of the packets come since the last tick
-    // A run of ticks whose arrivals came later than the delay covers: its
-    // peak is one sample when it ends.
-    int m_runPeak = -1;
-    int m_runTicks = 0;
+    int m_previousLateness = 0; // of the last tick with arrivals
+    // Ticks in a row whose arrivals came later than the delay covers, and the least they came late by.
+    int m_lateTicks = 0;
+    int m_leastLateness = 0;
     double m_latenessWeights[kLatenessBins] = {};
     double m_latenessTotal = 0;
     // The delay the lateness seen asks for, within the mode's bounds.
