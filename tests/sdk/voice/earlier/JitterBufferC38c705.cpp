@@ -1,4 +1,4 @@
-#include "earlier/JitterBufferC38c705.h"
+#include "JitterBufferC38c705.h"
 
 #include <climits>
 #include <utility>

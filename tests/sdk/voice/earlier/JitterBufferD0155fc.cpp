@@ -1,4 +1,4 @@
-#include "earlier/JitterBufferD0155fc.h"
+#include "JitterBufferD0155fc.h"
 
 #include <algorithm>
 #include <utility>
