@@ -35,6 +35,7 @@ void JitterBuffer::reset()
     m_newest = 0;
     m_missingTicks = 0;
     m_delayShortfall = 0;
+    m_strayLate = false;
     m_stallDelay = 0;
     m_excessTicks = 0;
     m_excessSeenUpTo = 0;
@@ -247,8 +248,10 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
     const int lateness = noteArrival(sequence);
     if (!ahead) {
         // Its tick has gone by. Played, or something newer came first: a straggler.
-        if (m_state != State::Playing || sequence <= m_newest)
+        if (m_state != State::Playing || sequence <= m_newest) {
+            m_strayLate = m_strayLate || m_state == State::Playing;
             return PushResult::Late;
+        }
         // Playback ran dry waiting for it, and nothing newer came: the talker
         // fell behind. Follow it, or every packet after it would be late too.
         m_stallDelay += raiseDelay(int(std::min<std::uint64_t>(m_nextSequence - sequence, INT_MAX)));
@@ -353,9 +356,9 @@ JitterBuffer::Output JitterBuffer::pull()
         }
         out.outcome = Outcome::Loss;
         out.frameSamples = m_lastFrameSamples;
-        if (m_delayShortfall > 0) {
+        if (m_delayShortfall > 0 && m_strayLate) {
             // Wait a frame for it, which adds the frame of delay the stream lacks.
-            --m_delayShortfall;
+            m_strayLate = --m_delayShortfall > 0;
             return out;
         }
         advance();

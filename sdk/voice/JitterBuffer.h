@@ -153,9 +153,11 @@ private:
     // Kept across streams: a talker's network does not change between sentences.
     int m_targetDelay = 2;
     int m_calmFrames = 0;
-    // Frames the stream playing now is still short of m_targetDelay; made up by
-    // waiting at the next missing frame instead of skipping it.
+    // Frames the stream playing now is still short of the delay; made up by
+    // waiting at the next missing frame instead of skipping it, once a packet
+    // came after its tick: a concealed frame costs more than a delay not needed yet.
     int m_delayShortfall = 0;
+    bool m_strayLate = false;
     // What the talker falling behind added to the delay of the stream playing:
     // each lowering of the delay skips a frame of it. What late packets added
     // stays for the stream.
