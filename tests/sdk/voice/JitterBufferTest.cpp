@@ -748,6 +748,46 @@ TEST(JitterBufferTest, FramesPilingUpBeyondTheDelayWhileTheTalkerGoesOnAreDroppe
     }
 }
 
+// A minute of packets a tick to three late, then a calm path: the delay
+// rises with the jitter, fixed within 120 ms above its own, and comes back
+// down once the jitter has gone.
+TEST(JitterBufferTest, TheDelayFollowsTheJitterUpAndBackDown)
+{
+    const std::pair<const char *, JitterBuffer::Config> modes[] = {
+        {"fixed", JitterBuffer::Config{}},
+        {"adaptive", JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)},
+        {"fixed, 10 ms frames", JitterBuffer::withDelays({}, {0, false, 0}, 480, 48000)}};
+    constexpr int kJittery = 3000;
+    constexpr int kFrames = kJittery + 3000;
+    for (const auto &[name, config] : modes) {
+        SCOPED_TRACE(name);
+        std::mt19937 random(5);
+        std::multimap<int, std::uint32_t> arrivals;
+        int arrival = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            const int late = i < kJittery && random() % 100 < 30 ? 1 + int(random() % 3) : 0;
+            arrival = std::max(arrival, i + late);
+            arrivals.emplace(arrival, std::uint32_t(i));
+        }
+        JitterBuffer buffer(config);
+        const StallResult r = playArrivals(buffer, kFrames, std::move(arrivals));
+        EXPECT_EQ(r.ends, 0);
+        EXPECT_TRUE(r.unplayed.size() <= kJittery / 200) << r.unplayed.size() << " frames unplayed";
+        EXPECT_TRUE(std::adjacent_find(r.order.begin(), r.order.end(), std::greater_equal<>()) == r.order.end());
+        // Up with the jitter, within the allowance when fixed...
+        const auto jittery = r.buffered.begin() + kJittery / 2;
+        const int most = *std::max_element(jittery, r.buffered.begin() + kJittery);
+        EXPECT_GE(most, 3);
+        EXPECT_GE(r.highestTarget, 4);
+        if (!config.adaptive) {
+            EXPECT_LE(r.highestTarget, config.targetDelayFrames + config.jitterAllowanceFrames);
+        }
+        // ...and back down to the delay the calm path needs.
+        EXPECT_EQ(buffer.targetDelayFrames(), config.targetDelayFrames);
+        EXPECT_LE(*std::max_element(r.buffered.end() - 500, r.buffered.end() - 10), config.targetDelayFrames);
+    }
+}
+
 // What arrives under ordinary jitter plays, in both modes, at least as well
 // as the buffer before the stall rules did (d0155fc); a talker's fast clock
 // is shed rather than piling up delay; a path that holds packets now and then
