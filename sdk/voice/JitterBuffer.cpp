@@ -161,7 +161,6 @@ JitterBuffer::Config JitterBuffer::withDelays(const Config &base, const Delays &
         : 0;
     // Room for the whole delay plus as much again arriving in a burst.
     c.maxFrames = std::max(base.maxFrames, 2 * std::max(c.targetDelayFrames, c.maxAdaptiveDelayFrames));
-    c.jitterAllowanceFrames = std::max(1, framesCovering(kJitterAllowanceMs, frameSamples, sampleRate));
     if (delays.adaptive)
         c.calmFramesBeforeLowering = std::max(1, framesCovering(kCalmMsBeforeLowering, frameSamples, sampleRate));
     return c;

@@ -35,7 +35,8 @@ public:
         // have stayed for this many ticks of the talker going on: a talker's
         // clock running fast, a stream that starts with a burst.
         int dropExcessAfterFrames = 10;
-        // Fixed: how far the jitter seen may raise the delay above targetDelayFrames.
+        // Fixed: how far the jitter seen may raise the delay above targetDelayFrames
+        // (120 ms of the usual 20 ms frames).
         int jitterAllowanceFrames = 6;
         // Adaptive: the jitter seen raises the delay up to maxAdaptiveDelayFrames,
         // and so does a stall the talker fell behind by; calmFramesBeforeLowering
@@ -56,7 +57,6 @@ public:
         bool operator==(const Delays &) const = default;
     };
     static constexpr int kCalmMsBeforeLowering = 5000;
-    static constexpr int kJitterAllowanceMs = 120;
     // base with the delays counted in frames of frameSamples at sampleRate; a
     // fixed delay shorter than base's target keeps that target.
     static Config withDelays(const Config &base, const Delays &delays, int frameSamples, int sampleRate);

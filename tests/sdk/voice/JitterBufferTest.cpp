@@ -755,8 +755,7 @@ TEST(JitterBufferTest, TheDelayFollowsTheJitterUpAndBackDown)
 {
     const std::pair<const char *, JitterBuffer::Config> modes[] = {
         {"fixed", JitterBuffer::Config{}},
-        {"adaptive", JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)},
-        {"fixed, 10 ms frames", JitterBuffer::withDelays({}, {0, false, 0}, 480, 48000)}};
+        {"adaptive", JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)}};
     constexpr int kJittery = 3000;
     constexpr int kFrames = kJittery + 3000;
     for (const auto &[name, config] : modes) {
