@@ -8,9 +8,9 @@ namespace voice {
 
 namespace {
 
-// Recent ticks the lateness seen weighs, in effect (a forgetting factor of 1 - 1/kLatenessMemory).
+// Recent samples the lateness seen weighs, in effect (a forgetting factor of 1 - 1/kLatenessMemory).
 constexpr double kLatenessMemory = 500;
-// Of the ticks weighed, the share whose lateness the delay may leave uncovered.
+// Of the samples weighed, the share whose lateness the delay may leave uncovered.
 constexpr double kUncoveredShare = 0.005;
 // Ticks with arrivals all later than the delay covers that move the base.
 constexpr int kFallenBehindTicks = 16;
@@ -112,7 +112,7 @@ void JitterBuffer::addLatenessSample(int lateness)
         w *= keep;
     m_latenessWeights[std::clamp(lateness, 0, kLatenessBins - 1)] += 1;
     m_latenessTotal = m_latenessTotal * keep + 1;
-    // The least lateness that all but the uncovered share of ticks stay within.
+    // The least lateness that all but the uncovered share of samples stay within.
     const double uncovered = kUncoveredShare * m_latenessTotal;
     double above = 0;
     int covered = 0;

@@ -13,16 +13,16 @@ namespace voice {
 // The delay follows the lateness the listener sees: each tick's arrivals are
 // measured against the earliest a packet of the talker has come lately, and
 // the delay covers all but the latest half percent of recent rises of the
-// lateness (a stall's backlog draining is one rise), so steady
-// jitter raises it, a lone spike does not, and it comes down when the jitter
-// goes. Fixed, it rises at most jitterAllowanceFrames above the fixed delay;
-// adaptive, up to its ceiling. Two rules keep the delay whatever the network
-// does. A packet whose tick was concealed while nothing newer had come is the
-// talker fallen behind: playback goes back to it (adaptive, the delay rises
-// by as much), also after the stream ended for want of audio. And more frames
-// held than the delay and a frame of room, for a short while or because they
-// came later than the delay covers, are dropped, oldest first, down to the
-// delay: a stall's backlog and a talker's fast clock are shed.
+// lateness (a stall's backlog draining is one rise), so steady jitter raises
+// it, a lone spike does not, and it comes down when the jitter goes. Fixed,
+// it rises at most jitterAllowanceFrames above the fixed delay; adaptive, up
+// to its ceiling. Two rules keep the delay whatever the network does. A
+// packet whose tick was concealed while nothing newer had come is the talker
+// fallen behind: playback goes back to it (adaptive, the delay rises by as
+// much), also after the stream ended for want of audio. And more frames held
+// than the delay and a frame of room, for a short while or because they came
+// after their tick, are dropped, oldest first, down to the delay: a stall's
+// backlog and a talker's fast clock are shed.
 class JitterBuffer
 {
 public:
