@@ -10,12 +10,19 @@ namespace voice {
 
 // Orders one talker's voice packets by sequence number and releases one
 // frame per playback tick after a target delay, reporting gaps as losses.
-// Two rules keep the delay whatever the network does. A packet whose tick
-// was concealed while nothing newer had come is the talker fallen behind:
-// playback goes back to it (adaptive, the delay rises by as much), also after
-// the stream ended for want of audio. And more frames held than the delay and
-// a frame of room, for a short while or because they came after their tick,
-// are dropped, oldest first, down to the delay.
+// The delay follows the lateness the listener sees: each tick's arrivals are
+// measured against the earliest a packet of the talker has come lately, and
+// the delay covers all but the latest half percent of recent rises of the
+// lateness (a stall's backlog draining is one rise), so steady jitter raises
+// it, a lone spike does not, and it comes down when the jitter goes. Fixed,
+// it rises at most jitterAllowanceFrames above the fixed delay; adaptive, up
+// to its ceiling. Two rules keep the delay whatever the network does. A
+// packet whose tick was concealed while nothing newer had come is the talker
+// fallen behind: playback goes back to it (adaptive, the delay rises by as
+// much), also after the stream ended for want of audio. And more frames held
+// than the delay and a frame of room, for a short while or because they came
+// after their tick, are dropped, oldest first, down to the delay: a stall's
+// backlog and a talker's fast clock are shed.
 class JitterBuffer
 {
 public:
@@ -28,9 +35,13 @@ public:
         // have stayed for this many ticks of the talker going on: a talker's
         // clock running fast, a stream that starts with a burst.
         int dropExcessAfterFrames = 10;
-        // Adaptive: a late packet raises the delay a frame, up to maxAdaptiveDelayFrames;
-        // calmFramesBeforeLowering frames played without one lower it a frame again,
-        // and a stream still holding delay that a stall added skips a frame with it.
+        // Fixed: how far the jitter seen may raise the delay above targetDelayFrames
+        // (120 ms of the usual 20 ms frames).
+        int jitterAllowanceFrames = 6;
+        // Adaptive: the jitter seen raises the delay up to maxAdaptiveDelayFrames,
+        // and so does a stall the talker fell behind by; calmFramesBeforeLowering
+        // frames played without another lower what a stall added a frame again,
+        // and a stream still holding it skips a frame with it.
         bool adaptive = false;
         int maxAdaptiveDelayFrames = 0;
         int calmFramesBeforeLowering = 250;
@@ -66,8 +77,8 @@ public:
         int lateFrames = 0;
     };
 
-    JitterBuffer() = default;
-    explicit JitterBuffer(Config config) : m_config(config), m_targetDelay(config.targetDelayFrames) {}
+    JitterBuffer() : JitterBuffer(Config{}) {}
+    explicit JitterBuffer(Config config);
 
     enum class PushResult {
         Accepted,
@@ -88,8 +99,9 @@ public:
     // Takes effect at once; the adaptive delay reached so far stays within the new bounds.
     void setConfig(const Config &config);
     const Config &config() const { return m_config; }
-    // Frames held before a stream starts playing: the adaptive delay when adaptive.
-    int targetDelayFrames() const { return m_targetDelay; }
+    // Frames held before a stream starts playing: the delay the jitter seen
+    // asks for, or adaptive, what a stall raised it to, whichever is more.
+    int targetDelayFrames() const { return std::max(m_targetDelay, m_jitterTarget); }
 
     bool isTalking() const { return m_state != State::Idle && !endedForWantOfAudio(); }
     int bufferedFrames() const { return int(m_packets.size()); }
@@ -101,11 +113,20 @@ private:
         QByteArray payload;
         int frameSamples = 0;
         bool endOfStream = false;
+        int lateness = 0; // ticks after the earliest the talker's packets came lately
+        std::uint64_t arrivedAt = 0; // tick
     };
 
     // Adaptive: raises the delay by up to count frames; returns the rise.
     int raiseDelay(int count);
-    void noteLatePacket();
+    int ceiling() const;
+    // Measures a packet of the stream against the earliest one lately; returns its lateness.
+    int noteArrival(std::uint64_t sequence);
+    // At a tick: what arrived since the last one goes to the lateness seen.
+    void noteTick();
+    void addLatenessSample(int lateness);
+    void setJitterTarget(int frames);
+    void resetArrivalBase();
     // True when it lowered the adaptive delay.
     bool notePlayedFrame();
     // Past the frame due.
@@ -132,9 +153,11 @@ private:
     // Kept across streams: a talker's network does not change between sentences.
     int m_targetDelay = 2;
     int m_calmFrames = 0;
-    // Frames the stream playing now is still short of m_targetDelay; made up by
-    // waiting at the next missing frame instead of skipping it.
+    // Frames the stream playing now is still short of the delay; made up by
+    // waiting at the next missing frame instead of skipping it, once a packet
+    // came after its tick: a concealed frame costs more than a delay not needed yet.
     int m_delayShortfall = 0;
+    bool m_strayLate = false;
     // What the talker falling behind added to the delay of the stream playing:
     // each lowering of the delay skips a frame of it. What late packets added
     // stays for the stream.
@@ -146,6 +169,25 @@ private:
     // Dropped at a push, for the next tick's lateFrames.
     int m_lateUnreported = 0;
     std::map<std::uint64_t, Entry> m_packets;
+
+    // Lateness seen, kept across streams. Ticks counted by pulls; a packet's
+    // offset is the tick it came at less its sequence, measured against the
+    // least offset of the last two windows of ticks, so a talker's clock
+    // running fast or slow moves the base along.
+    static constexpr int kLatenessBins = 64;
+    std::uint64_t m_tick = 0;
+    bool m_hasBase = false;
+    std::int64_t m_base = 0, m_previousBase = 0;
+    std::uint64_t m_baseWindowEnds = 0;
+    int m_arrivalLateness = -1; // the most of the packets come since the last tick
+    int m_previousLateness = 0; // of the last tick with arrivals
+    // Ticks in a row whose arrivals came later than the delay covers, and the least they came late by.
+    int m_lateTicks = 0;
+    int m_leastLateness = 0;
+    double m_latenessWeights[kLatenessBins] = {};
+    double m_latenessTotal = 0;
+    // The delay the lateness seen asks for, within the mode's bounds.
+    int m_jitterTarget = 0;
 };
 
 } // namespace voice

@@ -1,5 +1,8 @@
 #include "voice/JitterBuffer.h"
 
+#include "JitterTraces.h"
+#include "earlier/JitterBufferD0155fc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,7 +174,7 @@ JitterBuffer::Config adaptive(int maxDelayFrames, int calmFrames = 250)
 
 } // namespace
 
-TEST(JitterBufferTest, AnAdaptiveDelayGrowsWithLatePacketsUpToItsMaximum)
+TEST(JitterBufferTest, TheDelayGrowsWithLatePacketsUpToItsMaximumInBothModes)
 {
     struct Case
     {
@@ -183,12 +186,14 @@ TEST(JitterBufferTest, AnAdaptiveDelayGrowsWithLatePacketsUpToItsMaximum)
         int highestTarget;
     };
     const Case cases[] = {
-        // Fixed: every late packet is lost, as ever.
-        {"fixed", JitterBuffer::Config{}, {20, 3}, 20, 10, 2},
-        {"adaptive with the fixed bounds", JitterBuffer::withDelays({}, {0, false, 1000}, kFrame, 48000), {20, 3}, 20,
-         10, 2},
-        // Adaptive: the first late packets raise the delay until none is late.
-        {"adaptive", adaptive(50), {20, 3}, 2, 0, 4},
+        // The first late packets raise the delay until none is late, fixed
+        // within 6 frames (120 ms) above its delay...
+        {"fixed", JitterBuffer::Config{}, {20, 3}, 3, 0, 4},
+        {"adaptive with the fixed bounds", JitterBuffer::withDelays({}, {0, false, 1000}, kFrame, 48000), {20, 3}, 3,
+         0, 4},
+        {"adaptive", adaptive(50), {20, 3}, 3, 0, 4},
+        // ...so that later ones are lost, each of them.
+        {"fixed, later than it may follow", JitterBuffer::Config{}, {20, 10}, 20, 10, 8},
         // A ceiling below what the network needs: the delay stops there.
         {"adaptive at its ceiling", adaptive(4), {20, 8}, 20, 10, 4},
     };
@@ -217,13 +222,14 @@ TEST(JitterBufferTest, AnAdaptiveDelayShrinksBackAfterACalmStretchAndCarriesOver
     buffer.push(2, 3, payload(3), kFrame);
     EXPECT_EQ(pull(buffer, 1), Lines{"frame 0"});
 
-    // Calm: a frame less per 100 frames played, never below the fixed least.
+    // Calm: the delay stays while the late packets are recent, and comes
+    // down once they are forgotten, never below the fixed least.
     JitterBuffer calm(adaptive(50, 100));
     playStream(calm, 60, {20, 3});
     ASSERT_EQ(calm.targetDelayFrames(), 4);
-    const PlayResult quiet = playStream(calm, 150, {0, 0}, 2);
+    const PlayResult quiet = playStream(calm, 30, {0, 0}, 2);
     EXPECT_TRUE(quiet.lostLate.empty());
-    EXPECT_EQ(calm.targetDelayFrames(), 3);
+    EXPECT_EQ(calm.targetDelayFrames(), 4);
     playStream(calm, 400, {0, 0}, 3);
     EXPECT_EQ(calm.targetDelayFrames(), 2);
 }
@@ -412,10 +418,12 @@ TEST(JitterBufferTest, RepeatedStallsKeepTheDelayWithinItsBounds)
         int mostBuffered;
         int highestTarget;
     };
+    // Stalls every 30 frames are the path's jitter: a fixed delay follows
+    // them too, up to 6 frames (120 ms) above it.
     const Case cases[] = {
-        {"fixed, all held back comes at once", JitterBuffer::Config{}, 100, 2, 2},
-        {"fixed, the talker falls further behind", JitterBuffer::Config{}, 50, 2, 2},
-        {"longer fixed delay", JitterBuffer::withDelays({}, {100, false, 0}, kFrame, 48000), 100, 5, 5},
+        {"fixed, all held back comes at once", JitterBuffer::Config{}, 100, 8, 8},
+        {"fixed, the talker falls further behind", JitterBuffer::Config{}, 50, 8, 8},
+        {"longer fixed delay", JitterBuffer::withDelays({}, {100, false, 0}, kFrame, 48000), 100, 11, 11},
         {"adaptive up to its ceiling", adaptive(6), 100, 6, 6},
         {"adaptive, the talker falls further behind", adaptive(6), 50, 6, 6},
     };
@@ -561,7 +569,7 @@ TEST(JitterBufferTest, AFrameAlreadyPlayedIsNotPlayedAgainAfterTheTalkerSkippedA
 namespace {
 
 // How the frames a stall held back reach the listener, in order.
-enum class Backlog { Whole, InTwoPieces, InFivePieces, FirstAhead };
+enum class Backlog { Whole, InTwoPieces, InThreePieces, InFivePieces, FirstAhead };
 
 // One frame sent a tick; those from stallAt on are held back `ticks` ticks and
 // then come as `backlog` says; what the talker sends meanwhile follows them
@@ -569,7 +577,10 @@ enum class Backlog { Whole, InTwoPieces, InFivePieces, FirstAhead };
 // lastPiece is the tick the last of the backlog arrives.
 std::multimap<int, std::uint32_t> stalledArrivals(int frames, int stallAt, int ticks, Backlog backlog, int &lastPiece)
 {
-    const int pieces = backlog == Backlog::InTwoPieces ? 2 : backlog == Backlog::InFivePieces ? 5 : 1;
+    const int pieces = backlog == Backlog::InTwoPieces     ? 2
+                       : backlog == Backlog::InThreePieces ? 3
+                       : backlog == Backlog::InFivePieces  ? 5
+                                                           : 1;
     const int burstTick = stallAt + ticks;
     lastPiece = burstTick + pieces - 1;
     std::multimap<int, std::uint32_t> arrivals;
@@ -607,6 +618,7 @@ TEST(JitterBufferTest, AfterAStallTheListenerIsBackOnTimeHoweverItsBacklogArrive
     const int stalls[] = {5, 24, 25, 26, 40, 50, 60, 120};
     const std::pair<const char *, Backlog> backlogs[] = {{"whole", Backlog::Whole},
                                                          {"in two pieces", Backlog::InTwoPieces},
+                                                         {"in three pieces", Backlog::InThreePieces},
                                                          {"in five pieces", Backlog::InFivePieces},
                                                          {"its first frame two ticks ahead", Backlog::FirstAhead}};
     constexpr int kStallAt = 40;
@@ -733,5 +745,111 @@ TEST(JitterBufferTest, FramesPilingUpBeyondTheDelayWhileTheTalkerGoesOnAreDroppe
         const int settled = c.burst + c.config.dropExcessAfterFrames + 1;
         EXPECT_LE(*std::max_element(r.buffered.begin() + settled, r.buffered.end()),
                   c.config.targetDelayFrames + 1);
+    }
+}
+
+// A minute of packets a tick to three late, then a calm path: the delay
+// rises with the jitter, fixed within 120 ms above its own, and comes back
+// down once the jitter has gone.
+TEST(JitterBufferTest, TheDelayFollowsTheJitterUpAndBackDown)
+{
+    const std::pair<const char *, JitterBuffer::Config> modes[] = {
+        {"fixed", JitterBuffer::Config{}},
+        {"adaptive", JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)}};
+    constexpr int kJittery = 3000;
+    constexpr int kFrames = kJittery + 3000;
+    for (const auto &[name, config] : modes) {
+        SCOPED_TRACE(name);
+        std::mt19937 random(5);
+        std::multimap<int, std::uint32_t> arrivals;
+        int arrival = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            const int late = i < kJittery && random() % 100 < 30 ? 1 + int(random() % 3) : 0;
+            arrival = std::max(arrival, i + late);
+            arrivals.emplace(arrival, std::uint32_t(i));
+        }
+        JitterBuffer buffer(config);
+        const StallResult r = playArrivals(buffer, kFrames, std::move(arrivals));
+        EXPECT_EQ(r.ends, 0);
+        EXPECT_TRUE(r.unplayed.size() <= kJittery / 200) << r.unplayed.size() << " frames unplayed";
+        EXPECT_TRUE(std::adjacent_find(r.order.begin(), r.order.end(), std::greater_equal<>()) == r.order.end());
+        // Up with the jitter, within the allowance when fixed...
+        const auto jittery = r.buffered.begin() + kJittery / 2;
+        const int most = *std::max_element(jittery, r.buffered.begin() + kJittery);
+        EXPECT_GE(most, 3);
+        EXPECT_GE(r.highestTarget, 4);
+        if (!config.adaptive) {
+            EXPECT_LE(r.highestTarget, config.targetDelayFrames + config.jitterAllowanceFrames);
+        }
+        // ...and back down to the delay the calm path needs.
+        EXPECT_EQ(buffer.targetDelayFrames(), config.targetDelayFrames);
+        EXPECT_LE(*std::max_element(r.buffered.end() - 500, r.buffered.end() - 10), config.targetDelayFrames);
+    }
+}
+
+// What arrives under ordinary jitter plays, in both modes, at least as well
+// as the buffer before the stall rules did (d0155fc); a talker's fast clock
+// is shed rather than piling up delay; a path that holds packets now and then
+// costs a bounded delay. The benchmark runs the same traces longer.
+TEST(JitterBufferTest, WhatArrivesUnderOrdinaryJitterPlaysInBothModes)
+{
+    using namespace jittertraces;
+    constexpr unsigned kSeeds = 2;
+    constexpr int kFrames = 7500;
+    struct Mode
+    {
+        const char *name;
+        bool adaptive;
+    };
+    const Mode modes[] = {{"fixed", false}, {"adaptive", true}};
+    struct Bounds
+    {
+        double leastPlayed;      // of the frames that arrived
+        double mostMeanDelayMs;  // 0: none
+        double most95thDelayMs;  // 0: none
+        bool againstEarlier;     // no fewer played than before the stall rules, less 0.3 %
+    };
+    struct Row
+    {
+        Trace trace;
+        Bounds bounds;
+        bool fixedOnly = false;
+    };
+    std::vector<Row> rows;
+    for (const Trace &t : ordinaryJitter())
+        rows.push_back({t, {0.995, 0, 0, true}});
+    rows.push_back({{"clock 1 % fast, 1-3 late, 5 %", Path::FastClock, 5, 3}, {0.985, 150, 250, false}});
+    rows.push_back({{"clock 1 % fast, 1-3 late, 30 %", Path::FastClock, 30, 3}, {0.985, 150, 250, false}});
+    rows.push_back({{"held 100-300 ms every 3-6 s", Path::Holding, 0, 0}, {0.95, 150, 0, false}, true});
+    for (const Row &row : rows) {
+        for (const Mode &mode : modes) {
+            if (row.fixedOnly && mode.adaptive)
+                continue;
+            SCOPED_TRACE(row.trace.name + ", " + mode.name);
+            Figures now;
+            Figures earlier;
+            for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+                const Arrivals arrivals = generate(row.trace, seed, kFrames);
+                JitterBuffer buffer(mode.adaptive ? JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)
+                                                  : JitterBuffer::Config{});
+                now.add(play(buffer, arrivals));
+                using Earlier = earlier::d0155fc::JitterBuffer;
+                Earlier before(mode.adaptive ? Earlier::withDelays({}, {0, true, 1000}, kFrame, 48000)
+                                             : Earlier::Config{});
+                earlier.add(play(before, arrivals));
+            }
+            EXPECT_TRUE(now.inOrder) << "a frame played twice or out of order";
+            EXPECT_GE(now.played, now.arrived * row.bounds.leastPlayed)
+                << now.played << " of " << now.arrived << " played, " << now.concealed << " concealed";
+            if (row.bounds.againstEarlier) {
+                EXPECT_GE(now.played, earlier.played * 0.997) << "before the stall rules: " << earlier.played;
+            }
+            if (row.bounds.mostMeanDelayMs > 0) {
+                EXPECT_LE(now.meanDelayMs(), row.bounds.mostMeanDelayMs);
+            }
+            if (row.bounds.most95thDelayMs > 0) {
+                EXPECT_LE(now.delayPercentileMs(0.95), row.bounds.most95thDelayMs);
+            }
+        }
     }
 }

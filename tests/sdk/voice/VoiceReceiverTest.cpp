@@ -6,20 +6,21 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 using voice::VoicePacket;
 using voice::VoiceReceiver;
 
 namespace {
 
-// One second of a talker's tone as the server forwards it.
-std::vector<VoicePacket> talk(std::int32_t userId, double frequency, int codecRate, int frameMs)
+// Seconds of a talker's tone as the server forwards it.
+std::vector<VoicePacket> talk(std::int32_t userId, double frequency, int codecRate, int frameMs, int seconds = 1)
 {
     voice::OpusVoiceSettings settings;
     settings.sampleRate = codecRate;
     settings.frameSizeMSec = frameMs;
     auto transmitter = voice::VoiceTransmitter::create(settings, {}, 3, 1);
-    std::vector<QByteArray> datagrams = transmitter->insert(tone::sine(frequency, 48000, 48000), 48000, 1);
+    std::vector<QByteArray> datagrams = transmitter->insert(tone::sine(frequency, 48000, 48000 * seconds), 48000, 1);
     for (QByteArray &d : transmitter->finish())
         datagrams.push_back(d);
     std::vector<VoicePacket> packets;
@@ -175,4 +176,45 @@ TEST(VoiceReceiverTest, AStallThatOutlastsTheSilenceEndingAStreamLeavesTheListen
     EXPECT_LE(stops[1], lastArrival + config.targetDelayFrames) << "the end was heard late";
     // Of the burst only the target delay played: the rest was late, none lost.
     EXPECT_EQ(receiver.statistics(5), (VoiceReceiver::Statistics{std::int64_t(packets.size()), 0, 29}));
+}
+
+// Packets a frame to three late, a third of them, in order, as an ordinary
+// Wi-Fi path brings them: the listener plays what arrives, whatever the
+// frame length, and hears the talker on without a break.
+TEST(VoiceReceiverTest, OrdinaryJitterCostsTheListenerNoPacket)
+{
+    for (const int frameMs : {20, 40}) {
+        SCOPED_TRACE(std::to_string(frameMs) + " ms frames");
+        const std::vector<VoicePacket> packets = talk(5, 440, 48000, frameMs, 20);
+        const int ticksPerFrame = frameMs / 20;
+        ASSERT_EQ(int(packets.size()), 1000 / ticksPerFrame + 1);
+        VoiceReceiver receiver(48000, 1);
+        std::mt19937 random(11);
+        std::multimap<int, std::size_t> arrivals;
+        int previous = 0;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            const int late = random() % 100 < 30 ? 1 + int(random() % 3) : 0;
+            previous = std::max(previous, (int(i) + late) * ticksPerFrame);
+            arrivals.emplace(previous, i);
+        }
+        int starts = 0;
+        int stops = 0;
+        std::vector<std::int16_t> heard;
+        for (int tick = 0; !arrivals.empty() || receiver.isBusy(); ++tick) {
+            ASSERT_LT(tick, 2000);
+            for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it))
+                receiver.receive(packets[it->second]);
+            const auto t = receiver.tick(960);
+            starts += int(t.started.size());
+            stops += int(t.stopped.size());
+            heard.insert(heard.end(), t.mix.playback.begin(), t.mix.playback.end());
+        }
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(stops, 1);
+        const VoiceReceiver::Statistics s = receiver.statistics(5);
+        EXPECT_EQ(s.received, std::int64_t(packets.size()));
+        EXPECT_EQ(s.lost, 0);
+        EXPECT_LE(s.late, std::int64_t(packets.size()) / 200) << "packets dropped unplayed";
+        EXPECT_GT(tone::powerShareAt(tone::channel(heard, 1, 0), 440, 48000), 0.9);
+    }
 }
