@@ -334,7 +334,8 @@ TEST_F(ProgramStartTest, AnotherSettingsFileRunsItsOwnCopy)
     ASSERT_TRUE(answers()) << first->story();
     auto other = start({}, "other");
     ASSERT_TRUE(answers("other")) << other->story() << "\nthe first: " << first->story();
-    EXPECT_TRUE(other->running()) << other->story();
+    // It runs on: a start that handed over would have ended by now.
+    EXPECT_EQ(other->exitCode(3000), -1) << "it ended: " << other->story();
     EXPECT_TRUE(first->running()) << first->story();
     other->signal(SIGTERM);
     EXPECT_EQ(other->exitCode(), 0) << other->story();
