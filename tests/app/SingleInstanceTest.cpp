@@ -343,6 +343,20 @@ TEST_F(ProgramStartTest, AnotherSettingsFileRunsItsOwnCopy)
     EXPECT_EQ(first->exitCode(), 0) << first->story();
 }
 
+// Another profile whose settings folder is a link to the first one's: the same
+// settings file, so the start hands over to the copy already running on it.
+TEST_F(ProgramStartTest, AnotherPathToTheSameSettingsFileHandsOver)
+{
+    auto first = start();
+    ASSERT_TRUE(answers()) << first->story();
+    makeProfile("linked");
+    ASSERT_TRUE(QFile::link(folder(defaultProfile, "XDG_CONFIG_HOME") + QStringLiteral("/Quillmere"),
+                            folder("linked", "XDG_CONFIG_HOME") + QStringLiteral("/Quillmere")));
+    auto linked = start({QStringLiteral("tt://linked.example")}, "linked");
+    EXPECT_EQ(linked->exitCode(), 0) << linked->story() << "\nthe first: " << first->story();
+    EXPECT_TRUE(first->running()) << first->story();
+}
+
 // Opened with the file of a server that takes the connection and never
 // answers, the program is busy connecting for seconds: a start meanwhile
 // hands its link over and ends at once, without a message.
