@@ -1,27 +1,25 @@
 #include "app/SingleInstanceChannel.h"
 
+#include "app/SingleInstanceListener.h"
 #include "platform/UserDefaults.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLocalServer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QPointer>
 #include <QStandardPaths>
-#include <QThread>
-#include <QTimer>
 #include <QtDebug>
 #include <algorithm>
 
 namespace {
 
-// A hand-over is one frame: a 32-bit length, then the items as a QDataStream
-// string list. The running instance answers one byte once it has them.
-constexpr char acknowledgement = '\x06';
-constexpr int readTimeoutMs = 2000;
 constexpr int handOverTimeoutMs = 3000;
+// How long a start waits for another start that is making the socket.
+constexpr int socketLockTimeoutMs = 2000;
+constexpr int probeTimeoutMs = 200;
 
 QByteArray frame(const QStringList &items)
 {
@@ -35,19 +33,58 @@ QByteArray frame(const QStringList &items)
     return message + payload;
 }
 
+// The system answers a connection to a socket nobody listens on (none, or
+// the one a copy that died left behind) at once; one that is busy, stopped
+// or not ours is somebody's.
+bool nobodyListens(QLocalSocket::LocalSocketError error)
+{
+    return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+}
+
 } // namespace
+
+QString SingleInstanceChannel::realPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    // The nearest folder that exists is resolved; what is not there yet is
+    // named as it will be made inside it.
+    QString rest = info.fileName();
+    QString folder = QDir::cleanPath(info.absolutePath());
+    for (;;) {
+        const QFileInfo folderInfo(folder);
+        if (folderInfo.exists())
+            return QDir(folderInfo.canonicalFilePath()).filePath(rest);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return QDir(folder).filePath(rest);
+        rest = folderInfo.fileName() + QLatin1Char('/') + rest;
+        folder = parent;
+    }
+}
+
+QString SingleInstanceChannel::socketPathFor(const QString &settingsFile, const QString &runtimeFolder)
+{
+    QString folder = runtimeFolder;
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    // A short name: a socket's path has a small limit.
+    const QByteArray key =
+        QCryptographicHash::hash(realPath(settingsFile).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(folder).filePath(QStringLiteral("quillmere-%1.socket").arg(QString::fromLatin1(key)));
+}
 
 QString SingleInstanceChannel::defaultSocketPath()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("quillmere.socket"));
+    return socketPathFor(UserDefaults::applicationFileName());
 }
 
 QString SingleInstanceChannel::defaultLockPath()
 {
-    return UserDefaults::applicationFileName() + QStringLiteral(".instance");
+    return realPath(UserDefaults::applicationFileName()) + QStringLiteral(".instance");
 }
 
 SingleInstanceChannel::SingleInstanceChannel(const QString &socketPath, const QString &lockPath, QObject *parent)
@@ -55,123 +92,119 @@ SingleInstanceChannel::SingleInstanceChannel(const QString &socketPath, const QS
     , m_socketPath(socketPath)
     , m_lock(lockPath.isEmpty() ? nullptr : std::make_unique<ProcessLock>(lockPath))
 {
+    m_thread.setObjectName(QStringLiteral("SingleInstanceListener"));
 }
 
-SingleInstanceChannel::~SingleInstanceChannel() = default;
+SingleInstanceChannel::~SingleInstanceChannel()
+{
+    if (m_listener) {
+        // Made and ended on its own thread; the socket goes with it.
+        QMetaObject::invokeMethod(
+            m_listener, [listener = m_listener] { delete listener; }, Qt::BlockingQueuedConnection);
+    }
+    m_thread.quit();
+    m_thread.wait();
+}
 
 SingleInstanceChannel::Start SingleInstanceChannel::start(const QStringList &items, int patienceMs)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    if (handOver(items, std::min(patienceMs, handOverTimeoutMs)))
-        return Start::handedOver;
+    bool toldUnavailable = false;
     for (;;) {
-        const ProcessLock::Result lock = m_lock ? m_lock->tryLock() : ProcessLock::Result::acquired;
-        if (lock == ProcessLock::Result::unavailable) {
-            qWarning().noquote() << QStringLiteral("The lock \"%1\" cannot be taken (%2); this copy runs without it.")
-                                        .arg(m_lock->path(), m_lock->errorString());
-        }
-        if (lock != ProcessLock::Result::heldElsewhere) {
-            // What answers on the socket now runs on other settings; it takes the items, as before.
-            if (!listen() && handOver(items))
-                return Start::handedOver;
-            return Start::running;
-        }
         const qint64 left = patienceMs - elapsed.elapsed();
-        if (left <= 0)
-            return Start::notAnswering;
-        if (handOver(items, int(std::min<qint64>(left, handOverTimeoutMs))))
+        const Offer offered = offer(items, int(std::clamp<qint64>(left, 1, handOverTimeoutMs)));
+        if (offered == Offer::taken)
             return Start::handedOver;
+        const ProcessLock::Result lock = m_lock ? m_lock->tryLock() : ProcessLock::Result::acquired;
+        if (lock == ProcessLock::Result::unavailable && !toldUnavailable) {
+            toldUnavailable = true;
+            qWarning().noquote() << QStringLiteral("The lock \"%1\" cannot be taken (%2); only the socket \"%3\" "
+                                                   "keeps a second copy off these settings.")
+                                        .arg(m_lock->path(), m_lock->errorString(), m_socketPath);
+        }
+        // A socket that takes connections without answering is a living copy
+        // that hangs: with the lock or without it, this start does not run beside it.
+        if (lock != ProcessLock::Result::heldElsewhere && offered == Offer::nobody) {
+            switch (tryListen()) {
+            case Listening::listening:
+                return Start::running;
+            case Listening::failed:
+                qWarning().noquote() << QStringLiteral("The socket \"%1\" cannot be made; other starts cannot hand "
+                                                       "over to this copy.")
+                                            .arg(m_socketPath);
+                return Start::running;
+            case Listening::taken:
+                // Another start made it meanwhile: the next turn hands over to it.
+                break;
+            }
+        }
+        if (elapsed.elapsed() >= patienceMs)
+            return Start::notAnswering;
         QThread::msleep(100);
     }
 }
 
 bool SingleInstanceChannel::handOver(const QStringList &items, int timeoutMs)
 {
+    return offer(items, timeoutMs) == Offer::taken;
+}
+
+SingleInstanceChannel::Offer SingleInstanceChannel::offer(const QStringList &items, int timeoutMs)
+{
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return nobodyListens(socket.error()) ? Offer::nobody : Offer::noAnswer;
     socket.write(frame(items));
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return Offer::noAnswer;
     QElapsedTimer timer;
     timer.start();
     while (socket.bytesAvailable() < 1) {
         if (timer.hasExpired(timeoutMs) || !socket.waitForReadyRead(timeoutMs - int(timer.elapsed())))
-            return false;
+            return Offer::noAnswer;
     }
     char answer = 0;
-    return socket.getChar(&answer) && answer == acknowledgement;
+    return socket.getChar(&answer) && answer == SingleInstanceListener::acknowledgement ? Offer::taken
+                                                                                         : Offer::noAnswer;
 }
 
 bool SingleInstanceChannel::listen()
 {
-    if (m_server)
-        return m_server->isListening();
+    return tryListen() == Listening::listening;
+}
+
+SingleInstanceChannel::Listening SingleInstanceChannel::tryListen()
+{
+    if (isListening())
+        return Listening::listening;
     // Two programs starting at once must not both remove and make the socket.
     QLockFile lock(m_socketPath + QStringLiteral(".lock"));
-    lock.tryLock(readTimeoutMs);
+    lock.tryLock(socketLockTimeoutMs);
     {
         QLocalSocket probe;
         probe.connectToServer(m_socketPath);
-        if (probe.waitForConnected(200))
-            return false;
+        if (probe.waitForConnected(probeTimeoutMs) || !nobodyListens(probe.error()))
+            return Listening::taken;
     }
-    // What is left is the socket of a program that ended without removing it.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
-        delete m_server;
-        m_server = nullptr;
-        return false;
+    if (!m_listener) {
+        m_thread.start();
+        m_listener = new SingleInstanceListener;
+        m_listener->moveToThread(&m_thread);
+        // Queued: the items wait until this object's thread is free.
+        connect(m_listener, &SingleInstanceListener::itemsReceived, this, &SingleInstanceChannel::itemsReceived,
+                Qt::QueuedConnection);
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-            // A peer that never finishes its message is dropped.
-            QTimer::singleShot(readTimeoutMs, socket, [socket] { socket->abort(); });
-        }
-    });
-    return true;
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        m_listener, [listener = m_listener, path = m_socketPath] { return listener->listen(path); },
+        Qt::BlockingQueuedConnection, &listening);
+    m_listening = listening;
+    return listening ? Listening::listening : Listening::failed;
 }
 
 bool SingleInstanceChannel::isListening() const
 {
-    return m_server && m_server->isListening();
-}
-
-void SingleInstanceChannel::readFrom(QLocalSocket *socket)
-{
-    if (socket->property("handled").toBool())
-        return;
-    if (socket->bytesAvailable() < qint64(sizeof(quint32)))
-        return;
-    QDataStream peek(socket->peek(sizeof(quint32)));
-    quint32 length = 0;
-    peek >> length;
-    if (length > maximumMessageSize) {
-        socket->abort();
-        return;
-    }
-    if (socket->bytesAvailable() < qint64(sizeof(quint32)) + length)
-        return;
-    socket->read(sizeof(quint32));
-    QDataStream in(socket->read(length));
-    in.setVersion(QDataStream::Qt_6_4);
-    QStringList items;
-    in >> items;
-    if (in.status() != QDataStream::Ok) {
-        socket->abort();
-        return;
-    }
-    socket->setProperty("handled", true);
-    socket->putChar(acknowledgement);
-    // A start that gave up waiting (this copy was stopped or busy) has told the
-    // user so and ended: what it asked for is not done behind its back.
-    if (!socket->flush() || socket->state() != QLocalSocket::ConnectedState)
-        return;
-    emit itemsReceived(items);
+    return m_listening;
 }

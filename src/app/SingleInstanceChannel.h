@@ -5,18 +5,24 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class SingleInstanceListener;
 
-// One running program per settings file. A second start hands what it was
-// asked to open (links and file URLs) to the running one over a local socket
-// in the user's private runtime folder and then ends; the running one
-// receives it. The running program holds a lock beside its settings for the
-// rest of its life, so a second copy never runs on the same settings, also
-// when the first hangs and its socket takes connections without answering;
-// a first copy that died let go of the lock with its life.
+// One running program per settings file. A second start on the same settings
+// hands what it was asked to open (links and file URLs) to the running one
+// over a local socket named after the settings file's real path and then
+// ends; a start on other settings (another HOME, a second profile) finds no
+// socket of its own and runs. The running program answers on a thread of its
+// own, so a busy window still takes a link and acts on it when it is free.
+// The running program also holds a lock beside its settings for the rest of
+// its life, so a second copy never runs on the same settings when the first
+// hangs and its socket takes connections without answering; a first copy
+// that died let go of the lock with its life. Where that lock cannot be
+// taken, a socket that still takes connections is held by a living copy
+// (the system refuses connections to the socket of one that died), and the
+// start ends the same way rather than run as a second writer.
 class SingleInstanceChannel : public QObject
 {
     Q_OBJECT
@@ -24,18 +30,21 @@ public:
     enum class Start {
         // A running copy took the items: this start ends.
         handedOver,
-        // This is the running copy: it holds the lock and listens.
+        // This is the running copy: it holds the lock (or none can be had) and listens.
         running,
         // Another living copy holds the settings and did not answer in time.
         notAnswering,
     };
 
-    // The socket in the user's runtime folder, named after the program.
+    // The settings file as the system reaches it: links resolved, also for
+    // the part of the path that does not exist yet.
+    static QString realPath(const QString &path);
+    // The socket for one settings file in a runtime folder (the user's by default).
+    static QString socketPathFor(const QString &settingsFile, const QString &runtimeFolder = QString());
+    // The socket for the application's settings file.
     static QString defaultSocketPath();
-    // The lock beside the application's settings file.
+    // The lock beside the application's settings file (its real path).
     static QString defaultLockPath();
-    // Longest hand-over accepted; anything longer is dropped unread.
-    static constexpr qint64 maximumMessageSize = 64 * 1024;
     // How long a start waits for a copy that holds the lock to answer.
     static constexpr int startPatienceMs = 5000;
 
@@ -45,26 +54,46 @@ public:
     ~SingleInstanceChannel() override;
 
     // Hands the items to the running copy, or becomes the running copy. While
-    // another copy holds the lock, hands over are tried until patienceMs has
-    // passed (a copy that is starting listens a moment after it took the lock).
+    // another copy holds the lock or its socket, hand-overs are tried until
+    // patienceMs has passed (a copy that is starting listens a moment after
+    // it took the lock).
     Start start(const QStringList &items, int patienceMs = startPatienceMs);
 
     // Hands the items to a running instance; true when one took them (this
     // start should end), false when none runs or it did not answer in time.
     bool handOver(const QStringList &items, int timeoutMs = 3000);
-    // Becomes the running instance; false when the socket cannot be made.
+    // Becomes the running instance; false when another one listens or the
+    // socket cannot be made.
     bool listen();
     bool isListening() const;
     QString socketPath() const { return m_socketPath; }
 
 signals:
-    // In the running instance, for every hand-over (possibly empty: a plain second start).
+    // In the running instance, on this object's thread, for every hand-over
+    // (possibly empty: a plain second start).
     void itemsReceived(const QStringList &items);
 
 private:
-    void readFrom(QLocalSocket *socket);
+    enum class Offer {
+        taken,
+        // Nothing listens: no socket, or one a copy that died left behind.
+        nobody,
+        // Something listens and did not answer.
+        noAnswer,
+    };
+    enum class Listening {
+        listening,
+        // A living copy listens there already.
+        taken,
+        // The socket cannot be made.
+        failed,
+    };
+    Offer offer(const QStringList &items, int timeoutMs);
+    Listening tryListen();
 
     QString m_socketPath;
     std::unique_ptr<ProcessLock> m_lock;
-    QLocalServer *m_server = nullptr;
+    QThread m_thread;
+    SingleInstanceListener *m_listener = nullptr;
+    bool m_listening = false;
 };

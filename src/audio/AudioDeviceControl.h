@@ -17,6 +17,8 @@ class AudioDeviceControl
 public:
     // Called on the main thread; no value: success, else the error's description.
     using Completion = std::function<void(const std::optional<QString> &errorDescription)>;
+    // Called on the main thread with the lists.
+    using CatalogCompletion = std::function<void(const AudioDeviceCatalog &catalog)>;
 
     virtual ~AudioDeviceControl() = default;
 
@@ -24,6 +26,12 @@ public:
     virtual AudioDeviceCatalog availableAudioDevices() = 0;
     // Lists the devices again.
     virtual AudioDeviceCatalog refreshAvailableAudioDevices() = 0;
+    // The same lists without waiting for them (the session may be busy
+    // connecting for seconds); by default read at once.
+    virtual void loadAudioDevices(bool refresh, CatalogCompletion completion)
+    {
+        completion(refresh ? refreshAvailableAudioDevices() : availableAudioDevices());
+    }
     virtual void applyAudioPreferences(const AppPreferences &preferences, Completion completion) = 0;
     virtual void restartSoundSystem(Completion completion) = 0;
 };

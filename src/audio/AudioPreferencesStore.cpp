@@ -131,14 +131,26 @@ void AudioPreferencesStore::loadCatalogIfNeeded(bool forceRefresh)
             return;
     }
     publish(&State::isCatalogLoading, true);
+    ++m_catalogLoads;
     // Listed after the current main-thread work, so the pane shows the
-    // loading state first.
+    // loading state first; the window does not wait for the lists.
     QTimer::singleShot(0, this, [this, forceRefresh] {
-        const AudioDeviceCatalog catalog =
-            forceRefresh ? m_audioDevices.refreshAvailableAudioDevices() : m_audioDevices.availableAudioDevices();
-        publish(&State::catalog, catalog);
-        publish(&State::isCatalogLoading, false);
+        m_audioDevices.loadAudioDevices(forceRefresh, [store = QPointer<AudioPreferencesStore>(this)](
+                                                          const AudioDeviceCatalog &catalog) {
+            if (store)
+                store->catalogLoaded(catalog);
+        });
     });
+}
+
+void AudioPreferencesStore::catalogLoaded(const AudioDeviceCatalog &catalog)
+{
+    publish(&State::catalog, catalog);
+    // The lists keep loading while a later listing is still under way.
+    if (--m_catalogLoads <= 0) {
+        m_catalogLoads = 0;
+        publish(&State::isCatalogLoading, false);
+    }
 }
 
 AudioDevicePreference AudioPreferencesStore::preference(const QString &pickerID,
@@ -205,10 +217,14 @@ void AudioPreferencesStore::restartSoundSystem()
             store->publish(&State::lastErrorMessage, error);
             return;
         }
-        store->publish(&State::catalog, store->m_audioDevices.refreshAvailableAudioDevices());
-        store->publish(&State::isCatalogLoading, false);
-        store->publish(&State::lastErrorMessage, std::optional<QString>());
-        store->m_advancedSettingsStore.refreshState(true);
+        ++store->m_catalogLoads;
+        store->m_audioDevices.loadAudioDevices(true, [store](const AudioDeviceCatalog &catalog) {
+            if (!store)
+                return;
+            store->catalogLoaded(catalog);
+            store->publish(&State::lastErrorMessage, std::optional<QString>());
+            store->m_advancedSettingsStore.refreshState(true);
+        });
     });
 }
 

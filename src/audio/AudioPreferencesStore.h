@@ -97,6 +97,7 @@ private:
     void scheduleApplyAudioPreferencesIfNeeded(const AudioDevicePreference &input, const AudioDevicePreference &output);
     void handleAudioDeviceChange();
     void syncAdvancedMessages();
+    void catalogLoaded(const AudioDeviceCatalog &catalog);
 
     AppPreferencesStore &m_rootStore;
     AudioDeviceControl &m_audioDevices;
@@ -106,6 +107,8 @@ private:
     bool m_hasPrepared = false;
     bool m_isVisible = false;
     bool m_catalogStale = false;
+    // Listings asked for and not answered yet.
+    int m_catalogLoads = 0;
     AudioDevicePreference m_lastAppliedInputPreference;
     AudioDevicePreference m_lastAppliedOutputPreference;
     QTimer m_applyTimer;

@@ -186,6 +186,9 @@ public:
     // Sound devices and voice. The catalog reads may run on the queue too.
     AudioDeviceCatalog availableAudioDevices() const;
     AudioDeviceCatalog refreshAvailableAudioDevices();
+    // The same read queued behind the session's work, answered on the main
+    // thread: the caller does not wait while a connection is under way.
+    void loadAudioDevices(bool refresh, std::function<void(const AudioDeviceCatalog &)> completion);
     void activateVoiceTransmission(Completion completion);
     void deactivateVoiceTransmission(Completion completion);
     // The answer on the main queue; capture needs no permission here.

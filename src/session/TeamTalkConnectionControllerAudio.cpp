@@ -49,6 +49,16 @@ AudioDeviceCatalog TeamTalkConnectionController::refreshAvailableAudioDevices()
     return catalog;
 }
 
+void TeamTalkConnectionController::loadAudioDevices(bool refresh,
+                                                    std::function<void(const AudioDeviceCatalog &)> completion)
+{
+    m_queue->async([this, refresh, completion = std::move(completion)] {
+        const AudioDeviceCatalog catalog = refresh ? m_audioRuntime->refreshAvailableAudioDevicesLocked()
+                                                   : m_audioRuntime->availableAudioDevicesLocked(false);
+        DispatchQueue::mainAsync(this, [completion, catalog] { completion(catalog); });
+    });
+}
+
 void TeamTalkConnectionController::activateVoiceTransmission(Completion completion)
 {
     m_queue->async([this, completion = std::move(completion)] {

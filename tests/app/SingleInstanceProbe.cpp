@@ -1,16 +1,22 @@
 // Starts as the program's entry does, on the socket and lock named on its
 // command line, and says on standard output what became of the start:
-//   single_instance_probe SOCKET LOCK [--patience MS] [--lock-then-listen MS] [ITEM...]
+//   single_instance_probe SOCKET LOCK [--patience MS] [--lock-then-listen MS] [--busy-until FILE] [ITEM...]
 // "handedOver", "notAnswering" (exit code 1) or "running"; a running probe
 // then prints "received: <items joined by |>" for every hand-over until it
 // is ended. With --lock-then-listen it takes the lock, prints "locked", and
 // listens only after MS milliseconds, as a program that is still starting.
+// With --busy-until, once running, its main thread prints "busy" and does
+// nothing else until FILE exists (a window that does not come back to its
+// event loop), then prints "free".
 #include "app/SingleInstanceChannel.h"
 #include "platform/ProcessLock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -33,13 +39,16 @@ int main(int argc, char **argv)
     const QString lock = arguments.takeFirst();
     int patienceMs = SingleInstanceChannel::startPatienceMs;
     int listenAfterMs = -1;
+    QString busyUntil;
     while (!arguments.isEmpty() && arguments.first().startsWith(QStringLiteral("--"))) {
         const QString option = arguments.takeFirst();
-        const int value = arguments.isEmpty() ? 0 : arguments.takeFirst().toInt();
+        const QString value = arguments.isEmpty() ? QString() : arguments.takeFirst();
         if (option == QStringLiteral("--patience"))
-            patienceMs = value;
+            patienceMs = value.toInt();
         else if (option == QStringLiteral("--lock-then-listen"))
-            listenAfterMs = value;
+            listenAfterMs = value.toInt();
+        else if (option == QStringLiteral("--busy-until"))
+            busyUntil = value;
     }
 
     ProcessLock heldWhileStarting(lock);
@@ -66,5 +75,15 @@ int main(int argc, char **argv)
     say(QStringLiteral("running"));
     QObject::connect(&channel, &SingleInstanceChannel::itemsReceived,
                      [](const QStringList &items) { say(QStringLiteral("received: ") + items.join(QLatin1Char('|'))); });
+    if (!busyUntil.isEmpty()) {
+        QTimer::singleShot(0, [busyUntil] {
+            say(QStringLiteral("busy"));
+            QElapsedTimer busy;
+            busy.start();
+            while (!QFile::exists(busyUntil) && !busy.hasExpired(120000))
+                QThread::msleep(20);
+            say(QStringLiteral("free"));
+        });
+    }
     return application.exec();
 }

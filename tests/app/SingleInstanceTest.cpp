@@ -1,7 +1,9 @@
 // One copy of the program per settings file: a second start hands over to a
-// living first copy, says so and ends when the first hangs, and runs when the
-// first died and left its socket behind. Against a probe that starts as the
-// program does, and against the program itself.
+// living first copy, also while its window is busy, says so and ends when the
+// first hangs (with the lock or where none can be taken), and runs when the
+// first died and left its socket behind or when it has settings of its own.
+// Against a probe that starts as the program does, and against the program
+// itself.
 #include "app/SingleInstanceChannel.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -64,7 +67,8 @@ public:
     // The exit code once it ended by itself, or -1.
     int exitCode(int timeoutMs = startMs)
     {
-        if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+        if ((m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+            || m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         return m_process.exitCode();
     }
@@ -188,29 +192,88 @@ TEST_F(SingleInstanceTest, StartsAtOnceGiveOneRunningCopy)
     EXPECT_EQ(handedOver, 4);
 }
 
-// The program itself, on settings of its own.
+// The first copy's window does not come back to its event loop for a while:
+// the start ends at once, and the link is acted on once the window is free.
+TEST_F(SingleInstanceTest, ABusyFirstCopyTakesALinkAtOnceAndActsOnItWhenFree)
+{
+    const QString free = m_dir.filePath(QStringLiteral("free"));
+    auto first = probe({QStringLiteral("--busy-until"), free});
+    ASSERT_TRUE(first->waitFor(QStringLiteral("busy"))) << first->story();
+    auto second = probe({QStringLiteral("tt://while.busy")});
+    EXPECT_EQ(second->exitCode(), 0) << second->story() << "\nthe first: " << first->story();
+    EXPECT_TRUE(second->output().contains(QStringLiteral("handedOver"))) << second->story();
+    EXPECT_FALSE(first->output().contains(QStringLiteral("received"))) << first->story();
+
+    QFile(free).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(first->waitFor(QStringLiteral("received: tt://while.busy"))) << first->story();
+    EXPECT_TRUE(first->output().contains(QStringLiteral("free\nreceived: tt://while.busy"))) << first->story();
+}
+
+// Where the lock cannot be taken (its path is a folder, as on a file system
+// without locks), a hung first copy still keeps a second one off the same
+// settings; once it died, the next start runs.
+TEST_F(SingleInstanceTest, WithoutTheLockAHungFirstCopyStillKeepsASecondOut)
+{
+    ASSERT_TRUE(QDir().mkpath(lockPath()));
+    auto first = probe({});
+    ASSERT_TRUE(first->waitFor(QStringLiteral("running"))) << first->story();
+    first->signal(SIGSTOP);
+    auto second = probe({QStringLiteral("tt://beside.the.hung")});
+    EXPECT_EQ(second->exitCode(), 1) << second->story() << "\nthe first: " << first->story();
+    EXPECT_TRUE(second->output().contains(QStringLiteral("notAnswering"))) << second->story();
+    EXPECT_FALSE(second->output().contains(QStringLiteral("running"))) << second->story();
+
+    first->signal(SIGKILL);
+    EXPECT_EQ(first->exitCode(), -1);
+    auto third = probe({});
+    EXPECT_TRUE(third->waitFor(QStringLiteral("running"))) << third->story();
+}
+
+// The program itself, on settings of its own: a profile is a folder holding
+// the settings, data and cache folders; every profile shares one runtime folder.
 class ProgramStartTest : public ::testing::Test
 {
 protected:
-    QProcessEnvironment environment() const
+    static constexpr const char *defaultProfile = "profile";
+
+    QProcessEnvironment environment(const char *profile = defaultProfile) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        for (const char *name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QLatin1String(name), m_dir.filePath(QLatin1String(name)));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")));
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QLatin1String(name), folder(profile, name));
         return environment;
     }
-    std::unique_ptr<Process> start()
+    QString folder(const char *profile, const char *name) const
     {
-        return std::make_unique<Process>(QStringLiteral(QUILLMERE_PROGRAM), QStringList{}, environment());
+        return m_dir.filePath(QStringLiteral("%1/%2").arg(QLatin1String(profile), QLatin1String(name)));
     }
-    QString socketPath() const { return m_dir.filePath(QStringLiteral("XDG_RUNTIME_DIR/quillmere.socket")); }
-    bool answers(int timeoutMs = startMs)
+    std::unique_ptr<Process> start(const QStringList &arguments = {}, const char *profile = defaultProfile)
+    {
+        makeProfile(profile);
+        return std::make_unique<Process>(QStringLiteral(QUILLMERE_PROGRAM), arguments, environment(profile));
+    }
+    void makeProfile(const char *profile)
+    {
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            QDir().mkpath(folder(profile, name));
+    }
+    QString settingsFile(const char *profile = defaultProfile) const
+    {
+        return folder(profile, "XDG_CONFIG_HOME") + QStringLiteral("/Quillmere/Quillmere.conf");
+    }
+    QString socketPath(const char *profile = defaultProfile) const
+    {
+        return SingleInstanceChannel::socketPathFor(settingsFile(profile),
+                                                    m_dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")));
+    }
+    bool answers(const char *profile = defaultProfile, int timeoutMs = startMs)
     {
         QElapsedTimer timer;
         timer.start();
         while (!timer.hasExpired(timeoutMs)) {
-            if (SingleInstanceChannel(socketPath()).handOver({}, 1000))
+            if (SingleInstanceChannel(socketPath(profile)).handOver({}, 1000))
                 return true;
             QThread::msleep(200);
         }
@@ -219,8 +282,8 @@ protected:
 
     void SetUp() override
     {
-        for (const char *name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QLatin1String(name))));
+        ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("XDG_RUNTIME_DIR"))));
+        makeProfile(defaultProfile);
         QFile::setPermissions(m_dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -228,8 +291,21 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(ProgramStartTest, ASecondStartWhileTheFirstHangsEndsAndOneAfterItDiedRuns)
+// With the lock beside the settings, and where it cannot be taken (its path a folder).
+class ProgramHungStartTest : public ProgramStartTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(Lock, ProgramHungStartTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "UnavailableLock" : "HeldLock";
+                         });
+
+TEST_P(ProgramHungStartTest, ASecondStartWhileTheFirstHangsEndsAndOneAfterItDiedRuns)
+{
+    if (GetParam()) {
+        ASSERT_TRUE(QDir().mkpath(settingsFile() + QStringLiteral(".instance")));
+    }
     auto first = start();
     ASSERT_TRUE(answers()) << first->output().toStdString();
     first->signal(SIGSTOP);
@@ -249,6 +325,68 @@ TEST_F(ProgramStartTest, ASecondStartWhileTheFirstHangsEndsAndOneAfterItDiedRuns
     EXPECT_FALSE(third->output().contains(QStringLiteral("already running"))) << third->output().toStdString();
     third->signal(SIGTERM);
     EXPECT_EQ(third->exitCode(), 0) << third->output().toStdString();
+}
+
+// A second profile started from a shell: the same runtime folder, other settings.
+TEST_F(ProgramStartTest, AnotherSettingsFileRunsItsOwnCopy)
+{
+    auto first = start();
+    ASSERT_TRUE(answers()) << first->story();
+    auto other = start({}, "other");
+    ASSERT_TRUE(answers("other")) << other->story() << "\nthe first: " << first->story();
+    // It runs on: a start that handed over would have ended by now.
+    EXPECT_EQ(other->exitCode(3000), -1) << "it ended: " << other->story();
+    EXPECT_TRUE(first->running()) << first->story();
+    other->signal(SIGTERM);
+    EXPECT_EQ(other->exitCode(), 0) << other->story();
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->exitCode(), 0) << first->story();
+}
+
+// Another profile whose settings folder is a link to the first one's: the same
+// settings file, so the start hands over to the copy already running on it.
+TEST_F(ProgramStartTest, AnotherPathToTheSameSettingsFileHandsOver)
+{
+    auto first = start();
+    ASSERT_TRUE(answers()) << first->story();
+    makeProfile("linked");
+    ASSERT_TRUE(QFile::link(folder(defaultProfile, "XDG_CONFIG_HOME") + QStringLiteral("/Quillmere"),
+                            folder("linked", "XDG_CONFIG_HOME") + QStringLiteral("/Quillmere")));
+    auto linked = start({QStringLiteral("tt://linked.example")}, "linked");
+    EXPECT_EQ(linked->exitCode(), 0) << linked->story() << "\nthe first: " << first->story();
+    EXPECT_TRUE(first->running()) << first->story();
+}
+
+// Opened with the file of a server that takes the connection and never
+// answers, the program is busy connecting for seconds: a start meanwhile
+// hands its link over and ends at once, without a message.
+TEST_F(ProgramStartTest, AStartWhileTheFirstConnectsHandsItsLinkOverAndEnds)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString serverFile = m_dir.filePath(QStringLiteral("silent.tt"));
+    {
+        QFile file(serverFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<teamtalk version=\"5.0\"><host>"
+                                  "<name>Silent</name><address>127.0.0.1</address><tcpport>%1</tcpport>"
+                                  "<udpport>%1</udpport><encrypted>false</encrypted></host></teamtalk>\n")
+                       .arg(silent.serverPort())
+                       .toUtf8());
+    }
+    auto first = start({serverFile});
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(socketPath()) && !timer.hasExpired(startMs))
+        QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(socketPath())) << first->story();
+    // The connection is taken, never answered.
+    ASSERT_TRUE(silent.waitForNewConnection(startMs)) << first->story();
+
+    auto second = start({QStringLiteral("tt://second.example")});
+    EXPECT_TRUE(!second->waitFor(QStringLiteral("already running"), startMs)) << second->story();
+    EXPECT_EQ(second->exitCode(), 0) << second->story() << "\nthe first: " << first->story();
+    EXPECT_TRUE(first->running()) << first->story();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 the skip without a virtual display or pyatspi, the program's environment on
 that display, finding its application on the bus, walking its tree and ending
 it. Imported by the scripts beside it."""
+import hashlib
 import os
 import subprocess
 import sys
@@ -41,6 +42,14 @@ def start(program, display, log, runtime, config, data=None, cache=None):
     if env.get("ASAN_OPTIONS"):
         env["ASAN_OPTIONS"] += ":intercept_strndup=0"
     return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+
+
+def instance_socket(runtime, config):
+    """The socket a copy of the program listens on in the runtime folder for the settings under config: named
+    after the settings file's real path, so a copy on other settings has a socket of its own."""
+    settings = os.path.realpath(os.path.join(config, "Quillmere", "Quillmere.conf"))
+    key = hashlib.sha256(settings.encode()).hexdigest()[:16]
+    return os.path.join(runtime, f"quillmere-{key}.socket")
 
 
 def find_application(child, deadline):

@@ -43,7 +43,7 @@ with tempfile.TemporaryDirectory() as work:
     lock = os.open(os.path.join(work, "config", "Quillmere", "Quillmere.conf.instance"), os.O_RDWR | os.O_CREAT)
     fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     hung = socket.socket(socket.AF_UNIX)
-    hung.bind(os.path.join(work, "runtime", "quillmere.socket"))
+    hung.bind(atspi_program.instance_socket(os.path.join(work, "runtime"), os.path.join(work, "config")))
     hung.listen(8)
 
     began = time.time()

@@ -5,6 +5,7 @@ Everything waits on a condition with a deadline; the only fixed pause is the
 short settle time after a key, which Orca needs to take the key in before the
 next one comes.
 """
+import hashlib
 import json
 import os
 import re
@@ -491,6 +492,13 @@ class Program:
             return True
         except subprocess.TimeoutExpired:
             return False
+
+
+def instance_socket(runtime, config):
+    """The socket a copy of the program listens on in the runtime folder for the settings under config: named
+    after the settings file's real path."""
+    settings = os.path.realpath(os.path.join(config, "Quillmere", "Quillmere.conf"))
+    return os.path.join(runtime, f"quillmere-{hashlib.sha256(settings.encode()).hexdigest()[:16]}.socket")
 
 
 def server_file(folder, port, name="Quillmere demo", username="demo", password="demo", nickname="Robin",

@@ -9,8 +9,8 @@ import socket
 import time
 from dataclasses import dataclass
 
-from desktop import (DEADLINE, MENU_ROLES, DemoServer, Failure, Peer, Program, server_file, squeeze, temporary_folder,
-                     wait_until)
+from desktop import (DEADLINE, MENU_ROLES, DemoServer, Failure, Peer, Program, instance_socket, server_file, squeeze,
+                     temporary_folder, wait_until)
 
 # A user of the demo server who may not write to channels: the server refuses
 # what it sends there.
@@ -373,7 +373,7 @@ def second_start_while_hung(ctx):
     lock = os.open(os.path.join(folder, "config", "Quillmere", "Quillmere.conf.instance"), os.O_RDWR | os.O_CREAT)
     fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     hung = socket.socket(socket.AF_UNIX)
-    hung.bind(os.path.join(folder, "runtime", "quillmere.socket"))
+    hung.bind(instance_socket(os.path.join(folder, "runtime"), os.path.join(folder, "config")))
     hung.listen(8)
     try:
         ctx.start()

@@ -30,6 +30,14 @@ AudioDeviceCatalog ConnectionControllerAudioDeviceControl::refreshAvailableAudio
     return m_controller ? m_controller->refreshAvailableAudioDevices() : AudioDeviceCatalog::empty();
 }
 
+void ConnectionControllerAudioDeviceControl::loadAudioDevices(bool refresh, CatalogCompletion completion)
+{
+    if (m_controller)
+        m_controller->loadAudioDevices(refresh, std::move(completion));
+    else
+        completion(AudioDeviceCatalog::empty());
+}
+
 void ConnectionControllerAudioDeviceControl::applyAudioPreferences(const AppPreferences &preferences,
                                                                    Completion completion)
 {

@@ -16,6 +16,7 @@ public:
 
     AudioDeviceCatalog availableAudioDevices() override;
     AudioDeviceCatalog refreshAvailableAudioDevices() override;
+    void loadAudioDevices(bool refresh, CatalogCompletion completion) override;
     void applyAudioPreferences(const AppPreferences &preferences, Completion completion) override;
     void restartSoundSystem(Completion completion) override;
 

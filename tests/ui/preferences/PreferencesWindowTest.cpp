@@ -17,7 +17,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QElapsedTimer>
 #include <QScrollArea>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <functional>
 
@@ -50,6 +53,54 @@ TEST_F(PreferencesWindowTest, ThePreloadHostsGeneralAndStartsTheCostlyListsWitho
                 || !container().audioPreferencesStore().state().catalog.outputDevices.isEmpty());
     EXPECT_FALSE(container().audioPreferencesStore().isVisible()) << "warming up does not show the audio pane";
     EXPECT_FALSE(container().audioPreferencesStore().hasPrepared());
+}
+
+// A connection to a server that takes it and never answers keeps the
+// session's queue busy until the login times out: the preload made meanwhile
+// (as at a start that opens such a server's file) leaves the window running,
+// and the lists arrive once the queue is free.
+TEST_F(PreferencesWindowTest, ThePreloadDoesNotWaitForAConnectionUnderWay)
+{
+    m_window.reset();
+    m_microphone.reset();
+    m_devices.reset();
+    m_controller.reset();
+    ControllerEnvironment environment;
+    environment.timings.commandTimeoutMs = 60000;
+    m_controller = std::make_unique<TeamTalkConnectionController>(*m_root, *m_defaults, environment);
+    m_devices = std::make_unique<ConnectionControllerAudioDeviceControl>(*m_controller);
+    m_microphone = std::make_unique<AdvancedMicrophoneSettingsStore>(*m_root, *m_devices);
+    m_window = std::make_unique<PreferencesWindowController>(*m_root, *m_controller, *m_microphone);
+
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    SavedServerRecord record;
+    record.id = QUuid::createUuid();
+    record.name = QStringLiteral("Silent");
+    record.host = QStringLiteral("127.0.0.1");
+    record.tcpPort = record.udpPort = silent.serverPort();
+    bool connectionEnded = false;
+    m_controller->connect(record, {}, {}, [&](const std::optional<TeamTalkConnectionError> &) {
+        connectionEnded = true;
+    });
+    ASSERT_TRUE(silent.waitForNewConnection(30000));
+    QTcpSocket *peer = silent.nextPendingConnection();
+
+    QElapsedTimer took;
+    took.start();
+    m_window->preloadPreferencesIfNeeded();
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(pumpUntil([&] { return turned; }, 50000));
+    EXPECT_LT(took.elapsed(), 30000);
+    const AudioPreferencesStore &audio = container().audioPreferencesStore();
+    EXPECT_TRUE(audio.state().isCatalogLoading) << "the lists came only once the connection had ended";
+    EXPECT_FALSE(connectionEnded);
+
+    // The server goes: the connection fails, and the lists follow.
+    peer->abort();
+    silent.close();
+    ASSERT_TRUE(pumpUntil([&] { return connectionEnded && !audio.state().isCatalogLoading; }, 60000));
 }
 
 TEST_F(PreferencesWindowTest, TheArrowKeysInTheSidebarShowEachPaneAtOnceAndKeepTheFocus)
