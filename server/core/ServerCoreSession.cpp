@@ -51,11 +51,12 @@ void ServerCore::startLoginCheck(Session &s, const Message &m)
     const PasswordHash hash = account ? account->password : m_dummyPassword;
     const bool known = account != nullptr;
     QPointer<Connection> connection(s.connection);
-    m_passwordChecks->check(hash, m.string("password"), [this, connection, m, hash, known, ip](bool matches) {
+    s.passwordCheck = m_passwordChecks->check(hash, m.string("password"), [this, connection, m, hash, known, ip](bool matches) {
         releaseLoginCheck(ip);
         Session *session = connection ? sessionOf(connection) : nullptr;
         if (!session)
             return;
+        session->passwordCheck.reset();
         const int result = completeLogin(*session, m, known && matches, hash);
         finishDeferred(*session, m.integer("id"), result);
     });
@@ -125,6 +126,7 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
     s.account = account->account;
     s.account.password.clear();
     s.loggedIn = true;
+    removeNotLoggedIn(s.connection);
     s.user = UserRecord{};
     s.user.userId = m_nextUserId++;
     s.user.username = username;
@@ -169,5 +171,9 @@ int ServerCore::cmdLogout(Session &s, const Message &, Message &)
 {
     logoutSession(s);
     s.connection->send(Message(Event::LoggedOut));
+    // Back among those not logged in, with a new deadline.
+    s.connection->startLoginClock();
+    removeNotLoggedIn(s.connection);
+    addNotLoggedIn(s.connection);
     return 0;
 }
