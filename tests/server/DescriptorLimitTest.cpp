@@ -7,6 +7,10 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -143,6 +148,79 @@ private:
     std::thread m_thread;
 };
 
+// The crowd of an encrypted server: each connection finishes its handshake,
+// then holds on as above.
+class TlsCrowd
+{
+public:
+    TlsCrowd(quint16 port, int addresses, int perAddress, const QList<QSslCertificate> &trusted)
+        : m_thread([this, port, addresses, perAddress, trusted] { run(port, addresses, perAddress, trusted); })
+    {
+    }
+    ~TlsCrowd()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int opened() const { return m_opened; }
+    int welcomed() const { return m_welcomed; }
+
+private:
+    void run(quint16 port, int addresses, int perAddress, const QList<QSslCertificate> &trusted)
+    {
+        QEventLoop loop;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(trusted);
+        const QByteArray ping = Message(Command::Ping).setInteger("id", 1).serialize();
+        std::function<void(quint32)> open = [&](quint32 source) {
+            auto *socket = new QSslSocket(&loop);
+            socket->setSslConfiguration(config);
+            socket->setPeerVerifyName(QStringLiteral("localhost"));
+            socket->bind(QHostAddress(source));
+            auto *welcomed = new bool(false);
+            QObject::connect(socket, &QObject::destroyed, [welcomed] { delete welcomed; });
+            QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, welcomed] {
+                socket->readAll();
+                if (!*welcomed)
+                    ++m_welcomed;
+                *welcomed = true;
+            });
+            auto *pinger = new QTimer(socket);
+            QObject::connect(pinger, &QTimer::timeout, socket, [socket, ping] { socket->write(ping); });
+            pinger->start(20000);
+            QObject::connect(socket, &QSslSocket::stateChanged, socket,
+                             [this, socket, welcomed, source, &open, &loop](QAbstractSocket::SocketState state) {
+                if (state != QAbstractSocket::UnconnectedState)
+                    return;
+                if (*welcomed)
+                    --m_welcomed;
+                *welcomed = false;
+                socket->disconnect();
+                socket->deleteLater();
+                QTimer::singleShot(1000, &loop, [source, &open] { open(source); });
+            }, Qt::QueuedConnection);
+            ++m_opened;
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        };
+        for (int a = 0; a < addresses; ++a)
+            for (int i = 0; i < perAddress; ++i)
+                open(0x7f000101u + quint32(a));
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, &loop, [this, &loop] {
+            if (m_stop)
+                loop.quit();
+        });
+        stopper.start(50);
+        loop.exec();
+        // The sockets are children of the loop and go with it.
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::atomic<int> m_welcomed{0};
+    std::thread m_thread;
+};
+
 // Processor time the process has used, in milliseconds.
 qint64 cpuMsOf(qint64 pid)
 {
@@ -250,17 +328,27 @@ TEST_F(DescriptorLimitTest, ACrowdThatNeverLogsInKeepsNoLoginFromElsewhereOut)
         }
         startProgram(config);
         {
-            Crowd crowd(m_port, kCrowdAddresses, kCrowdPerAddress);
+            std::unique_ptr<Crowd> plainCrowd;
+            std::unique_ptr<TlsCrowd> tlsCrowd;
+            if (encrypted)
+                tlsCrowd = std::make_unique<TlsCrowd>(m_port, kCrowdAddresses, kCrowdPerAddress, m_trusted);
+            else
+                plainCrowd = std::make_unique<Crowd>(m_port, kCrowdAddresses, kCrowdPerAddress);
+            const auto welcomed = [&] { return encrypted ? tlsCrowd->welcomed() : plainCrowd->welcomed(); };
+            const auto opened = [&] { return encrypted ? tlsCrowd->opened() : plainCrowd->opened(); };
             // Every stranger has knocked, and the server has taken what it takes.
-            for (QDeadlineTimer deadline(10000); crowd.opened() < kCrowdAddresses * kCrowdPerAddress
-                                                 && !deadline.hasExpired();)
+            for (QDeadlineTimer deadline(10000); opened() < kCrowdAddresses * kCrowdPerAddress && !deadline.hasExpired();)
                 QThread::msleep(50);
-            QThread::msleep(2000);
+            int before = -1;
+            for (QDeadlineTimer deadline(15000); before != welcomed() && !deadline.hasExpired();) {
+                before = welcomed();
+                QThread::msleep(1000);
+            }
             for (int i = 0; i < 3; ++i) {
                 qint64 ms = 0;
                 EXPECT_TRUE(logsInFromElsewhere(&ms)) << "after " << ms << " ms";
                 EXPECT_LT(ms, 5000);
-                std::cout << "logged in from elsewhere in " << ms << " ms with " << crowd.welcomed()
+                std::cout << "logged in from elsewhere in " << ms << " ms with " << welcomed()
                           << " strangers welcomed" << std::endl;
             }
         }
