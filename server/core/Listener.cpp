@@ -80,9 +80,12 @@ void Listener::incomingConnection(qintptr socketDescriptor)
     ++m_open;
     connect(socket, &QObject::destroyed, this, &Listener::socketGone);
     if (m_budget > 0 && m_open >= m_budget && !m_atLimit) {
-        // Qt's accept loop goes on until nothing waits, but not past this:
-        // its next wake-up is switched off.
+        // Qt's accept loop goes on while nothing is paused, until nothing
+        // waits or its limit of connections not yet taken is reached: a
+        // limit of none ends it before the next accept.
         m_atLimit = true;
+        m_maxPending = maxPendingConnections();
+        setMaxPendingConnections(0);
         pauseAccepting();
         qCWarning(lcServer) << "no descriptors left for more connections:" << m_open
                             << "open; accepting again when one closes";
@@ -95,6 +98,7 @@ void Listener::socketGone()
     --m_open;
     if (m_atLimit && m_open < m_budget) {
         m_atLimit = false;
+        setMaxPendingConnections(m_maxPending);
         if (isListening())
             resumeAccepting();
     }

@@ -48,4 +48,5 @@ private:
     int m_budget = 0;
     int m_open = 0;
     bool m_atLimit = false;
+    int m_maxPending = 30;
 };

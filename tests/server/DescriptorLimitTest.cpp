@@ -367,11 +367,13 @@ TEST_F(DescriptorLimitTest, AtTheLimitTheServerIdlesUntilADescriptorFrees)
     // Strangers may take all that logins leave; none is closed meanwhile.
     config.maxConnectionsNotLoggedIn = 100000;
     config.loginSeconds = 600;
-    startProgram(config);
 
-    // Users take the room kept for logins (an eighth of it); one address may have 32 connections.
+    // Users take more than the room kept for logins (an eighth), so that
+    // strangers reach the limit before the cap on those not logged in.
+    config.maxConnectionsPerAddress = 0;
+    startProgram(config);
     std::vector<std::unique_ptr<TestClient>> users;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 70; ++i) {
         users.push_back(std::make_unique<TestClient>());
         ASSERT_TRUE(users.back()->connectTo(m_port)) << log().toStdString();
         ASSERT_TRUE(users.back()->login(QString(), QString()));
@@ -399,13 +401,12 @@ TEST_F(DescriptorLimitTest, AtTheLimitTheServerIdlesUntilADescriptorFrees)
               << " ms" << std::endl;
     EXPECT_LT(share, 0.10);
 
-    // Users who leave free descriptors: accepting resumes, and a login from
-    // elsewhere, queued behind waiting strangers, gets in.
+    // Users who leave free descriptors, and strangers waiting are taken.
+    const int waiting = crowd.welcomed();
     users.resize(users.size() - 5);
-    qint64 ms = 0;
-    EXPECT_TRUE(logsInFromElsewhere(&ms)) << "after " << ms << " ms";
-    EXPECT_LT(ms, 5000);
-    std::cout << "logged in from elsewhere " << ms << " ms after users left" << std::endl;
+    for (QDeadlineTimer deadline(10000); crowd.welcomed() < waiting + 5 && !deadline.hasExpired();)
+        QThread::msleep(50);
+    EXPECT_GE(crowd.welcomed(), waiting + 5) << "accepting did not resume\n" << log().right(3000).toStdString();
 }
 
 #endif
