@@ -266,8 +266,9 @@ protected:
         m_trusted = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     }
 
-    // The program, with at most kServerFileLimit open files (soft and hard).
-    void startProgram(ServerConfig config)
+    // The program, with at most kServerFileLimit open files (soft and hard
+    // unless a lower soft limit is given).
+    void startProgram(ServerConfig config, int softLimit = kServerFileLimit)
     {
         config.configPath = m_dir.filePath("limited.json");
         config.tcpPort = 0;
@@ -276,8 +277,8 @@ protected:
         ASSERT_TRUE(config.save(&error)) << error.toStdString();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(m_dir.filePath("server.log"));
-        m_process.setChildProcessModifier([] {
-            const rlimit limit{kServerFileLimit, kServerFileLimit};
+        m_process.setChildProcessModifier([softLimit] {
+            const rlimit limit{rlim_t(softLimit), kServerFileLimit};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
         m_process.start(QStringLiteral(QUILLMERE_SERVER_BINARY), {"--config", config.configPath, "--port", "0"});
@@ -407,6 +408,19 @@ TEST_F(DescriptorLimitTest, AtTheLimitTheServerIdlesUntilADescriptorFrees)
     for (QDeadlineTimer deadline(10000); crowd.welcomed() < waiting + 5 && !deadline.hasExpired();)
         QThread::msleep(50);
     EXPECT_GE(crowd.welcomed(), waiting + 5) << "accepting did not resume\n" << log().right(3000).toStdString();
+}
+
+// A service started with a low soft limit takes all that its hard limit allows.
+TEST_F(DescriptorLimitTest, TheSoftLimitOfOpenFilesIsRaisedToTheHardOne)
+{
+    startProgram(baseConfig(), 64);
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(m_process.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(limits.readAll());
+    const QRegularExpressionMatch match = QRegularExpression("Max open files\\s+(\\d+)\\s+(\\d+)").match(text);
+    ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+    EXPECT_EQ(match.captured(1).toInt(), kServerFileLimit) << "soft limit";
+    EXPECT_EQ(match.captured(2).toInt(), kServerFileLimit) << "hard limit";
 }
 
 #endif
