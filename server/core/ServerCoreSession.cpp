@@ -51,7 +51,10 @@ void ServerCore::startLoginCheck(Session &s, const Message &m)
     const PasswordHash hash = account ? account->password : m_dummyPassword;
     const bool known = account != nullptr;
     QPointer<Connection> connection(s.connection);
-    s.passwordCheck = m_passwordChecks->check(hash, m.string("password"), [this, connection, m, hash, known, ip](bool matches) {
+    // An address that has failed waits behind those that have not: a crowd
+    // of guessers does not queue a user's login behind all its guesses.
+    const int priority = -qMin(1000, m_loginThrottle.failuresOf(ip, m_clock.elapsed()));
+    const auto done = [this, connection, m, hash, known, ip](bool matches) {
         releaseLoginCheck(ip);
         Session *session = connection ? sessionOf(connection) : nullptr;
         if (!session)
@@ -59,7 +62,8 @@ void ServerCore::startLoginCheck(Session &s, const Message &m)
         session->passwordCheck.reset();
         const int result = completeLogin(*session, m, known && matches, hash);
         finishDeferred(*session, m.integer("id"), result);
-    });
+    };
+    s.passwordCheck = m_passwordChecks->check(hash, m.string("password"), done, priority);
 }
 
 void ServerCore::releaseLoginCheck(const QString &address)

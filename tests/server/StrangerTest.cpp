@@ -194,3 +194,46 @@ TEST_F(StrangerTest, ALoginWhosePathDiedGoesWithinTheUserTimeoutWhileAPeerSendsT
     ASSERT_TRUE(gone) << "still logged in after " << clock.elapsed() << " ms";
     EXPECT_LT(clock.elapsed(), (3 + 8) * 1000);
 }
+
+// Strangers from many addresses who stay and keep guessing: once an address
+// has failed, its guesses wait behind the logins of addresses that have not,
+// so a user's login is not queued behind the whole crowd's.
+TEST_F(StrangerTest, GuessesOfAddressesThatFailedWaitBehindAUsersLogin)
+{
+    ServerConfig config = baseConfig();
+    config.passwordIterations = 300000; // the decoy that unknown names cost
+    config.passwordCheckThreads = 2;
+    config.properties.maxLoginAttempts = 0;
+    config.properties.loginDelayMSec = 0;
+    startServer(config);
+    constexpr int kAddresses = 100;
+    constexpr int kPerAddress = 4;
+    std::vector<std::unique_ptr<TestClient>> strangers;
+    for (int a = 0; a < kAddresses; ++a) {
+        for (int c = 0; c < kPerAddress; ++c) {
+            auto client = std::make_unique<TestClient>();
+            ASSERT_TRUE(client->connectTo(m_server->tcpPort(), QHostAddress(0x7f020001u + quint32(a))));
+            // A cheap wrong guess at a known account first, then costly ones at unknown names.
+            QByteArray lines = Message(Command::Login).setInteger("id", 1).setString("username", "bob")
+                                   .setString("password", "wrong").serialize();
+            for (int i = 2; i <= 4; ++i)
+                lines += Message(Command::Login).setInteger("id", i)
+                             .setString("username", QStringLiteral("guess%1").arg(i)).setString("password", "x")
+                             .serialize();
+            client->sendRaw(lines);
+            strangers.push_back(std::move(client));
+        }
+    }
+    // Every address has failed once; its costly guesses are queued.
+    for (auto &stranger : strangers)
+        ASSERT_TRUE(stranger->waitFor(Event::Error, 30000));
+    QElapsedTimer clock;
+    clock.start();
+    TestClient user;
+    ASSERT_TRUE(user.connectTo(m_server->tcpPort(), QHostAddress(QStringLiteral("127.0.0.2"))));
+    const auto reply = user.call(Message(Command::Login).setString("username", "ann").setString("password", "annpw"));
+    std::cout << "logged in " << clock.elapsed() << " ms into " << kAddresses * kPerAddress * 3
+              << " queued guesses" << std::endl;
+    ASSERT_TRUE(reply.ok()) << reply.answer.name().toStdString() << " after " << clock.elapsed() << " ms";
+    EXPECT_LT(clock.elapsed(), 5000);
+}
