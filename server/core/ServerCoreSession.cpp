@@ -95,7 +95,8 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
     ServerAccount *account = accountByName(username);
     // The account may have been deleted or given a new password during the check.
     if (!passwordMatches || !account || !(account->password == checked)) {
-        qCInfo(lcServer) << "failed login from" << ip;
+        if (m_logSummary.admit(ip, "failed logins"))
+            qCInfo(lcServer) << "failed login from" << ip;
         // The attempt that reaches the limit still gets its answer, then the connection goes.
         if (m_loginThrottle.failed(ip, accountKey(m), m_clock.elapsed()))
             s.closeAfterAnswer = true;

@@ -341,7 +341,7 @@ TEST_F(DescriptorLimitTest, ACrowdThatNeverLogsInKeepsNoLoginFromElsewhereOut)
             for (QDeadlineTimer deadline(10000); opened() < kCrowdAddresses * kCrowdPerAddress && !deadline.hasExpired();)
                 QThread::msleep(50);
             int before = -1;
-            for (QDeadlineTimer deadline(15000); before != welcomed() && !deadline.hasExpired();) {
+            for (QDeadlineTimer deadline(15000); (before != welcomed() || before == 0) && !deadline.hasExpired();) {
                 before = welcomed();
                 QThread::msleep(1000);
             }
