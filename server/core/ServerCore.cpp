@@ -491,12 +491,10 @@ void ServerCore::onClosed(Connection *connection)
 
 void ServerCore::onTick()
 {
-    // Qt stops accepting at its limit of connections still in the TLS handshake
-    // and after an accept error, and starts again only when one of them times
-    // out: were they all to hang up instead, no one could connect again. Qt
-    // still checks its limit before each accept, and a second between tries
-    // keeps a lasting error (no file descriptors left) from spinning.
-    // At the descriptor limit it waits for a connection to close instead.
+    // Qt stops accepting after an accept error it takes for lasting, and would
+    // not start again by itself; a second between tries costs nothing. At the
+    // descriptor budget the listener waits for one of its sockets to close
+    // instead, and never gets as far as an accept that fails.
     if (m_tcpServer)
         m_tcpServer->resumeIfRoom();
     for (auto it = m_refusedByAddress.cbegin(); it != m_refusedByAddress.cend(); ++it)
