@@ -1,5 +1,6 @@
 #include "core/Connection.h"
 
+#include "core/LogSummary.h"
 #include "core/ServerLog.h"
 
 #include <QHostAddress>
@@ -29,7 +30,10 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, Counters *count
         onDisconnected();
     }, Qt::QueuedConnection);
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
-        m_activity.restart();
+        // A download's connection hears nothing while it sends; a command
+        // connection's peer pings, and only what it sends proves it is there.
+        if (m_rawMode)
+            m_activity.restart();
         if (m_counters)
             m_counters->bytesSent += n;
         emit bytesWritten(this);
@@ -148,7 +152,8 @@ void Connection::abort(const QString &reason)
 {
     if (m_closedEmitted)
         return;
-    qCInfo(lcServer) << "dropping connection from" << m_peerAddress << ":" << reason;
+    if (!m_logSummary || m_logSummary->admit(m_peerAddress, "dropped connections"))
+        qCInfo(lcServer) << "dropping connection from" << m_peerAddress << ":" << reason;
     m_closing = true;
     QTimer::singleShot(0, this, [this] {
         if (m_socket)

@@ -9,6 +9,8 @@
 #include <QSslConfiguration>
 #include <QTcpSocket>
 
+class LogSummary;
+
 // One TCP (or TLS) connection: splits input into lines, applies the flood
 // limits and reports its end once. Teardown is always deferred to the event
 // loop so that callers may send to many connections while one fails.
@@ -62,7 +64,15 @@ public:
     QString peerAddress() const { return m_peerAddress; }
     bool isEncrypted() const;
     qint64 bytesToWrite() const;
+    // Time since the peer last sent anything (bytes the peer's system takes
+    // prove nothing: on a dead path it keeps taking them for many minutes).
     qint64 msSinceActivity() const { return m_activity.elapsed(); }
+    // The clock of the deadline to log in; it starts with the welcome, and
+    // nothing the peer sends before its login moves it.
+    void startLoginClock() { m_loginClock.start(); }
+    qint64 msSinceLoginClock() const { return m_loginClock.isValid() ? m_loginClock.elapsed() : 0; }
+    // Where the lines about dropping this connection are kept in bounds.
+    void setLogSummary(LogSummary *summary) { m_logSummary = summary; }
 
 signals:
     void encrypted(Connection *connection);
@@ -83,6 +93,8 @@ private:
     QString m_peerAddress;
     QElapsedTimer m_activity;
     QElapsedTimer m_accepted;
+    QElapsedTimer m_loginClock;
+    LogSummary *m_logSummary = nullptr;
     bool m_handshaking = false;
     QElapsedTimer m_bucketClock;
     double m_tokens;

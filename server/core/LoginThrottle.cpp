@@ -41,6 +41,12 @@ void LoginThrottle::succeeded(const QString &key)
     m_keys.remove(key);
 }
 
+int LoginThrottle::failuresOf(const QString &address, qint64 nowMs) const
+{
+    const auto it = m_addresses.constFind(address);
+    return it == m_addresses.cend() || isStale(*it, nowMs) ? 0 : it->failures;
+}
+
 bool LoginThrottle::isStale(const Record &record, qint64 nowMs) const
 {
     const qint64 memory = qMax(m_limits.lockoutMs, m_limits.delayMs);

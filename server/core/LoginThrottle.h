@@ -27,6 +27,8 @@ public:
     // True when this failure made the address or the key refused.
     bool failed(const QString &address, const QString &key, qint64 nowMs);
     void succeeded(const QString &key);
+    // Recent failures from this address (none once forgotten).
+    int failuresOf(const QString &address, qint64 nowMs) const;
     // Forgets what no longer matters.
     void prune(qint64 nowMs);
 

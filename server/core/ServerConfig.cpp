@@ -144,6 +144,8 @@ std::optional<ServerConfig> ServerConfig::fromJson(const QJsonObject &json, cons
     c.loginLockoutSeconds = json.value("loginLockoutSeconds").toInt(c.loginLockoutSeconds);
     c.maxConnectionsPerAddress = json.value("maxConnectionsPerAddress").toInt(c.maxConnectionsPerAddress);
     c.tlsHandshakeSeconds = json.value("tlsHandshakeSeconds").toInt(c.tlsHandshakeSeconds);
+    c.loginSeconds = json.value("loginSeconds").toInt(c.loginSeconds);
+    c.maxConnectionsNotLoggedIn = json.value("maxConnectionsNotLoggedIn").toInt(c.maxConnectionsNotLoggedIn);
     c.maxFileSize = qint64(json.value("maxFileSize").toDouble(double(c.maxFileSize)));
     c.channelDiskQuota = qint64(json.value("channelDiskQuota").toDouble(double(c.channelDiskQuota)));
     c.maxTransfersPerUser = json.value("maxTransfersPerUser").toInt(c.maxTransfersPerUser);
@@ -242,6 +244,8 @@ QJsonObject ServerConfig::toJson() const
     json.insert("loginLockoutSeconds", loginLockoutSeconds);
     json.insert("maxConnectionsPerAddress", maxConnectionsPerAddress);
     json.insert("tlsHandshakeSeconds", tlsHandshakeSeconds);
+    json.insert("loginSeconds", loginSeconds);
+    json.insert("maxConnectionsNotLoggedIn", maxConnectionsNotLoggedIn);
     json.insert("maxFileSize", double(maxFileSize));
     json.insert("channelDiskQuota", double(channelDiskQuota));
     json.insert("maxTransfersPerUser", maxTransfersPerUser);

@@ -65,6 +65,13 @@ struct ServerConfig
     int maxConnectionsPerAddress = 32;
     // A TLS connection whose handshake is not done by then is closed.
     int tlsHandshakeSeconds = 5;
+    // A connection not logged in this long after its welcome is closed,
+    // whatever it sends meanwhile.
+    int loginSeconds = 20;
+    // Connections not logged in, of all addresses together (0: half of what
+    // the descriptor limit leaves for connections); never more than leaves
+    // room for logins.
+    int maxConnectionsNotLoggedIn = 0;
     // Channel files: the largest file, the most one channel may hold (bytes;
     // 0: no limit) and the transfers one user may have waiting or running.
     qint64 maxFileSize = 512LL * 1024 * 1024;

@@ -3,7 +3,6 @@
 #include "core/ServerCore.h"
 
 #include "core/ServerLog.h"
-#include "core/TlsListener.h"
 #include "protocol/FileTransferRecord.h"
 #include "protocol/Protocol.h"
 
@@ -264,9 +263,20 @@ bool ServerCore::start(QString *error)
                 ciphers.append(cipher);
         tls.setCiphers(ciphers);
         m_tls = tls;
-        m_tcpServer = std::make_unique<TlsListener>();
-    } else {
-        m_tcpServer = std::make_unique<QTcpServer>();
+    }
+    m_tcpServer = std::make_unique<Listener>(m_tls.has_value());
+    {
+        // Connections may use what the process does not hold already, less a
+        // reserve for channel files, saves and the system's own needs; those
+        // not logged in, half of that at most, so that logins find room.
+        const int limit = Listener::raiseDescriptorLimit();
+        const int forConnections = qMax(16, limit - Listener::openDescriptors() - qMax(32, limit / 16));
+        m_tcpServer->setDescriptorBudget(forConnections);
+        const int roomForLogins = qMax(8, forConnections / 8);
+        m_maxNotLoggedIn = m_config.maxConnectionsNotLoggedIn > 0
+                               ? qMin(m_config.maxConnectionsNotLoggedIn, forConnections - roomForLogins)
+                               : forConnections / 2;
+        m_maxNotLoggedIn = qMax(1, m_maxNotLoggedIn);
     }
     // Queued: Qt then takes at most its pending limit (30) of connections in
     // one go before the loop turns, so a flood of connections from one address
@@ -353,10 +363,15 @@ void ServerCore::acceptSocket(QTcpSocket *socket)
     const QString address = Connection::addressOf(*socket);
     // One address may not take every place on the server, nor every
     // handshake: it is counted before anything is spent on it.
-    const bool tooMany = m_config.maxConnectionsPerAddress > 0
-                         && m_connectionsByAddress.value(address) >= m_config.maxConnectionsPerAddress;
-    if (tooMany)
+    bool tooMany = m_config.maxConnectionsPerAddress > 0
+                   && m_connectionsByAddress.value(address) >= m_config.maxConnectionsPerAddress;
+    if (tooMany) {
         ++m_refusedByAddress[address];
+    } else if (m_notLoggedIn.size() >= m_maxNotLoggedIn && !makeRoomForNotLoggedIn(address)) {
+        // Many addresses together may not take every descriptor either.
+        ++m_refusedNotLoggedIn;
+        tooMany = true;
+    }
     if (tooMany && m_tls) {
         // Nothing can be said before a handshake.
         socket->abort();
@@ -365,6 +380,7 @@ void ServerCore::acceptSocket(QTcpSocket *socket)
     }
     Connection::Limits limits{m_config.commandsPerSecond, m_config.commandBurst, m_config.maxOutputQueueBytes};
     auto *connection = new Connection(socket, limits, &m_counters, this);
+    connection->setLogSummary(&m_logSummary);
     if (tooMany) {
         Message error(Event::Error);
         error.setInteger("id", 0).setInteger("number", Error::ServerFull).setString("message", errorText(Error::ServerFull));
@@ -381,6 +397,7 @@ void ServerCore::acceptSocket(QTcpSocket *socket)
     connect(connection, &Connection::bytesWritten, this, &ServerCore::onBytesWritten);
     connect(connection, &Connection::closed, this, &ServerCore::onClosed);
     m_sessions.emplace(connection, std::move(session));
+    addNotLoggedIn(connection);
     if (m_tls) {
         connect(connection, &Connection::encrypted, this, &ServerCore::sendWelcome);
         connection->startEncryption(*m_tls);
@@ -389,8 +406,48 @@ void ServerCore::acceptSocket(QTcpSocket *socket)
     }
 }
 
+void ServerCore::addNotLoggedIn(Connection *connection)
+{
+    m_notLoggedIn.append(connection);
+    ++m_notLoggedInByAddress[connection->peerAddress()];
+}
+
+void ServerCore::removeNotLoggedIn(Connection *connection)
+{
+    if (!m_notLoggedIn.removeOne(connection))
+        return;
+    auto count = m_notLoggedInByAddress.find(connection->peerAddress());
+    if (count != m_notLoggedInByAddress.end() && --*count <= 0)
+        m_notLoggedInByAddress.erase(count);
+}
+
+bool ServerCore::makeRoomForNotLoggedIn(const QString &address)
+{
+    QString busiest;
+    int most = 0;
+    for (auto it = m_notLoggedInByAddress.cbegin(); it != m_notLoggedInByAddress.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            busiest = it.key();
+        }
+    }
+    // Equal shares stay as they are: closing one only to open another gains nothing.
+    if (m_notLoggedInByAddress.value(address) + 1 >= most)
+        return false;
+    for (Connection *oldest : std::as_const(m_notLoggedIn)) {
+        if (oldest->peerAddress() != busiest)
+            continue;
+        removeNotLoggedIn(oldest);
+        oldest->abort(QStringLiteral("making room for another address"));
+        ++m_evictedNotLoggedIn;
+        return true;
+    }
+    return false;
+}
+
 void ServerCore::sendWelcome(Connection *connection)
 {
+    connection->startLoginClock();
     Message welcome(Event::Welcome);
     welcome.setInteger("protocolVersion", kProtocolVersion).setInteger("udpPort", m_udpPort);
     connection->send(welcome);
@@ -419,7 +476,13 @@ void ServerCore::onClosed(Connection *connection)
             ++t;
         }
     }
+    if (session.passwordCheck && !session.passwordCheck->load()) {
+        // Its answer would go nowhere: the check gives its place to others.
+        session.passwordCheck->store(true);
+        releaseLoginCheck(connection->peerAddress());
+    }
     m_sessions.erase(it);
+    removeNotLoggedIn(connection);
     auto count = m_connectionsByAddress.find(connection->peerAddress());
     if (count != m_connectionsByAddress.end() && --*count <= 0)
         m_connectionsByAddress.erase(count);
@@ -428,17 +491,27 @@ void ServerCore::onClosed(Connection *connection)
 
 void ServerCore::onTick()
 {
-    // Qt stops accepting at its limit of connections still in the TLS handshake
-    // and after an accept error, and starts again only when one of them times
-    // out: were they all to hang up instead, no one could connect again. Qt
-    // still checks its limit before each accept, and a second between tries
-    // keeps a lasting error (no file descriptors left) from spinning.
-    if (m_tcpServer && m_tcpServer->isListening())
-        m_tcpServer->resumeAccepting();
+    // Qt stops accepting after an accept error it takes for lasting, and would
+    // not start again by itself; a second between tries costs nothing. At the
+    // descriptor budget the listener waits for one of its sockets to close
+    // instead, and never gets as far as an accept that fails.
+    if (m_tcpServer)
+        m_tcpServer->resumeIfRoom();
     for (auto it = m_refusedByAddress.cbegin(); it != m_refusedByAddress.cend(); ++it)
         qCInfo(lcServer).noquote() << "turned away" << it.value() << "connections from" << it.key()
                                    << "(too many from that address)";
     m_refusedByAddress.clear();
+    if (m_refusedNotLoggedIn > 0 || m_evictedNotLoggedIn > 0)
+        qCInfo(lcServer).noquote() << "turned away" << m_refusedNotLoggedIn << "connections and closed"
+                                   << m_evictedNotLoggedIn << "to make room for other addresses ("
+                                   << m_notLoggedIn.size() << "not logged in, at most" << m_maxNotLoggedIn << ")";
+    m_refusedNotLoggedIn = 0;
+    m_evictedNotLoggedIn = 0;
+    m_logSummary.flush();
+    const qint64 loginMs = qint64(qMax(1, m_config.loginSeconds)) * 1000;
+    for (Connection *connection : std::as_const(m_notLoggedIn))
+        if (!connection->isClosing() && !connection->isHandshaking() && connection->msSinceLoginClock() > loginMs)
+            connection->abort(QStringLiteral("not logged in in time"));
     m_loginThrottle.prune(m_clock.elapsed());
     m_passwordThrottle.prune(m_clock.elapsed());
     const qint64 timeoutMs = qint64(m_properties.userTimeout) * 1000;
@@ -474,7 +547,8 @@ void ServerCore::onLine(Connection *connection, const QByteArray &line)
     QString parseError;
     const std::optional<Message> message = Message::parse(line, &parseError);
     if (!message) {
-        qCInfo(lcServer).noquote() << "malformed line from" << connection->peerAddress() << ":" << parseError;
+        if (m_logSummary.admit(connection->peerAddress(), "malformed lines"))
+            qCInfo(lcServer).noquote() << "malformed line from" << connection->peerAddress() << ":" << parseError;
         Message error(Event::Error);
         error.setInteger("id", 0).setInteger("number", Error::SyntaxError).setString("message", errorText(Error::SyntaxError));
         connection->send(error);
@@ -484,6 +558,9 @@ void ServerCore::onLine(Connection *connection, const QByteArray &line)
         return; // a transfer connection says nothing more
     if (message->name() == Command::Transfer && !session->loggedIn) {
         startTransferConnection(*session, *message);
+        // Bound to its transfer, it is timed as one.
+        if (session->transferId)
+            removeNotLoggedIn(connection);
         return;
     }
     dispatch(*session, *message);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Connection.h"
+#include "core/Listener.h"
+#include "core/LogSummary.h"
 #include "core/LoginThrottle.h"
 #include "core/PasswordCheckPool.h"
 #include "core/PasswordHash.h"
@@ -68,6 +70,8 @@ private:
         QSet<qint32> knownChannels;
         // A login waiting for a free password check of its address.
         std::optional<protocol::Message> queuedLogin;
+        // The password check of the login in progress; called off if the connection goes.
+        PasswordCheckPool::Ticket passwordCheck;
         // Closed once the answer of the command in progress is out.
         bool closeAfterAnswer = false;
         qint32 transferId = 0; // for a transfer connection
@@ -127,6 +131,14 @@ private:
     void onClosed(Connection *connection);
     void onTick();
     void acceptSocket(QTcpSocket *socket);
+    // Connections not logged in (transfer connections until they name their
+    // transfer): counted across addresses, each with a deadline to log in.
+    void addNotLoggedIn(Connection *connection);
+    void removeNotLoggedIn(Connection *connection);
+    // At the cap, makes room for a connection from this address by closing the
+    // oldest one not logged in of the address that has most; false when this
+    // address has as many as any other, and the newcomer is refused instead.
+    bool makeRoomForNotLoggedIn(const QString &address);
     void sendWelcome(Connection *connection);
     void onDatagrams();
     void relayVoice(Session &sender, voice::VoicePacket packet);
@@ -240,7 +252,12 @@ private:
     ServerConfig m_config;
     // One server per configuration file: each would save over the other's changes.
     std::unique_ptr<QLockFile> m_configLock;
-    std::unique_ptr<QTcpServer> m_tcpServer;
+    std::unique_ptr<Listener> m_tcpServer;
+    int m_maxNotLoggedIn = 0;
+    // In the order they came.
+    QList<Connection *> m_notLoggedIn;
+    QHash<QString, int> m_notLoggedInByAddress;
+    LogSummary m_logSummary;
     // With it the port speaks TLS only; each connection's handshake starts once it is counted.
     std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<QUdpSocket> m_udpSocket;
@@ -251,6 +268,9 @@ private:
     QHash<QString, int> m_connectionsByAddress;
     // Connections turned away for their address since the last tick, logged then.
     QHash<QString, int> m_refusedByAddress;
+    // Turned away or closed to make room, while too many were not logged in.
+    int m_refusedNotLoggedIn = 0;
+    int m_evictedNotLoggedIn = 0;
     QHash<QByteArray, Session *> m_sessionsByToken;
     LoginThrottle m_loginThrottle;    // logins: by address and account
     LoginThrottle m_passwordThrottle; // channel and operator passwords: by address and channel

@@ -51,14 +51,19 @@ void ServerCore::startLoginCheck(Session &s, const Message &m)
     const PasswordHash hash = account ? account->password : m_dummyPassword;
     const bool known = account != nullptr;
     QPointer<Connection> connection(s.connection);
-    m_passwordChecks->check(hash, m.string("password"), [this, connection, m, hash, known, ip](bool matches) {
+    // An address that has failed waits behind those that have not: a crowd
+    // of guessers does not queue a user's login behind all its guesses.
+    const int priority = -qMin(1000, m_loginThrottle.failuresOf(ip, m_clock.elapsed()));
+    const auto done = [this, connection, m, hash, known, ip](bool matches) {
         releaseLoginCheck(ip);
         Session *session = connection ? sessionOf(connection) : nullptr;
         if (!session)
             return;
+        session->passwordCheck.reset();
         const int result = completeLogin(*session, m, known && matches, hash);
         finishDeferred(*session, m.integer("id"), result);
-    });
+    };
+    s.passwordCheck = m_passwordChecks->check(hash, m.string("password"), done, priority);
 }
 
 void ServerCore::releaseLoginCheck(const QString &address)
@@ -90,7 +95,8 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
     ServerAccount *account = accountByName(username);
     // The account may have been deleted or given a new password during the check.
     if (!passwordMatches || !account || !(account->password == checked)) {
-        qCInfo(lcServer) << "failed login from" << ip;
+        if (m_logSummary.admit(ip, "failed logins"))
+            qCInfo(lcServer) << "failed login from" << ip;
         // The attempt that reaches the limit still gets its answer, then the connection goes.
         if (m_loginThrottle.failed(ip, accountKey(m), m_clock.elapsed()))
             s.closeAfterAnswer = true;
@@ -125,6 +131,7 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
     s.account = account->account;
     s.account.password.clear();
     s.loggedIn = true;
+    removeNotLoggedIn(s.connection);
     s.user = UserRecord{};
     s.user.userId = m_nextUserId++;
     s.user.username = username;
@@ -169,5 +176,9 @@ int ServerCore::cmdLogout(Session &s, const Message &, Message &)
 {
     logoutSession(s);
     s.connection->send(Message(Event::LoggedOut));
+    // Back among those not logged in, with a new deadline.
+    s.connection->startLoginClock();
+    removeNotLoggedIn(s.connection);
+    addNotLoggedIn(s.connection);
     return 0;
 }

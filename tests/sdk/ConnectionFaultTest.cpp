@@ -93,9 +93,10 @@ TEST(ConnectionFaultTest, ASilentPathIsGivenUpWithinItsBound)
     silent.start();
     ASSERT_TRUE(alice.waitFor(TT_EVENT_CON_LOST, {}, 45000).has_value()) << "still connected after 45 s";
     // Not before the ping intervals have passed (timers may fire a little
-    // early); the upper bound leaves room for a busy machine.
+    // early); the upper bound leaves room for a busy machine, but not for
+    // twice as many intervals (24 to 27 s).
     EXPECT_GE(silent.elapsed(), 9000);
-    EXPECT_LE(silent.elapsed(), 30000);
+    EXPECT_LE(silent.elapsed(), 21000);
     EXPECT_EQ(TT_GetFlags(alice.tt()), UINT32(TT_FLAG_CLOSED));
     EXPECT_EQ(TT_GetMyChannelID(alice.tt()), lobby);
 }
@@ -121,6 +122,34 @@ TEST(ConnectionFaultTest, ASlowButLivingPathKeepsTheSession)
     ClientStatistics statistics{};
     ASSERT_TRUE(TT_GetClientStatistics(alice.tt(), &statistics));
     EXPECT_GE(statistics.nTcpPingTimeMs, 6000) << "the path was slow";
+    EXPECT_NE(TT_GetFlags(alice.tt()) & TT_FLAG_AUTHORIZED, 0u);
+}
+
+// A path so slow that a ping's answer takes longer than the silence that is
+// given up (8 s each way), while other users' news keep coming over it: what
+// is heard from the server keeps the session, not only the answers to pings.
+TEST(ConnectionFaultTest, WhatIsHeardFromTheServerKeepsASessionWhosePingsAreSlowerThanTheBound)
+{
+    TestServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    TcpRelay relay(server.port());
+    SdkClient alice;
+    ASSERT_TRUE(alice.connectAndLogin(relay.port(), "alice", "alicepw"));
+    SdkClient bob;
+    ASSERT_TRUE(bob.connectAndLogin(server.port(), "bob", "bobpw"));
+
+    relay.delayExisting(8000);
+    QElapsedTimer clock;
+    clock.start();
+    bool lost = false;
+    // Bob's status, changed every half second, reaches alice all the time.
+    for (int i = 0; !lost && clock.elapsed() < 21000; ++i) {
+        ASSERT_GT(TT_DoChangeStatus(bob.tt(), 0, QStringLiteral("news %1").arg(i).toUtf8().constData()), 0);
+        bob.drain();
+        lost = alice.waitFor(TT_EVENT_CON_LOST, {}, 500).has_value();
+    }
+    EXPECT_FALSE(lost) << "given up after " << clock.elapsed() << " ms";
     EXPECT_NE(TT_GetFlags(alice.tt()) & TT_FLAG_AUTHORIZED, 0u);
 }
 

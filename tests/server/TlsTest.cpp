@@ -345,3 +345,49 @@ TEST_F(TlsTest, AStrangersSilentConnectionsKeepNoOneFromAnotherAddressOut)
     EXPECT_LE(::recv(silent, &byte, 1, MSG_DONTWAIT), 0);
     std::cout << "a silent connection was dropped after " << silentFor.elapsed() << " ms" << std::endl;
 }
+
+// Past its limit, an address's next connection is closed at once and told
+// nothing: there is no handshake to say anything in, and plain words would
+// only confuse a TLS client.
+TEST_F(TlsTest, AConnectionPastItsAddressesLimitIsClosedAtOnceAndToldNothing)
+{
+    ServerConfig config = m_server->currentConfig();
+    config.maxConnectionsPerAddress = 3;
+    // Only the limit can close the next one in time.
+    config.tlsHandshakeSeconds = 120;
+    startServer(config);
+    std::vector<std::unique_ptr<TestClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<TestClient>());
+        ASSERT_TRUE(held.back()->connectEncrypted(m_server->tcpPort(), trusted(), QHostAddress("127.0.0.2"))) << i;
+    }
+
+    const int next = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closeNext = qScopeGuard([next] { ::close(next); });
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(0x7f000002);
+    ASSERT_EQ(::bind(next, reinterpret_cast<const sockaddr *>(&source), sizeof source), 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(m_server->tcpPort());
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(next, reinterpret_cast<const sockaddr *>(&server), sizeof server), 0);
+    pollfd entry{next, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 15000), 1) << "the connection past the limit is still open";
+    char bytes[256];
+    const ssize_t got = ::recv(next, bytes, sizeof bytes, MSG_DONTWAIT);
+    EXPECT_LE(got, 0) << "it was told: " << std::string(bytes, size_t(qMax<ssize_t>(0, got)));
+
+    // Another address is still served, and so is this one once one of its connections goes.
+    TestClient other;
+    ASSERT_TRUE(other.connectEncrypted(m_server->tcpPort(), trusted(), QHostAddress("127.0.0.3")));
+    EXPECT_TRUE(other.login("bob", "bobpw"));
+    held.pop_back();
+    bool welcomed = false;
+    for (QDeadlineTimer deadline(15000); !welcomed && !deadline.hasExpired(); QThread::msleep(100)) {
+        TestClient again;
+        welcomed = again.connectEncrypted(m_server->tcpPort(), trusted(), QHostAddress("127.0.0.2"));
+    }
+    EXPECT_TRUE(welcomed);
+}
