@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConfigFileLock.h"
 #include "core/Connection.h"
 #include "core/LoginThrottle.h"
 #include "core/PasswordCheckPool.h"
@@ -14,7 +15,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLockFile>
 #include <QHostAddress>
 #include <QHash>
 #include <QMap>
@@ -239,7 +239,7 @@ private:
 
     ServerConfig m_config;
     // One server per configuration file: each would save over the other's changes.
-    std::unique_ptr<QLockFile> m_configLock;
+    std::unique_ptr<ConfigFileLock> m_configLock;
     std::unique_ptr<QTcpServer> m_tcpServer;
     // With it the port speaks TLS only; each connection's handshake starts once it is counted.
     std::optional<QSslConfiguration> m_tls;
