@@ -39,6 +39,7 @@ ConfigFileLock::ConfigFileLock(const QString &configPath) : m_realPath(realPathO
 ConfigFileLock::~ConfigFileLock()
 {
 #ifdef Q_OS_UNIX
+    writeHolder(false);
     if (m_lockFile >= 0)
         ::close(m_lockFile);
     if (m_configFile >= 0)
@@ -103,20 +104,31 @@ ConfigFileLock::Take ConfigFileLock::takeLockFile()
         m_error = QStringLiteral("%1: %2").arg(lockPath(), systemError(error));
         return Take::failed;
     }
-    if (writable) {
-        // For the words of a server that is refused; never judged by.
-        const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-                                  + QCoreApplication::applicationName().toUtf8() + '\n'
-                                  + QHostInfo::localHostName().toUtf8() + '\n';
-        if (::ftruncate(handle, 0) == 0) {
-            [[maybe_unused]] const ssize_t written = ::pwrite(handle, holder.constData(), size_t(holder.size()), 0);
-        }
-    }
     m_lockFile = handle;
+    m_lockFileWritable = writable;
     return Take::acquired;
 #else
     m_error = QStringLiteral("file locks are not supported here");
     return Take::failed;
+#endif
+}
+
+void ConfigFileLock::writeHolder(bool holding)
+{
+#ifdef Q_OS_UNIX
+    if (m_lockFile < 0 || !m_lockFileWritable)
+        return;
+    // For the words of a server that is refused; never judged by. Emptied
+    // again at a clean stop, so that only a killed server leaves any.
+    const QByteArray holder = holding ? QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                                            + QCoreApplication::applicationName().toUtf8() + '\n'
+                                            + QHostInfo::localHostName().toUtf8() + '\n'
+                                      : QByteArray();
+    if (::ftruncate(m_lockFile, 0) == 0 && !holder.isEmpty()) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(m_lockFile, holder.constData(), size_t(holder.size()), 0);
+    }
+#else
+    Q_UNUSED(holding);
 #endif
 }
 
@@ -132,7 +144,8 @@ ConfigFileLock::Take ConfigFileLock::takeConfigFile()
     if (const int error = lockWithoutWaiting(handle)) {
         ::close(handle);
         if (error == EWOULDBLOCK) {
-            readHolder();
+            // Its holder could make no lock file: any there is another's.
+            m_holder.clear();
             return Take::heldElsewhere;
         }
         m_error = QStringLiteral("%1: %2").arg(m_realPath, systemError(error));
@@ -159,7 +172,8 @@ void ConfigFileLock::readHolder()
     if (!ok || pid <= 0)
         return;
     const QString host = QString::fromUtf8(lines.value(2).trimmed());
-    m_holder = host.isEmpty() ? QStringLiteral("process %1").arg(pid) : QStringLiteral("process %1 on %2").arg(pid).arg(host);
+    m_holder = host.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                              : QStringLiteral("process %1 on %2").arg(pid).arg(host);
 }
 
 ConfigFileLock::Result ConfigFileLock::tryLock()
@@ -179,6 +193,7 @@ ConfigFileLock::Result ConfigFileLock::tryLock()
             m_lockFile = -1;
             return Result::heldElsewhere;
         }
+        writeHolder(true);
         m_error.clear();
         return Result::acquired;
     }
@@ -205,6 +220,7 @@ bool ConfigFileLock::mayReplace(QString *reason)
     // is what every other server looks at first.
     switch (takeLockFile()) {
     case Take::acquired:
+        writeHolder(true);
         return true;
     case Take::heldElsewhere:
         if (reason)

@@ -58,10 +58,13 @@ private:
     Take takeLockFile();
     Take takeConfigFile();
     void readHolder();
+    // Writes this process's id and host into the lock file, or empties it.
+    void writeHolder(bool holding);
 
     QString m_realPath;
     QString m_holder;
     QString m_error;
     int m_lockFile = -1;
+    bool m_lockFileWritable = false;
     int m_configFile = -1;
 };

@@ -149,8 +149,8 @@ bool ServerCore::start(QString *error)
         switch (lock->tryLock()) {
         case ConfigFileLock::Result::acquired:
             if (!lock->errorString().isEmpty())
-                qCWarning(lcServer).noquote() << "cannot make the lock file, so the configuration file itself is locked:"
-                                              << lock->errorString();
+                qCWarning(lcServer).noquote()
+                    << "cannot make the lock file, so the configuration file itself is locked:" << lock->errorString();
             // Saved where it is read, so that a link to it stays a link.
             m_config.configPath = lock->realPath();
             m_configLock = std::move(lock);

@@ -38,8 +38,9 @@ TeamTalkConnectionError AccountEditPlan::renameNotStored(const QString &original
     if (!undoError || isNotStored(*undoError) || isAccountMissing(*undoError))
         return TeamTalkConnectionError::internalError(
             qtTrId("accounts.error.renameNotStoredUndone").arg(originalUsername, newUsername));
-    return TeamTalkConnectionError::internalError(qtTrId("accounts.error.renameNotStoredBothLogIn")
-                                                      .arg(originalUsername, newUsername, undoError->errorDescription()));
+    return TeamTalkConnectionError::internalError(
+        qtTrId("accounts.error.renameNotStoredBothLogIn")
+            .arg(originalUsername, newUsername, undoError->errorDescription()));
 }
 
 TeamTalkConnectionError AccountEditPlan::originalNotRemoved(const QString &originalUsername, const QString &newUsername,

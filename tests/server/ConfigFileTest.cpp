@@ -585,14 +585,19 @@ TEST_F(ConfigFileTest, WhatALockFileSaysNeverKeepsAServerOut)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(config.configPath + ".lock", c.contents));
-        ConferenceServer server(config);
-        QString error;
-        EXPECT_TRUE(server.start(&error)) << error.toStdString();
-        // A second one is refused, naming the live holder.
-        ConferenceServer second(config);
-        EXPECT_FALSE(second.start(&error));
-        EXPECT_TRUE(error.contains(QStringLiteral("Another server (process %1 ").arg(QCoreApplication::applicationPid())))
-            << error.toStdString();
+        {
+            ConferenceServer server(config);
+            QString error;
+            EXPECT_TRUE(server.start(&error)) << error.toStdString();
+            // A second one is refused, naming the live holder.
+            ConferenceServer second(config);
+            EXPECT_FALSE(second.start(&error));
+            EXPECT_TRUE(
+                error.contains(QStringLiteral("Another server (process %1 ").arg(QCoreApplication::applicationPid())))
+                << error.toStdString();
+        }
+        // A clean stop leaves no words behind.
+        EXPECT_EQ(contentsOf(config.configPath + ".lock").toStdString(), "");
     }
 }
 
