@@ -327,5 +327,21 @@
         <source>An account with that user name already exists.</source>
         <translation>An account with that user name already exists.</translation>
     </message>
+    <message id="accounts.error.renameNotStoredUndone">
+        <source>The server could not store the new user name %2, so the rename was undone: %1 still logs in, and %2 does not.</source>
+        <translation>The server could not store the new user name %2, so the rename was undone: %1 still logs in, and %2 does not.</translation>
+    </message>
+    <message id="accounts.error.renameNotStoredBothLogIn">
+        <source>The server could not store the new user name %2, and taking it back failed (%3): both %1 and %2 log in now. %2 logs in only until the server restarts.</source>
+        <translation>The server could not store the new user name %2, and taking it back failed (%3): both %1 and %2 log in now. %2 logs in only until the server restarts.</translation>
+    </message>
+    <message id="accounts.error.renameRemovalNotStored">
+        <source>%2 now logs in and %1 does not, but the server could not store the removal of %1: once the server restarts, %1 logs in again, unless a later save of the server's configuration succeeds first.</source>
+        <translation>%2 now logs in and %1 does not, but the server could not store the removal of %1: once the server restarts, %1 logs in again, unless a later save of the server's configuration succeeds first.</translation>
+    </message>
+    <message id="accounts.error.renameOriginalKept">
+        <source>%2 was made, but %1 could not be removed (%3): both %1 and %2 log in now.</source>
+        <translation>%2 was made, but %1 could not be removed (%3): both %1 and %2 log in now.</translation>
+    </message>
 </context>
 </TS>

@@ -144,24 +144,25 @@ bool ServerCore::start(QString *error)
         return false;
     };
     if (!m_config.configPath.isEmpty()) {
-        auto lock = std::make_unique<QLockFile>(m_config.configPath + QStringLiteral(".lock"));
-        // A server runs for long: only the lock of one that is gone is stale
-        // (one that is stopped, say in a debugger, still holds it).
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
+        auto lock = std::make_unique<ConfigFileLock>(m_config.configPath);
+        switch (lock->tryLock()) {
+        case ConfigFileLock::Result::acquired:
+            if (!lock->errorString().isEmpty())
+                qCWarning(lcServer).noquote()
+                    << "cannot make the lock file, so the configuration file itself is locked:" << lock->errorString();
+            // Saved where it is read, so that a link to it stays a link.
+            m_config.configPath = lock->realPath();
             m_configLock = std::move(lock);
-        } else if (lock->error() == QLockFile::LockFailedError) {
-            qint64 pid = 0;
-            QString host;
-            QString application;
-            lock->getLockInfo(&pid, &host, &application);
-            return fail(QStringLiteral("Another server (process %1 on %2) is running with the configuration file "
-                                       "%3; each would save over the other's changes, so this one does not start")
-                            .arg(pid)
-                            .arg(host, m_config.configPath));
-        } else {
-            // Its folder cannot be written: nor can the file be saved there.
-            qCWarning(lcServer).noquote() << "cannot lock the configuration file" << m_config.configPath;
+            break;
+        case ConfigFileLock::Result::heldElsewhere:
+            return fail(QStringLiteral("Another server%1 is running with the configuration file %2; each would save "
+                                       "over the other's changes, so this one does not start")
+                            .arg(lock->holder().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(lock->holder()),
+                                 lock->realPath()));
+        case ConfigFileLock::Result::unavailable:
+            // Nor can the file be saved there.
+            qCWarning(lcServer).noquote() << "cannot lock the configuration file:" << lock->errorString();
+            break;
         }
     }
     m_properties = m_config.properties;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConfigFileLock.h"
 #include "core/Connection.h"
 #include "core/Listener.h"
 #include "core/LogSummary.h"
@@ -16,7 +17,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLockFile>
 #include <QHostAddress>
 #include <QHash>
 #include <QMap>
@@ -251,7 +251,7 @@ private:
 
     ServerConfig m_config;
     // One server per configuration file: each would save over the other's changes.
-    std::unique_ptr<QLockFile> m_configLock;
+    std::unique_ptr<ConfigFileLock> m_configLock;
     std::unique_ptr<Listener> m_tcpServer;
     int m_maxNotLoggedIn = 0;
     // In the order they came.

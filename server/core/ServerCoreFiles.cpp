@@ -8,6 +8,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 using namespace protocol;
 
@@ -183,7 +189,9 @@ void ServerCore::startTransferConnection(Session &session, const Message &messag
     QDir().mkpath(QDir(m_config.dataDir).filePath(QStringLiteral("incoming")));
     transfer->disk = std::make_unique<QFile>(
         QDir(m_config.dataDir).filePath(QStringLiteral("incoming/%1.part").arg(transfer->id)));
-    if (!transfer->disk->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: a write the disk does not take fails at once, not later at
+    // a flush nobody checks.
+    if (!transfer->disk->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         finishTransfer(transfer->id, false);
         return;
     }
@@ -205,6 +213,8 @@ void ServerCore::onRaw(Connection *connection, const QByteArray &data)
     const qint64 wanted = t.file.fileSize - t.transferred;
     const QByteArray part = data.left(wanted);
     if (t.disk->write(part) != part.size()) {
+        qCWarning(lcServer).noquote() << "upload" << t.id << "of" << t.file.fileName
+                                      << "cannot be written:" << t.disk->errorString();
         finishTransfer(t.id, false);
         return;
     }
@@ -251,7 +261,16 @@ void ServerCore::finishTransfer(qint32 transferId, bool success)
     Channel *channel = channelById(t.channelId);
     if (!t.inbound && t.disk) {
         const QString partPath = t.disk->fileName();
+        // Whole and on disk before it takes the file's name: a listed file is
+        // one every download can read.
+        success = success && t.transferred == t.file.fileSize && t.disk->size() == t.file.fileSize
+                  && t.disk->error() == QFileDevice::NoError;
+#ifdef Q_OS_UNIX
+        // Some file systems tell of a full disk only here; some cannot sync at all.
+        success = success && (::fsync(t.disk->handle()) == 0 || errno == EINVAL);
+#endif
         t.disk->close();
+        success = success && t.disk->error() == QFileDevice::NoError;
         success = success && channel && owner && owner->loggedIn;
         if (success) {
             for (const RemoteFileRecord &f : channel->files)
@@ -260,11 +279,12 @@ void ServerCore::finishTransfer(qint32 transferId, bool success)
         const QString target = QDir(channelFolder(t.channelId)).filePath(t.file.fileName);
         success = success && QFileInfo(target).absolutePath() == QDir(channelFolder(t.channelId)).absolutePath();
         if (success) {
-            QFile::remove(target);
-            success = QFile::rename(partPath, target);
+            // Replaces in one step whatever an earlier run left under that name.
+            success = std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target).constData()) == 0;
         }
         if (!success) {
-            QFile::remove(partPath);
+            if (!QFile::remove(partPath) && QFile::exists(partPath))
+                qCWarning(lcServer).noquote() << "cannot remove the cut-off upload" << partPath;
         } else {
             t.file.fileId = m_nextFileId++;
             channel->files.append(t.file);

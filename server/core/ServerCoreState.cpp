@@ -358,8 +358,16 @@ ServerConfig ServerCore::snapshotConfig() const
 bool ServerCore::saveConfig(QString *error)
 {
     const ServerConfig c = snapshotConfig();
+    QString refusal;
+    if (m_configLock && !m_configLock->mayReplace(&refusal)) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2; the file is left as it was").arg(c.configPath, refusal);
+        return false;
+    }
     if (!c.save(error))
         return false;
+    if (m_configLock)
+        m_configLock->replaced();
     qCInfo(lcServer).noquote() << "configuration saved to" << c.configPath;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "session/AccountEditPlan.h"
 
+#include "TeamTalkSdk.h"
+
 #include <QCoreApplication>
 
 std::optional<QList<AccountEditPlan::Step>> AccountEditPlan::steps(const QString &originalUsername,
@@ -16,4 +18,37 @@ std::optional<QList<AccountEditPlan::Step>> AccountEditPlan::steps(const QString
         return std::nullopt;
     }
     return QList<Step>{Step::createUpdated, Step::deleteOriginal};
+}
+
+bool AccountEditPlan::isNotStored(const TeamTalkConnectionError &error)
+{
+    return error.serverErrorNumber() == TT_ERR_SERVER_INTERNAL;
+}
+
+bool AccountEditPlan::isAccountMissing(const TeamTalkConnectionError &error)
+{
+    return error.serverErrorNumber() == TT_ERR_ACCOUNT_NOT_FOUND;
+}
+
+TeamTalkConnectionError AccountEditPlan::renameNotStored(const QString &originalUsername, const QString &newUsername,
+                                                         const std::optional<TeamTalkConnectionError> &undoError)
+{
+    // Removed from memory, even where its removal could not be stored either:
+    // the file never held it.
+    if (!undoError || isNotStored(*undoError) || isAccountMissing(*undoError))
+        return TeamTalkConnectionError::internalError(
+            qtTrId("accounts.error.renameNotStoredUndone").arg(originalUsername, newUsername));
+    return TeamTalkConnectionError::internalError(
+        qtTrId("accounts.error.renameNotStoredBothLogIn")
+            .arg(originalUsername, newUsername, undoError->errorDescription()));
+}
+
+TeamTalkConnectionError AccountEditPlan::originalNotRemoved(const QString &originalUsername, const QString &newUsername,
+                                                            const TeamTalkConnectionError &error)
+{
+    if (isNotStored(error))
+        return TeamTalkConnectionError::internalError(
+            qtTrId("accounts.error.renameRemovalNotStored").arg(originalUsername, newUsername));
+    return TeamTalkConnectionError::internalError(
+        qtTrId("accounts.error.renameOriginalKept").arg(originalUsername, newUsername, error.errorDescription()));
 }

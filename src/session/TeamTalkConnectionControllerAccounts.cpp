@@ -151,6 +151,13 @@ void TeamTalkConnectionController::updateUserAccount(const QString &originalUser
                 if (taken)
                     return TeamTalkConnectionError::internalError(qtTrId("accounts.error.usernameTaken"));
             }
+            const bool renaming = steps->contains(AccountEditPlan::Step::deleteOriginal);
+            auto deleteAccount = [&](const QString &username) -> Error {
+                const qint32 commandID = TT_DoDeleteUserAccount(instance, username.toUtf8().constData());
+                if (commandID < 1)
+                    return TeamTalkConnectionError::internalError(QStringLiteral("deleteUserAccount failed"));
+                return waitForCommandCompletionLocked(instance, commandID);
+            };
             for (const AccountEditPlan::Step step : *steps) {
                 if (step == AccountEditPlan::Step::createUpdated) {
                     const UserAccount record = makeSDKAccount(updated);
@@ -158,15 +165,18 @@ void TeamTalkConnectionController::updateUserAccount(const QString &originalUser
                     if (commandID < 1)
                         return TeamTalkConnectionError::internalError(
                             QStringLiteral("updateUserAccount create failed"));
-                    if (const Error error = waitForCommandCompletionLocked(instance, commandID))
+                    if (const Error error = waitForCommandCompletionLocked(instance, commandID)) {
+                        // Made in the server's memory only: taken back, so that
+                        // what logs in now is what logs in after a restart.
+                        if (renaming && AccountEditPlan::isNotStored(*error))
+                            return AccountEditPlan::renameNotStored(originalUsername, updated.username,
+                                                                    deleteAccount(updated.username));
                         return error;
-                } else {
-                    const qint32 commandID =
-                        TT_DoDeleteUserAccount(instance, originalUsername.toUtf8().constData());
-                    if (commandID < 1)
-                        return TeamTalkConnectionError::internalError(QStringLiteral("deleteUserAccount failed"));
-                    if (const Error error = waitForCommandCompletionLocked(instance, commandID))
-                        return error;
+                    }
+                } else if (const Error error = deleteAccount(originalUsername)) {
+                    // Already gone (another administrator): the rename holds.
+                    if (!AccountEditPlan::isAccountMissing(*error))
+                        return AccountEditPlan::originalNotRemoved(originalUsername, updated.username, *error);
                 }
             }
             return std::nullopt;

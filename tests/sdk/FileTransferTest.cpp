@@ -2,6 +2,7 @@
 #include "SdkClient.h"
 #include "TestServer.h"
 #include "protocol/Message.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,40 @@ TEST(FileTransferTest, UploadAndDownloadReportProgressAndKeepTheBytes)
     ASSERT_TRUE(alice.succeeds(TT_DoDeleteFile(alice.tt(), lobby, listed.nFileID)));
     EXPECT_TRUE(bob.waitFor(TT_EVENT_FILE_REMOVE).has_value());
     EXPECT_LT(TT_DoSendFile(alice.tt(), lobby, QDir(dir.path()).filePath("missing").toUtf8().constData()), 1);
+}
+
+// An upload the server's disk cannot hold whole (here a file size limit of
+// the process both run in) ends failed for the uploader, not finished, and
+// nobody sees it listed.
+TEST(FileTransferTest, AnUploadTheServerCannotStoreEndsFailed)
+{
+    TestServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    SdkClient alice, bob;
+    ASSERT_TRUE(alice.connectAndLogin(server.port(), "alice", "alicepw"));
+    ASSERT_TRUE(bob.connectAndLogin(server.port(), "bob", "bobpw"));
+    ASSERT_TRUE(alice.join("/Lobby/"));
+    ASSERT_TRUE(bob.join("/Lobby/"));
+    const INT32 lobby = TT_GetMyChannelID(alice.tt());
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, QStringLiteral("upload.bin"), randomBytes(10000));
+    ASSERT_FALSE(source.isEmpty());
+
+    std::optional<TTMessage> ended;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        ASSERT_GT(TT_DoSendFile(alice.tt(), lobby, source.toUtf8().constData()), 0);
+        ended = alice.waitFor(TT_EVENT_FILETRANSFER,
+                              [](const TTMessage &m) { return m.filetransfer.nStatus != FILETRANSFER_ACTIVE; });
+    }
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->filetransfer.nStatus, FILETRANSFER_ERROR);
+    EXPECT_FALSE(bob.waitFor(TT_EVENT_FILE_NEW, {}, 1000).has_value());
+    INT32 count = -1;
+    ASSERT_TRUE(TT_GetChannelFiles(bob.tt(), lobby, nullptr, &count));
+    EXPECT_EQ(count, 0);
 }
 
 // A server that starts every transfer but never finishes it, so that a

@@ -13,8 +13,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QFileInfo>
+#include <QCoreApplication>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <sys/mount.h>
@@ -69,10 +73,15 @@ public:
         }
     }
     // True once it listens; false when it ended first (its words in errorOutput()).
-    bool start(const QStringList &arguments)
+    // `wrapper`: a program that runs the server as its last arguments (unshare).
+    bool start(const QStringList &arguments, const QStringList &wrapper = {})
     {
 #ifdef QUILLMERE_SERVER_BINARY
-        m_process.start(QStringLiteral(QUILLMERE_SERVER_BINARY), arguments);
+        if (wrapper.isEmpty())
+            m_process.start(QStringLiteral(QUILLMERE_SERVER_BINARY), arguments);
+        else
+            m_process.start(wrapper.first(),
+                            wrapper.mid(1) + QStringList{QStringLiteral(QUILLMERE_SERVER_BINARY)} + arguments);
 #endif
         if (!m_process.waitForStarted(10000))
             return false;
@@ -508,6 +517,37 @@ TEST_F(ConfigFileTest, ASecondServerOnTheSameFileStartsOnlyOnceTheFirstIsGone)
         }
     }
 }
+
+// A container whose first process is the server, killed and started again by
+// its restart policy: the new server is process 1 again, as the killed one was.
+TEST_F(ConfigFileTest, AServerKilledAsTheFirstProcessOfAContainerStartsAgain)
+{
+    const QStringList container = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    if (QProcess::execute(container.first(), container.mid(1) + QStringList{"true"}) != 0)
+        GTEST_SKIP() << "cannot start a process in a pid namespace of its own here";
+    const QString path = m_dir.filePath("container.json");
+    const QJsonObject file{{"host", "127.0.0.1"},
+                           {"tcpPort", 0},
+                           {"dataDir", "files"},
+                           {"passwordIterations", 1000},
+                           {"accounts", QJsonArray{QJsonObject{{"username", "admin"}, {"password", "adminpw"},
+                                                               {"userType", 2}}}}};
+    ASSERT_TRUE(writeFile(path, QJsonDocument(file).toJson()));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "started again");
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--config", path}, container)) << server.errorOutput().toStdString();
+        EXPECT_TRUE(contentsOf(path + ".lock").startsWith("1\n")) << contentsOf(path + ".lock").constData();
+        TestClient admin;
+        ASSERT_TRUE(admin.connectTo(server.port()));
+        EXPECT_TRUE(admin.login("admin", "adminpw"));
+        // The container goes, and its first process with it.
+        server.signal(SIGKILL);
+        server.waitUntilGone();
+        // The system lets go of the lock once that process is gone.
+        EXPECT_TRUE(admin.waitForClosed());
+    }
+}
 #endif
 
 TEST_F(ConfigFileTest, ASecondServerInOneProcessIsRefusedToo)
@@ -521,6 +561,134 @@ TEST_F(ConfigFileTest, ASecondServerInOneProcessIsRefusedToo)
     // Once the first stops, the file is free.
     m_server.reset();
     EXPECT_TRUE(second.start(&error)) << error.toStdString();
+}
+
+// Only a live lock keeps a server out: whatever a lock file says (left by a
+// server that was killed, a file emptied, one written on another machine or
+// by a process whose number the new server has now) is never judged by.
+TEST_F(ConfigFileTest, WhatALockFileSaysNeverKeepsAServerOut)
+{
+    const ServerConfig config = baseConfig();
+    const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+    struct Case
+    {
+        const char *name;
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"process 1, as in a container started again", "1\nquillmere-server\nvm\n"},
+        {"the new server's own process", ownPid + "\nquillmere-server\nvm\n"},
+        {"another machine", "4242\nquillmere-server\nelsewhere.example\n"},
+        {"not a lock file's words at all", "\x01\x02 garbage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(config.configPath + ".lock", c.contents));
+        {
+            ConferenceServer server(config);
+            QString error;
+            EXPECT_TRUE(server.start(&error)) << error.toStdString();
+            // A second one is refused, naming the live holder.
+            ConferenceServer second(config);
+            EXPECT_FALSE(second.start(&error));
+            EXPECT_TRUE(
+                error.contains(QStringLiteral("Another server (process %1 ").arg(QCoreApplication::applicationPid())))
+                << error.toStdString();
+        }
+        // A clean stop leaves no words behind.
+        EXPECT_EQ(contentsOf(config.configPath + ".lock").toStdString(), "");
+    }
+}
+
+// Two names of one file (a link to it, a link to its folder, relative links
+// followed from where they live) are one file: the second server is refused
+// whichever name either used, and a save through a link changes the real file
+// and leaves the link a link.
+TEST_F(ConfigFileTest, TwoNamesOfOneFileAreOneFile)
+{
+    const QDir top(m_dir.path());
+    ASSERT_TRUE(top.mkpath("real") && top.mkpath("links/deeper"));
+    const QString real = top.filePath("real/server.json");
+    ServerConfig config = baseConfig();
+    config.configPath = real;
+    QString error;
+    ASSERT_TRUE(config.save(&error)) << error.toStdString();
+    // Relative links whose ".." the system takes from the folder they live in.
+    ASSERT_TRUE(QFile::link("../real/server.json", top.filePath("links/file.json")));
+    ASSERT_TRUE(QFile::link("../real", top.filePath("links/folder")));
+    ASSERT_TRUE(QFile::link("../folder/server.json", top.filePath("links/deeper/through-folder.json")));
+    const QStringList names = {real, top.filePath("links/file.json"), top.filePath("links/folder/server.json"),
+                               top.filePath("links/deeper/through-folder.json")};
+    for (const QString &firstName : names) {
+        for (const QString &secondName : names) {
+            SCOPED_TRACE((firstName + " then " + secondName).toStdString());
+            ServerConfig first = config;
+            first.configPath = firstName;
+            ConferenceServer firstServer(first);
+            ASSERT_TRUE(firstServer.start(&error)) << error.toStdString();
+            ServerConfig second = config;
+            second.configPath = secondName;
+            ConferenceServer secondServer(second);
+            EXPECT_FALSE(secondServer.start(&error));
+            EXPECT_TRUE(error.contains("Another server")) << error.toStdString();
+        }
+    }
+
+    ServerConfig linked = config;
+    linked.configPath = top.filePath("links/deeper/through-folder.json");
+    linked.properties.autoSave = true;
+    startServer(linked);
+    auto admin = loggedIn("admin", "adminpw");
+    ASSERT_TRUE(admin->call(Message(Command::UpdateServer).setString("name", "Through a link")).ok());
+    for (const char *link : {"links/file.json", "links/folder", "links/deeper/through-folder.json"})
+        EXPECT_TRUE(QFileInfo(top.filePath(link)).isSymLink()) << link;
+    const auto saved = ServerConfig::loadFile(real, &error);
+    ASSERT_TRUE(saved) << error.toStdString();
+    EXPECT_EQ(saved->properties.name.toStdString(), "Through a link");
+    EXPECT_EQ(QDir(top.filePath("links")).entryList(QDir::Files | QDir::NoDotAndDotDot).join(' ').toStdString(),
+              "file.json");
+}
+
+// Where no lock file can be made beside it (a read-only file system), the
+// file itself is locked: a second server is still refused. Once the folder
+// can be written, the first save takes the lock file, which every later
+// server meets first.
+TEST_F(ConfigFileTest, AFileInAReadOnlyFolderIsStillOneServers)
+{
+    const QString mountPoint = m_dir.filePath("readonly");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray mountPath = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", mountPath.constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPath.constData(), MNT_DETACH); });
+    ServerConfig config = baseConfig();
+    config.configPath = QDir(mountPoint).filePath("server.json");
+    config.properties.autoSave = true;
+    QString error;
+    ASSERT_TRUE(config.save(&error)) << error.toStdString();
+    ASSERT_EQ(::mount("tmpfs", mountPath.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k"), 0)
+        << std::strerror(errno);
+
+    startServer(config);
+    EXPECT_FALSE(QFile::exists(config.configPath + ".lock"));
+    {
+        ConferenceServer second(config);
+        EXPECT_FALSE(second.start(&error));
+        EXPECT_TRUE(error.contains("Another server")) << error.toStdString();
+    }
+    auto admin = loggedIn("admin", "adminpw");
+    EXPECT_EQ(admin->call(Message(Command::UpdateServer).setString("name", "Not yet")).error(), Error::InternalError);
+
+    ASSERT_EQ(::mount("tmpfs", mountPath.constData(), "tmpfs", MS_REMOUNT, "size=256k"), 0) << std::strerror(errno);
+    ASSERT_TRUE(admin->call(Message(Command::UpdateServer).setString("name", "Stored")).ok());
+    EXPECT_TRUE(QFile::exists(config.configPath + ".lock"));
+    ConferenceServer third(config);
+    EXPECT_FALSE(third.start(&error));
+    EXPECT_TRUE(error.contains("Another server")) << error.toStdString();
+    const auto saved = ServerConfig::loadFile(config.configPath, &error);
+    ASSERT_TRUE(saved) << error.toStdString();
+    EXPECT_EQ(saved->properties.name.toStdString(), "Stored");
 }
 
 // A permanent channel inside a temporary one would go with it, and could not be

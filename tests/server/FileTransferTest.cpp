@@ -7,7 +7,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
+
+#include "support/FileSizeLimit.h"
+
+#include <optional>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 using namespace protocol;
 
@@ -34,6 +41,60 @@ protected:
         EXPECT_TRUE(transfer->waitFor(Event::TransferDone));
         EXPECT_TRUE(transfer->waitForClosed());
         return session.waitFor(Event::Transfer);
+    }
+
+    struct UploadOutcome
+    {
+        bool done = false; // the transfer connection said the file is stored
+        std::optional<Message> transfer; // the uploader's last word of it
+    };
+    // Sends the whole file, or only its first `cutAfter` bytes before the
+    // connection goes as a killed client's does.
+    UploadOutcome tryUpload(TestClient &session, qint32 channel, const QString &name, const QByteArray &data,
+                            qsizetype cutAfter = -1)
+    {
+        UploadOutcome outcome;
+        const auto reply = session.call(Message(Command::Upload).setInteger("channelId", channel)
+                                            .setString("fileName", name).setInteger("fileSize", data.size()));
+        EXPECT_TRUE(reply.ok()) << reply.answer.serialize().constData();
+        if (!reply.ok())
+            return outcome;
+        auto transfer = connect();
+        transfer->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
+        EXPECT_TRUE(transfer->waitFor(Event::TransferStart));
+        const QByteArray sent = cutAfter < 0 ? data : data.left(cutAfter);
+        for (qsizetype at = 0; at < sent.size(); at += 4096)
+            transfer->sendRaw(sent.mid(at, 4096));
+        if (cutAfter >= 0) {
+            transfer->socket().waitForBytesWritten(TestClient::kWaitMs);
+            transfer->socket().abort();
+        } else {
+            outcome.done = transfer->waitFor(Event::TransferDone).has_value();
+            EXPECT_TRUE(transfer->waitForClosed());
+        }
+        outcome.transfer = session.waitFor(Event::Transfer);
+        return outcome;
+    }
+
+    // Every file under the server's data folder.
+    QStringList dataFiles(const QString &folder) const
+    {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(folder).relativeFilePath(it.next()));
+        return files;
+    }
+
+    // The files the server lists in a channel.
+    QStringList listed(const QString &path) const
+    {
+        QStringList names;
+        for (const ServerChannelConfig &c : m_server->currentConfig().channels)
+            if (c.channel.path == path)
+                for (const RemoteFileRecord &f : c.files)
+                    names.append(f.fileName);
+        return names;
     }
 
     QByteArray download(TestClient &session, qint32 channel, qint32 fileId)
@@ -313,4 +374,112 @@ TEST_F(FileTransferTest, ATemporaryChannelsFilesGoWithIt)
     ann = loggedIn("ann", "annpw");
     ASSERT_EQ(makeTemporary(*ann), first);
     EXPECT_FALSE(QFile::exists(left.fileName()));
+}
+
+// An upload the server's disk cannot hold whole is told failed, is never
+// listed, and leaves nothing behind, however it was cut: the disk's room (as
+// a file size limit gives it), or the network.
+TEST_F(FileTransferTest, AnUploadTheServerCannotHoldWholeIsToldFailedAndLeavesNothing)
+{
+    auto ann = loggedIn("ann", "annpw");
+    auto bob = loggedIn("bob", "bobpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    for (TestClient *c : {ann.get(), bob.get()})
+        ASSERT_TRUE(c->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    const QString data = m_dir.filePath("data");
+    struct Case
+    {
+        const char *name;
+        qsizetype size;
+        rlim_t room;          // 0: no limit
+        qsizetype cutAfter;   // -1: all of it is sent
+    };
+    const Case cases[] = {
+        {"10,000 bytes with room for 4 KiB", 10000, 4096, -1},
+        {"15,000 bytes with room for 12 KiB", 15000, 12288, -1},
+        {"one byte more than there is room for", 12289, 12288, -1},
+        {"cut by the network", 10000, 0, 6000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes(c.size, 'u');
+        UploadOutcome outcome;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.room > 0) {
+                limit.emplace(c.room);
+                ASSERT_TRUE(limit->active());
+            }
+            outcome = tryUpload(*ann, lobby, "upload.bin", bytes, c.cutAfter);
+        }
+        EXPECT_FALSE(outcome.done) << "told stored";
+        ASSERT_TRUE(outcome.transfer);
+        EXPECT_EQ(outcome.transfer->integer("status"), TransferStatus::Failed);
+        EXPECT_EQ(listed("/Lobby/").join(' ').toStdString(), "");
+        for (const Message &m : bob->call(Message(Command::Ping)).events)
+            EXPECT_FALSE(m.name() == Event::FileAdded) << m.serialize().constData();
+        EXPECT_EQ(dataFiles(data).join(' ').toStdString(), "");
+    }
+
+    // With room, the same upload is stored whole and listed.
+    const auto outcome = tryUpload(*ann, lobby, "upload.bin", QByteArray(15000, 'u'));
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(listed("/Lobby/").join(' ').toStdString(), "upload.bin");
+    EXPECT_EQ(QFileInfo(QDir(data).filePath(QStringLiteral("files/%1/upload.bin").arg(lobby))).size(), 15000);
+}
+
+// The same on a disk that really fills up (a small tmpfs, where the test may
+// mount one).
+TEST_F(FileTransferTest, AnUploadOntoAFullDiskIsToldFailedAndLeavesNothing)
+{
+    const QString mountPoint = m_dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray mountPath = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", mountPath.constData(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const auto unmount = qScopeGuard([&] {
+        m_server.reset();
+        ::umount2(mountPath.constData(), MNT_DETACH);
+    });
+    const QString data = QDir(mountPoint).filePath("data");
+    ServerConfig config = baseConfig();
+    config.dataDir = data;
+    startServer(config);
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    // The folders an upload uses exist before the disk fills.
+    ASSERT_TRUE(QDir().mkpath(QDir(data).filePath(QStringLiteral("files/%1").arg(lobby))));
+    ASSERT_TRUE(QDir().mkpath(QDir(data).filePath("incoming")));
+    const QString filler = QDir(mountPoint).filePath("filler");
+    struct Case
+    {
+        const char *name;
+        qsizetype size;
+        qint64 free;
+    };
+    const Case cases[] = {
+        {"10,000 bytes with 4 KiB free", 10000, 4096},
+        {"15,000 bytes with 12 KiB free", 15000, 12288},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(filler);
+        struct statvfs fs{};
+        ASSERT_EQ(::statvfs(mountPath.constData(), &fs), 0);
+        const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        ASSERT_GT(available, c.free);
+        QFile fill(filler);
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        ASSERT_EQ(fill.write(QByteArray(available - c.free, 'f')), available - c.free);
+        ASSERT_TRUE(fill.flush());
+        fill.close();
+
+        const auto outcome = tryUpload(*ann, lobby, "upload.bin", QByteArray(c.size, 'u'));
+        EXPECT_FALSE(outcome.done) << "told stored";
+        ASSERT_TRUE(outcome.transfer);
+        EXPECT_EQ(outcome.transfer->integer("status"), TransferStatus::Failed);
+        EXPECT_EQ(listed("/Lobby/").join(' ').toStdString(), "");
+        EXPECT_EQ(dataFiles(data).join(' ').toStdString(), "");
+    }
 }
