@@ -191,6 +191,9 @@ void ClientInstance::disconnect()
             m_connection = nullptr;
         }
     }, true);
+    // The recordings the session's end stopped are closed on the recorder's
+    // thread; waited for here, on the caller's.
+    m_voice->finishRecordingWrites();
 }
 
 void ClientInstance::cancelTransfers()
