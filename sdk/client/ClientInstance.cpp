@@ -331,6 +331,7 @@ qint32 ClientInstance::receiveFile(qint32 channelId, qint32 fileId, const QStrin
     ClientState::PendingCommand pending;
     pending.kind = ClientState::PendingKind::Download;
     pending.localPath = localPath;
+    pending.localPathIsFolder = QFileInfo(localPath).isDir();
     return sendCommand(message, Need::LoggedIn, pending);
 }
 
