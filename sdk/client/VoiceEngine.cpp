@@ -78,7 +78,7 @@ VoiceEngine::VoiceEngine(MessageQueue &queue, Hooks hooks, QObject *parent)
 VoiceEngine::~VoiceEngine()
 {
     releaseOutput();
-    // The recorder closes its files as it goes.
+    // The recorder, as it goes, writes what is queued and closes every file.
 }
 
 std::optional<voice::OpusVoiceSettings> VoiceEngine::opusSettings(const AudioCodec &codec)
