@@ -160,7 +160,9 @@ Figures run(quint16 port, const Setup &setup)
 
     QTemporaryDir work;
     const QDir folder(work.path());
-    const QString source = folder.filePath(QStringLiteral("shared.bin"));
+    // Names of this run's own: a server keeps one file of a name per channel.
+    const QString tag = folder.dirName();
+    const QString source = folder.filePath(QStringLiteral("shared %1.bin").arg(tag));
     const QString downloads = folder.filePath(QStringLiteral("downloads"));
     if (!writeSource(source, setup.fileBytes) || !QDir().mkpath(downloads))
         return failed(figures, QStringLiteral("could not write the source file"));
@@ -214,7 +216,7 @@ Figures run(quint16 port, const Setup &setup)
     }
     for (int i = 0; i < setup.uploads; ++i) {
         // The same bytes under a name of its own.
-        const QString link = folder.filePath(QStringLiteral("upload %1.bin").arg(i + 1));
+        const QString link = folder.filePath(QStringLiteral("upload %1 %2.bin").arg(i + 1).arg(tag));
         if (!QFile::link(source, link) || TT_DoSendFile(tt, lobby, link.toUtf8().constData()) <= 0)
             return failed(figures, QStringLiteral("an upload was refused"));
     }
