@@ -59,6 +59,10 @@ ClientInstance::ClientInstance() : m_state(m_queue)
     m_thread.start();
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
+    m_filesThread.setObjectName(QStringLiteral("TeamTalk5 files"));
+    m_filesThread.start();
+    m_filesContext = new QObject;
+    m_filesContext->moveToThread(&m_filesThread);
     runOnNetworkThread([this] {
         m_pingTimer = new QTimer(m_context);
         QObject::connect(m_pingTimer, &QTimer::timeout, m_context, [this] { sendPing(); });
@@ -103,11 +107,23 @@ ClientInstance::~ClientInstance()
     }, true);
     m_thread.quit();
     m_thread.wait();
+    runOnFilesThread([this] {
+        delete m_filesContext;
+        m_filesContext = nullptr;
+    }, true);
+    m_filesThread.quit();
+    m_filesThread.wait();
 }
 
 void ClientInstance::runOnNetworkThread(std::function<void()> work, bool wait)
 {
     QMetaObject::invokeMethod(m_context, std::move(work),
+                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+void ClientInstance::runOnFilesThread(std::function<void()> work, bool wait)
+{
+    QMetaObject::invokeMethod(m_filesContext, std::move(work),
                               wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
@@ -175,14 +191,21 @@ void ClientInstance::disconnect()
             m_connection = nullptr;
         }
     }, true);
+    // The recordings the session's end stopped are closed on the recorder's
+    // thread; waited for here, on the caller's.
+    m_voice->finishRecordingWrites();
 }
 
 void ClientInstance::cancelTransfers()
 {
-    const QList<FileTransferJob *> jobs = m_jobs.values();
-    for (FileTransferJob *job : jobs)
-        job->cancel();
-    m_jobs.clear();
+    // Waits for the transfers' thread, which may be finishing a file: the
+    // transfers' ends are told before the session's.
+    runOnFilesThread([this] {
+        const QList<FileTransferJob *> jobs = m_jobs.values();
+        for (FileTransferJob *job : jobs)
+            job->cancel();
+        m_jobs.clear();
+    }, true);
 }
 
 qint32 ClientInstance::sendCommand(protocol::Message message, Need need, ClientState::PendingCommand pending)
@@ -308,6 +331,7 @@ qint32 ClientInstance::receiveFile(qint32 channelId, qint32 fileId, const QStrin
     ClientState::PendingCommand pending;
     pending.kind = ClientState::PendingKind::Download;
     pending.localPath = localPath;
+    pending.localPathIsFolder = QFileInfo(localPath).isDir();
     return sendCommand(message, Need::LoggedIn, pending);
 }
 
@@ -345,9 +369,12 @@ void ClientInstance::startTransfer(quint64 generation, const ClientState::Transf
         onTransferProgress(generation, id, transferred);
     };
     callbacks.ended = [this, generation](qint32 id, bool success) { onTransferEnded(generation, id, success); };
-    auto *job = new FileTransferJob(std::move(setup), std::move(callbacks), m_context);
-    m_jobs.insert(start.transferId, job);
-    job->start();
+    runOnFilesThread([this, setup = std::move(setup), callbacks = std::move(callbacks)]() mutable {
+        const qint32 transferId = setup.transferId;
+        auto *job = new FileTransferJob(std::move(setup), std::move(callbacks), m_filesContext);
+        m_jobs.insert(transferId, job);
+        job->start();
+    }, false);
 }
 
 void ClientInstance::onTransferProgress(quint64 generation, qint32 transferId, qint64 transferred)
@@ -397,7 +424,7 @@ bool ClientInstance::cancelTransfer(qint32 transferId)
         if (!m_transfers.contains(transferId))
             return false;
     }
-    runOnNetworkThread([this, transferId] {
+    runOnFilesThread([this, transferId] {
         if (FileTransferJob *job = m_jobs.value(transferId))
             job->cancel();
     }, false);

@@ -71,13 +71,14 @@ private:
     };
 
     void runOnNetworkThread(std::function<void()> work, bool wait);
+    void runOnFilesThread(std::function<void()> work, bool wait);
     ControlConnection::LineResult onLine(quint64 generation, const QByteArray &line);
     void onConnectionEnded(quint64 generation, int event);
     void startTransfer(quint64 generation, const ClientState::TransferStart &start);
     void onTransferProgress(quint64 generation, qint32 transferId, qint64 transferred);
     void onTransferEnded(quint64 generation, qint32 transferId, bool success);
     void pushTransfer(const FileTransfer &record);
-    // Network thread: ends every running transfer, each reported failed.
+    // Ends every running transfer, each reported failed, and returns once they are.
     void cancelTransfers();
     void sendPing();
     void startVoice();
@@ -101,6 +102,12 @@ private:
     QTimer *m_pingTimer = nullptr;
     // Ping intervals in a row in which a ping waited and nothing came.
     int m_silentPingIntervals = 0;
-    QHash<qint32, FileTransferJob *> m_jobs;
     VoiceEngine *m_voice = nullptr;
+
+    // The transfers, with their connections and their files, live on a thread
+    // of their own: a disk that takes its time to write or sync holds up no
+    // voice and no command.
+    QThread m_filesThread;
+    QObject *m_filesContext = nullptr;
+    QHash<qint32, FileTransferJob *> m_jobs; // touched only on m_filesThread
 };

@@ -418,7 +418,9 @@ std::optional<ClientState::TransferStart> ClientState::handleTransferReady(const
         return std::nullopt;
     if (start.inbound) {
         start.remoteName = SafeFileName::baseName(message.string("fileName"));
-        start.localPath = SafeFileName::downloadPath(it->localPath, start.remoteName);
+        start.localPath = it->localPathIsFolder
+                              ? SafeFileName::downloadPath(it->localPath, *it->localPathIsFolder, start.remoteName)
+                              : SafeFileName::downloadPath(it->localPath, start.remoteName);
     } else {
         start.remoteName = message.string("fileName");
         start.localPath = it->localPath;

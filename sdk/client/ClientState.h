@@ -30,6 +30,9 @@ public:
         qint64 sentAtMs = 0;
         // Uploads and downloads.
         QString localPath;
+        // A download's: whether localPath is a folder, as the caller's thread
+        // found it, so that the network thread need not ask the disk.
+        std::optional<bool> localPathIsFolder;
         bool transferAnnounced = false;
     };
     // A transfer the server is ready for; the owner opens its connection.

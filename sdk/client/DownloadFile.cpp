@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,20 +54,34 @@ bool DownloadFile::open()
     if (destination.isDir() || (destination.exists() && !destination.isWritable()))
         return false;
     m_destination = destination.absoluteFilePath();
+    // The partial file is born with the destination's permissions: created
+    // wider and narrowed afterwards, another user could open a private file's
+    // next contents in between and keep reading them.
+    struct stat replaced = {};
+    const bool replaces = ::stat(QFile::encodeName(m_destination).constData(), &replaced) == 0;
+    const mode_t mode = replaces ? (replaced.st_mode & 0777) : 0666;
     const QDir folder = destination.absoluteDir();
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        m_file.setFileName(folder.filePath(partialName(destination.fileName(), uniquePart())));
-        // Unbuffered: a write that does not reach the file fails at once.
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            m_failed = false;
-            if (destination.exists())
-                m_file.setPermissions(destination.permissions());
-            return true;
-        }
-        if (!QFileInfo::exists(m_file.fileName()))
+        const QString partial = folder.filePath(partialName(destination.fileName(), uniquePart()));
+        const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
             break;
+        }
+        m_partial = partial;
+        // The umask may have narrowed it; the replaced file's permissions,
+        // never wider, are what the download ends with.
+        // Unbuffered: a write that does not reach the file fails at once.
+        if ((replaces && ::fchmod(fd, mode) != 0)
+            || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            discard();
+            return false;
+        }
+        m_failed = false;
+        return true;
     }
-    m_file.setFileName(QString());
     return false;
 }
 
@@ -90,22 +107,20 @@ bool DownloadFile::commit()
     const bool synced = ::fsync(m_file.handle()) == 0;
     m_file.close();
     if (!synced || m_file.error() != QFileDevice::NoError
-        || std::rename(QFile::encodeName(m_file.fileName()).constData(),
-                       QFile::encodeName(m_destination).constData())
+        || std::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_destination).constData())
                != 0) {
         discard();
         return false;
     }
-    m_file.setFileName(QString());
+    m_partial.clear();
     return true;
 }
 
 void DownloadFile::discard()
 {
-    const QString partial = m_file.fileName();
     if (m_file.isOpen())
         m_file.close();
-    if (!partial.isEmpty())
-        QFile::remove(partial);
-    m_file.setFileName(QString());
+    if (!m_partial.isEmpty())
+        QFile::remove(m_partial);
+    m_partial.clear();
 }

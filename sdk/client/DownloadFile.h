@@ -15,7 +15,9 @@ public:
     DownloadFile(const DownloadFile &) = delete;
     DownloadFile &operator=(const DownloadFile &) = delete;
 
-    // Creates the partial file; false when the folder or the destination cannot be written.
+    // Creates the partial file, with the permissions of the file it will
+    // replace (else the usual ones for a new file) from the start; false when
+    // the folder or the destination cannot be written.
     bool open();
     // False once any write fell short; every later write and the commit then fail.
     bool write(const QByteArray &data);
@@ -31,6 +33,7 @@ public:
 
 private:
     QString m_destination;
+    QString m_partial;
     QFile m_file;
     bool m_failed = false;
 };

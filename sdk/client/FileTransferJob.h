@@ -14,7 +14,8 @@
 class QSslSocket;
 class QTimer;
 
-// One upload or download over its own connection. Lives on the network thread.
+// One upload or download over its own connection. Lives on the instance's
+// transfers thread, where its file is read, written, synced and renamed.
 class FileTransferJob : public QObject
 {
     Q_OBJECT

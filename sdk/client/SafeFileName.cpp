@@ -26,8 +26,10 @@ QString SafeFileName::baseName(const QString &serverName)
 
 QString SafeFileName::downloadPath(const QString &callerPath, const QString &serverName)
 {
-    const QFileInfo info(callerPath);
-    if (info.isDir())
-        return QDir(callerPath).filePath(baseName(serverName));
-    return callerPath;
+    return downloadPath(callerPath, QFileInfo(callerPath).isDir(), serverName);
+}
+
+QString SafeFileName::downloadPath(const QString &callerPath, bool callerPathIsFolder, const QString &serverName)
+{
+    return callerPathIsFolder ? QDir(callerPath).filePath(baseName(serverName)) : callerPath;
 }

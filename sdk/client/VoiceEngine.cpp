@@ -70,15 +70,15 @@ struct VoiceEngine::AcquiredBlock
 };
 
 VoiceEngine::VoiceEngine(MessageQueue &queue, Hooks hooks, QObject *parent)
-    : QObject(parent), m_queue(queue), m_hooks(std::move(hooks)), m_receiver(kMixRate, kMixChannels)
+    : QObject(parent), m_queue(queue), m_hooks(std::move(hooks)), m_receiver(kMixRate, kMixChannels),
+      m_recorder([this](const RecordingQueue::Failures &failures) { reportFailures(failures); })
 {
 }
 
 VoiceEngine::~VoiceEngine()
 {
     releaseOutput();
-    std::lock_guard lock(m_mutex);
-    m_recorder.stopAll();
+    // The recorder, as it goes, writes what is queued and closes every file.
 }
 
 std::optional<voice::OpusVoiceSettings> VoiceEngine::opusSettings(const AudioCodec &codec)
@@ -488,7 +488,6 @@ void VoiceEngine::tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::
     constexpr int tickFrames = kMixRate * kTickMs / 1000;
     const int clientChannels = snapshot.codec ? snapshot.codec->channels : 1;
     const VoiceRecorder::Target target = targetOf(snapshot.codec);
-    std::vector<VoiceRecorder::Failure> failures;
     QByteArray playback;
     {
         std::lock_guard lock(m_mutex);
@@ -510,7 +509,7 @@ void VoiceEngine::tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::
                 holdBlock(user.userId, user.samples, clientChannels);
             if (m_recorder.isUserRecorded(user.userId))
                 m_recorder.writeUser(user.userId, snapshot.userNames.value(user.userId), target, user.samples,
-                                     kMixRate, kMixChannels, nowMs, failures);
+                                     kMixRate, kMixChannels, nowMs);
             if (user.userId != snapshot.myUserId && snapshot.myChannelId > 0
                 && snapshot.userChannels.value(user.userId) == snapshot.myChannelId)
                 for (std::size_t i = 0; i < user.samples.size() && i < conference.size(); ++i)
@@ -520,7 +519,7 @@ void VoiceEngine::tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::
         if (!local.empty()) {
             if (m_recorder.isUserRecorded(TT_LOCAL_USERID))
                 m_recorder.writeUser(TT_LOCAL_USERID, snapshot.userNames.value(snapshot.myUserId), target, local,
-                                     kMixRate, kMixChannels, nowMs, failures);
+                                     kMixRate, kMixChannels, nowMs);
             for (std::size_t i = 0; i < local.size(); ++i)
                 conference[i] += local[i];
         }
@@ -528,16 +527,15 @@ void VoiceEngine::tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::
             std::vector<std::int16_t> mixed(conference.size());
             for (std::size_t i = 0; i < conference.size(); ++i)
                 mixed[i] = std::int16_t(std::clamp(conference[i], -32768, 32767));
-            m_recorder.writeMixed(mixed, kMixRate, kMixChannels, failures);
+            m_recorder.writeMixed(mixed, kMixRate, kMixChannels);
         }
         if (!m_recorder.isMixedActive() && !m_recorder.isUserRecorded(TT_LOCAL_USERID)) {
             m_localPending.clear();
             m_localPlaying = false;
         }
-        m_recorder.closeIdle(nowMs, failures);
+        m_recorder.closeIdle(nowMs);
     }
     writePlayback(playback);
-    reportFailures(failures);
 }
 
 void VoiceEngine::writePlayback(const QByteArray &playback)
@@ -671,11 +669,8 @@ bool VoiceEngine::startMixedRecording(const QString &path, AudioFileFormat forma
     std::optional<voice::OpusVoiceSettings> settings;
     if (codec)
         settings = opusSettings(*codec);
-    bool started = false;
-    {
-        std::lock_guard lock(m_mutex);
-        started = m_recorder.startMixed(path, format, targetOf(settings));
-    }
+    // Waits for the recorder's thread, not holding the lock the ticks take.
+    const bool started = m_recorder.startMixed(path, format, targetOf(settings));
     if (started)
         wakeTicksFromAnyThread();
     return started;
@@ -683,14 +678,17 @@ bool VoiceEngine::startMixedRecording(const QString &path, AudioFileFormat forma
 
 bool VoiceEngine::stopMixedRecording()
 {
-    std::lock_guard lock(m_mutex);
     return m_recorder.stopMixed();
 }
 
 bool VoiceEngine::setUserMediaFolder(qint32 userId, const QString &folder, AudioFileFormat format, int stopDelayMs)
 {
-    std::lock_guard lock(m_mutex);
     return m_recorder.setUserFolder(userId, folder, format, stopDelayMs);
+}
+
+void VoiceEngine::finishRecordingWrites()
+{
+    m_recorder.flush();
 }
 
 voice::VoiceReceiver::Statistics VoiceEngine::userStatistics(qint32 userId) const

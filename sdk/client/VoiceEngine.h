@@ -6,6 +6,7 @@
 #include "TeamTalkSdk.h"
 #include "voice/VoicePacket.h"
 #include "voice/VoiceReceiver.h"
+#include "client/RecordingQueue.h"
 #include "client/VoiceRecorder.h"
 #include "voice/VoiceTransmitter.h"
 
@@ -98,6 +99,9 @@ public:
     bool startMixedRecording(const QString &path, AudioFileFormat format, const AudioCodec *codec);
     bool stopMixedRecording();
     bool setUserMediaFolder(qint32 userId, const QString &folder, AudioFileFormat format, int stopDelayMs);
+    // Returns once every recording file has what was recorded so far, and
+    // those stopped are closed.
+    void finishRecordingWrites();
     // What the receiver counted of one talker's voice in this session.
     voice::VoiceReceiver::Statistics userStatistics(qint32 userId) const;
 
@@ -142,6 +146,7 @@ private:
     void tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::pair<qint32, bool>> &talking);
     std::vector<std::int16_t> takeLocalVoice(int frames);
     void holdBlock(qint32 userId, std::span<const std::int16_t> samples, int channels);
+    // Any thread (the recorder's writes fail on its own): only queues events.
     void reportFailures(const std::vector<VoiceRecorder::Failure> &failures);
     void writePlayback(const QByteArray &playback);
     // Clears everything that points at the output; its holder.
@@ -163,7 +168,9 @@ private:
     QSet<qint32> m_blockUsers;
     std::map<qint32, std::deque<HeldBlock>> m_heldBlocks;
     std::map<AudioBlock *, std::unique_ptr<AcquiredBlock>> m_acquired;
-    VoiceRecorder m_recorder;
+    // Its files are written on a thread of its own; it is fed under m_mutex
+    // but waited on only outside it.
+    RecordingQueue m_recorder;
     bool m_sessionActive = false;
     // The own voice as sent, in the mixer's format, for the recordings.
     voice::AudioResampler m_localResampler{kMixRate, kMixChannels};

@@ -192,6 +192,23 @@ void VoiceRecorder::closeIdle(qint64 nowMs, std::vector<Failure> &failures)
     }
 }
 
+void VoiceRecorder::failOpenFiles(std::vector<Failure> &failures)
+{
+    if (m_mixed) {
+        failures.push_back({true, 0, m_mixed->path()});
+        m_mixed->close();
+        m_mixed.reset();
+    }
+    for (auto &[userId, recording] : m_users) {
+        if (!recording.file)
+            continue;
+        failures.push_back({false, userId, recording.file->path()});
+        recording.file->close();
+        recording.file.reset();
+        recording.talkFailed = true;
+    }
+}
+
 void VoiceRecorder::stopAll()
 {
     stopMixed();

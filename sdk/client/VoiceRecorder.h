@@ -70,6 +70,9 @@ public:
     // Closes the files of users silent for longer than their stop delay: their
     // talk has ended.
     void closeIdle(qint64 nowMs, std::vector<Failure> &failures);
+    // Ends every open file as a failed write would: the mixed recording ends
+    // and each recorded user's talk, all told in failures.
+    void failOpenFiles(std::vector<Failure> &failures);
     void stopAll();
 
 private:

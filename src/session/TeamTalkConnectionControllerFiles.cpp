@@ -7,11 +7,29 @@
 #include "session/TeamTalkText.h"
 #include "sound/SoundPlayer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <utility>
 
 // Channel files and the table of active transfers.
+
+namespace {
+
+// The file a path names as the kernel finds it, so that one file reached by
+// two names (a linked folder, a link to the file) is one file: the path's
+// links resolved when the file exists, else its folder's, with the name.
+QString realPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+} // namespace
 
 void TeamTalkConnectionController::sendFile(qint32 channelID, const QString &localPath, Completion completion)
 {
@@ -131,11 +149,11 @@ bool TeamTalkConnectionController::isDownloadingToLocked(TTInstance *instance, c
     for (const TTMessage &message : m_deferredMessages)
         if (message.nEvent == TT_EVENT_FILETRANSFER)
             transferIDs.append(message.filetransfer.nTransferID);
-    const QString wanted = QFileInfo(localPath).absoluteFilePath();
+    const QString wanted = realPath(localPath);
     for (const qint32 transferID : std::as_const(transferIDs)) {
         FileTransfer info = zeroedRecord<FileTransfer>();
         if (TT_GetFileTransferInfo(instance, transferID, &info) && info.bInbound
-            && QFileInfo(TeamTalkText::read(info.szLocalFilePath)).absoluteFilePath() == wanted)
+            && realPath(TeamTalkText::read(info.szLocalFilePath)) == wanted)
             return true;
     }
     return false;

@@ -221,9 +221,12 @@ TEST_F(TransferEndingFixture, ASecondDownloadIntoTheSameFileIsRefusedWhileTheFir
     ASSERT_TRUE(*second);
     EXPECT_EQ((*second)->errorDescription().toStdString(), qtTrId("files.error.downloadInProgress").toStdString());
 
-    // Once it is listed, and by way of its folder too.
+    // Once it is listed, by way of its folder too, and through a link to
+    // that folder, by either name.
     ASSERT_TRUE(waitUntilFlowing());
-    for (const QString &same : {target, folder}) {
+    const QString linked = m_dir.filePath(QStringLiteral("linked downloads"));
+    ASSERT_TRUE(QFile::link(folder, linked));
+    for (const QString &same : {target, folder, QDir(linked).filePath(QStringLiteral("stuck.bin")), linked}) {
         const std::optional<TeamTalkConnectionError> refused = download(same);
         ASSERT_TRUE(refused) << same.toStdString();
         EXPECT_EQ(refused->errorDescription().toStdString(), qtTrId("files.error.downloadInProgress").toStdString());
