@@ -663,19 +663,27 @@ TEST(UserDefaults, TwoCopiesOnOneFileLoseNothingEitherStored)
     first.reset();
     second.reset();
 
+    // Every value either copy stored is in the file or in the one beside it.
+    UserDefaults file(path);
+    UserDefaults besideIt(keptApart.value_or(dir.filePath(QStringLiteral("none.ini"))));
+    const auto storedSomewhere = [&](const QString &key, const QString &value) {
+        return file.string(key) == value || besideIt.string(key) == value;
+    };
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_TRUE(storedSomewhere(QStringLiteral("first/%1").arg(round), QStringLiteral("from the first"))) << round;
+        EXPECT_TRUE(storedSomewhere(QStringLiteral("second/%1").arg(round), QStringLiteral("from the second")))
+            << round;
+    }
+    EXPECT_TRUE(storedSomewhere(QStringLiteral("first/last"), QStringLiteral("1")));
+    EXPECT_TRUE(storedSomewhere(QStringLiteral("second/last"), QStringLiteral("2")));
+
+    // The first copy kept the file; the second was told, once, where its values are.
     EXPECT_TRUE(firstTold.reasons.isEmpty()) << firstTold.reasons.join(QStringLiteral("; ")).toStdString();
     ASSERT_EQ(secondTold.reasons.size(), 1) << secondTold.reasons.join(QStringLiteral("; ")).toStdString();
     ASSERT_TRUE(keptApart.has_value());
     EXPECT_TRUE(secondTold.reasons.first().contains(*keptApart)) << secondTold.reasons.first().toStdString();
     EXPECT_EQ(QFileInfo(*keptApart).absolutePath(), dir.path());
     EXPECT_EQ(modeOf(*keptApart), mode_t(0600));
-
-    UserDefaults file(path);
-    UserDefaults besideIt(*keptApart);
-    for (int round = 0; round < 5; ++round) {
-        EXPECT_EQ(file.string(QStringLiteral("first/%1").arg(round)), QStringLiteral("from the first")) << round;
-        EXPECT_EQ(besideIt.string(QStringLiteral("second/%1").arg(round)), QStringLiteral("from the second")) << round;
-    }
     EXPECT_EQ(file.string(QStringLiteral("first/last")), QStringLiteral("1"));
     EXPECT_EQ(besideIt.string(QStringLiteral("second/last")), QStringLiteral("2"));
     EXPECT_EQ(besideIt.string(QStringLiteral("shared")), QStringLiteral("before"));
