@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -62,14 +63,88 @@ QString normalizedKey(const QString &key)
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
-// A name beside the file that nothing has used: "<name>.<tag>-<random>".
-QString freshSibling(const QString &path, const char *tag)
+
+// What one save (or one read) puts beside the file is named
+// "<name>.<tag>-<id>...", with one id for all of it, and "<name>.held-<id>"
+// stays locked while the work goes on. An open clears only what nobody holds:
+// what a killed save left, never what another copy is writing right now.
+const char *const siblingTags[] = {"saving", "checked", "reading", "held"};
+
+class WorkBeside
 {
-    return path + QLatin1Char('.') + QLatin1String(tag) + QLatin1Char('-')
-        + QString::number(QRandomGenerator::global()->generate64(), 36);
+public:
+    explicit WorkBeside(const QString &path)
+        : m_path(path)
+        , m_id(QString::number(QRandomGenerator::global()->generate64(), 36))
+    {
+#ifdef Q_OS_UNIX
+        m_held = ::open(QFile::encodeName(name("held")).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_held >= 0)
+            ::flock(m_held, LOCK_EX | LOCK_NB);
+#endif
+    }
+    ~WorkBeside()
+    {
+#ifdef Q_OS_UNIX
+        if (m_held >= 0) {
+            ::unlink(QFile::encodeName(name("held")).constData());
+            ::close(m_held);
+        }
+#endif
+    }
+    WorkBeside(const WorkBeside &) = delete;
+    WorkBeside &operator=(const WorkBeside &) = delete;
+
+    // A name beside the file that nothing has used.
+    QString name(const char *tag) const
+    {
+        return m_path + QLatin1Char('.') + QLatin1String(tag) + QLatin1Char('-') + m_id;
+    }
+
+private:
+    QString m_path;
+    QString m_id;
+    int m_held = -1;
+};
+
+// Whether a live process (this one included) holds the work of this id.
+bool isHeld(const QString &heldPath)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(heldPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+#else
+    Q_UNUSED(heldPath);
+    return false;
+#endif
 }
 
-const char *const siblingTags[] = {"saving", "checked", "reading"};
+// Removes what saves stopped part-way (a kill) left beside the file at `path`.
+void clearLeftovers(const QString &path)
+{
+    const QFileInfo info(path);
+    QDir folder = info.absoluteDir();
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    QStringList patterns;
+    for (const char *tag : siblingTags)
+        patterns << prefix + QLatin1String(tag) + QStringLiteral("-*");
+    QHash<QString, bool> heldById;
+    for (const QString &stray : folder.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString rest = stray.mid(prefix.size());
+        const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+        const qsizetype dot = rest.indexOf(QLatin1Char('.'), dash);
+        const QString id = rest.mid(dash + 1, dot < 0 ? -1 : dot - dash - 1);
+        auto held = heldById.find(id);
+        if (held == heldById.end())
+            held = heldById.insert(id, isHeld(folder.filePath(prefix + QStringLiteral("held-") + id)));
+        if (!*held)
+            folder.remove(stray);
+    }
+}
 
 QString systemError(int error)
 {
@@ -290,18 +365,9 @@ void UserDefaults::load()
     // What a save stopped part-way (a kill) left beside the file, where the
     // file really is; the file itself is whole. Older versions left theirs
     // beside the link, so that folder is cleared too.
-    QStringList places{real};
+    clearLeftovers(real);
     if (QFileInfo(m_path).absolutePath() != QFileInfo(real).absolutePath())
-        places << m_path;
-    for (const QString &place : std::as_const(places)) {
-        const QFileInfo info(place);
-        QDir folder = info.absoluteDir();
-        for (const char *tag : siblingTags) {
-            const QString pattern = info.fileName() + QLatin1Char('.') + QLatin1String(tag) + QStringLiteral("-*");
-            for (const QString &stray : folder.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
-                folder.remove(stray);
-        }
-    }
+        clearLeftovers(m_path);
     const QFileInfo info(real);
     if (!info.exists())
         return;
@@ -318,7 +384,8 @@ void UserDefaults::load()
             QString alias = real;
 #ifdef Q_OS_UNIX
             // Another name for the same file (no copy: a full disk has room for it).
-            const QString link = freshSibling(real, "reading");
+            const WorkBeside reading(real);
+            const QString link = reading.name("reading");
             if (::link(QFile::encodeName(real).constData(), QFile::encodeName(link).constData()) == 0)
                 alias = link;
 #endif
@@ -595,8 +662,9 @@ UserDefaults::Outcome UserDefaults::writeWhole(const Values &values, QString &re
         return Outcome::failed;
     }
 
-    const QString written = freshSibling(target, "saving");
-    const QString checked = freshSibling(target, "checked");
+    const WorkBeside work(target);
+    const QString written = work.name("saving");
+    const QString checked = work.name("checked");
     const auto removeLeftovers = qScopeGuard([&] {
         QFile::remove(written);
         QFile::remove(written + QStringLiteral(".lock"));

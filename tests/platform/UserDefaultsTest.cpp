@@ -688,3 +688,42 @@ TEST(UserDefaults, TwoCopiesOnOneFileLoseNothingEitherStored)
     EXPECT_EQ(besideIt.string(QStringLiteral("second/last")), QStringLiteral("2"));
     EXPECT_EQ(besideIt.string(QStringLiteral("shared")), QStringLiteral("before"));
 }
+
+// Another copy opening the file clears only what killed saves left: the
+// files of a save in progress stay, and that save ends well.
+TEST(UserDefaults, AnOpenDoesNotDisturbASaveInProgress)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    const QByteArray versions[] = {savedServersJson(300, QStringLiteral(" a")), savedServersJson(300, QStringLiteral(" b"))};
+    {
+        UserDefaults first(path);
+        first.setData(QStringLiteral("savedServers.records"), versions[0]);
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int failed = 0;
+        {
+            UserDefaults writer(path);
+            for (int i = 1; i <= 60; ++i) {
+                writer.setData(QStringLiteral("savedServers.records"), versions[i % 2]);
+                if (!writer.sync())
+                    ++failed;
+            }
+        }
+        std::fflush(nullptr);
+        ::_exit(failed);
+    }
+    ASSERT_GT(child, 0);
+    int opens = 0;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        UserDefaults reader(path);
+        EXPECT_FALSE(reader.readFailure().has_value()) << reader.readFailure()->toStdString();
+        ++opens;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves failed while " << opens << " opens ran beside them";
+    EXPECT_EQ(leftovers(dir.path(), QStringLiteral("defaults.ini")).join(QStringLiteral(", ")).toStdString(), "");
+}
