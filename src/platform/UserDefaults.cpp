@@ -707,11 +707,13 @@ UserDefaults::Outcome UserDefaults::writeWhole(const Values &values, QString &re
 
     // Another copy of the program (or an editor) may have changed the file
     // since it was read here: replacing it would lose what that one stored.
+    // A file since removed holds nothing to lose.
     // The check and the rename happen under a lock that copies doing the same
     // take; one that cannot lock still sees a rename made before its own.
     QString destination = target;
     const FileLock lock(target);
-    if (!keptApart && stampOf(target) != m_knownStamp) {
+    const Stamp now = stampOf(target);
+    if (!keptApart && now.exists && now != m_knownStamp) {
         destination = target + QStringLiteral(".kept-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('-')
             + QString::number(QRandomGenerator::global()->bounded(1000000u), 36);

@@ -486,6 +486,8 @@ TEST(UserDefaults, AFileReachedThroughLinksIsWrittenWhereItIsRead)
         // Makes the links in `root` and returns the path the program opens and
         // the real file; `root` holds "repo/dotfiles/defaults.ini".
         std::function<std::pair<QString, QString>(const QString &root)> make;
+        // How many links lead from the opened name to the file.
+        qsizetype links;
     } cases[] = {
         {"a linked folder holding a relative link",
          [](const QString &root) {
@@ -498,7 +500,8 @@ TEST(UserDefaults, AFileReachedThroughLinksIsWrittenWhereItIsRead)
              makeLink(QStringLiteral("../dotfiles/defaults.ini"), root + QStringLiteral("/repo/config/defaults.ini"));
              return std::pair{root + QStringLiteral("/home/.config/Quillmere/defaults.ini"),
                               root + QStringLiteral("/repo/dotfiles/defaults.ini")};
-         }},
+         },
+         1},
         {"a chain of two links",
          [](const QString &root) {
              QDir().mkpath(root + QStringLiteral("/home"));
@@ -506,14 +509,24 @@ TEST(UserDefaults, AFileReachedThroughLinksIsWrittenWhereItIsRead)
              makeLink(root + QStringLiteral("/repo/dotfiles/defaults.ini"), root + QStringLiteral("/home/middle.ini"));
              return std::pair{root + QStringLiteral("/home/defaults.ini"),
                               root + QStringLiteral("/repo/dotfiles/defaults.ini")};
-         }},
+         },
+         2},
+        {"a link to a file not made yet",
+         [](const QString &root) {
+             QDir().mkpath(root + QStringLiteral("/home"));
+             makeLink(QStringLiteral("../repo/dotfiles/new.ini"), root + QStringLiteral("/home/defaults.ini"));
+             return std::pair{root + QStringLiteral("/home/defaults.ini"),
+                              root + QStringLiteral("/repo/dotfiles/new.ini")};
+         },
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("repo/dotfiles"))));
         const auto [opened, real] = c.make(dir.path());
-        {
+        const bool madeYet = !real.endsWith(QStringLiteral("new.ini"));
+        if (madeYet) {
             UserDefaults first(real);
             first.setString(QStringLiteral("kept"), QStringLiteral("old"));
         }
@@ -526,18 +539,21 @@ TEST(UserDefaults, AFileReachedThroughLinksIsWrittenWhereItIsRead)
                 buffer.truncate(::readlink(at.toLocal8Bit().constData(), buffer.data(), size_t(buffer.size())));
                 return buffer;
             }());
-            at = QDir::isAbsolutePath(target) ? target : QFileInfo(QFileInfo(at).canonicalPath(), target).filePath();
+            const QString folder = QFileInfo(QFileInfo(at).absolutePath()).canonicalFilePath();
+            at = QDir::isAbsolutePath(target) ? target : folder + QLatin1Char('/') + target;
             if (links.size() > 3)
                 break;
         }
         {
             UserDefaults defaults(opened);
-            EXPECT_EQ(defaults.string(QStringLiteral("kept")), QStringLiteral("old"));
+            EXPECT_EQ(defaults.string(QStringLiteral("kept")).value_or(QString()),
+                      madeYet ? QStringLiteral("old") : QString());
             defaults.setString(QStringLiteral("kept"), QStringLiteral("new"));
             EXPECT_TRUE(defaults.sync());
         }
         UserDefaults reopened(opened);
         EXPECT_EQ(reopened.string(QStringLiteral("kept")).value_or(QString()).toStdString(), "new");
+        EXPECT_EQ(links.size(), c.links);
         for (const QString &link : std::as_const(links))
             EXPECT_TRUE(isLink(link)) << link.toStdString() << " is no longer a link";
         UserDefaults atTheRealFile(real);
