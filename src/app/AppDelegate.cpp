@@ -184,7 +184,8 @@ void AppDelegate::settingsSaveFailed(const QString &reason)
     if (const auto keptApart = m_userDefaults->keptApartIn()) {
         // Another copy changed the file: it keeps that copy's settings, and this one's go beside it.
         message = qtTrId("settings.alert.keptApart");
-        detail = SpokenText::format(qtTrId("settings.alert.keptApart.detail"), {m_userDefaults->fileName(), *keptApart});
+        detail =
+            SpokenText::format(qtTrId("settings.alert.keptApart.detail"), {m_userDefaults->fileName(), *keptApart});
     }
     m_prompts->showSheetAlert({AppPrompts::Style::warning, message, detail, {}}, m_savedServersWindowController.get());
     m_announcer->announce(message);

@@ -63,7 +63,6 @@ QString normalizedKey(const QString &key)
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
-
 // What one save (or one read) puts beside the file is named
 // "<name>.<tag>-<id>...", with one id for all of it, and "<name>.held-<id>"
 // stays locked while the work goes on. An open clears only what nobody holds:
@@ -201,7 +200,6 @@ void syncFolderToDisk(const QString &folder)
     Q_UNUSED(folder);
 #endif
 }
-
 
 // The file a path names as the kernel finds it: every link followed, a
 // relative one from the real folder it lives in (where ".." goes up from that

@@ -601,7 +601,8 @@ TEST(UserDefaults, ASaveKilledThroughALinkLeavesNothingPrivateBehind)
     const QString real = dir.filePath(QStringLiteral("repo/defaults.ini"));
     const QString opened = dir.filePath(QStringLiteral("home/defaults.ini"));
     makeLink(QStringLiteral("../repo/defaults.ini"), opened);
-    const QByteArray versions[] = {savedServersJson(74, QStringLiteral(" a")), savedServersJson(90, QStringLiteral(" b"))};
+    const QByteArray versions[] = {savedServersJson(74, QStringLiteral(" a")),
+                                   savedServersJson(90, QStringLiteral(" b"))};
     {
         UserDefaults first(opened);
         first.setData(QStringLiteral("savedServers.records"), versions[0]);
@@ -711,7 +712,8 @@ TEST(UserDefaults, AnOpenDoesNotDisturbASaveInProgress)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("defaults.ini"));
-    const QByteArray versions[] = {savedServersJson(300, QStringLiteral(" a")), savedServersJson(300, QStringLiteral(" b"))};
+    const QByteArray versions[] = {savedServersJson(300, QStringLiteral(" a")),
+                                   savedServersJson(300, QStringLiteral(" b"))};
     {
         UserDefaults first(path);
         first.setData(QStringLiteral("savedServers.records"), versions[0]);
