@@ -74,10 +74,29 @@ class WorkBeside
 public:
     explicit WorkBeside(const QString &path)
         : m_path(path)
-        , m_id(QString::number(QRandomGenerator::global()->generate64(), 36))
+        // From the system's generator: a forked child repeats the global one's sequence.
+        , m_id(QString::number(QRandomGenerator::system()->generate64(), 36))
     {
 #ifdef Q_OS_UNIX
-        m_held = ::open(QFile::encodeName(name("held")).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const QByteArray held = QFile::encodeName(name("held"));
+#ifdef O_TMPFILE
+        // Locked before it has a name: an open that finds it finds it held.
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        m_held = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_held >= 0) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_held);
+            if (::flock(m_held, LOCK_EX) != 0
+                || ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, held.constData(), AT_SYMLINK_FOLLOW) != 0) {
+                ::close(m_held);
+                m_held = -1;
+            }
+        }
+        if (m_held >= 0)
+            return;
+#endif
+        // Where unnamed files cannot be made, an open in the moment between
+        // the creation and the lock may take this for a killed save's.
+        m_held = ::open(held.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_held >= 0)
             ::flock(m_held, LOCK_EX | LOCK_NB);
 #endif
@@ -714,7 +733,7 @@ UserDefaults::Outcome UserDefaults::writeWhole(const Values &values, QString &re
     if (!keptApart && now.exists && now != m_knownStamp) {
         destination = target + QStringLiteral(".kept-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('-')
-            + QString::number(QRandomGenerator::global()->bounded(1000000u), 36);
+            + QString::number(QRandomGenerator::system()->bounded(1000000u), 36);
         reason = QStringLiteral("the file was changed by another copy of Quillmere or another program since it was "
                                 "read; it is kept as it is, and these settings are saved in \"%1\" from now on")
                      .arg(destination);
@@ -726,12 +745,13 @@ UserDefaults::Outcome UserDefaults::writeWhole(const Values &values, QString &re
         return Outcome::failed;
     }
     syncFolderToDisk(folder);
+    if (keptApart)
+        return Outcome::keptApart;
     if (destination != target) {
         QMutexLocker lockState(&m_mutex);
         m_keptApartIn = destination;
         return Outcome::keptApart;
     }
-    if (!keptApart)
-        m_knownStamp = ours;
+    m_knownStamp = ours;
     return Outcome::written;
 }

@@ -668,9 +668,11 @@ TEST(UserDefaults, TwoCopiesOnOneFileLoseNothingEitherStored)
     SaveFailures secondTold(*second);
     for (int round = 0; round < 5; ++round) {
         first->setString(QStringLiteral("first/%1").arg(round), QStringLiteral("from the first"));
-        first->sync();
+        EXPECT_TRUE(first->sync());
         second->setString(QStringLiteral("second/%1").arg(round), QStringLiteral("from the second"));
-        second->sync();
+        // Saved, but not where the next start reads: never reported as done.
+        EXPECT_FALSE(second->sync()) << round;
+        EXPECT_TRUE(second->saveFailure().has_value()) << round;
     }
     // The last changes are left to the writers' own pace and the quit.
     first->setString(QStringLiteral("first/last"), QStringLiteral("1"));
