@@ -489,12 +489,8 @@ void UserDefaults::remove(const QString &key)
 
 bool UserDefaults::sync()
 {
-    if (m_writer && QThread::currentThread() == m_writer.get()) {
-        // Asked from a slot run by the writer itself: there is nobody to wait for.
-        const bool written = save();
-        tellFailure();
-        return written;
-    }
+    // The writer runs no code but its own (failures are told on other
+    // threads), so this never waits on the thread it runs on.
     bool written = true;
     {
         QMutexLocker lock(&m_mutex);
