@@ -339,7 +339,7 @@ UserDefaults::~UserDefaults()
         QMutexLocker lock(&m_mutex);
         m_quiet = true;
     }
-    if (!m_writer)
+    if (!m_writer.joinable())
         return;
     sync();
     {
@@ -347,7 +347,7 @@ UserDefaults::~UserDefaults()
         m_stopping = true;
         m_wake.wakeAll();
     }
-    m_writer->wait();
+    m_writer.join();
 }
 
 QString UserDefaults::applicationFileName()
@@ -494,7 +494,7 @@ bool UserDefaults::sync()
     bool written = true;
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_writer) {
+        if (!m_writer.joinable()) {
             // Nothing was ever changed.
             return !m_keptApartIn;
         }
@@ -542,11 +542,9 @@ void UserDefaults::changed()
 void UserDefaults::startWriter()
 {
     // Called with m_mutex held; the writer waits for it before it looks.
-    if (m_writer)
+    if (m_writer.joinable())
         return;
-    m_writer.reset(QThread::create([this] { writerLoop(); }));
-    m_writer->setObjectName(QStringLiteral("Settings writer"));
-    m_writer->start(QThread::LowPriority);
+    m_writer = std::thread([this] { writerLoop(); });
 }
 
 void UserDefaults::writerLoop()

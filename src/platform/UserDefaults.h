@@ -9,10 +9,8 @@
 #include <QString>
 #include <QVariant>
 #include <QWaitCondition>
-#include <memory>
 #include <optional>
-
-class QThread;
+#include <thread>
 
 // Key-value store for small persisted texts (the stores keep JSON texts under
 // fixed keys), in QSettings' file format: the native one in the user's config
@@ -134,7 +132,9 @@ private:
     std::optional<QString> m_saveFailure;
     std::optional<QString> m_untoldFailure;
     std::optional<QString> m_keptApartIn;
-    std::unique_ptr<QThread> m_writer;
+    // A plain thread: it runs no event loop, and once joined it is gone
+    // whole (a forked child of a test starts its own safely).
+    std::thread m_writer;
 
     // One write at a time; holds what only a write reads or changes.
     QMutex m_saveMutex;
