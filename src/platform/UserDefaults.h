@@ -1,24 +1,37 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+#include <QWaitCondition>
 #include <optional>
+#include <thread>
 
 // Key-value store for small persisted texts (the stores keep JSON texts under
 // fixed keys), in QSettings' file format: the native one in the user's config
 // folder, or a given INI file for tests. Safe to use from any thread.
 //
-// The values live in memory; a change is written at the next turn of the
-// owning thread's event loop, by sync(), or when the object goes. A write
-// replaces the file only with a new file that was read back whole: a write
-// that fails part-way (a full disk) leaves the old file as it was. A file
-// that exists but cannot be read is never written: that would put what is in
-// memory in place of what could not be read.
+// The values live in memory. Changes are written by a thread of the object's
+// own, so no caller waits on the disk: the first change after a quiet spell
+// at once, then at most one write a second while changes keep coming (a kill
+// loses at most that second); sync() and the destructor write what is left
+// and wait for it.
+//
+// A write replaces the file only with a new file that was read back whole: a
+// write that fails part-way (a full disk) leaves the old file as it was. A
+// file that exists but cannot be read is never written: that would put what
+// is in memory in place of what could not be read. A file reached through
+// links is replaced where the kernel finds it; the links stay links.
+//
+// A file that changed on disk since this object last read or wrote it
+// (another copy of the program, an editor) is never replaced: both are kept,
+// these values go to a file beside it (named in the failure's reason), and
+// every later save of this object goes there too.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -36,6 +49,9 @@ public:
     // Where the application's own settings are kept.
     static QString applicationFileName();
 
+    // The shortest time between two writes while changes keep coming.
+    static constexpr int writeIntervalMs = 1000;
+
     // A stored value that is not text or bytes (a hand-edited line holding a
     // comma reads as a list) comes back as its INI text, never as empty.
     std::optional<QString> string(const QString &key) const;
@@ -47,11 +63,15 @@ public:
     bool contains(const QString &key) const;
     void remove(const QString &key);
 
-    // Writes pending changes now; false when they could not be written (the
-    // file then holds what it held before).
+    // Writes pending changes now and waits for the write; false when they
+    // could not be written to the settings file (the file then holds what it
+    // held before).
     bool sync();
 
     QString fileName() const;
+    // Where the values are written instead, once the file was found changed
+    // by someone else; none until then.
+    std::optional<QString> keptApartIn() const;
 
     // Why the file could not be read when it was opened; none when it was
     // read or did not exist yet. While there is one, nothing is written.
@@ -61,30 +81,62 @@ public:
 
 signals:
     // A write failed where the one before succeeded (or the first write of the
-    // file failed): once for each run of failures, from the thread that wrote.
+    // file failed): once for each run of failures. Emitted on the thread that
+    // called sync() when that write was its own, else on the object's thread.
     // Not emitted for a file that could not be read; readFailure() tells that.
     void saveFailed(const QString &reason);
 
 private:
     using Values = QMap<QString, QVariant>;
 
+    // What identifies the file's content as last seen: a rename puts a new
+    // inode in place, an edit in place changes the size or the time of change.
+    struct Stamp
+    {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    enum class Outcome { written, keptApart, failed };
+    static Stamp stampOf(const QString &path);
+
     UserDefaults(const QString &path, QSettings::Format format, QObject *parent);
     void load();
     void changed();
+    void startWriter();
+    void writerLoop();
     bool save();
-    bool writeWhole(const Values &values, QString &reason) const;
+    void tellFailure();
+    Outcome writeWhole(const Values &values, QString &reason);
 
     const QString m_path;
     const QSettings::Format m_format;
 
     mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    QWaitCondition m_flushed;
     Values m_values;
     quint64 m_changes = 0;
     quint64 m_savedChanges = 0;
-    bool m_savePosted = false;
+    quint64 m_attemptedChanges = 0;
+    quint64 m_flushesAsked = 0;
+    quint64 m_flushesDone = 0;
+    bool m_lastFlushWritten = true;
+    bool m_stopping = false;
+    bool m_quiet = false;
+    QDeadlineTimer m_nextWriteAllowed;
     std::optional<QString> m_readFailure;
     std::optional<QString> m_saveFailure;
+    std::optional<QString> m_untoldFailure;
+    std::optional<QString> m_keptApartIn;
+    // A plain thread: it runs no event loop, and once joined it is gone
+    // whole (a forked child of a test starts its own safely).
+    std::thread m_writer;
 
-    // One write at a time, whichever thread asks.
+    // One write at a time; holds what only a write reads or changes.
     QMutex m_saveMutex;
+    Stamp m_knownStamp;
 };

@@ -184,8 +184,9 @@ void SavedServerStore::flush()
     if (m_persistTimer.isActive()) {
         m_persistTimer.stop();
         persist();
-        m_userDefaults.sync();
     }
+    // The selection, stored at once, is written with the rest here too.
+    m_userDefaults.sync();
 }
 
 void SavedServerStore::persist()

@@ -48,7 +48,8 @@ public:
     // in memory as the fallback of the readers.
     int moveStoredChannelPasswordsToKeychain(ServerPasswordStore &passwordStore);
 
-    // Runs a waiting write now; also runs when the application quits.
+    // Runs a waiting write now and waits until the settings file holds it
+    // (the selection too); also runs when the application quits.
     void flush();
 
     // When the stored list could not be read at construction: why, and the

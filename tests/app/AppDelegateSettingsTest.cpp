@@ -200,4 +200,36 @@ TEST_F(AppDelegateSettingsTest, AFailureBeforeTheWindowIsToldWithIt)
     EXPECT_EQ(alertsSaying("settings.alert.notSaved").size(), 1);
 }
 
+// A second copy of the program that runs on the same settings file (one that
+// could not take the single-instance lock) changes it while this one runs:
+// the file keeps what that copy stored, this copy's settings go to a file
+// beside it, and the user is told once, with both names.
+TEST_F(AppDelegateSettingsTest, AFileChangedByAnotherCopyIsKeptAndTheUserIsToldWhereTheseSettingsGo)
+{
+    launch();
+    delegate().store().add(server(1));
+    delegate().store().flush();
+    {
+        UserDefaults otherCopy(settingsPath());
+        otherCopy.setString(QStringLiteral("otherCopy.value"), QStringLiteral("kept"));
+        ASSERT_TRUE(otherCopy.sync());
+    }
+    const QByteArray theirs = settingsFile();
+    delegate().store().add(server(2));
+    delegate().store().flush();
+    delegate().store().add(server(3));
+    delegate().store().flush();
+
+    EXPECT_TRUE(settingsFile() == theirs) << "the other copy's file was replaced";
+    const QList<AppPrompts::Alert> told = alertsSaying("settings.alert.keptApart");
+    ASSERT_EQ(told.size(), 1);
+    const std::optional<QString> keptApart = delegate().userDefaults().keptApartIn();
+    ASSERT_TRUE(keptApart.has_value());
+    EXPECT_TRUE(told.first().informativeText.contains(settingsPath())) << told.first().informativeText.toStdString();
+    EXPECT_TRUE(told.first().informativeText.contains(*keptApart)) << told.first().informativeText.toStdString();
+    EXPECT_TRUE(alertsSaying("settings.alert.notSaved").isEmpty());
+    UserDefaults ours(*keptApart);
+    EXPECT_TRUE(ours.data(QStringLiteral("savedServers.records"))->contains("user3"));
+}
+
 } // namespace

@@ -1,9 +1,14 @@
 #include "platform/UserDefaults.h"
 #include "platform/SecurityScopedBookmark.h"
+#include "support/DiskWriteLog.h"
 #include "support/FileSizeLimit.h"
 #include "support/OrdinaryUser.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -60,6 +65,45 @@ struct SaveFailures
     }
     QStringList reasons;
 };
+
+// Turns the event loop for a while, as a window's thread does between keys.
+void runEventsFor(int ms)
+{
+    const QDeadlineTimer until(ms);
+    while (!until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+template<typename Condition>
+bool waitUntil(Condition condition, int ms = 10000)
+{
+    const QDeadlineTimer until(ms);
+    while (!condition()) {
+        if (until.hasExpired())
+            return false;
+        runEventsFor(10);
+    }
+    return true;
+}
+
+bool isLink(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(path.toLocal8Bit().constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+void makeLink(const QString &target, const QString &link)
+{
+    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0) << link.toStdString();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
 } // namespace
 
@@ -363,4 +407,343 @@ TEST(UserDefaults, EachOpenReadsWhatTheFileHoldsNow)
     file.close();
     UserDefaults reader(path);
     EXPECT_EQ(reader.string(QStringLiteral("key")).value_or(QString()).toStdString(), "bbbb");
+}
+
+// Changes that keep coming (a key held down in a long list) are gathered into
+// about one write a second, made off the thread that changed them; the last
+// one is on disk once the object is gone.
+TEST(UserDefaults, ChangesThatKeepComingAreWrittenAboutOnceASecondOffTheCallersThread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    {
+        UserDefaults first(path);
+        first.setData(QStringLiteral("savedServers.records"), savedServersJson(1000));
+    }
+    FileReplacements replaced(dir.path(), QStringLiteral("defaults.ini"));
+    ASSERT_TRUE(replaced.active());
+    const int syncsBefore = DiskWriteLog::mainThreadSyncs();
+    QElapsedTimer clock;
+    {
+        UserDefaults defaults(path);
+        clock.start();
+        for (int i = 0; i < 60; ++i) {
+            defaults.setString(QStringLiteral("savedServers.selectedID"), QString::number(i));
+            runEventsFor(20);
+        }
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_LE(replaced.count(), 2 + elapsed / UserDefaults::writeIntervalMs)
+            << "60 changes in " << elapsed << " ms";
+        EXPECT_GE(replaced.count(), 1) << "nothing was written while the changes came";
+    }
+    EXPECT_EQ(DiskWriteLog::mainThreadSyncs() - syncsBefore, 0) << "the caller's thread waited for the disk";
+    UserDefaults reopened(path);
+    EXPECT_EQ(reopened.string(QStringLiteral("savedServers.selectedID")), QStringLiteral("59"));
+    EXPECT_EQ(reopened.data(QStringLiteral("savedServers.records")), savedServersJson(1000));
+}
+
+// A write nobody waits for that fails (a full disk) is told once, on the
+// object's thread, however many changes follow while the disk stays full.
+TEST(UserDefaults, AFailedWriteNobodyWaitedForIsToldOnceOnTheObjectsThread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    {
+        UserDefaults first(path);
+        first.setData(QStringLiteral("savedServers.records"), savedServersJson(10));
+    }
+    const QByteArray before = contents(path);
+    UserDefaults defaults(path);
+    QStringList told;
+    QObject receiver;
+    QObject::connect(&defaults, &UserDefaults::saveFailed, &receiver, [&](const QString &reason) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        told.append(reason);
+    });
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.active());
+        for (int i = 0; i < 2; ++i) {
+            defaults.setData(QStringLiteral("savedServers.records"), savedServersJson(40 + i));
+            ASSERT_TRUE(waitUntil([&] { return defaults.saveFailure().has_value() && !told.isEmpty(); }));
+            runEventsFor(UserDefaults::writeIntervalMs + 200);
+        }
+    }
+    EXPECT_EQ(told.size(), 1) << told.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(contents(path) == before);
+    EXPECT_TRUE(defaults.sync());
+    UserDefaults reopened(path);
+    EXPECT_EQ(reopened.data(QStringLiteral("savedServers.records")), savedServersJson(41));
+}
+
+// Settings kept elsewhere and linked into place (a dotfiles folder): the file
+// at the end of the links is the one replaced, found as the kernel finds it;
+// the links stay links and nothing is written where nothing reads it.
+TEST(UserDefaults, AFileReachedThroughLinksIsWrittenWhereItIsRead)
+{
+    const struct {
+        const char *name;
+        // Makes the links in `root` and returns the path the program opens and
+        // the real file; `root` holds "repo/dotfiles/defaults.ini".
+        std::function<std::pair<QString, QString>(const QString &root)> make;
+        // How many links lead from the opened name to the file.
+        qsizetype links;
+    } cases[] = {
+        {"a linked folder holding a relative link",
+         [](const QString &root) {
+             // home/.config/Quillmere -> repo/config; there, defaults.ini -> ../dotfiles/defaults.ini,
+             // which the kernel resolves from repo/config, not from home/.config.
+             QDir().mkpath(root + QStringLiteral("/repo/config"));
+             QDir().mkpath(root + QStringLiteral("/home/.config"));
+             QDir().mkpath(root + QStringLiteral("/home/.config/dotfiles"));
+             makeLink(root + QStringLiteral("/repo/config"), root + QStringLiteral("/home/.config/Quillmere"));
+             makeLink(QStringLiteral("../dotfiles/defaults.ini"), root + QStringLiteral("/repo/config/defaults.ini"));
+             return std::pair{root + QStringLiteral("/home/.config/Quillmere/defaults.ini"),
+                              root + QStringLiteral("/repo/dotfiles/defaults.ini")};
+         },
+         1},
+        {"a chain of two links",
+         [](const QString &root) {
+             QDir().mkpath(root + QStringLiteral("/home"));
+             makeLink(QStringLiteral("middle.ini"), root + QStringLiteral("/home/defaults.ini"));
+             makeLink(root + QStringLiteral("/repo/dotfiles/defaults.ini"), root + QStringLiteral("/home/middle.ini"));
+             return std::pair{root + QStringLiteral("/home/defaults.ini"),
+                              root + QStringLiteral("/repo/dotfiles/defaults.ini")};
+         },
+         2},
+        {"a link to a file not made yet",
+         [](const QString &root) {
+             QDir().mkpath(root + QStringLiteral("/home"));
+             makeLink(QStringLiteral("../repo/dotfiles/new.ini"), root + QStringLiteral("/home/defaults.ini"));
+             return std::pair{root + QStringLiteral("/home/defaults.ini"),
+                              root + QStringLiteral("/repo/dotfiles/new.ini")};
+         },
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("repo/dotfiles"))));
+        const auto [opened, real] = c.make(dir.path());
+        const bool madeYet = !real.endsWith(QStringLiteral("new.ini"));
+        if (madeYet) {
+            UserDefaults first(real);
+            first.setString(QStringLiteral("kept"), QStringLiteral("old"));
+        }
+        QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner);
+        QStringList links;
+        for (QString at = opened; isLink(at);) {
+            links << at;
+            const QString target = QFile::decodeName([&] {
+                QByteArray buffer(4096, '\0');
+                buffer.truncate(::readlink(at.toLocal8Bit().constData(), buffer.data(), size_t(buffer.size())));
+                return buffer;
+            }());
+            const QString folder = QFileInfo(QFileInfo(at).absolutePath()).canonicalFilePath();
+            at = QDir::isAbsolutePath(target) ? target : folder + QLatin1Char('/') + target;
+            if (links.size() > 3)
+                break;
+        }
+        {
+            UserDefaults defaults(opened);
+            EXPECT_EQ(defaults.string(QStringLiteral("kept")).value_or(QString()),
+                      madeYet ? QStringLiteral("old") : QString());
+            defaults.setString(QStringLiteral("kept"), QStringLiteral("new"));
+            EXPECT_TRUE(defaults.sync());
+        }
+        UserDefaults reopened(opened);
+        EXPECT_EQ(reopened.string(QStringLiteral("kept")).value_or(QString()).toStdString(), "new");
+        EXPECT_EQ(links.size(), c.links);
+        for (const QString &link : std::as_const(links))
+            EXPECT_TRUE(isLink(link)) << link.toStdString() << " is no longer a link";
+        UserDefaults atTheRealFile(real);
+        EXPECT_EQ(atTheRealFile.string(QStringLiteral("kept")).value_or(QString()).toStdString(), "new");
+        EXPECT_EQ(modeOf(real), mode_t(0600));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("home/.config/dotfiles/defaults.ini"))))
+            << "written where nothing reads it";
+    }
+}
+
+// A link into another file system (a tmpfs): the new file is made beside the
+// real one, where it can be renamed into place.
+TEST(UserDefaults, ALinkIntoAnotherFileSystemIsWrittenThere)
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/quillmere-defaults-XXXXXX"));
+    if (!elsewhere.isValid())
+        GTEST_SKIP() << "no /dev/shm here";
+    struct stat here {}, there {};
+    ::stat(dir.path().toLocal8Bit().constData(), &here);
+    ::stat(elsewhere.path().toLocal8Bit().constData(), &there);
+    if (here.st_dev == there.st_dev)
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary folder";
+    const QString real = elsewhere.filePath(QStringLiteral("defaults.ini"));
+    const QString opened = dir.filePath(QStringLiteral("defaults.ini"));
+    makeLink(real, opened);
+    for (const char *value : {"first", "second"}) {
+        UserDefaults defaults(opened);
+        defaults.setString(QStringLiteral("key"), QLatin1String(value));
+        EXPECT_TRUE(defaults.sync()) << defaults.saveFailure().value_or(QString()).toStdString();
+    }
+    EXPECT_TRUE(isLink(opened));
+    UserDefaults reopened(real);
+    EXPECT_EQ(reopened.string(QStringLiteral("key")), QStringLiteral("second"));
+    EXPECT_EQ(leftovers(elsewhere.path(), QStringLiteral("defaults.ini")).join(QStringLiteral(", ")).toStdString(), "");
+}
+
+// A save killed while it writes through a link: what it left is beside the
+// real file, private, and goes at the next open.
+TEST(UserDefaults, ASaveKilledThroughALinkLeavesNothingPrivateBehind)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("repo"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
+    const QString real = dir.filePath(QStringLiteral("repo/defaults.ini"));
+    const QString opened = dir.filePath(QStringLiteral("home/defaults.ini"));
+    makeLink(QStringLiteral("../repo/defaults.ini"), opened);
+    const QByteArray versions[] = {savedServersJson(74, QStringLiteral(" a")),
+                                   savedServersJson(90, QStringLiteral(" b"))};
+    {
+        UserDefaults first(opened);
+        first.setData(QStringLiteral("savedServers.records"), versions[0]);
+        ASSERT_TRUE(first.sync());
+    }
+    ASSERT_EQ(modeOf(real), mode_t(0600));
+    int leftoversSeen = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            UserDefaults writer(opened);
+            for (int i = 1;; ++i) {
+                writer.setData(QStringLiteral("savedServers.records"), versions[i % 2]);
+                writer.sync();
+            }
+        }
+        ASSERT_GT(child, 0);
+        ::usleep(useconds_t(2000 + round * 2500));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        for (const QString &name : leftovers(dir.filePath(QStringLiteral("repo")), QStringLiteral("defaults.ini"))) {
+            const QString path = dir.filePath(QStringLiteral("repo/") + name);
+            if (name.endsWith(QStringLiteral(".lock")))
+                continue;
+            ++leftoversSeen;
+            EXPECT_EQ(modeOf(path) & 077, mode_t(0)) << name.toStdString() << " is readable by others";
+        }
+        UserDefaults reopened(opened);
+        ASSERT_FALSE(reopened.readFailure().has_value());
+        const auto stored = reopened.data(QStringLiteral("savedServers.records"));
+        EXPECT_TRUE(stored == versions[0] || stored == versions[1]) << (stored ? stored->size() : -1) << " bytes";
+        EXPECT_EQ(leftovers(dir.filePath(QStringLiteral("repo")), QStringLiteral("defaults.ini"))
+                      .join(QStringLiteral(", "))
+                      .toStdString(),
+                  "");
+        EXPECT_EQ(leftovers(dir.filePath(QStringLiteral("home")), QStringLiteral("defaults.ini"))
+                      .join(QStringLiteral(", "))
+                      .toStdString(),
+                  "");
+        EXPECT_TRUE(isLink(opened));
+        EXPECT_EQ(modeOf(real), mode_t(0600));
+    }
+    RecordProperty("leftoversSeen", leftoversSeen);
+}
+
+// Two copies of the program on one file (one of them runs without the
+// single-instance lock): neither replaces what the other stored. The copy
+// that finds the file changed keeps it, saves its own values beside it and
+// says where, once.
+TEST(UserDefaults, TwoCopiesOnOneFileLoseNothingEitherStored)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    {
+        UserDefaults first(path);
+        first.setString(QStringLiteral("shared"), QStringLiteral("before"));
+    }
+    auto first = std::make_unique<UserDefaults>(path);
+    auto second = std::make_unique<UserDefaults>(path);
+    SaveFailures firstTold(*first);
+    SaveFailures secondTold(*second);
+    for (int round = 0; round < 5; ++round) {
+        first->setString(QStringLiteral("first/%1").arg(round), QStringLiteral("from the first"));
+        EXPECT_TRUE(first->sync());
+        second->setString(QStringLiteral("second/%1").arg(round), QStringLiteral("from the second"));
+        // Saved, but not where the next start reads: never reported as done.
+        EXPECT_FALSE(second->sync()) << round;
+        EXPECT_TRUE(second->saveFailure().has_value()) << round;
+    }
+    // The last changes are left to the writers' own pace and the quit.
+    first->setString(QStringLiteral("first/last"), QStringLiteral("1"));
+    second->setString(QStringLiteral("second/last"), QStringLiteral("2"));
+    runEventsFor(50);
+    const std::optional<QString> keptApart = second->keptApartIn();
+    first.reset();
+    second.reset();
+
+    // Every value either copy stored is in the file or in the one beside it.
+    UserDefaults file(path);
+    UserDefaults besideIt(keptApart.value_or(dir.filePath(QStringLiteral("none.ini"))));
+    const auto storedSomewhere = [&](const QString &key, const QString &value) {
+        return file.string(key) == value || besideIt.string(key) == value;
+    };
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_TRUE(storedSomewhere(QStringLiteral("first/%1").arg(round), QStringLiteral("from the first"))) << round;
+        EXPECT_TRUE(storedSomewhere(QStringLiteral("second/%1").arg(round), QStringLiteral("from the second")))
+            << round;
+    }
+    EXPECT_TRUE(storedSomewhere(QStringLiteral("first/last"), QStringLiteral("1")));
+    EXPECT_TRUE(storedSomewhere(QStringLiteral("second/last"), QStringLiteral("2")));
+
+    // The first copy kept the file; the second was told, once, where its values are.
+    EXPECT_TRUE(firstTold.reasons.isEmpty()) << firstTold.reasons.join(QStringLiteral("; ")).toStdString();
+    ASSERT_EQ(secondTold.reasons.size(), 1) << secondTold.reasons.join(QStringLiteral("; ")).toStdString();
+    ASSERT_TRUE(keptApart.has_value());
+    EXPECT_TRUE(secondTold.reasons.first().contains(*keptApart)) << secondTold.reasons.first().toStdString();
+    EXPECT_EQ(QFileInfo(*keptApart).absolutePath(), dir.path());
+    EXPECT_EQ(modeOf(*keptApart), mode_t(0600));
+    EXPECT_EQ(file.string(QStringLiteral("first/last")), QStringLiteral("1"));
+    EXPECT_EQ(besideIt.string(QStringLiteral("second/last")), QStringLiteral("2"));
+    EXPECT_EQ(besideIt.string(QStringLiteral("shared")), QStringLiteral("before"));
+}
+
+// Another copy opening the file clears only what killed saves left: the
+// files of a save in progress stay, and that save ends well.
+TEST(UserDefaults, AnOpenDoesNotDisturbASaveInProgress)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    const QByteArray versions[] = {savedServersJson(300, QStringLiteral(" a")),
+                                   savedServersJson(300, QStringLiteral(" b"))};
+    {
+        UserDefaults first(path);
+        first.setData(QStringLiteral("savedServers.records"), versions[0]);
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int failed = 0;
+        {
+            UserDefaults writer(path);
+            for (int i = 1; i <= 60; ++i) {
+                writer.setData(QStringLiteral("savedServers.records"), versions[i % 2]);
+                if (!writer.sync())
+                    ++failed;
+            }
+        }
+        std::fflush(nullptr);
+        ::_exit(failed);
+    }
+    ASSERT_GT(child, 0);
+    int opens = 0;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        UserDefaults reader(path);
+        EXPECT_FALSE(reader.readFailure().has_value()) << reader.readFailure()->toStdString();
+        ++opens;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves failed while " << opens << " opens ran beside them";
+    EXPECT_EQ(leftovers(dir.path(), QStringLiteral("defaults.ini")).join(QStringLiteral(", ")).toStdString(), "");
 }

@@ -13,7 +13,8 @@ quillmere_add_gtest(ui_saved_servers_view_tests
     ${CMAKE_CURRENT_LIST_DIR}/SavedServersViewFixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SavedServersViewFixture.h
     ${CMAKE_CURRENT_LIST_DIR}/SavedServersViewControllerTest.cpp
-  LIBS quillmere_ui_main quillmere_test_controller_support Qt6::Widgets Qt6::Test
+    ${CMAKE_CURRENT_LIST_DIR}/SavedServersKeyRepeatTest.cpp
+  LIBS quillmere_ui_main quillmere_test_controller_support quillmere_test_disk_writes Qt6::Widgets Qt6::Test
   QT_GUI_MAIN TIMEOUT 240)
 
 quillmere_add_gtest(ui_saved_servers_files_tests
