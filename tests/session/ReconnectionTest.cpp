@@ -520,8 +520,8 @@ TEST_F(ReconnectionTest, TheUserIsBackInTheChannelOfTheSamePathOrIsToldItIsGone)
             if (history.at(i).kind == SessionHistoryEntry::Kind::connected
                 && history.at(i).message != qtTrId("history.reconnected").arg(QStringLiteral("Saved test server")))
                 rejoinTold.append(history.at(i).message);
-        EXPECT_EQ(rejoinTold, c.told.isEmpty() ? QStringList() : QStringList{c.told});
-        EXPECT_EQ(currentChannelName(m_delegate->last()), c.landed);
+        EXPECT_EQ(rejoinTold.join(QLatin1Char('|')).toStdString(), c.told.toStdString());
+        EXPECT_EQ(currentChannelName(m_delegate->last()).toStdString(), c.landed);
         m_controller->disconnectSynchronously();
         bob.reset();
         m_relay->stallNewAtClientLine({});
