@@ -463,9 +463,9 @@ TEST_F(ReconnectionTest, MessagesArrivingJustBeforeALossKeepTheirSenders)
     waitUntil([] { return false; }, 1000);
     bob.reset();
     admin.reset();
-    m_gate->dropsAnswers = false;
     m_gate->released = true;
     ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting == 1; }));
+    m_gate->dropsAnswers = false;
 
     const auto keepsSenders = [&](const ConnectedServerSession &s) {
         QStringList faults;
@@ -514,8 +514,8 @@ TEST_F(ReconnectionTest, MessagesArrivingJustBeforeALossKeepTheirSenders)
 // become one, the kept messages first, whichever comes first: he writes
 // within the pump's turn of his login, or the user writes to him while he is
 // back under another nickname and then takes his own again. Through a second
-// loss it stays one conversation, shown online, and what the user writes next
-// reaches him.
+// and a third loss it stays one conversation, shown online, and what the user
+// writes next reaches him.
 TEST_F(ReconnectionTest, AKeptConversationAndANewOneWithTheSamePersonBecomeOne)
 {
     const struct
@@ -563,8 +563,8 @@ TEST_F(ReconnectionTest, AKeptConversationAndANewOneWithTheSamePersonBecomeOne)
         bob = c.meet();
         ASSERT_FALSE(HasFatalFailure());
         QStringList expected = c.messages;
-        for (int loss = 0; loss < 2; ++loss) {
-            SCOPED_TRACE(loss == 0 ? "after the first loss" : "after a second loss");
+        for (int loss = 1; loss <= 3; ++loss) {
+            SCOPED_TRACE(loss);
             const qint32 bobID = bob->userID();
             EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
                 const PrivateConversation *withBob = conversation(s, id);
@@ -578,7 +578,7 @@ TEST_F(ReconnectionTest, AKeptConversationAndANewOneWithTheSamePersonBecomeOne)
                 return messageTexts(conversation(s, id)).endsWith(QStringLiteral("reaches him"));
             }));
             expected.append(QStringLiteral("reaches him"));
-            if (loss == 1)
+            if (loss == 3)
                 break;
             bob.reset();
             ASSERT_TRUE(restartServer(0));

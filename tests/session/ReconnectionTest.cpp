@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
+#include <QTimer>
 
 #include <cstring>
 #include <vector>
@@ -429,6 +430,7 @@ TEST_F(ReconnectionTest, TheUserIsBackInTheChannelOfTheSamePathOrIsToldItIsGone)
         return qtTrId("history.rejoin.channelGone").arg(QString::fromUtf8(name)) + ' ' + inLobby;
     };
     std::unique_ptr<PeerClient> bob;
+    QTimer loginWatch;
     const struct
     {
         const char *name;
@@ -481,23 +483,43 @@ TEST_F(ReconnectionTest, TheUserIsBackInTheChannelOfTheSamePathOrIsToldItIsGone)
              ASSERT_TRUE(bob->command(TT_DoJoinChannel(bob->instance(), &room)));
          },
          {}, gone("Ann's room"), "Lobby"},
-        {"a loss while the rejoin is on its way", [this] { joinAs(QStringLiteral("Secret"), QStringLiteral("sesame")); },
+        {"a loss while the rejoin is on its way, twice", [this] { joinAs(QStringLiteral("Secret"), QStringLiteral("sesame")); },
          [this] {
-             // The next connection's join never reaches the server.
+             // The next connections' joins never reach the server.
              m_relay->stallNewAtClientLine(QByteArrayLiteral("join"));
              return config();
          },
          {},
          [this] {
-             ASSERT_TRUE(waitUntil([&] { return m_relay->stalledAtLineCount() > 0; })) << "no join sent";
-             m_relay->stallNewAtClientLine({});
-             const qsizetype sessions = m_delegate->sessions.size();
-             const int reconnecting = m_delegate->reconnecting;
-             m_relay->cutExisting();
-             ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting > reconnecting; })) << "no second loss";
-             ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; }));
+             for (int stalled = 1; stalled <= 2; ++stalled) {
+                 ASSERT_TRUE(waitUntil([&] { return m_relay->stalledAtLineCount() >= stalled; })) << "no join sent";
+                 if (stalled == 2)
+                     m_relay->stallNewAtClientLine({});
+                 const qsizetype sessions = m_delegate->sessions.size();
+                 const int reconnecting = m_delegate->reconnecting;
+                 m_relay->cutExisting();
+                 ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting > reconnecting; })) << "no loss";
+                 ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; }));
+             }
          },
          QString(), "Secret"},
+        {"a loss during the reconnection's login", [this] { joinAs(QStringLiteral("Quiet"), QString()); },
+         [this, &loginWatch] {
+             ServerConfig c = config();
+             c.channels.removeAt(1);
+             // The first attempt's login is never answered; the next passes.
+             m_relay->stallNewAtClientLine(QByteArrayLiteral("login"));
+             QObject::connect(&loginWatch, &QTimer::timeout, &loginWatch, [this, &loginWatch] {
+                 if (m_relay->stalledAtLineCount() > 0) {
+                     m_relay->stallNewAtClientLine({});
+                     m_relay->cutExisting();
+                     loginWatch.stop();
+                 }
+             });
+             loginWatch.start(20);
+             return c;
+         },
+         {}, [this] { EXPECT_GT(m_relay->stalledAtLineCount(), 0) << "no login cut off"; }, QString(), "Quiet"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
