@@ -528,7 +528,6 @@ private:
     std::optional<SavedServerRecord> m_reconnectRecord;
     std::optional<QString> m_reconnectPassword;
     TeamTalkConnectOptions m_reconnectOptions;
-    qint32 m_lastChannelID = 0;
     // The passwords of the lost session by channel path, so the rejoin of a
     // protected channel works: ids may name other channels after a restart.
     QHash<QString, QString> m_reconnectChannelPasswords;

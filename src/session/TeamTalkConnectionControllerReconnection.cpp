@@ -131,7 +131,6 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
         // No alert will say the session ended: the recording's end is told.
         if (wasRecording)
             publishRecordingInterruption({qtTrId("recording.interrupted.connectionLost"), false, 0, false});
-        m_lastChannelID = channelID;
         m_reconnectRecord = record;
         m_reconnectPassword = password;
         m_reconnectOptions = TeamTalkConnectOptions();
@@ -165,7 +164,6 @@ void TeamTalkConnectionController::cancelReconnectLocked()
     m_reconnectRecord.reset();
     m_reconnectPassword.reset();
     m_reconnectOptions = TeamTalkConnectOptions();
-    m_lastChannelID = 0;
     m_reconnectChannelPasswords.clear();
     m_rejoinTarget.reset();
     m_keptSession.reset();
