@@ -341,6 +341,10 @@ private:
     // Remembers who each conversation's peer is, while the server shows the
     // peer; once two users were that person at the same time, none.
     void notePrivatePeersLocked();
+    // The same for one peer, as the tree last showed him, at each event of
+    // his (the tree may lose him with it): a conversation with someone who
+    // left before the loss is his again when he comes back.
+    void notePrivatePeerLocked(qint32 userID);
     // Gives each conversation kept through a reconnection back to its peer,
     // when exactly one other user the tree knows is that person.
     void findKeptConversationPeersLocked(qint32 ownUserID);

@@ -103,6 +103,27 @@ void TeamTalkConnectionController::notePrivatePeersLocked()
     }
 }
 
+void TeamTalkConnectionController::notePrivatePeerLocked(qint32 userID)
+{
+    const auto conversation = m_privateConversations.constFind(userID);
+    const QHash<qint32, ConnectedServerUser> &users = m_treeCache.users();
+    const auto peer = users.constFind(userID);
+    if (conversation == m_privateConversations.cend() || peer == users.cend())
+        return;
+    const auto known = m_privatePeers.constFind(conversation->id);
+    if (known != m_privatePeers.cend() && !*known)
+        return;
+    const PrivatePeer person{peer->username, peer->nickname};
+    const auto same = std::count_if(users.cbegin(), users.cend(), [&](const ConnectedServerUser &user) {
+        return user.username == person.first && user.nickname == person.second;
+    });
+    std::optional<PrivatePeer> &noted = m_privatePeers[conversation->id];
+    if (same > 1)
+        noted.reset();
+    else
+        noted = person;
+}
+
 void TeamTalkConnectionController::publishKeptSessionLocked()
 {
     if (!m_keptSession || !m_keptSession->snapshot)

@@ -555,6 +555,8 @@ TEST_F(ReconnectionTest, AKeptConversationAndANewOneWithTheSamePersonBecomeOne)
         connectAnn();
         auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
         ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+        const qint32 first = bob->userID();
+        ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return showsUser(s.rootChannels, first); }));
         ASSERT_FALSE(sendPrivate(bob->userID(), QStringLiteral("before")));
         const QUuid id = conversationWith(m_delegate->last(), bob->userID())->id;
         bob.reset();
