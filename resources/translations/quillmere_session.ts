@@ -147,6 +147,10 @@
         <source>%1 no longer exists.</source>
         <translation>%1 no longer exists.</translation>
     </message>
+    <message id="history.rejoin.waitingForEarlierLogin">
+        <source>%1 is full while your earlier login is still on the server: you go back in once it has left.</source>
+        <translation>%1 is full while your earlier login is still on the server: you go back in once it has left.</translation>
+    </message>
     <message id="history.rejoin.youAreIn">
         <source>You are in %1.</source>
         <translation>You are in %1.</translation>

@@ -165,7 +165,7 @@ INT32 TT_DoLoginEx(TTInstance *handle, const TTCHAR *nickname, const TTCHAR *use
 INT32 TT_GetMyUserID(TTInstance *handle)
 {
     ClientInstance *instance = live(handle);
-    return instance ? instance->withState([](const ClientState &s) { return s.myUserId(); }) : 0;
+    return instance ? instance->withState([](const ClientState &s) { return s.reportedUserId(); }) : 0;
 }
 
 INT32 TT_GetMyChannelID(TTInstance *handle)

@@ -31,7 +31,17 @@ public:
     bool connectTo(const QString &host, int tcpPort, bool encrypted);
     void disconnect();
 
-    bool getMessage(TTMessage *message, int waitMs) { return m_queue.take(message, waitMs); }
+    bool getMessage(TTMessage *message, int waitMs)
+    {
+        if (!m_queue.take(message, waitMs))
+            return false;
+        // Everything queued before the loss has been taken: its users go.
+        if (message->nEvent == TT_EVENT_CON_LOST) {
+            std::lock_guard lock(m_mutex);
+            m_state.forgetLostSessionUsers();
+        }
+        return true;
+    }
     MessageQueue &queue() { return m_queue; }
 
     enum class Need { Connected, LoggedIn };

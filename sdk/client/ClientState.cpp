@@ -46,7 +46,8 @@ void ClientState::reset()
 {
     m_connecting = m_connected = m_encrypted = m_loggedIn = false;
     m_endedByServer = m_logoutReported = false;
-    m_myUserId = m_myChannelId = m_lostSessionChannelId = 0;
+    m_myUserId = m_myChannelId = m_lostSessionChannelId = m_lostSessionUserId = 0;
+    m_lostSessionUsers.clear();
     m_tcpPingMs = -1;
     m_account.reset();
     m_serverProperties.reset();
@@ -65,8 +66,18 @@ void ClientState::reset()
 void ClientState::resetAfterLoss()
 {
     const qint32 channelId = myChannelId();
+    const qint32 userId = myUserId();
+    QMap<qint32, protocol::UserRecord> users = m_loggedIn ? m_users : QMap<qint32, protocol::UserRecord>();
     reset();
     m_lostSessionChannelId = channelId;
+    m_lostSessionUserId = userId;
+    m_lostSessionUsers = std::move(users);
+}
+
+void ClientState::forgetLostSessionUsers()
+{
+    m_lostSessionUserId = 0;
+    m_lostSessionUsers.clear();
 }
 
 bool ClientState::finishSessionEndedByServer()
@@ -521,8 +532,9 @@ bool ClientState::isChannelOperator(qint32 userId, qint32 channelId) const
 
 bool ClientState::user(qint32 userId, User *out) const
 {
-    const auto it = m_users.constFind(userId);
-    if (!m_loggedIn || it == m_users.constEnd() || !out)
+    const QMap<qint32, protocol::UserRecord> &users = m_loggedIn ? m_users : m_lostSessionUsers;
+    const auto it = users.constFind(userId);
+    if (it == users.constEnd() || !out)
         return false;
     fillUser(*it, *out);
     return true;
@@ -541,7 +553,7 @@ bool ClientState::userByUsername(const QString &username, User *out) const
     return false;
 }
 
-QList<qint32> ClientState::userIds() const { return m_loggedIn ? m_users.keys() : QList<qint32>{}; }
+QList<qint32> ClientState::userIds() const { return m_loggedIn ? m_users.keys() : m_lostSessionUsers.keys(); }
 
 bool ClientState::serverProperties(ServerProperties *out) const
 {

@@ -64,8 +64,11 @@ public:
     void reset();
     // The same after the connection was lost; the channel the user was in
     // stays readable until the next connect or disconnect, so that the owner
-    // can take the user back there.
+    // can take the user back there. The users and the own id stay readable
+    // until the owner has taken the loss's event (forgetLostSessionUsers()):
+    // the events queued before it still name their senders.
     void resetAfterLoss();
+    void forgetLostSessionUsers();
     // True when the server ended the session itself (logged us out or kicked us
     // off the server): its connection's end is then no loss to report. Queues
     // the logout event if the server closed without sending it.
@@ -83,6 +86,8 @@ public:
     qint32 tcpPingMs() const { return m_tcpPingMs; }
 
     qint32 myUserId() const { return m_loggedIn ? m_myUserId : 0; }
+    // The own id, or after a lost connection that session's until its loss is taken.
+    qint32 reportedUserId() const { return m_loggedIn ? m_myUserId : m_lostSessionUserId; }
     qint32 myChannelId() const { return m_loggedIn ? m_myChannelId : 0; }
     // The own channel, or after a lost connection the channel of that session.
     qint32 reportedChannelId() const { return m_loggedIn ? m_myChannelId : m_lostSessionChannelId; }
@@ -152,6 +157,8 @@ private:
     qint32 m_myUserId = 0;
     qint32 m_myChannelId = 0;
     qint32 m_lostSessionChannelId = 0;
+    qint32 m_lostSessionUserId = 0;
+    QMap<qint32, protocol::UserRecord> m_lostSessionUsers;
     qint32 m_tcpPingMs = -1;
     std::optional<protocol::UserAccountRecord> m_account;
     std::optional<protocol::ServerPropertiesRecord> m_serverProperties;

@@ -146,6 +146,9 @@ QString TeamTalkConnectionController::displayNameLocked(qint32 userID, TTInstanc
     User user = zeroedRecord<User>();
     if (instance && TT_GetUser(instance, userID, &user))
         return SessionTreeBuilder::displayName(user);
+    // Gone since his message was sent: named as the user last saw him.
+    if (const auto shown = m_treeCache.displayNames().constFind(userID); shown != m_treeCache.displayNames().cend())
+        return *shown;
     return qtTrId("connectedServer.chat.sender.unknown").arg(QString::number(userID));
 }
 

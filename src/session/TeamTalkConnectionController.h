@@ -335,7 +335,7 @@ private:
     // What the lost session leaves for its reconnection: who the user was and
     // where, the chat, the history and the conversations, with the messages
     // still on their way marked as not delivered. Taken before the teardown.
-    void keepSessionForReconnectionLocked(qint32 channelID);
+    void keepSessionForReconnectionLocked();
     // The kept session as the user sees it while the reconnection is under way.
     void publishKeptSessionLocked();
     // The reconnection's new session takes up what the lost one kept.
@@ -344,6 +344,10 @@ private:
     // Remembers who each conversation's peer is, while the server shows the
     // peer; once two users were that person at the same time, none.
     void notePrivatePeersLocked();
+    // The same for one peer, as the tree last showed him, at each event of
+    // his (the tree may lose him with it): a conversation with someone who
+    // left before the loss is his again when he comes back.
+    void notePrivatePeerLocked(qint32 userID);
     // Gives each conversation kept through a reconnection back to its peer,
     // when exactly one other user the tree knows is that person.
     void findKeptConversationPeersLocked(qint32 ownUserID);
@@ -355,8 +359,17 @@ private:
     void attemptReconnectLocked();
     // Back into the channel of the lost session, else the auto-join; the
     // answer to that join is told when it leaves the user elsewhere.
-    void rejoinAfterReconnectLocked(TTInstance *instance, qint32 channelID, const QString &channelName,
+    struct RejoinTarget;
+    void rejoinAfterReconnectLocked(TTInstance *instance, const std::optional<RejoinTarget> &target,
                                     const TeamTalkConnectOptions &options);
+    // Where a reconnection is to take the user back: the rejoin still on its
+    // way when there is one, else the channel the user is in.
+    std::optional<RejoinTarget> rejoinTargetAtLossLocked(qint32 channelID) const;
+    // A channel's path as the controller last read it; empty when unknown.
+    QString lastReadChannelPathLocked(qint32 channelID) const;
+    // While a refused rejoin waits for the user's earlier login to go: sends
+    // the join again once it has gone, or tells the refusal when it stays.
+    SessionPublishInvalidation retryRejoinAfterEarlierLoginLocked();
     // The user's status as it was, sent again after a reconnection's login.
     void restoreOwnStatusLocked(TTInstance *instance);
     // The name of a channel as the controller last read it, for a session
@@ -384,6 +397,9 @@ private:
     // the history, a refused private message is marked as not delivered.
     // Returns the parts of the snapshot that changed.
     SessionPublishInvalidation handleCommandErrorLocked(const TTMessage &message);
+    // The user's own channel message whose echo just came back: no longer
+    // on its way. Its row id, none when no such message was waiting.
+    std::optional<QUuid> takeEchoedChannelMessageLocked(qint32 channelID, const QString &text);
     void handleCommandSuccessLocked(qint32 commandID);
     // Lists the accounts without reporting the listing.
     Error findUserAccountLocked(TTInstance *instance, const QString &username, bool *exists);
@@ -489,8 +505,6 @@ private:
         std::optional<OwnIdentity> identity;
         bool masterMuted = false;
         bool hearMyself = false;
-        // The lost session's channel, named for the user if it is gone.
-        QString channelName;
         // The last snapshot shown (none when none was), and the parts kept.
         std::optional<ConnectedServerSession> snapshot;
         QList<ChannelChatMessage> chat;
@@ -521,16 +535,36 @@ private:
     std::optional<SavedServerRecord> m_reconnectRecord;
     std::optional<QString> m_reconnectPassword;
     TeamTalkConnectOptions m_reconnectOptions;
-    qint32 m_lastChannelID = 0;
-    // The passwords of the lost session, so the rejoin of a protected channel works.
-    QHash<qint32, QString> m_reconnectChannelPasswords;
+    // The passwords of the lost session by channel path, so the rejoin of a
+    // protected channel works: ids may name other channels after a restart.
+    QHash<QString, QString> m_reconnectChannelPasswords;
+    // The channel a reconnection takes the user back to, known by its path:
+    // a server started again may number its channels otherwise.
+    struct RejoinTarget
+    {
+        QString path;
+        QString name;
+        QString password;
+        // The user's own earlier logins, which the server may still hold
+        // (a path that died closes nothing): by user id, with the account.
+        QList<qint32> earlierLogins;
+        QString username;
+    };
+    std::optional<RejoinTarget> m_rejoinTarget;
     // The join a reconnection sent to take the user back (or, the channel
-    // being gone, the auto-join's); no command id when none went out.
+    // being gone, the auto-join's); no command id when none went out. Kept
+    // through further losses until it is answered.
     struct PendingRejoin
     {
         qint32 commandID = 0;
         QString channelName;
         bool channelGone = false;
+        RejoinTarget target;
+        qint32 channelID = 0;
+        // Refused while an earlier login of the user's was still there: sent
+        // again once it has gone, until then.
+        std::optional<QDeadlineTimer> waitingForEarlierLogin;
+        QString refusal;
     };
     std::optional<PendingRejoin> m_pendingRejoin;
     // Monotonic milliseconds of the last auto-away check; none before the first.

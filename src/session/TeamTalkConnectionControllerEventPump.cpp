@@ -126,6 +126,7 @@ bool TeamTalkConnectionController::handlePumpMessageLocked(const TTMessage &mess
             flags |= Flag::all;
             return;
         }
+        notePrivatePeerLocked(userID);
         m_treeCache.markUserChanged(userID);
         flags |= Flag::treeEntries | Flag::sessionHistory | Flag::privateConversations;
     };

@@ -27,13 +27,12 @@ bool TeamTalkConnectionController::keepUndeliveredPrivateMessageLocked(
     return true;
 }
 
-void TeamTalkConnectionController::keepSessionForReconnectionLocked(qint32 channelID)
+void TeamTalkConnectionController::keepSessionForReconnectionLocked()
 {
     KeptSession kept;
     kept.identity = m_ownIdentity;
     kept.masterMuted = m_masterMuted;
     kept.hearMyself = m_hearMyselfEnabled;
-    kept.channelName = lastReadChannelNameLocked(channelID);
     // Nothing was shown yet: only who the user was and where.
     if (!m_lastBuiltSessionSnapshot) {
         m_keptSession = std::move(kept);
@@ -104,6 +103,27 @@ void TeamTalkConnectionController::notePrivatePeersLocked()
     }
 }
 
+void TeamTalkConnectionController::notePrivatePeerLocked(qint32 userID)
+{
+    const auto conversation = m_privateConversations.constFind(userID);
+    const QHash<qint32, ConnectedServerUser> &users = m_treeCache.users();
+    const auto peer = users.constFind(userID);
+    if (conversation == m_privateConversations.cend() || peer == users.cend())
+        return;
+    const auto known = m_privatePeers.constFind(conversation->id);
+    if (known != m_privatePeers.cend() && !*known)
+        return;
+    const PrivatePeer person{peer->username, peer->nickname};
+    const auto same = std::count_if(users.cbegin(), users.cend(), [&](const ConnectedServerUser &user) {
+        return user.username == person.first && user.nickname == person.second;
+    });
+    std::optional<PrivatePeer> &noted = m_privatePeers[conversation->id];
+    if (same > 1)
+        noted.reset();
+    else
+        noted = person;
+}
+
 void TeamTalkConnectionController::publishKeptSessionLocked()
 {
     if (!m_keptSession || !m_keptSession->snapshot)
@@ -146,12 +166,26 @@ void TeamTalkConnectionController::findKeptConversationPeersLocked(qint32 ownUse
         const QList<qint32> users = online.value(it.key());
         // Two conversations with one person, or two people it could be: text
         // typed to one must never reach another, so none is given back.
-        if (it->size() != 1 || users.size() != 1 || m_privateConversations.contains(users.first()))
+        if (it->size() != 1 || users.size() != 1)
             continue;
         const qint32 from = it->first();
         const qint32 to = users.first();
         PrivateConversation conversation = m_privateConversations.take(from);
         conversation.peerUserID = to;
+        // He wrote, or the user did, before the two met again: one
+        // conversation, what was kept first.
+        const auto started = m_privateConversations.constFind(to);
+        if (started != m_privateConversations.cend()) {
+            for (PrivateChatMessage message : started->messages) {
+                message.peerUserID = to;
+                conversation.messages.append(message);
+            }
+            conversation.peerDisplayName = started->peerDisplayName;
+            conversation.isPeerCurrentlyOnline = started->isPeerCurrentlyOnline;
+            conversation.hasUnreadMessages = conversation.hasUnreadMessages || started->hasUnreadMessages;
+            conversation.lastActivityAt = std::max(conversation.lastActivityAt, started->lastActivityAt);
+            m_privatePeers.remove(started->id);
+        }
         m_privateConversations.insert(to, conversation);
         if (m_selectedPrivateConversationUserID == from)
             m_selectedPrivateConversationUserID = to;

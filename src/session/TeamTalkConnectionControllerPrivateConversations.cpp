@@ -29,9 +29,12 @@ QString TeamTalkConnectionController::privatePeerDisplayNameLocked(qint32 userID
                                                                    TTInstance *instance) const
 {
     User user = zeroedRecord<User>();
-    if (!TT_GetUser(instance, userID, &user))
-        return fallback;
-    return SessionTreeBuilder::displayName(user);
+    if (TT_GetUser(instance, userID, &user))
+        return SessionTreeBuilder::displayName(user);
+    // Gone since: named as the user last saw him.
+    if (const auto shown = m_treeCache.displayNames().constFind(userID); shown != m_treeCache.displayNames().cend())
+        return *shown;
+    return fallback;
 }
 
 void TeamTalkConnectionController::openPrivateConversation(qint32 userID, const QString &displayName, bool activate)

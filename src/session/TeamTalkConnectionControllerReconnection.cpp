@@ -116,17 +116,21 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
     const std::optional<SavedServerRecord> record = m_connectedRecord;
     const std::optional<QString> password = m_reconnectPassword;
     const qint32 channelID = m_instance ? TT_GetMyChannelID(m_instance) : 0;
-    const QHash<qint32, QString> channelPasswords = m_channelPasswords;
+    const std::optional<RejoinTarget> target = rejoinTargetAtLossLocked(channelID);
+    // By path: the ids of the next session may name other channels.
+    QHash<QString, QString> channelPasswords;
+    for (auto it = m_channelPasswords.cbegin(); it != m_channelPasswords.cend(); ++it)
+        if (const QString path = lastReadChannelPathLocked(it.key()); !path.isEmpty())
+            channelPasswords.insert(path, it.value());
     const bool wasRecording = m_recordingMuxedActive || m_recordingSeparateActive;
     const bool reconnects = preferences().autoReconnect && record && password;
     if (reconnects)
-        keepSessionForReconnectionLocked(channelID);
+        keepSessionForReconnectionLocked();
     destroyLocked();
     if (reconnects) {
         // No alert will say the session ended: the recording's end is told.
         if (wasRecording)
             publishRecordingInterruption({qtTrId("recording.interrupted.connectionLost"), false, 0, false});
-        m_lastChannelID = channelID;
         m_reconnectRecord = record;
         m_reconnectPassword = password;
         m_reconnectOptions = TeamTalkConnectOptions();
@@ -136,6 +140,7 @@ void TeamTalkConnectionController::handleConnectionLostLocked()
         if (m_keptSession->identity)
             m_reconnectOptions.nicknameOverride = m_keptSession->identity->nickname;
         m_reconnectChannelPasswords = channelPasswords;
+        m_rejoinTarget = target;
         startReconnectTimerLocked();
         publishKeptSessionLocked();
         publishReconnecting();
@@ -159,8 +164,8 @@ void TeamTalkConnectionController::cancelReconnectLocked()
     m_reconnectRecord.reset();
     m_reconnectPassword.reset();
     m_reconnectOptions = TeamTalkConnectOptions();
-    m_lastChannelID = 0;
     m_reconnectChannelPasswords.clear();
+    m_rejoinTarget.reset();
     m_keptSession.reset();
 }
 
@@ -205,9 +210,9 @@ void TeamTalkConnectionController::attemptReconnectLocked()
         return;
     }
 
-    const qint32 channelID = m_lastChannelID;
+    const std::optional<RejoinTarget> target = m_rejoinTarget;
     const TeamTalkConnectOptions options = m_reconnectOptions;
-    const QHash<qint32, QString> channelPasswords = m_reconnectChannelPasswords;
+    const QHash<QString, QString> channelPasswords = m_reconnectChannelPasswords;
     KeptSession kept = std::exchange(m_keptSession, std::nullopt).value_or(KeptSession());
     cancelReconnectLocked();
     m_reconnectPassword = password;
@@ -227,15 +232,16 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     }
     m_instance = instance;
     m_connectedRecord = record;
-    m_channelPasswords = channelPasswords;
+    for (auto it = channelPasswords.cbegin(); it != channelPasswords.cend(); ++it)
+        if (const qint32 id = TT_GetChannelIDFromPath(instance, it.key().toUtf8().constData()); id > 0)
+            m_channelPasswords.insert(id, it.value());
     m_ownIdentity = kept.identity.value_or(
         OwnIdentity{effectiveNickname(record, options.nicknameOverride, preferences().defaultNickname), 0, {}});
-    const QString channelName = kept.channelName;
     const bool hearMyself = kept.hearMyself;
     if (kept.snapshot)
         resumeKeptSessionLocked(record, std::move(kept));
 
-    rejoinAfterReconnectLocked(instance, channelID, channelName, options);
+    rejoinAfterReconnectLocked(instance, target, options);
     restoreOwnStatusLocked(instance);
     // The new login does not receive its own voice until asked again.
     if (hearMyself)

@@ -5,24 +5,81 @@
 #include "session/TeamTalkText.h"
 #include "settings/AppPreferencesStore.h"
 
-// After an automatic reconnection: back into the user's channel, the status
-// as the user had it, and a word when the channel could not be had.
+#include <QStringList>
 
-void TeamTalkConnectionController::rejoinAfterReconnectLocked(TTInstance *instance, qint32 channelID,
-                                                              const QString &channelName,
+// After an automatic reconnection: back into the user's channel, known by its
+// path, the status as the user had it, and a word when the channel could not
+// be had.
+
+namespace {
+
+// How long past the server's user timeout a rejoin waits for the user's
+// earlier login to go: the server checks its logins now and then, not at once.
+constexpr qint64 kEarlierLoginMarginMs = 15000;
+// When the server does not say its user timeout.
+constexpr qint64 kUsualUserTimeoutMs = 60000;
+
+} // namespace
+
+QString TeamTalkConnectionController::lastReadChannelPathLocked(qint32 channelID) const
+{
+    QStringList names;
+    qint32 id = channelID;
+    // The tree is the server's, and bounded; a loop in it ends here too.
+    for (int depth = 0; id > 0 && depth < 1000; ++depth) {
+        const std::optional<Channel> channel = m_treeCache.channel(id);
+        if (!channel)
+            return QString();
+        if (channel->nParentID == 0)
+            return names.isEmpty() ? QStringLiteral("/") : QLatin1Char('/') + names.join(QLatin1Char('/')) + '/';
+        names.prepend(TeamTalkText::read(channel->szName));
+        id = channel->nParentID;
+    }
+    return QString();
+}
+
+std::optional<TeamTalkConnectionController::RejoinTarget>
+TeamTalkConnectionController::rejoinTargetAtLossLocked(qint32 channelID) const
+{
+    RejoinTarget target;
+    if (m_pendingRejoin) {
+        // Not answered yet: the user is not where they are to be.
+        target = m_pendingRejoin->target;
+    } else if (channelID > 0) {
+        target.path = lastReadChannelPathLocked(channelID);
+        target.name = lastReadChannelNameLocked(channelID);
+        target.password = m_channelPasswords.value(channelID);
+    }
+    // The login that just lost its path may stay on the server for a while.
+    if (const std::optional<User> &own = m_treeCache.ownUser(); own && own->nUserID > 0) {
+        if (!target.earlierLogins.contains(own->nUserID))
+            target.earlierLogins.append(own->nUserID);
+        target.username = TeamTalkText::read(own->szUsername);
+    }
+    return target;
+}
+
+void TeamTalkConnectionController::rejoinAfterReconnectLocked(TTInstance *instance,
+                                                              const std::optional<RejoinTarget> &target,
                                                               const TeamTalkConnectOptions &options)
 {
-    const bool rejoin = preferences().rejoinLastChannelOnReconnect && channelID > 0;
-    Channel channel = zeroedRecord<Channel>();
-    if (rejoin && TT_GetChannel(instance, channelID, &channel)) {
+    const bool rejoin = preferences().rejoinLastChannelOnReconnect && target && !target->path.isEmpty();
+    // The channel of the same path, whatever its id now: a server started
+    // again may number its channels otherwise, and give a gone channel's id
+    // to another.
+    const qint32 channelID = rejoin ? TT_GetChannelIDFromPath(instance, target->path.toUtf8().constData()) : 0;
+    if (channelID > 0) {
+        if (!target->password.isEmpty())
+            m_channelPasswords.insert(channelID, target->password);
         const qint32 commandID =
             TT_DoJoinChannelByID(instance, channelID, m_channelPasswords.value(channelID).toUtf8().constData());
-        m_pendingRejoin = PendingRejoin{commandID, historyChannelNameLocked(channelID, instance), false};
+        m_pendingRejoin =
+            PendingRejoin{commandID, historyChannelNameLocked(channelID, instance), false, *target, channelID, {}, {}};
         return;
     }
     const qint32 commandID = autoJoinAfterLoginLocked(instance, options);
     if (rejoin)
-        m_pendingRejoin = PendingRejoin{commandID, channelName, true};
+        m_pendingRejoin = PendingRejoin{commandID, target->name, true, *target, 0, {}, {}};
 }
 
 void TeamTalkConnectionController::restoreOwnStatusLocked(TTInstance *instance)
@@ -48,10 +105,58 @@ QString TeamTalkConnectionController::lastReadChannelNameLocked(qint32 channelID
     return name;
 }
 
+namespace {
+
+// One of the user's own earlier logins the server still shows.
+bool earlierLoginPresent(TTInstance *instance, const QList<qint32> &earlierLogins, const QString &username)
+{
+    const qint32 ownID = TT_GetMyUserID(instance);
+    for (const qint32 id : earlierLogins) {
+        User user = zeroedRecord<User>();
+        if (id != ownID && TT_GetUser(instance, id, &user) && TeamTalkText::read(user.szUsername) == username)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SessionPublishInvalidation TeamTalkConnectionController::retryRejoinAfterEarlierLoginLocked()
+{
+    PendingRejoin &rejoin = *m_pendingRejoin;
+    if (earlierLoginPresent(m_instance, rejoin.target.earlierLogins, rejoin.target.username)) {
+        if (!rejoin.waitingForEarlierLogin->hasExpired())
+            return {};
+    } else {
+        const qint32 commandID = TT_DoJoinChannelByID(
+            m_instance, rejoin.channelID, m_channelPasswords.value(rejoin.channelID).toUtf8().constData());
+        if (commandID > 0) {
+            rejoin.commandID = commandID;
+            rejoin.waitingForEarlierLogin.reset();
+            return {};
+        }
+    }
+    // It stayed past the server's timeout, or the join could not go: the
+    // refusal stands.
+    const PendingRejoin refused = *std::exchange(m_pendingRejoin, std::nullopt);
+    const qint32 channelID = TT_GetMyChannelID(m_instance);
+    const QString where = channelID > 0
+        ? qtTrId("history.rejoin.youAreIn").arg(historyChannelNameLocked(channelID, m_instance))
+        : qtTrId("history.rejoin.youAreInNoChannel");
+    appendHistoryLocked(SessionHistoryEntry::Kind::connected,
+                        SpokenText::joined({SpokenText::format(qtTrId("history.rejoin.refused"),
+                                                               {refused.channelName, refused.refusal}),
+                                            where}),
+                        channelID > 0 ? std::optional<qint32>(channelID) : std::nullopt);
+    return SessionPublishInvalidationFlag::sessionHistory;
+}
+
 SessionPublishInvalidation TeamTalkConnectionController::settleRejoinLocked(const TTMessage *answer)
 {
     if (!m_pendingRejoin || !m_instance || !m_connectedRecord)
         return {};
+    if (m_pendingRejoin->waitingForEarlierLogin)
+        return answer ? SessionPublishInvalidation() : retryRejoinAfterEarlierLoginLocked();
     const bool refused = answer && answer->nEvent == TT_EVENT_CMD_ERROR;
     if (answer) {
         const bool isAnswer = answer->nEvent == TT_EVENT_CMD_SUCCESS || refused;
@@ -60,20 +165,34 @@ SessionPublishInvalidation TeamTalkConnectionController::settleRejoinLocked(cons
     } else if (m_pendingRejoin->commandID >= 1) {
         return {};
     }
+    const qint32 errorNumber = refused && answer->ttType == TTTYPE_CLIENTERRORMSG ? answer->clienterrormsg.nErrorNo : 0;
+    const QString reason = refused
+        ? clientErrorMessage(*answer).value_or(qtTrId(errorNumber == TT_ERR_INCORRECT_CHANNEL_PASSWORD
+                                                          ? "connectedServer.channelPassword.error.incorrect"
+                                                          : "teamtalk.connection.error.internal"))
+        : QString();
+    // Full with the user's own earlier login, which a dead path left on the
+    // server until its timeout: tried again once that login has gone.
+    if (refused && !m_pendingRejoin->channelGone && errorNumber == TT_ERR_CHANNEL_FULL
+        && earlierLoginPresent(m_instance, m_pendingRejoin->target.earlierLogins, m_pendingRejoin->target.username)) {
+        ServerProperties properties = zeroedRecord<ServerProperties>();
+        const qint64 timeoutMs = TT_GetServerProperties(m_instance, &properties) && properties.nUserTimeout > 0
+            ? qint64(properties.nUserTimeout) * 1000
+            : kUsualUserTimeoutMs;
+        m_pendingRejoin->commandID = 0;
+        m_pendingRejoin->refusal = reason;
+        m_pendingRejoin->waitingForEarlierLogin = QDeadlineTimer(timeoutMs + kEarlierLoginMarginMs);
+        appendHistoryLocked(SessionHistoryEntry::Kind::connected,
+                            qtTrId("history.rejoin.waitingForEarlierLogin").arg(m_pendingRejoin->channelName));
+        return SessionPublishInvalidationFlag::sessionHistory;
+    }
     const PendingRejoin rejoin = *std::exchange(m_pendingRejoin, std::nullopt);
     if (!rejoin.channelGone && !refused)
         return {};
 
-    QString what;
-    if (rejoin.channelGone) {
-        what = qtTrId("history.rejoin.channelGone").arg(rejoin.channelName);
-    } else {
-        const qint32 errorNumber = answer->ttType == TTTYPE_CLIENTERRORMSG ? answer->clienterrormsg.nErrorNo : 0;
-        const QString reason = clientErrorMessage(*answer).value_or(
-            qtTrId(errorNumber == TT_ERR_INCORRECT_CHANNEL_PASSWORD ? "connectedServer.channelPassword.error.incorrect"
-                                                                   : "teamtalk.connection.error.internal"));
-        what = SpokenText::format(qtTrId("history.rejoin.refused"), {rejoin.channelName, reason});
-    }
+    const QString what = rejoin.channelGone
+        ? qtTrId("history.rejoin.channelGone").arg(rejoin.channelName)
+        : SpokenText::format(qtTrId("history.rejoin.refused"), {rejoin.channelName, reason});
     const qint32 channelID = TT_GetMyChannelID(m_instance);
     const QString where = channelID > 0
         ? qtTrId("history.rejoin.youAreIn").arg(historyChannelNameLocked(channelID, m_instance))

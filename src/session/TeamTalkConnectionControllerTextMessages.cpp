@@ -245,6 +245,23 @@ void TeamTalkConnectionController::handleCommandSuccessLocked(qint32 commandID)
     m_pendingPrivateMessageCommandIDs.remove(commandID);
 }
 
+std::optional<QUuid> TeamTalkConnectionController::takeEchoedChannelMessageLocked(qint32 channelID,
+                                                                                  const QString &text)
+{
+    // The oldest of the user's messages on their way with this text: the
+    // server passed it on, so it was delivered, whether or not its answer
+    // comes before the connection goes.
+    std::optional<qint32> oldest;
+    for (auto it = m_pendingChannelMessageCommandIDs.cbegin(); it != m_pendingChannelMessageCommandIDs.cend(); ++it)
+        if (it->channelID == channelID && it->text == text && (!oldest || it.key() < *oldest))
+            oldest = it.key();
+    if (!oldest)
+        return std::nullopt;
+    const QUuid messageID = m_pendingChannelMessageCommandIDs.value(*oldest).messageID;
+    m_pendingChannelMessageCommandIDs.removeIf([&](const auto &part) { return part.value().messageID == messageID; });
+    return messageID;
+}
+
 void TeamTalkConnectionController::appendChatLocked(const ChannelChatMessage &message)
 {
     appendBounded(m_channelChatHistory, message, m_maxChatEntries);
@@ -308,7 +325,11 @@ bool TeamTalkConnectionController::handleTextMessageEventLocked(const TextMessag
     }
     case MSGTYPE_CHANNEL: {
         const QString senderName = displayNameLocked(senderID, instance);
-        appendChatLocked({QUuid::createUuid(), message.nChannelID, senderID, senderName, text, fromSelf, now, QString()});
+        QUuid rowID = QUuid::createUuid();
+        if (fromSelf)
+            if (const std::optional<QUuid> sent = takeEchoedChannelMessageLocked(message.nChannelID, text))
+                rowID = *sent;
+        appendChatLocked({rowID, message.nChannelID, senderID, senderName, text, fromSelf, now, QString()});
         if (fromSelf) {
             SoundPlayer::shared().play(NotificationSound::channelMessageSent);
         } else {

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 // Waits until the instance's connection has ended (flags back to none).
@@ -72,6 +74,52 @@ TEST(ConnectionFaultTest, TheChannelOfALostSessionStaysReadableUntilTheInstanceC
         c.then(alice, again.port());
         EXPECT_EQ(TT_GetMyChannelID(alice.tt()), 0);
     }
+}
+
+// Events queued before a lost connection still name their senders: the lost
+// session's users and the own id stay readable until the loss's event is
+// taken, then go.
+TEST(ConnectionFaultTest, TheUsersOfALostSessionStayReadableUntilItsLossIsTaken)
+{
+    TestServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    SdkClient alice;
+    SdkClient bob;
+    ASSERT_TRUE(alice.connectAndLogin(server.port(), "alice", "alicepw", QStringLiteral("Alice")));
+    ASSERT_TRUE(bob.connectAndLogin(server.port(), "bob", "bobpw", QStringLiteral("Bob")));
+    const INT32 aliceId = alice.myId();
+    const INT32 bobId = bob.myId();
+    TextMessage text;
+    std::memset(&text, 0, sizeof text);
+    text.nMsgType = MSGTYPE_USER;
+    text.nFromUserID = bobId;
+    text.nToUserID = aliceId;
+    std::strcpy(text.szMessage, "just before the loss");
+    ASSERT_TRUE(bob.succeeds(TT_DoTextMessage(bob.tt(), &text)));
+    // Applied after the message: once Alice reads the new name, the message is queued.
+    ASSERT_TRUE(bob.succeeds(TT_DoChangeNickname(bob.tt(), "Robert")));
+    QDeadlineTimer renamed(SdkClient::kWaitMs);
+    User user;
+    while (!(TT_GetUser(alice.tt(), bobId, &user) && QByteArray(user.szNickname) == "Robert") && !renamed.hasExpired())
+        QThread::msleep(10);
+    ASSERT_FALSE(renamed.hasExpired());
+
+    server.stop();
+    ASSERT_TRUE(waitUntilClosed(alice.tt()));
+    EXPECT_EQ(TT_GetMyUserID(alice.tt()), aliceId);
+    const std::optional<TTMessage> message = alice.waitFor(TT_EVENT_USER_TEXTMSG);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->textmessage.nFromUserID, bobId);
+    std::memset(&user, 0, sizeof user);
+    EXPECT_TRUE(TT_GetUser(alice.tt(), bobId, &user));
+    EXPECT_STREQ(user.szNickname, "Robert");
+    EXPECT_EQ(TT_GetMyUserID(alice.tt()), aliceId);
+    EXPECT_LT(TT_DoChangeNickname(alice.tt(), "x"), 1) << "nothing can be sent";
+
+    ASSERT_TRUE(alice.waitFor(TT_EVENT_CON_LOST).has_value());
+    EXPECT_FALSE(TT_GetUser(alice.tt(), bobId, &user));
+    EXPECT_EQ(TT_GetMyUserID(alice.tt()), 0);
 }
 
 // A path that goes silent without closing (the relay passes nothing more and

@@ -7,8 +7,11 @@
 #include "support/TcpRelay.h"
 
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -66,9 +69,69 @@ QStringList messageTexts(const PrivateConversation *conversation)
     return texts;
 }
 
+// Holds the controller's event pump at one event until released, so that what
+// the SDK queues meanwhile is handled in one turn, as on a busy machine; and
+// may keep the server's answers from the controller, as a path that dies
+// between a message's echo and its answer.
+struct PumpGate
+{
+    enum class At { nothing, ownChannelMessage, bobsLogin };
+    std::atomic<At> at{At::nothing};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> dropsAnswers{false};
+
+    bool matches(const TTMessage &message) const
+    {
+        switch (at.load()) {
+        case At::ownChannelMessage:
+            return message.nEvent == TT_EVENT_USER_TEXTMSG && message.textmessage.nMsgType == MSGTYPE_CHANNEL;
+        case At::bobsLogin:
+            return message.nEvent == TT_EVENT_USER_LOGGEDIN && std::strcmp(message.user.szUsername, "bob") == 0;
+        case At::nothing:
+            break;
+        }
+        return false;
+    }
+    // Called on the controller's queue for each event.
+    bool passOrDrop(const TTMessage &message)
+    {
+        if (matches(message)) {
+            at = At::nothing;
+            holding = true;
+            while (!released)
+                QThread::msleep(5);
+            holding = false;
+        }
+        return dropsAnswers && message.nEvent == TT_EVENT_CMD_SUCCESS;
+    }
+    void hold(At event)
+    {
+        released = false;
+        at = event;
+    }
+};
+
 class ReconnectionTest : public ControllerFixture
 {
 protected:
+    void TearDown() override
+    {
+        if (m_gate)
+            m_gate->released = true;
+        ControllerFixture::TearDown();
+    }
+
+    // A controller whose pump goes through the gate.
+    void makeGatedController()
+    {
+        m_gate = std::make_shared<PumpGate>();
+        ControllerEnvironment environment;
+        environment.timings = fastTimings();
+        environment.dropsEvent = [gate = m_gate](const TTMessage &message) { return gate->passOrDrop(message); };
+        makeController(environment);
+    }
+
     // Connected as Ann in the Lobby.
     void connectAnn()
     {
@@ -99,6 +162,7 @@ protected:
 
     // The snapshot shown while the reconnection was under way.
     ConnectedServerSession m_kept;
+    std::shared_ptr<PumpGate> m_gate;
 };
 
 } // namespace
@@ -362,4 +426,168 @@ TEST_F(ReconnectionTest, MessagesOnTheirWayWhenTheConnectionGoesAreKeptAsNotDeli
     }));
     ASSERT_FALSE(sendPrivate(bob->userID(), QStringLiteral("mark")));
     EXPECT_EQ(bob->privateTextsUntil(QStringLiteral("mark")), QStringList{QStringLiteral("delivered")});
+}
+
+// Messages that arrive just before the connection goes are handled after the
+// loss: each keeps the name of its sender, and the user's own stays the
+// user's own, in the chat, the history, the conversation and what is
+// announced, through the reconnection. The user's own channel message whose
+// echo came back before the loss, its answer not, was delivered: one row.
+TEST_F(ReconnectionTest, MessagesArrivingJustBeforeALossKeepTheirSenders)
+{
+    makeGatedController();
+    connectAnn();
+    const QString ownName = m_delegate->last().currentNickname;
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    auto admin = peer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("Admin"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(admin->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        return showsUser(s.rootChannels, bob->userID()) && showsUser(s.rootChannels, admin->userID());
+    }));
+    const qint32 annID = bob->userIDByName(QStringLiteral("ann"));
+    const qint32 lobby = TT_GetMyChannelID(bob->instance());
+
+    // The pump stops at the echo of the user's own message, whose answer never
+    // reaches the controller; the rest comes meanwhile, then the loss.
+    m_gate->dropsAnswers = true;
+    m_gate->hold(PumpGate::At::ownChannelMessage);
+    ASSERT_FALSE(runAndWait([&](auto done) { m_controller->sendChannelMessage(QStringLiteral("mine"), done); }));
+    ASSERT_TRUE(waitUntil([&] { return m_gate->holding.load(); })) << "no echo";
+    ASSERT_TRUE(bob->sendText(MSGTYPE_CHANNEL, 0, lobby, QStringLiteral("from Bob")));
+    ASSERT_TRUE(bob->sendText(MSGTYPE_USER, annID, 0, QStringLiteral("psst")));
+    ASSERT_TRUE(admin->sendText(MSGTYPE_BROADCAST, 0, 0, QStringLiteral("The server restarts now")));
+    waitUntil([] { return false; }, 500);
+    const quint16 port = m_server->tcpPort();
+    m_server->stop();
+    waitUntil([] { return false; }, 1000);
+    bob.reset();
+    admin.reset();
+    m_gate->released = true;
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting == 1; }));
+    m_gate->dropsAnswers = false;
+
+    const auto keepsSenders = [&](const ConnectedServerSession &s) {
+        QStringList faults;
+        QStringList mine;
+        for (const ChannelChatMessage &row : s.channelChatHistory) {
+            if (row.message == "mine") {
+                mine.append(row.isOwnMessage && row.senderDisplayName == ownName && !row.isUndelivered()
+                                ? QStringLiteral("own, delivered")
+                                : QStringLiteral("from %1, %2").arg(row.senderDisplayName, row.deliveryError));
+            } else if (row.message == "from Bob" && (row.isOwnMessage || row.senderDisplayName != "Bob")) {
+                faults.append(QStringLiteral("channel message from ") + row.senderDisplayName);
+            }
+        }
+        if (mine != QStringList{QStringLiteral("own, delivered")})
+            faults.append(QStringLiteral("own rows: ") + mine.join(QLatin1String("; ")));
+        const QStringList history = historyTexts(s);
+        for (const QString &expected : {qtTrId("history.channelMessageReceived").arg(QStringLiteral("Bob")),
+                                        qtTrId("history.privateMessageReceived").arg(QStringLiteral("Bob")),
+                                        qtTrId("history.broadcastReceived")
+                                            .arg(QStringLiteral("Admin"), QStringLiteral("The server restarts now"))})
+            if (!history.contains(expected))
+                faults.append(QStringLiteral("history lacks: ") + expected);
+        bool privateKept = false;
+        for (const PrivateConversation &conversation : s.privateConversations)
+            for (const PrivateChatMessage &message : conversation.messages)
+                privateKept |= message.message == "psst" && !message.isOwnMessage && message.senderDisplayName == "Bob"
+                    && conversation.peerDisplayName == "Bob";
+        if (!privateKept)
+            faults.append(QStringLiteral("no conversation with Bob holding his message"));
+        return faults.join(QLatin1String(" | ")).toStdString();
+    };
+    EXPECT_EQ(keepsSenders(m_delegate->last()), "") << "while reconnecting";
+    QStringList announced;
+    for (const IncomingTextMessageEvent &event : std::as_const(m_delegate->incoming))
+        announced.append(event.senderName + ": " + event.content);
+    EXPECT_EQ(announced.join(QLatin1String(" | ")).toStdString(),
+              "Bob: from Bob | Bob: psst | Admin: The server restarts now");
+
+    const QUuid lost = m_delegate->last().connectionID;
+    startServer(serverConfig(port));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->last().connectionID != lost; }));
+    EXPECT_EQ(keepsSenders(m_delegate->last()), "") << "once reconnected";
+}
+
+// A conversation kept through a loss and a new one with the same person
+// become one, the kept messages first, whichever comes first: he writes
+// within the pump's turn of his login, or the user writes to him while he is
+// back under another nickname and then takes his own again. Through a second
+// and a third loss it stays one conversation, shown online, and what the user
+// writes next reaches him.
+TEST_F(ReconnectionTest, AKeptConversationAndANewOneWithTheSamePersonBecomeOne)
+{
+    const struct
+    {
+        const char *name;
+        // Bob is back on the restarted server; what he and the user write.
+        std::function<std::unique_ptr<PeerClient>()> meet;
+        QStringList messages;
+    } cases[] = {
+        {"he writes first",
+         [this] {
+             m_gate->hold(PumpGate::At::bobsLogin);
+             auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+             EXPECT_TRUE(waitUntil([&] { return m_gate->holding.load(); })) << "his login not seen";
+             EXPECT_TRUE(bob->sendText(MSGTYPE_USER, bob->userIDByName(QStringLiteral("ann")), 0,
+                                       QStringLiteral("hi again")));
+             waitUntil([] { return false; }, 300);
+             m_gate->released = true;
+             return bob;
+         },
+         {QStringLiteral("before"), QStringLiteral("hi again")}},
+        {"the user writes first, to him under another nickname",
+         [this] {
+             auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Robert"));
+             EXPECT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+             const qint32 id = bob->userID();
+             EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return showsUser(s.rootChannels, id); }));
+             EXPECT_FALSE(sendPrivate(id, QStringLiteral("hello Robert")));
+             EXPECT_TRUE(bob->command(TT_DoChangeNickname(bob->instance(), "Bob")));
+             return bob;
+         },
+         {QStringLiteral("before"), QStringLiteral("hello Robert")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeGatedController();
+        connectAnn();
+        auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+        ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+        const qint32 first = bob->userID();
+        ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return showsUser(s.rootChannels, first); }));
+        ASSERT_FALSE(sendPrivate(bob->userID(), QStringLiteral("before")));
+        const QUuid id = conversationWith(m_delegate->last(), bob->userID())->id;
+        bob.reset();
+        ASSERT_TRUE(restartServer(0));
+
+        bob = c.meet();
+        ASSERT_FALSE(HasFatalFailure());
+        QStringList expected = c.messages;
+        for (int loss = 1; loss <= 3; ++loss) {
+            SCOPED_TRACE(loss);
+            const qint32 bobID = bob->userID();
+            EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+                const PrivateConversation *withBob = conversation(s, id);
+                return s.privateConversations.size() == 1 && withBob && withBob->peerUserID == bobID
+                    && withBob->isPeerCurrentlyOnline && messageTexts(withBob) == expected;
+            })) << "conversations: " << m_delegate->last().privateConversations.size() << ", with Bob: "
+                << messageTexts(conversation(m_delegate->last(), id)).join(QLatin1Char('|')).toStdString();
+            ASSERT_FALSE(sendPrivate(bobID, QStringLiteral("reaches him")));
+            EXPECT_EQ(bob->privateTextsUntil(QStringLiteral("reaches him")), QStringList());
+            ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+                return messageTexts(conversation(s, id)).endsWith(QStringLiteral("reaches him"));
+            }));
+            expected.append(QStringLiteral("reaches him"));
+            if (loss == 3)
+                break;
+            bob.reset();
+            ASSERT_TRUE(restartServer(0));
+            bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+            ASSERT_TRUE(bob->joinPath(QStringLiteral("/Lobby/")));
+        }
+        bob.reset();
+        m_controller->disconnectSynchronously();
+    }
 }

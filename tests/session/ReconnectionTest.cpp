@@ -11,6 +11,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
+#include <QTimer>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -410,5 +414,208 @@ TEST_F(ReconnectionTest, ASilentPathIsGivenUpAndANewConnectionTried)
     EXPECT_LE(silent.elapsed() - noticed, 10000);
     ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; }));
     EXPECT_TRUE(waitForSession([](const ConnectedServerSession &s) { return currentChannelName(s) == "Secret"; }));
+    EXPECT_TRUE(m_delegate->disconnects.isEmpty());
+}
+
+// The reconnection goes back to the channel of the same path, whatever ids a
+// server started again gives its channels (a file without ids numbers them in
+// its order, and temporary channels are never saved); a channel not found by
+// its path is told gone, with where the user is, and the user is never put
+// into a channel of another path untold. A loss before the rejoin is
+// answered does not lose where the user is to go.
+TEST_F(ReconnectionTest, TheUserIsBackInTheChannelOfTheSamePathOrIsToldItIsGone)
+{
+    const QString inLobby = qtTrId("history.rejoin.youAreIn").arg(QStringLiteral("Lobby"));
+    const auto gone = [&](const char *name) {
+        return qtTrId("history.rejoin.channelGone").arg(QString::fromUtf8(name)) + ' ' + inLobby;
+    };
+    std::unique_ptr<PeerClient> bob;
+    QTimer loginWatch;
+    const struct
+    {
+        const char *name;
+        std::function<void()> before;
+        std::function<ServerConfig()> restarted;
+        std::function<void()> scene;
+        // Between the first reconnection and the second loss, if any.
+        std::function<void()> loseAgain;
+        QString told;
+        const char *landed;
+    } cases[] = {
+        {"a channel added before the user's", [this] { joinAs(QStringLiteral("Secret"), QStringLiteral("sesame")); },
+         [this] {
+             ServerConfig c = config();
+             c.channels.insert(1, channelConfig(QStringLiteral("Added")));
+             return c;
+         },
+         {}, {}, QString(), "Secret"},
+        {"a channel removed before the user's", [this] { joinAs(QStringLiteral("Quiet"), QString()); },
+         [this] {
+             ServerConfig c = config();
+             c.channels.removeAt(1);
+             return c;
+         },
+         {}, {}, QString(), "Quiet"},
+        {"the user's channel renamed while the server was down", [this] { joinAs(QStringLiteral("Quiet"), QString()); },
+         [this] {
+             ServerConfig c = config();
+             c.channels.last() = channelConfig(QStringLiteral("Calm"));
+             return c;
+         },
+         {}, {}, gone("Quiet"), "Lobby"},
+        {"a temporary channel's id taken by a stranger's",
+         [this] {
+             ChannelProperties room;
+             room.name = QStringLiteral("Ann's room");
+             const qint32 root = m_delegate->last().rootChannels.first().id;
+             ASSERT_FALSE(runAndWait([&](auto done) { m_controller->createChannel(root, room, true, done); }));
+             ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) {
+                 return currentChannelName(s) == "Ann's room";
+             }));
+         },
+         [this] { return config(); },
+         [this, &bob] {
+             bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+             Channel room;
+             std::memset(&room, 0, sizeof room);
+             room.nParentID = TT_GetRootChannelID(bob->instance());
+             std::strcpy(room.szName, "Bob's room");
+             ASSERT_TRUE(bob->command(TT_DoJoinChannel(bob->instance(), &room)));
+         },
+         {}, gone("Ann's room"), "Lobby"},
+        {"a loss while the rejoin is on its way, twice", [this] { joinAs(QStringLiteral("Secret"), QStringLiteral("sesame")); },
+         [this] {
+             // The next connections' joins never reach the server.
+             m_relay->stallNewAtClientLine(QByteArrayLiteral("join"));
+             return config();
+         },
+         {},
+         [this] {
+             for (int stalled = 1; stalled <= 2; ++stalled) {
+                 ASSERT_TRUE(waitUntil([&] { return m_relay->stalledAtLineCount() >= stalled; })) << "no join sent";
+                 if (stalled == 2)
+                     m_relay->stallNewAtClientLine({});
+                 const qsizetype sessions = m_delegate->sessions.size();
+                 const int reconnecting = m_delegate->reconnecting;
+                 m_relay->cutExisting();
+                 ASSERT_TRUE(waitUntil([&] { return m_delegate->reconnecting > reconnecting; })) << "no loss";
+                 ASSERT_TRUE(waitUntil([&] { return m_delegate->sessions.size() > sessions; }));
+             }
+         },
+         QString(), "Secret"},
+        {"a loss during the reconnection's login", [this] { joinAs(QStringLiteral("Quiet"), QString()); },
+         [this, &loginWatch] {
+             ServerConfig c = config();
+             c.channels.removeAt(1);
+             // The first attempt's login is never answered; the next passes.
+             m_relay->stallNewAtClientLine(QByteArrayLiteral("login"));
+             QObject::connect(&loginWatch, &QTimer::timeout, &loginWatch, [this, &loginWatch] {
+                 if (m_relay->stalledAtLineCount() > 0) {
+                     m_relay->stallNewAtClientLine({});
+                     m_relay->cutExisting();
+                     loginWatch.stop();
+                 }
+             });
+             loginWatch.start(20);
+             return c;
+         },
+         {}, [this] { EXPECT_GT(m_relay->stalledAtLineCount(), 0) << "no login cut off"; }, QString(), "Quiet"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        connectAnn();
+        c.before();
+        ASSERT_FALSE(HasFatalFailure());
+        const qsizetype historyBefore = m_delegate->last().sessionHistory.size();
+        restartServer(c.restarted(), c.scene);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.loseAgain)
+            c.loseAgain();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == c.landed; }))
+            << "in " << currentChannelName(m_delegate->last()).toStdString();
+        // Whatever else comes, the join's answer is in.
+        waitUntil([] { return false; }, 500);
+        QStringList rejoinTold;
+        const QList<SessionHistoryEntry> &history = m_delegate->last().sessionHistory;
+        for (qsizetype i = historyBefore; i < history.size(); ++i)
+            if (history.at(i).kind == SessionHistoryEntry::Kind::connected
+                && history.at(i).message != qtTrId("history.reconnected").arg(QStringLiteral("Saved test server")))
+                rejoinTold.append(history.at(i).message);
+        EXPECT_EQ(rejoinTold.join(QLatin1Char('|')).toStdString(), c.told.toStdString());
+        EXPECT_EQ(currentChannelName(m_delegate->last()).toStdString(), c.landed);
+        m_controller->disconnectSynchronously();
+        bob.reset();
+        m_relay->stallNewAtClientLine({});
+        startServer(config());
+        m_relay = std::make_unique<TcpRelay>(m_server->tcpPort());
+    }
+}
+
+// The path dies (the old connection passes nothing and closes nothing) while
+// the user and a peer fill a channel of two: the reconnection's rejoin finds
+// the channel full with the user's own earlier login, which a peer writing to
+// it keeps busy. Once the server lets that login go (its user timeout counts
+// what it receives), the rejoin is tried again: the user is back, told once
+// why they waited, and the server holds one login of theirs.
+TEST_F(ReconnectionTest, AFullChannelHeldByTheUsersEarlierLoginIsJoinedOnceThatLoginGoes)
+{
+    ServerConfig c = config();
+    c.properties.userTimeout = 20;
+    c.channels.last().channel.maxUsers = 2;
+    startServer(c);
+    m_relay = std::make_unique<TcpRelay>(m_server->tcpPort());
+    connectAnn();
+    joinAs(QStringLiteral("Quiet"), QString());
+    auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob->joinPath(QStringLiteral("/Quiet/")));
+    const qint32 earlierLogin = bob->userIDByName(QStringLiteral("ann"));
+    ASSERT_GT(earlierLogin, 0);
+    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) {
+        const std::optional<ConnectedServerChannel> quiet =
+            ConnectedServerSession::findChannel(s.currentChannelID, s.rootChannels);
+        return quiet && quiet->name == "Quiet" && quiet->users.size() == 2;
+    }));
+    const qsizetype historyBefore = m_delegate->last().sessionHistory.size();
+
+    const QUuid lost = m_delegate->last().connectionID;
+    m_relay->stallExisting();
+    QElapsedTimer dead;
+    dead.start();
+    const auto earlierLoginThere = [&] {
+        bob->waitFor([](const TTMessage &) { return false; }, 20);
+        User user;
+        return TT_GetUser(bob->instance(), earlierLogin, &user) != 0;
+    };
+    // Bob keeps writing to the earlier login, as to someone still there.
+    qint64 lastSent = -5000;
+    const bool back = waitUntil([&] {
+        if (dead.elapsed() - lastSent >= 3000 && earlierLoginThere()) {
+            lastSent = dead.elapsed();
+            bob->sendText(MSGTYPE_USER, earlierLogin, 0, QStringLiteral("still there?"));
+        }
+        const ConnectedServerSession &s = m_delegate->last();
+        return s.connectionID != lost && currentChannelName(s) == "Quiet";
+    }, 40000);
+    EXPECT_TRUE(back) << "in " << currentChannelName(m_delegate->last()).toStdString() << " after "
+                      << dead.elapsed() << " ms";
+    EXPECT_FALSE(earlierLoginThere()) << "the earlier login is still on the server";
+    INT32 count = 0;
+    TT_GetServerUsers(bob->instance(), nullptr, &count);
+    std::vector<User> users(std::max(count, 1));
+    int annOnServer = 0;
+    if (TT_GetServerUsers(bob->instance(), users.data(), &count))
+        for (INT32 i = 0; i < count; ++i)
+            annOnServer += QString::fromUtf8(users[i].szUsername) == "ann";
+    EXPECT_EQ(annOnServer, 1);
+    // Told once why the user waited, and no refusal.
+    QStringList told;
+    const QList<SessionHistoryEntry> &history = m_delegate->last().sessionHistory;
+    for (qsizetype i = historyBefore; i < history.size(); ++i)
+        if (history.at(i).kind == SessionHistoryEntry::Kind::connected)
+            told.append(history.at(i).message);
+    EXPECT_EQ(told.count(qtTrId("history.rejoin.waitingForEarlierLogin").arg(QStringLiteral("Quiet"))), 1)
+        << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(told.filter(qtTrId("history.rejoin.refused").left(10)).size(), 0);
     EXPECT_TRUE(m_delegate->disconnects.isEmpty());
 }

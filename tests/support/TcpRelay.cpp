@@ -18,12 +18,22 @@ public:
         m_server = new QTcpSocket(this);
         connectSide(m_client, m_server);
         connectSide(m_server, m_client);
-        // A client that gives up ends the link; the server's end only when data passes.
-        QObject::connect(m_client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        // A client that gives up ends the link; the server's end only when data
+        // passes. A silent path closes nothing: the server's side stays open,
+        // taking what the server sends until its buffers are full.
+        QObject::connect(m_client, &QTcpSocket::disconnected, this, [this] {
+            if (!m_stalled)
+                deleteLater();
+        });
         m_server->connectToHost(QHostAddress::LocalHost, targetPort);
     }
 
     void stall() { m_stalled = true; }
+    void stallAtClientLine(const QByteArray &prefix, QAtomicInt *count)
+    {
+        m_stallPrefix = prefix;
+        m_stallCount = count;
+    }
     void delay(int milliseconds) { m_delayMs = milliseconds; }
     void cut()
     {
@@ -49,6 +59,15 @@ private:
         if (m_stalled)
             return;
         const QByteArray data = from->readAll();
+        if (from == m_client && !m_stallPrefix.isEmpty()) {
+            for (const QByteArray &line : data.split('\n')) {
+                if (line.startsWith(m_stallPrefix)) {
+                    m_stalled = true;
+                    m_stallCount->fetchAndAddOrdered(1);
+                    return;
+                }
+            }
+        }
         if (m_delayMs <= 0) {
             to->write(data);
             return;
@@ -64,6 +83,8 @@ private:
     QTcpSocket *m_server;
     bool m_stalled = false;
     int m_delayMs = 0;
+    QByteArray m_stallPrefix;
+    QAtomicInt *m_stallCount = nullptr;
 };
 
 // The connections made so far: the links among the relay's objects.
@@ -93,7 +114,9 @@ TcpRelay::TcpRelay(quint16 targetPort)
                     socket->deleteLater();
                     continue;
                 }
-                new Link(socket, targetPort, m_context);
+                auto *link = new Link(socket, targetPort, m_context);
+                if (!m_stallPrefix.isEmpty())
+                    link->stallAtClientLine(m_stallPrefix, &m_stalledAtLine);
             }
         });
     });
@@ -132,4 +155,9 @@ void TcpRelay::cutExisting()
 void TcpRelay::refuseNew(bool refuse)
 {
     run([this, refuse] { m_refusing = refuse; });
+}
+
+void TcpRelay::stallNewAtClientLine(const QByteArray &prefix)
+{
+    run([this, prefix] { m_stallPrefix = prefix; });
 }

@@ -34,6 +34,12 @@ public:
     // While on, new connections are closed as soon as they come, as if
     // nothing listened behind the relay.
     void refuseNew(bool refuse);
+    // Connections made from now on go silent (as stallExisting()) when the
+    // client sends a line that starts with prefix: that line and all after it
+    // stay unsent, so the server never sees it. Empty: no longer.
+    void stallNewAtClientLine(const QByteArray &prefix);
+    // How many connections went silent that way.
+    int stalledAtLineCount() const { return m_stalledAtLine.loadAcquire(); }
 
 private:
     void run(const std::function<void()> &work);
@@ -44,4 +50,6 @@ private:
     quint16 m_port = 0;
     QAtomicInt m_connections;
     bool m_refusing = false;
+    QByteArray m_stallPrefix;
+    QAtomicInt m_stalledAtLine;
 };
