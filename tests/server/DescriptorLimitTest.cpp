@@ -28,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -177,8 +178,8 @@ private:
             socket->setSslConfiguration(config);
             socket->setPeerVerifyName(QStringLiteral("localhost"));
             socket->bind(QHostAddress(source));
-            auto *welcomed = new bool(false);
-            QObject::connect(socket, &QObject::destroyed, [welcomed] { delete welcomed; });
+            // Shared by the socket's handlers, and gone with the last of them.
+            const auto welcomed = std::make_shared<bool>(false);
             QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, welcomed] {
                 socket->readAll();
                 if (!*welcomed)
