@@ -27,6 +27,17 @@ namespace {
 
 constexpr qint64 kTransferTokenLifetimeMs = 60000;
 
+// An upload dropped before it ended leaves nothing in the incoming folder,
+// whatever drops it.
+template <typename Transfer>
+void removePartialUpload(Transfer &transfer)
+{
+    if (transfer.inbound || !transfer.disk)
+        return;
+    transfer.disk->close();
+    QFile::remove(transfer.disk->fileName());
+}
+
 // How many connections the system completes and holds until the server takes
 // them. Qt's default of 50 loses clients when a room reconnects at once (after
 // a restart, say) while the server is busy: take the most the system allows.
@@ -327,12 +338,8 @@ void ServerCore::stop()
     m_udpSocket.reset();
     // What is not kept goes with the server: uploads cut off, and the files of
     // temporary channels, which a later channel of the same id must not find.
-    for (auto &[id, transfer] : m_transfers) {
-        if (!transfer.inbound && transfer.disk) {
-            transfer.disk->close();
-            QFile::remove(transfer.disk->fileName());
-        }
-    }
+    for (auto &[id, transfer] : m_transfers)
+        removePartialUpload(transfer);
     m_transfers.clear();
     for (const auto &[id, channel] : m_channels) {
         const QString folder = channelFolder(id);
@@ -472,6 +479,7 @@ void ServerCore::onClosed(Connection *connection)
         if (t->second.owner == connection) {
             if (t->second.data)
                 t->second.data->abort(QStringLiteral("session ended"));
+            removePartialUpload(t->second);
             t = m_transfers.erase(t);
         } else {
             ++t;

@@ -317,6 +317,32 @@ TEST_F(FileTransferTest, AnAnonymousUploadBelongsToItsSessionNotToEveryAnonymous
 // A temporary channel's files go with it: when it goes while the server runs,
 // when the server stops, and when a server stopped without cleaning up (killed)
 // left them: a later channel of the same id finds none of them.
+// The uploader logs out while the upload's own connection still sends: the
+// cut upload leaves nothing behind, while the server runs on.
+TEST_F(FileTransferTest, AnUploadWhoseOwnerLeavesLeavesNothingBehind)
+{
+    const QDir data(m_dir.filePath("data"));
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    const auto reply = ann->call(Message(Command::Upload).setInteger("channelId", lobby)
+                                     .setString("fileName", "cut.bin").setInteger("fileSize", 1000));
+    ASSERT_TRUE(reply.ok());
+    auto transfer = connect();
+    transfer->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
+    ASSERT_TRUE(transfer->waitFor(Event::TransferStart));
+    transfer->sendRaw(QByteArray(10, 'x'));
+    const auto partFiles = [&] { return QDir(data.filePath("incoming")).entryList(QDir::Files); };
+    for (QDeadlineTimer deadline(TestClient::kWaitMs); partFiles().isEmpty() && !deadline.hasExpired();)
+        QThread::msleep(10);
+    ASSERT_FALSE(partFiles().isEmpty());
+    ann.reset();
+    for (QDeadlineTimer deadline(TestClient::kWaitMs); !partFiles().isEmpty() && !deadline.hasExpired();)
+        QThread::msleep(10);
+    EXPECT_EQ(partFiles().join(' ').toStdString(), "");
+    EXPECT_FALSE(QFile::exists(QDir(data.filePath(QStringLiteral("files/%1").arg(lobby))).filePath("cut.bin")));
+}
+
 TEST_F(FileTransferTest, ATemporaryChannelsFilesGoWithIt)
 {
     const QDir data(m_dir.filePath("data"));
