@@ -21,6 +21,32 @@ using namespace protocol;
 class FileTransferTest : public ServerFixture
 {
 protected:
+    // An upload of 1,000 bytes of which 10 are sent, its partial file on the
+    // server's disk; the transfer connection stays open. None: it did not start.
+    std::unique_ptr<TestClient> startCutUpload(TestClient &session, qint32 channel)
+    {
+        const auto reply = session.call(Message(Command::Upload).setInteger("channelId", channel)
+                                            .setString("fileName", "cut.bin").setInteger("fileSize", 1000));
+        EXPECT_TRUE(reply.ok());
+        if (!reply.ok() || reply.only(Event::TransferReady).size() != 1)
+            return nullptr;
+        auto transfer = connect();
+        transfer->send(
+            Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
+        if (!transfer->waitFor(Event::TransferStart))
+            return nullptr;
+        transfer->sendRaw(QByteArray(10, 'x'));
+        for (QDeadlineTimer deadline(TestClient::kWaitMs); partFiles().isEmpty() && !deadline.hasExpired();)
+            QThread::msleep(10);
+        if (partFiles().isEmpty())
+            return nullptr;
+        return transfer;
+    }
+    QStringList partFiles() const
+    {
+        return QDir(QDir(m_dir.filePath("data")).filePath("incoming")).entryList(QDir::Files);
+    }
+
     // Uploads through a transfer connection; returns the final control lines.
     std::optional<Message> upload(TestClient &session, qint32 channel, const QString &name, const QByteArray &data)
     {
@@ -325,17 +351,8 @@ TEST_F(FileTransferTest, AnUploadWhoseOwnerLeavesLeavesNothingBehind)
     auto ann = loggedIn("ann", "annpw");
     const qint32 lobby = channelId(*ann, "/Lobby/");
     ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
-    const auto reply = ann->call(Message(Command::Upload).setInteger("channelId", lobby)
-                                     .setString("fileName", "cut.bin").setInteger("fileSize", 1000));
-    ASSERT_TRUE(reply.ok());
-    auto transfer = connect();
-    transfer->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
-    ASSERT_TRUE(transfer->waitFor(Event::TransferStart));
-    transfer->sendRaw(QByteArray(10, 'x'));
-    const auto partFiles = [&] { return QDir(data.filePath("incoming")).entryList(QDir::Files); };
-    for (QDeadlineTimer deadline(TestClient::kWaitMs); partFiles().isEmpty() && !deadline.hasExpired();)
-        QThread::msleep(10);
-    ASSERT_FALSE(partFiles().isEmpty());
+    const auto transfer = startCutUpload(*ann, lobby);
+    ASSERT_TRUE(transfer);
     ann.reset();
     for (QDeadlineTimer deadline(TestClient::kWaitMs); !partFiles().isEmpty() && !deadline.hasExpired();)
         QThread::msleep(10);
@@ -371,17 +388,8 @@ TEST_F(FileTransferTest, ATemporaryChannelsFilesGoWithIt)
     // Gone with the server, an upload cut off by the stop included.
     passing = makeTemporary(*ann);
     ASSERT_TRUE(upload(*ann, passing, "b.txt", "second"));
-    const auto reply = ann->call(Message(Command::Upload).setInteger("channelId", passing)
-                                     .setString("fileName", "cut.bin").setInteger("fileSize", 1000));
-    ASSERT_TRUE(reply.ok());
-    auto transfer = connect();
-    transfer->send(Message(Command::Transfer).setString("token", reply.only(Event::TransferReady).value(0).string("token")));
-    ASSERT_TRUE(transfer->waitFor(Event::TransferStart));
-    transfer->sendRaw(QByteArray(10, 'x'));
-    const auto partFiles = [&] { return QDir(data.filePath("incoming")).entryList(QDir::Files); };
-    for (QDeadlineTimer deadline(TestClient::kWaitMs); partFiles().isEmpty() && !deadline.hasExpired();)
-        QThread::msleep(10);
-    ASSERT_FALSE(partFiles().isEmpty());
+    auto transfer = startCutUpload(*ann, passing);
+    ASSERT_TRUE(transfer);
     ann.reset();
     bob.reset();
     transfer.reset();
