@@ -205,6 +205,8 @@ TEST_F(StrangerTest, GuessesOfAddressesThatFailedWaitBehindAUsersLogin)
     config.passwordCheckThreads = 2;
     config.properties.maxLoginAttempts = 0;
     config.properties.loginDelayMSec = 0;
+    // The crowd stays for the whole test, however slowly its guesses are checked.
+    config.loginSeconds = 600;
     startServer(config);
     constexpr int kAddresses = 100;
     constexpr int kPerAddress = 4;
@@ -224,9 +226,19 @@ TEST_F(StrangerTest, GuessesOfAddressesThatFailedWaitBehindAUsersLogin)
             strangers.push_back(std::move(client));
         }
     }
-    // Every address has failed once; its costly guesses are queued.
-    for (auto &stranger : strangers)
-        ASSERT_TRUE(stranger->waitFor(Event::Error, 30000));
+    // Every address has failed once; its costly guesses are queued. Which of
+    // an address's connections fails first is the server's to choose, and the
+    // others' answers may wait behind the crowd's costly guesses.
+    for (int a = 0; a < kAddresses; ++a) {
+        QElapsedTimer waited;
+        waited.start();
+        bool failed = false;
+        while (!failed && waited.elapsed() < 60000) {
+            for (int c = 0; c < kPerAddress && !failed; ++c)
+                failed = strangers[size_t(a * kPerAddress + c)]->waitFor(Event::Error, 5).has_value();
+        }
+        ASSERT_TRUE(failed) << "no connection of address " << a << " was answered";
+    }
     QElapsedTimer clock;
     clock.start();
     TestClient user;
