@@ -11,11 +11,12 @@
  *   (success) or 210 (error, payload a ClientErrorMsg with the server's number and
  *   text); the message's nSource is the command id. A command still unanswered when
  *   the connection ends gets no answer: the connection event (30) stands for it.
- * - While connected the library pings the server every few seconds, which keeps the
- *   session alive and measures ClientStatistics.nTcpPingTimeMs. A connection from
- *   which nothing at all has come for four ping intervals while a ping waited (12 to
- *   15 s after it went silent) is ended as lost (event 30), as a connection the
- *   server closed is.
+ * - While connected the library pings the server every 3 s, or at a third of the
+ *   server's user timeout when that is shorter, which keeps the session alive and
+ *   measures ClientStatistics.nTcpPingTimeMs. A connection from which nothing at all
+ *   has come for ping intervals that make 12 s while a ping waited (12 s and one
+ *   interval at most after it went silent) is ended as lost (event 30), as a
+ *   connection the server closed is.
  * - Texts are TTCHAR[512] arrays of NUL-terminated UTF-8. The library writes at most
  *   511 bytes, cut on a code-point boundary; it reads up to the first NUL and accepts
  *   a text cut inside a multi-byte character.

@@ -178,6 +178,7 @@ bool ServerCore::start(QString *error)
     }
     m_properties = m_config.properties;
     m_properties.protocolVersion = qint32(kProtocolVersion);
+    m_properties.userTimeout = keptUserTimeout(m_properties.userTimeout);
     m_accounts = m_config.accounts;
     m_bans = m_config.bans;
 
@@ -523,7 +524,7 @@ void ServerCore::onTick()
             connection->abort(QStringLiteral("not logged in in time"));
     m_loginThrottle.prune(m_clock.elapsed());
     m_passwordThrottle.prune(m_clock.elapsed());
-    const qint64 timeoutMs = qint64(m_properties.userTimeout) * 1000;
+    const qint64 timeoutMs = userTimeoutMs();
     for (auto &[connection, session] : m_sessions) {
         // Transfer connections too: one that neither sends nor takes bytes is stuck.
         if (connection->isClosing())

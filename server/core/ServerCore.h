@@ -123,6 +123,14 @@ private:
     // connection takes no further lines meanwhile.
     void retryLater(Session &session, const protocol::Message &message, qint64 delayMs);
     void applyThrottleLimits();
+    // A user timeout no client can keep is raised, and the log says so.
+    static qint32 keptUserTimeout(qint32 seconds);
+    // A change while the server runs: a lowered timeout applies once the old
+    // one has passed since the change, so that no session is dropped before
+    // it could hear of it.
+    void setUserTimeout(qint32 seconds);
+    // In force now; 0 for none.
+    qint64 userTimeoutMs() const;
     // 0 when a channel or operator password may be checked now; else the
     // command's result (refused, or kDeferred after retryLater()).
     int throttlePassword(Session &session, const protocol::Message &message, const QString &key);
@@ -286,6 +294,9 @@ private:
     QList<ServerAccount> m_accounts;
     QList<protocol::BanRecord> m_bans;
     protocol::ServerPropertiesRecord m_properties;
+    // The timeout that stays in force for its own length after a lowering.
+    qint64 m_userTimeoutBeforeMs = 0;
+    QElapsedTimer m_userTimeoutLowered;
     std::map<qint32, Transfer> m_transfers;
     qint32 m_rootId = 1;
     qint32 m_nextUserId = 1;
