@@ -176,6 +176,8 @@ bool ServerCore::start(QString *error)
             break;
         }
     }
+    // Only once this server holds the file: another one's uploads are its own.
+    removeLeftUploads();
     m_properties = m_config.properties;
     m_properties.protocolVersion = qint32(kProtocolVersion);
     m_properties.userTimeout = keptUserTimeout(m_properties.userTimeout);

@@ -134,6 +134,8 @@ private:
     // 0 when a channel or operator password may be checked now; else the
     // command's result (refused, or kDeferred after retryLater()).
     int throttlePassword(Session &session, const protocol::Message &message, const QString &key);
+    // Uploads cut off by a server that was killed; removed at start.
+    void removeLeftUploads();
     void onRaw(Connection *connection, const QByteArray &data);
     void onBytesWritten(Connection *connection);
     void onClosed(Connection *connection);

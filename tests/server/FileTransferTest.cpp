@@ -1,5 +1,6 @@
 #include "core/ServerCore.h"
 #include "ServerFixture.h"
+#include "ServerProcess.h"
 
 #include "protocol/Protocol.h"
 
@@ -517,3 +518,79 @@ TEST_F(FileTransferTest, AnUploadOntoAFullDiskIsToldFailedAndLeavesNothing)
         EXPECT_EQ(dataFiles(data).join(' ').toStdString(), "");
     }
 }
+
+#ifdef QUILLMERE_SERVER_BINARY
+// A server killed 3 MB into an 8 MB upload leaves its partial file; the next
+// start on the same file removes it and says so, and the next upload (which
+// gets the same transfer id, so the same partial file's name) is stored.
+// What the server did not make there stays, and so does the partial file of
+// a server still running.
+TEST_F(FileTransferTest, APartialUploadAKilledServerLeftIsRemovedAtTheNextStart)
+{
+    const QString path = m_dir.filePath("killed.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"host": "127.0.0.1", "tcpPort": 0, "dataDir": "killed", "passwordIterations": 1000,
+                       "accounts": [{"username": "admin", "password": "adminpw", "userType": 2}]})");
+    }
+    const QDir incoming(m_dir.filePath("killed/incoming"));
+    const auto startUpload = [](quint16 port, TestClient &admin, qint64 size) -> std::unique_ptr<TestClient> {
+        EXPECT_TRUE(admin.connectTo(port));
+        EXPECT_TRUE(admin.login("admin", "adminpw"));
+        const auto reply = admin.call(Message(Command::Upload).setInteger("channelId", 1)
+                                          .setString("fileName", "big.bin").setInteger("fileSize", size));
+        EXPECT_TRUE(reply.ok()) << reply.answer.serialize().constData();
+        if (reply.only(Event::TransferReady).size() != 1)
+            return nullptr;
+        const Message ready = reply.only(Event::TransferReady).first();
+        EXPECT_EQ(ready.integer("transferId"), 1);
+        auto transfer = std::make_unique<TestClient>();
+        EXPECT_TRUE(transfer->connectTo(port));
+        transfer->send(Message(Command::Transfer).setString("token", ready.string("token")));
+        EXPECT_TRUE(transfer->waitFor(Event::TransferStart));
+        return transfer;
+    };
+
+    constexpr qint64 kSent = 3 * 1024 * 1024;
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--config", path})) << server.errorOutput().toStdString();
+        TestClient admin;
+        auto transfer = startUpload(server.port(), admin, 8 * 1024 * 1024);
+        ASSERT_TRUE(transfer);
+        transfer->sendRaw(QByteArray(kSent, 'k'));
+        const QString part = incoming.filePath("1.part");
+        for (QDeadlineTimer deadline(TestClient::kWaitMs); QFileInfo(part).size() < kSent && !deadline.hasExpired();)
+            QThread::msleep(10);
+        ASSERT_EQ(QFileInfo(part).size(), kSent);
+        // A second server refused on the same file leaves the running upload alone.
+        ServerProcess second;
+        ASSERT_FALSE(second.start({"--config", path}));
+        EXPECT_EQ(QFileInfo(part).size(), kSent);
+        server.signal(SIGKILL);
+        server.waitUntilGone();
+    }
+    ASSERT_EQ(incoming.entryList(QDir::Files).join(' ').toStdString(), "1.part");
+    QFile mine(incoming.filePath("notes.part.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.close();
+
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--config", path})) << server.errorOutput().toStdString();
+    EXPECT_EQ(incoming.entryList(QDir::Files).join(' ').toStdString(), "notes.part.txt");
+    TestClient admin;
+    auto transfer = startUpload(server.port(), admin, 1000);
+    ASSERT_TRUE(transfer);
+    transfer->sendRaw(QByteArray(1000, 'n'));
+    EXPECT_TRUE(transfer->waitFor(Event::TransferDone));
+    const auto done = admin.waitFor(Event::Transfer);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->integer("status"), TransferStatus::Finished);
+    EXPECT_EQ(QFileInfo(m_dir.filePath("killed/files/1/big.bin")).size(), 1000);
+    EXPECT_TRUE(server.stop());
+    EXPECT_TRUE(server.errorOutput().contains(QStringLiteral(
+        "removed 1 partial upload (%1 bytes) that an earlier run left in %2").arg(kSent).arg(incoming.path())))
+        << server.errorOutput().toStdString();
+}
+#endif
