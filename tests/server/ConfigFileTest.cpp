@@ -2,6 +2,7 @@
 #include "ServerFixture.h"
 #include "ServerProcess.h"
 
+#include "core/ConfigFileLock.h"
 #include "protocol/Protocol.h"
 #include "support/FileSizeLimit.h"
 
@@ -22,6 +23,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -533,6 +536,40 @@ TEST_F(ConfigFileTest, WhatALockFileSaysNeverKeepsAServerOut)
     }
 }
 
+// A live holder whose lock file says nothing readable (one that could not
+// write it, or a program that holds it) is not named: the refusal only says
+// that another server runs.
+TEST_F(ConfigFileTest, ALiveHolderWhoseLockFileSaysNothingIsNotNamed)
+{
+    const ServerConfig config = baseConfig();
+    const QString lockPath = ConfigFileLock::realPathOf(config.configPath) + ".lock";
+    const QString refusal = QStringLiteral("Another server is running with the configuration file %1; each would save "
+                                           "over the other's changes, so this one does not start")
+                                .arg(ConfigFileLock::realPathOf(config.configPath));
+    struct Case
+    {
+        const char *name;
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"process 0", "0\nquillmere-server\nvm\n"},
+        {"not a lock file's words at all", "\x01\x02 garbage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(lockPath, c.contents));
+        const int holder = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0) << std::strerror(errno);
+        const auto release = qScopeGuard([&] { ::close(holder); });
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+        ConferenceServer server(config);
+        QString error;
+        EXPECT_FALSE(server.start(&error));
+        EXPECT_EQ(error.toStdString(), refusal.toStdString());
+    }
+}
+
 // Two names of one file (a link to it, a link to its folder, relative links
 // followed from where they live) are one file: the second server is refused
 // whichever name either used, and a save through a link changes the real file
@@ -583,9 +620,9 @@ TEST_F(ConfigFileTest, TwoNamesOfOneFileAreOneFile)
 }
 
 // Where no lock file can be made beside it (a read-only file system), the
-// file itself is locked: a second server is still refused. Once the folder
-// can be written, the first save takes the lock file, which every later
-// server meets first.
+// file itself is locked: a second server is still refused, also once the
+// folder can be written and before the first save takes the lock file, which
+// every later server meets first.
 TEST_F(ConfigFileTest, AFileInAReadOnlyFolderIsStillOneServers)
 {
     const QString mountPoint = m_dir.filePath("readonly");
@@ -613,6 +650,13 @@ TEST_F(ConfigFileTest, AFileInAReadOnlyFolderIsStillOneServers)
     EXPECT_EQ(admin->call(Message(Command::UpdateServer).setString("name", "Not yet")).error(), Error::InternalError);
 
     ASSERT_EQ(::mount("tmpfs", mountPath.constData(), "tmpfs", MS_REMOUNT, "size=256k"), 0) << std::strerror(errno);
+    {
+        // Before the first save: the lock file is free for the taking, but
+        // the file itself is still held.
+        ConferenceServer second(config);
+        EXPECT_FALSE(second.start(&error)) << "two servers on one file";
+        EXPECT_TRUE(error.contains("Another server")) << error.toStdString();
+    }
     ASSERT_TRUE(admin->call(Message(Command::UpdateServer).setString("name", "Stored")).ok());
     EXPECT_TRUE(QFile::exists(config.configPath + ".lock"));
     ConferenceServer third(config);

@@ -1,6 +1,7 @@
 #include "core/ServerCore.h"
 #include "ServerFixture.h"
 #include "ServerProcess.h"
+#include "SyncFailure.h"
 
 #include "protocol/Protocol.h"
 
@@ -13,6 +14,7 @@
 
 #include "support/FileSizeLimit.h"
 
+#include <cerrno>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -516,6 +518,59 @@ TEST_F(FileTransferTest, AnUploadOntoAFullDiskIsToldFailedAndLeavesNothing)
         EXPECT_EQ(outcome.transfer->integer("status"), TransferStatus::Failed);
         EXPECT_EQ(listed("/Lobby/").join(' ').toStdString(), "");
         EXPECT_EQ(dataFiles(data).join(' ').toStdString(), "");
+    }
+}
+
+// The sync before an upload takes its name is checked: where it fails (a
+// disk that reports a lost write only then), the upload is told failed, is
+// never listed, and leaves neither its partial file nor anything in place of
+// the file of that name an earlier run left, or where there was none. A file
+// system that cannot sync at all (EINVAL) stores it.
+TEST_F(FileTransferTest, AnUploadWhoseSyncFailsIsToldFailedAndReplacesNothing)
+{
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    const QString data = QDir(QFileInfo(m_dir.path()).canonicalFilePath()).filePath("data");
+    const QString target = QDir(data).filePath(QStringLiteral("files/%1/upload.bin").arg(lobby));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+    struct Case
+    {
+        const char *name;
+        int error;
+        const char *earlier; // the file an earlier run left under that name; null: none
+        bool stored;
+    };
+    const Case cases[] = {
+        {"an I/O error, over an earlier file", EIO, "earlier", false},
+        {"a full disk, no earlier file", ENOSPC, nullptr, false},
+        {"a file system that cannot sync", EINVAL, nullptr, true},
+    };
+    const QByteArray bytes(10000, 'u');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target);
+        if (c.earlier) {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            ASSERT_EQ(earlier.write(c.earlier), qint64(qstrlen(c.earlier)));
+        }
+        UploadOutcome outcome;
+        {
+            SyncFailure failing(QDir(data).filePath("incoming"), c.error);
+            outcome = tryUpload(*ann, lobby, "upload.bin", bytes);
+            EXPECT_EQ(failing.failed(), 1) << "the upload's sync was not met";
+        }
+        EXPECT_EQ(outcome.done, c.stored);
+        ASSERT_TRUE(outcome.transfer);
+        EXPECT_EQ(outcome.transfer->integer("status"), c.stored ? TransferStatus::Finished : TransferStatus::Failed);
+        EXPECT_EQ(listed("/Lobby/").join(' ').toStdString(), c.stored ? "upload.bin" : "");
+        QFile stored(target);
+        const QByteArray expected = c.stored ? bytes : QByteArray(c.earlier);
+        EXPECT_EQ(stored.exists(), c.stored || c.earlier);
+        EXPECT_TRUE(!stored.exists() || (stored.open(QIODevice::ReadOnly) && stored.readAll() == expected))
+            << "the file of that name was replaced";
+        EXPECT_EQ(partFiles().join(' ').toStdString(), "");
     }
 }
 
