@@ -370,6 +370,8 @@ private:
     // While a refused rejoin waits for the user's earlier login to go: sends
     // the join again once it has gone, or tells the refusal when it stays.
     SessionPublishInvalidation retryRejoinAfterEarlierLoginLocked();
+    // The channel of exactly this path, letter case included; 0 when none.
+    qint32 channelIDOfExactPathLocked(TTInstance *instance, const QString &path) const;
     // The user's status as it was, sent again after a reconnection's login.
     void restoreOwnStatusLocked(TTInstance *instance);
     // The name of a channel as the controller last read it, for a session

@@ -59,6 +59,46 @@ TeamTalkConnectionController::rejoinTargetAtLossLocked(qint32 channelID) const
     return target;
 }
 
+namespace {
+
+// "/" first and last, as the server writes a path; one typed may lack them.
+QString withSlashes(const QString &path)
+{
+    QString full = path;
+    if (!full.startsWith(QLatin1Char('/')))
+        full.prepend(QLatin1Char('/'));
+    if (!full.endsWith(QLatin1Char('/')))
+        full.append(QLatin1Char('/'));
+    return full;
+}
+
+QString sdkChannelPath(TTInstance *instance, qint32 channelID)
+{
+    TTCHAR path[TT_STRLEN] = {};
+    return TT_GetChannelPath(instance, channelID, path) ? TeamTalkText::read(path) : QString();
+}
+
+} // namespace
+
+qint32 TeamTalkConnectionController::channelIDOfExactPathLocked(TTInstance *instance, const QString &path) const
+{
+    if (path.isEmpty())
+        return 0;
+    const QString wanted = withSlashes(path);
+    // The SDK's lookup may ignore letter case and take the first it meets,
+    // and a server may hold "Quiet" beside "quiet": its answer stands when
+    // its path is this very one, else the others are looked at.
+    const qint32 found = TT_GetChannelIDFromPath(instance, wanted.toUtf8().constData());
+    if (found < 1)
+        return 0;
+    if (sdkChannelPath(instance, found) == wanted)
+        return found;
+    for (const Channel &channel : fetchServerChannelsLocked(instance))
+        if (channel.nChannelID != found && sdkChannelPath(instance, channel.nChannelID) == wanted)
+            return channel.nChannelID;
+    return 0;
+}
+
 void TeamTalkConnectionController::rejoinAfterReconnectLocked(TTInstance *instance,
                                                               const std::optional<RejoinTarget> &target,
                                                               const TeamTalkConnectOptions &options)
@@ -67,7 +107,7 @@ void TeamTalkConnectionController::rejoinAfterReconnectLocked(TTInstance *instan
     // The channel of the same path, whatever its id now: a server started
     // again may number its channels otherwise, and give a gone channel's id
     // to another.
-    const qint32 channelID = rejoin ? TT_GetChannelIDFromPath(instance, target->path.toUtf8().constData()) : 0;
+    const qint32 channelID = rejoin ? channelIDOfExactPathLocked(instance, target->path) : 0;
     if (channelID > 0) {
         if (!target->password.isEmpty())
             m_channelPasswords.insert(channelID, target->password);

@@ -619,3 +619,81 @@ TEST_F(ReconnectionTest, AFullChannelHeldByTheUsersEarlierLoginIsJoinedOnceThatL
     EXPECT_EQ(told.filter(qtTrId("history.rejoin.refused").left(10)).size(), 0);
     EXPECT_TRUE(m_delegate->disconnects.isEmpty());
 }
+
+// Beside a channel whose name differs only in letter case (the server allows
+// "Quiet" and "quiet" side by side; the SDK's path lookup ignores case and
+// takes the first), the user goes back to the channel of exactly their path,
+// with its own password, and a connection goes to the last channel of exactly
+// its path too; a path the user typed finds the channel of exactly that path
+// first.
+TEST_F(ReconnectionTest, AChannelIsFoundByItsExactPathBesideOnesThatDifferInCase)
+{
+    ServerConfig c = config();
+    c.channels.append(channelConfig(QStringLiteral("quiet")));
+    c.channels.append(channelConfig(QStringLiteral("secret")));
+    startServer(c);
+    m_relay = std::make_unique<TcpRelay>(m_server->tcpPort());
+    const struct
+    {
+        const char *channel;
+        const char *password;
+    } rejoins[] = {{"quiet", ""}, {"secret", ""}, {"Quiet", ""}, {"Secret", "sesame"}};
+    for (const auto &row : rejoins) {
+        SCOPED_TRACE(row.channel);
+        connectAnn();
+        joinAs(QString::fromUtf8(row.channel), QString::fromUtf8(row.password));
+        ASSERT_FALSE(HasFatalFailure());
+        const qsizetype historyBefore = m_delegate->last().sessionHistory.size();
+        restartServer(c);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.channel; }))
+            << "in " << currentChannelName(m_delegate->last()).toStdString();
+        // Whatever else comes, the join's answer is in.
+        waitUntil([] { return false; }, 500);
+        EXPECT_EQ(currentChannelName(m_delegate->last()).toStdString(), row.channel);
+        QStringList told;
+        const QList<SessionHistoryEntry> &history = m_delegate->last().sessionHistory;
+        for (qsizetype i = historyBefore; i < history.size(); ++i)
+            if (history.at(i).kind == SessionHistoryEntry::Kind::connected
+                && history.at(i).message != qtTrId("history.reconnected").arg(QStringLiteral("Saved test server")))
+                told.append(history.at(i).message);
+        EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(), "");
+        m_controller->disconnectSynchronously();
+    }
+
+    const struct
+    {
+        const char *name;
+        const char *before;
+        TeamTalkConnectOptions options;
+        const char *landed;
+    } connects[] = {
+        {"the last channel", "quiet", [] {
+             TeamTalkConnectOptions options;
+             options.preferJoinLastChannelFromServer = true;
+             return options;
+         }(), "quiet"},
+        {"a typed path", nullptr, [] {
+             TeamTalkConnectOptions options;
+             options.initialChannelPath = QStringLiteral("/quiet/");
+             return options;
+         }(), "quiet"},
+        {"a typed path in another case", nullptr, [] {
+             TeamTalkConnectOptions options;
+             options.initialChannelPath = QStringLiteral("/LOBBY/");
+             return options;
+         }(), "Lobby"},
+    };
+    for (const auto &row : connects) {
+        SCOPED_TRACE(row.name);
+        if (row.before) {
+            connectAnn();
+            joinAs(QString::fromUtf8(row.before), QString());
+            m_controller->disconnectSynchronously();
+        }
+        ASSERT_FALSE(connectAndWait(ann(), QStringLiteral("annpw"), row.options));
+        EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.landed; }))
+            << "in " << currentChannelName(m_delegate->last()).toStdString();
+        m_controller->disconnectSynchronously();
+    }
+}
