@@ -674,7 +674,8 @@ TEST_F(AppDelegatePrivateDraftsTest, AFoldKeepsWhatWasTypedInEitherConversation)
         m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
         m_me = m_bob->userIDByName(QStringLiteral("admin"));
         ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("hello")));
-        ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) { return s.privateConversations.size() == 1; }));
+        ASSERT_TRUE(waitForHandledSession(
+            [&](const ConnectedServerSession &s) { return s.privateConversations.size() == 1; }));
         openMessagesOn(m_bob->userID());
         const QUuid kept = conversationWith(m_bob->userID());
         QTest::keyClicks(view()->messageField(), c.typedToBob);

@@ -691,7 +691,8 @@ TEST_F(ReconnectionTest, ARejoinWaitingForRoomGivesWayToTheUserAndTakesTheFirstR
     };
     const auto earlierLoginGone = [&] {
         kickEarlierLogin(0);
-        ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return !showsUser(s.rootChannels, earlierLogin); }))
+        ASSERT_TRUE(waitForSession(
+            [&](const ConnectedServerSession &s) { return !showsUser(s.rootChannels, earlierLogin); }))
             << "the user's client still shows the earlier login";
         // Ticks enough for a join sent now to be answered.
         waitUntil([] { return false; }, 1000);
@@ -716,7 +717,8 @@ TEST_F(ReconnectionTest, ARejoinWaitingForRoomGivesWayToTheUserAndTakesTheFirstR
              ASSERT_EQ(logins.size(), 2);
              const qint32 user = logins.first() == earlierLogin ? logins.last() : logins.first();
              ASSERT_TRUE(admin->command(TT_DoMoveUser(admin->instance(), user, channelID("/Secret/"))));
-             ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) { return currentChannelName(s) == "Secret"; }));
+             ASSERT_TRUE(
+                 waitForSession([](const ConnectedServerSession &s) { return currentChannelName(s) == "Secret"; }));
              earlierLoginGone();
          },
          "Secret", false},
@@ -735,17 +737,20 @@ TEST_F(ReconnectionTest, ARejoinWaitingForRoomGivesWayToTheUserAndTakesTheFirstR
         admin = peer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("Admin"));
         earlierLogin = admin->userIDByName(QStringLiteral("ann"));
         ASSERT_GT(earlierLogin, 0);
-        ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return showsUser(s.rootChannels, bob->userID()); }));
+        ASSERT_TRUE(waitForSession(
+            [&](const ConnectedServerSession &s) { return showsUser(s.rootChannels, bob->userID()); }));
         const qsizetype historyBefore = m_delegate->last().sessionHistory.size();
         const QUuid lost = m_delegate->last().connectionID;
 
         m_relay->breakAtClientSide();
         ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
-            return s.connectionID != lost && !s.sessionHistory.isEmpty() && s.sessionHistory.last().message == waitingTold;
+            return s.connectionID != lost && !s.sessionHistory.isEmpty()
+                && s.sessionHistory.last().message == waitingTold;
         })) << "not waiting: " << m_delegate->last().sessionHistory.last().message.toStdString();
         row.meanwhile();
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.landed; }))
+        EXPECT_TRUE(
+            waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.landed; }))
             << "in " << currentChannelName(m_delegate->last()).toStdString();
         admin->waitFor([](const TTMessage &) { return false; }, 100);
         EXPECT_EQ(loginsOf(*admin, QStringLiteral("ann")).contains(earlierLogin), row.earlierLoginStays);
@@ -789,7 +794,8 @@ TEST_F(ReconnectionTest, AChannelIsFoundByItsExactPathBesideOnesThatDifferInCase
         const qsizetype historyBefore = m_delegate->last().sessionHistory.size();
         restartServer(c);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.channel; }))
+        EXPECT_TRUE(
+            waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.channel; }))
             << "in " << currentChannelName(m_delegate->last()).toStdString();
         // Whatever else comes, the join's answer is in.
         waitUntil([] { return false; }, 500);
@@ -835,7 +841,8 @@ TEST_F(ReconnectionTest, AChannelIsFoundByItsExactPathBesideOnesThatDifferInCase
             m_controller->disconnectSynchronously();
         }
         ASSERT_FALSE(connectAndWait(ann(), QStringLiteral("annpw"), row.options));
-        EXPECT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.landed; }))
+        EXPECT_TRUE(
+            waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.landed; }))
             << "in " << currentChannelName(m_delegate->last()).toStdString();
         m_controller->disconnectSynchronously();
     }
