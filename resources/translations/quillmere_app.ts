@@ -15,6 +15,18 @@
         <source>Another copy of Quillmere is using your settings and has not answered for several seconds: it may be busy, or it has stopped. This copy ends, so that the two do not overwrite each other's settings. Close the other copy, or end it if it does not respond, then start Quillmere again.</source>
         <translation>Another copy of Quillmere is using your settings and has not answered for several seconds: it may be busy, or it has stopped. This copy ends, so that the two do not overwrite each other's settings. Close the other copy, or end it if it does not respond, then start Quillmere again.</translation>
     </message>
+    <message id="app.alert.notOpened">
+        <source>Not opened: %1.</source>
+        <translation>Not opened: %1.</translation>
+    </message>
+    <message id="app.alert.unreachable">
+        <source>Quillmere is already running, but this start cannot reach it.</source>
+        <translation>Quillmere is already running, but this start cannot reach it.</translation>
+    </message>
+    <message id="app.alert.unreachable.detail">
+        <source>Another copy of Quillmere is using your settings, but this start cannot reach it to hand over what it was asked to open: that copy may run in another session, with another runtime folder. This copy ends, so that the two do not overwrite each other's settings. Open it in the copy that is running, or close that copy, then start Quillmere again.</source>
+        <translation>Another copy of Quillmere is using your settings, but this start cannot reach it to hand over what it was asked to open: that copy may run in another session, with another runtime folder. This copy ends, so that the two do not overwrite each other's settings. Open it in the copy that is running, or close that copy, then start Quillmere again.</translation>
+    </message>
     <message id="app.menu.closeWindow">
         <source>Close Window</source>
         <translation>Close Window</translation>

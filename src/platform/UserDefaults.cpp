@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/RealFilePath.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -217,41 +219,6 @@ void syncFolderToDisk(const QString &folder)
     }
 #else
     Q_UNUSED(folder);
-#endif
-}
-
-// The file a path names as the kernel finds it: every link followed, a
-// relative one from the real folder it lives in (where ".." goes up from that
-// folder, not from the text of the path). A path that ends in nothing yet
-// names the file a write would create.
-QString realFilePath(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    QByteArray current = QFile::encodeName(path);
-    for (int hops = 0; hops < 40; ++hops) {
-        const qsizetype slash = current.lastIndexOf('/');
-        QByteArray folder = slash > 0 ? current.left(slash) : QByteArray("/");
-        const QByteArray name = current.mid(slash + 1);
-        if (char *real = ::realpath(folder.constData(), nullptr)) {
-            folder = real;
-            std::free(real);
-        }
-        current = (folder == "/" ? QByteArray() : folder) + '/' + name;
-        struct stat status {};
-        if (::lstat(current.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return QFile::decodeName(current);
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t length = ::readlink(current.constData(), target.data(), size_t(target.size()));
-        if (length <= 0)
-            return QFile::decodeName(current);
-        target.truncate(length);
-        current = target.startsWith('/') ? target : folder + '/' + target;
-    }
-    // A loop of links: the write fails on it as any open would.
-    return QFile::decodeName(current);
-#else
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
 #endif
 }
 
