@@ -383,23 +383,23 @@ public:
     {
 #ifdef Q_OS_UNIX
         const QByteArray name = QFile::encodeName(path);
-        // A copy stopped while holding it must not stop this one for good.
-        const QDeadlineTimer deadline(2000);
         for (;;) {
             if (!openFile(name))
                 return;
+            // Others may save many times meanwhile (each puts a new file in
+            // place, which this then locks anew); a copy stopped while holding
+            // it, which changes nothing, must not stop this one for good.
+            const QDeadlineTimer deadline(stillnessLimitMs);
             while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && !deadline.hasExpired())
                 QThread::msleep(5);
             struct stat locked {}, named {};
             if (::fstat(m_fd, &locked) != 0 || ::stat(name.constData(), &named) != 0
-                || (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino))
-                return;
-            // Replaced while this waited: what is read must be the file there now.
-            ::close(m_fd);
-            if (deadline.hasExpired()) {
-                openFile(name);
+                || (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)) {
                 return;
             }
+            // Replaced while this waited: what is locked and read must be the file there now.
+            ::close(m_fd);
+            m_fd = -1;
         }
 #else
         m_path = path;
@@ -431,6 +431,9 @@ public:
     }
 
 private:
+    // How long a holder may keep the file without replacing it.
+    static constexpr int stillnessLimitMs = 5000;
+
     bool openFile(const QByteArray &name)
     {
 #ifdef Q_OS_UNIX

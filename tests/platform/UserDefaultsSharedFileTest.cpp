@@ -4,10 +4,13 @@
 #include "UserDefaultsTestSupport.h"
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // Two copies of the program on one file (one of them runs without the
@@ -134,6 +137,38 @@ TEST(UserDefaults, CopiesSavingAtOnceLoseNoChange)
     EXPECT_EQ(missing.join(QStringLiteral(" ")).toStdString(), "");
     EXPECT_EQ(next.data(QStringLiteral("savedServers.records")), savedServersJson(74));
     EXPECT_EQ(leftovers(dir.path(), QStringLiteral("defaults.ini")).join(QStringLiteral(", ")).toStdString(), "");
+}
+
+// A writer that holds the lock while it rewrites the file slowly (another
+// copy on a disk that takes seconds): this copy's save waits for it and merges
+// what it wrote, rather than going on without the lock after a moment.
+TEST(UserDefaults, ASaveWaitsForASlowSaveOfAnotherCopy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    UserDefaults defaults(path);
+    defaults.setString(QStringLiteral("first"), QStringLiteral("1"));
+    ASSERT_TRUE(defaults.sync());
+
+    // The other writer: locks the file as a save does, writes for 3 s, then
+    // puts its file in place and lets go.
+    const int held = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const QByteArray theirs = contents(path) + "otherCopy=1\n";
+    std::thread otherCopy([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        writeFile(path + QStringLiteral("~"), theirs);
+        ::rename((path + QStringLiteral("~")).toLocal8Bit().constData(), path.toLocal8Bit().constData());
+        ::close(held);
+    });
+    defaults.setString(QStringLiteral("thisCopy"), QStringLiteral("1"));
+    const bool saved = defaults.sync();
+    otherCopy.join();
+    EXPECT_TRUE(saved) << defaults.saveFailure().value_or(QString()).toStdString();
+    UserDefaults next(path);
+    for (const char *key : {"first", "otherCopy", "thisCopy"})
+        EXPECT_TRUE(next.contains(QLatin1String(key))) << key << " was lost";
 }
 
 // Another program that takes no lock (an editor, a dotfiles tool) replaces
