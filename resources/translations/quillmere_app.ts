@@ -195,14 +195,6 @@
         <source>Quillmere could not write its settings file %1 (%2). The file keeps the settings it held before. Quillmere tries again with your next change and when it quits.</source>
         <translation>Quillmere could not write its settings file %1 (%2). The file keeps the settings it held before. Quillmere tries again with your next change and when it quits.</translation>
     </message>
-    <message id="settings.alert.keptApart">
-        <source>Your settings were saved to a file of their own.</source>
-        <translation>Your settings were saved to a file of their own.</translation>
-    </message>
-    <message id="settings.alert.keptApart.detail">
-        <source>Your settings file %1 was changed by another copy of Quillmere or another program while this copy was running. It is kept as it is. The settings of this copy, and every change you make in it, are saved in %2.</source>
-        <translation>Your settings file %1 was changed by another copy of Quillmere or another program while this copy was running. It is kept as it is. The settings of this copy, and every change you make in it, are saved in %2.</translation>
-    </message>
     <message id="settings.alert.unreadable">
         <source>The saved servers could not be read.</source>
         <translation>The saved servers could not be read.</translation>
