@@ -198,7 +198,15 @@ TEST_F(CrowdTest, OneAddressThatReconnectsAfterEveryLineAddsLittleToTheLog)
          "unknown transfer token"},
         {"a malformed line", "=\n", true, "malformed line"},
         {"an overlong line", QByteArray(kMaxLineLength + 10, 'x') + '\n', true, "line too long"},
+        // Logged in, then out, then dropped for the overlong line.
+        {"a guest's login, a logout and an overlong line",
+         Message(Command::Login).setInteger("id", 1).setString("nickname", "guest").serialize()
+             + Message(Command::Logout).setInteger("id", 2).serialize() + QByteArray(kMaxLineLength + 10, 'x') + '\n',
+         false, "logged in from"},
     };
+    ServerConfig config = baseConfig();
+    config.accounts.append(anonymousAccount(config));
+    startServer(config);
     constexpr int kSeconds = 4;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,9 +233,62 @@ TEST_F(CrowdTest, OneAddressThatReconnectsAfterEveryLineAddsLittleToTheLog)
         const qint64 bytes = text.toUtf8().size();
         std::cout << c.what << ": " << crowd.opened() << " connections in " << crowdMs << " ms added " << bytes
                   << " bytes to the log" << std::endl;
-        EXPECT_GT(crowd.opened(), 32 * 10);
+        // Every connection was opened again at least once (a slow check of
+        // the guest's login holds each for a while).
+        EXPECT_GT(crowd.opened(), 32 * 2);
         EXPECT_TRUE(text.contains(QLatin1String(c.logged))) << text.left(2000).toStdString();
         EXPECT_LT(bytes * 1000 / crowdMs, 10 * 1024) << text.left(2000).toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("failed login from \"127.0.0.2\""))) << text.left(2000).toStdString();
     }
+}
+
+// After a failed login, the logins of that address wait before they are
+// checked. One address whose connections each send a login that must wait
+// and hang up at once, thousands a second for half a minute, leaves nothing
+// waiting behind them: a user's pings from elsewhere are answered at once.
+TEST_F(CrowdTest, LoginsThatWaitAndHangUpStallNoUser)
+{
+    ServerConfig config = baseConfig();
+    config.properties.maxLoginAttempts = 0; // only slowed, never refused
+    config.properties.loginDelayMSec = 30000;
+    startServer(config);
+    const quint16 port = m_server->tcpPort();
+    const QHostAddress crowdAddress(kCrowdSource);
+    // A failure of the address, renewed as soon as its next guess is checked.
+    TestClient guesser;
+    ASSERT_TRUE(guesser.connectTo(port, crowdAddress));
+    ASSERT_FALSE(guesser.login("admin", "wrong"));
+    TestClient ann;
+    ASSERT_TRUE(ann.connectTo(port, QHostAddress(QStringLiteral("127.0.0.2"))) && ann.login("ann", "annpw"));
+
+    CrowdShape shape(1, 31);
+    shape.firstAddress = kCrowdSource;
+    shape.reopenMs = 0;
+    shape.pingMs = 0;
+    shape.greeting = Message(Command::Login).setInteger("id", 1).setString("username", "bob")
+                         .setString("password", "wrong").serialize();
+    shape.hangUp = true;
+    Crowd crowd(port, shape);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 slowest = 0;
+    int failed = 0;
+    const Message guess = Message(Command::Login).setInteger("id", 2).setString("username", "admin")
+                              .setString("password", "wrong");
+    guesser.send(guess);
+    while (clock.elapsed() < 30000) {
+        QElapsedTimer took;
+        took.start();
+        failed += !ann.call(Message(Command::Ping)).ok();
+        slowest = qMax(slowest, took.elapsed());
+        if (!guesser.drain().isEmpty())
+            guesser.send(guess);
+        QThread::msleep(quint64(qMax<qint64>(0, 500 - took.elapsed())));
+    }
+    crowd.stop();
+    std::cout << crowd.opened() << " logins that had to wait were sent and left; slowest ping " << slowest << " ms"
+              << std::endl;
+    EXPECT_GT(crowd.opened(), 31 * 10);
+    EXPECT_EQ(failed, 0);
+    EXPECT_LE(slowest, 2000);
 }

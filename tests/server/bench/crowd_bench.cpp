@@ -93,10 +93,14 @@ CrowdSpec crowdSpec(const QString &name)
 class Samples
 {
 public:
+    explicit Samples(const char *what) : m_what(what) { m_clock.start(); }
     void add(qint64 ms)
     {
         std::lock_guard lock(m_mutex);
         m_values.push_back(ms);
+        if (ms < 0 || ms > 2000)
+            std::printf("  %s at %lld s: %s\n", m_what, m_clock.elapsed() / 1000,
+                        ms < 0 ? "failed" : qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
     QString summary(qint64 boundMs) const
     {
@@ -126,6 +130,8 @@ public:
     }
 
 private:
+    const char *m_what;
+    QElapsedTimer m_clock;
     mutable std::mutex m_mutex;
     std::vector<qint64> m_values;
 };
@@ -424,9 +430,9 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QList<QSslCertificate> m_trusted;
-    Samples m_pings;
-    Samples m_logins;
-    Samples m_downloads;
+    Samples m_pings{"ping"};
+    Samples m_logins{"login"};
+    Samples m_downloads{"download"};
 };
 
 } // namespace
