@@ -59,34 +59,34 @@ constexpr qint64 kFileSize = 256 * 1024;
 // How long a download waits before it counts as failed (a ping or a login: TestClient's 10 s).
 constexpr int kProbeWaitMs = 20000;
 
-struct CrowdSpec
+struct CrowdPlan
 {
     QString name;
     CrowdShape shape;
     int fileLimit = 1024;
 };
 
-CrowdSpec crowdSpec(const QString &name)
+CrowdPlan crowdPlan(const QString &name)
 {
     // 1 × 200 unless named otherwise.
-    CrowdSpec spec{name == QLatin1String("many") || name == QLatin1String("refused") || name == QLatin1String("none")
+    CrowdPlan plan{name == QLatin1String("many") || name == QLatin1String("refused") || name == QLatin1String("none")
                        ? name
                        : QStringLiteral("one"),
                    CrowdShape(1, 200), 1024};
-    spec.shape.firstAddress = 0x7f010001u; // 127.1.0.1
-    spec.shape.reopenMs = 0;
-    spec.shape.pingMs = 0;
-    if (spec.name == QLatin1String("many")) {
-        spec.shape = CrowdShape(40, 32);
-        spec.shape.firstAddress = 0x7f010001u;
-    } else if (spec.name == QLatin1String("refused")) {
-        spec.shape.addresses = 300;
-        spec.shape.perAddress = 1;
-        spec.fileLimit = 64;
-    } else if (spec.name == QLatin1String("none")) {
-        spec.shape.addresses = 0;
+    plan.shape.firstAddress = 0x7f010001u; // 127.1.0.1
+    plan.shape.reopenMs = 0;
+    plan.shape.pingMs = 0;
+    if (plan.name == QLatin1String("many")) {
+        plan.shape = CrowdShape(40, 32);
+        plan.shape.firstAddress = 0x7f010001u;
+    } else if (plan.name == QLatin1String("refused")) {
+        plan.shape.addresses = 300;
+        plan.shape.perAddress = 1;
+        plan.fileLimit = 64;
+    } else if (plan.name == QLatin1String("none")) {
+        plan.shape.addresses = 0;
     }
-    return spec;
+    return plan;
 }
 
 // Times of one kind of probe, in milliseconds; -1 for one that failed.
@@ -169,7 +169,7 @@ Census readCensus(const QString &path)
 class Run
 {
 public:
-    Run(QString program, CrowdSpec crowd, bool tls, int seconds)
+    Run(QString program, CrowdPlan crowd, bool tls, int seconds)
         : m_program(std::move(program)), m_crowd(std::move(crowd)), m_tls(tls), m_seconds(seconds)
     {
     }
@@ -183,6 +183,11 @@ public:
 
     bool exec()
     {
+        // With QUILLMERE_BENCH_KEEP set, the server's files (its log) stay for a look.
+        if (qEnvironmentVariableIsSet("QUILLMERE_BENCH_KEEP")) {
+            m_dir.setAutoRemove(false);
+            std::printf("the server's files: %s\n", qPrintable(m_dir.path()));
+        }
         if (!m_dir.isValid() || !writeConfig() || !startProgram())
             return false;
         // Each user's socket is made and used on the thread that drives it.
@@ -423,7 +428,7 @@ private:
     }
 
     QString m_program;
-    CrowdSpec m_crowd;
+    CrowdPlan m_crowd;
     bool m_tls;
     int m_seconds;
     QTemporaryDir m_dir;
@@ -464,12 +469,12 @@ int main(int argc, char *argv[])
     ::setrlimit(RLIMIT_NOFILE, &files);
     bool allRan = true;
     for (const QString &crowd : crowds) {
-        const CrowdSpec spec = crowdSpec(crowd);
+        const CrowdPlan plan = crowdPlan(crowd);
         for (const bool tls : {false, true}) {
             if ((tls && security == QLatin1String("plain")) || (!tls && security == QLatin1String("tls")))
                 continue;
             for (const QString &program : programs) {
-                Run run(program, spec, tls, seconds);
+                Run run(program, plan, tls, seconds);
                 allRan = run.exec() && allRan;
             }
         }
