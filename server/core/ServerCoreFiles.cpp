@@ -155,7 +155,8 @@ void ServerCore::startTransferConnection(Session &session, const Message &messag
         if (!t.data && !token.isEmpty() && t.token == token)
             transfer = &t;
     if (!transfer || !sessionOf(transfer->owner) || !sessionOf(transfer->owner)->loggedIn) {
-        qCInfo(lcServer) << "unknown transfer token from" << c->peerAddress();
+        if (m_logSummary.admit(c->peerAddress(), "unknown transfer tokens"))
+            qCInfo(lcServer) << "unknown transfer token from" << c->peerAddress();
         Message error(Event::Error);
         error.setInteger("id", 0).setInteger("number", Error::TransferNotFound)
             .setString("message", errorText(Error::TransferNotFound));
@@ -347,7 +348,9 @@ void ServerCore::finishTransfer(qint32 transferId, bool success)
         else
             t.data->abort(QStringLiteral("transfer failed"));
     }
-    qCInfo(lcServer) << "transfer" << t.id << (success ? "finished" : "failed");
+    const QString peer = owner ? owner->connection->peerAddress() : t.data ? t.data->peerAddress() : QString();
+    if (m_logSummary.admit(peer, "ended transfers"))
+        qCInfo(lcServer) << "transfer" << t.id << (success ? "finished" : "failed");
     if (owner && owner->loggedIn) {
         FileTransferRecord record{t.id, qint32(success ? TransferStatus::Finished : TransferStatus::Failed),
                                   t.channelId, t.file.fileId, t.file.fileName, t.file.fileSize, t.transferred,

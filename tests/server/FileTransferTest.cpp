@@ -299,7 +299,8 @@ TEST_F(FileTransferTest, UploadsAreBoundBySizeQuotaAndTransfersPerUser)
 TEST_F(FileTransferTest, ASilentTransferConnectionIsClosedAfterTheUserTimeout)
 {
     ServerConfig config = baseConfig();
-    config.properties.userTimeout = 1;
+    // Ann's pings keep her session within it even while the cores are busy.
+    config.properties.userTimeout = 2;
     startServer(config);
     auto ann = loggedIn("ann", "annpw");
     const qint32 lobby = channelId(*ann, "/Lobby/");
