@@ -565,7 +565,10 @@ void ServerCore::checkDeadlines()
         if (connection->isHandshaking()
             && connection->msSinceAccepted() > qint64(qMax(1, m_config.tlsHandshakeSeconds)) * 1000)
             connection->abort(QStringLiteral("TLS handshake not done in time"));
-        else if (timeoutMs > 0 && connection->msSinceActivity() > timeoutMs)
+        // One not logged in has the login deadline alone: its client learns
+        // the user timeout only by logging in.
+        else if (timeoutMs > 0 && (session->loggedIn || session->transferId)
+                 && connection->msSinceActivity() > timeoutMs)
             connection->abort(QStringLiteral("timed out"));
     }
     for (auto t = m_transfers.begin(); t != m_transfers.end();) {
