@@ -569,7 +569,7 @@ void VoiceEngine::reportFailures(const std::vector<VoiceRecorder::Failure> &fail
         TTMessage message =
             emptyMessage(TT_EVENT_USER_RECORD_MEDIAFILE, failure.mixed ? TT_MUXED_USERID : failure.userId);
         message.ttType = TTTYPE_MEDIAFILEINFO;
-        message.mediafileinfo.nStatus = MFS_ERROR;
+        message.mediafileinfo.nStatus = failure.diskBehind ? MFS_ABORTED : MFS_ERROR;
         FixedText::write(message.mediafileinfo.szFileName, failure.path);
         m_queue.push(message);
     }
