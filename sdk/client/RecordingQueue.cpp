@@ -31,7 +31,7 @@ struct RecordingQueue::Shared
 
     std::uint64_t postLocked(Task task);
     void post(Task task);
-    // Failures to tell, and the task that ends everything in their place.
+    // Ends every recording, as the callers see it; what to tell of them.
     Failures endEverythingLocked();
     void tell(const Failures &failures);
     bool waitUntilLocked(std::unique_lock<std::mutex> &lock, const std::function<bool()> &done);

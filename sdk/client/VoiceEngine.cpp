@@ -78,7 +78,8 @@ VoiceEngine::VoiceEngine(MessageQueue &queue, Hooks hooks, QObject *parent)
 VoiceEngine::~VoiceEngine()
 {
     releaseOutput();
-    // The recorder, as it goes, writes what is queued and closes every file.
+    // The recorder, as it goes, writes what is queued and closes every file;
+    // one held up by a disk that does not answer does so on its own, later.
 }
 
 std::optional<voice::OpusVoiceSettings> VoiceEngine::opusSettings(const AudioCodec &codec)

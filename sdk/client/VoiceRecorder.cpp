@@ -105,7 +105,8 @@ std::unique_ptr<VoiceRecorder::File> VoiceRecorder::openUserFile(const UserRecor
     // Two users of one name may start in the same millisecond: the file is
     // created only when the name is free, else the next number is tried.
     const QString stamp = QDateTime::fromMSecsSinceEpoch(nowMs).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString extension = recording.format == RecordingFile::kOggFormat ? QStringLiteral(".ogg") : QStringLiteral(".wav");
+    const QString extension =
+        recording.format == RecordingFile::kOggFormat ? QStringLiteral(".ogg") : QStringLiteral(".wav");
     path.clear();
     for (int number = 1; number <= kMaxNameTries; ++number) {
         const QString suffix = number == 1 ? QString() : QStringLiteral(" (%1)").arg(number);

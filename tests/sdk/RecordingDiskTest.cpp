@@ -44,7 +44,10 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
 struct WaveFile
 {
     explicit WaveFile(const QString &path) : bytes(recorded::readAll(path)), seconds(recorded::waveSeconds(bytes)) {}
-    bool whole() const { return seconds > 0 && qFromLittleEndian<quint32>(bytes.constData() + 40) == bytes.size() - 44; }
+    bool whole() const
+    {
+        return seconds > 0 && qFromLittleEndian<quint32>(bytes.constData() + 40) == bytes.size() - 44;
+    }
 
     QByteArray bytes;
     double seconds = -1;
