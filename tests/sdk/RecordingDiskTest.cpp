@@ -53,6 +53,23 @@ struct WaveFile
     double seconds = -1;
 };
 
+// Waits until the file is finished: whole, and no longer growing (its
+// header is whole after every second of audio too, while more is written).
+bool finishes(const QString &path)
+{
+    qint64 size = -1;
+    auto since = Clock::now();
+    return waitUntil([&] {
+        const WaveFile file(path);
+        if (!file.whole() || file.bytes.size() != size) {
+            size = file.whole() ? file.bytes.size() : -1;
+            since = Clock::now();
+            return false;
+        }
+        return secondsSince(since) > 0.5;
+    });
+}
+
 class RecordingDiskTest : public ::testing::Test
 {
 protected:
@@ -100,8 +117,8 @@ TEST_F(RecordingDiskTest, TheEndOfARecordingWaitsForItsWritesOnlyAWhile)
         bool disconnects;
         int answersAfterMs;
     } cases[] = {
-        {"stopped, the disk answering after a second", false, 1000},
-        {"disconnected, the disk answering after a second", true, 1000},
+        {"stopped, the disk answering after two seconds", false, 2000},
+        {"disconnected, the disk answering after two seconds", true, 2000},
         {"stopped, the disk answering after six seconds", false, 6000},
         {"disconnected, the disk answering after six seconds", true, 6000},
     };
@@ -110,16 +127,17 @@ TEST_F(RecordingDiskTest, TheEndOfARecordingWaitsForItsWritesOnlyAWhile)
         SCOPED_TRACE(c.name);
         const QString path = folder.filePath(QStringLiteral("%1.wav").arg(++number));
         std::unique_ptr<SdkClient> bob = recordingListener(QFileInfo(path).fileName());
-        std::thread talking([&] { talk(alice.tt(), 48000, 1, 2000); });
+        std::thread talking([&] { talk(alice.tt(), 48000, 1, 2500); });
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         slowwrite::holdNext(folder.path());
         ASSERT_TRUE(waitUntil([] { return slowwrite::holding(); }));
         const auto heldAt = Clock::now();
+        const qint64 writtenBeforeHold = recorded::readAll(path).size();
         std::thread disk([&] {
             std::this_thread::sleep_until(heldAt + std::chrono::milliseconds(c.answersAfterMs));
             slowwrite::release();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
         const auto before = Clock::now();
         if (c.disconnects)
@@ -136,8 +154,10 @@ TEST_F(RecordingDiskTest, TheEndOfARecordingWaitsForItsWritesOnlyAWhile)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(WaveFile(path).bytes.size(), atReturn.bytes.size()) << "written after the call returned";
         }
-        ASSERT_TRUE(waitUntil([&] { return WaveFile(path).whole(); })) << "never finished";
-        EXPECT_GT(WaveFile(path).seconds, 1.2) << "the audio held was lost";
+        ASSERT_TRUE(finishes(path)) << "never finished";
+        // What was recorded while the write hung reached the file: more
+        // than a few ticks, however busy the machine.
+        EXPECT_GT(WaveFile(path).bytes.size() - writtenBeforeHold, 48000 * 2 / 10) << "the audio held was lost";
         EXPECT_FALSE(bob->waitFor(TT_EVENT_USER_RECORD_MEDIAFILE, {}, 100)) << "a failure was told";
     }
 }

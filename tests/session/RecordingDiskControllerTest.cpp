@@ -29,6 +29,25 @@ double wholeWaveSeconds(const QString &path)
     return seconds > 0 && qFromLittleEndian<quint32>(bytes.constData() + 40) == bytes.size() - 44 ? seconds : -1;
 }
 
+// The seconds of a WAV file once it is finished: whole and no longer growing
+// (its header is whole after every second of audio too, while more is
+// written); -1 when it never is.
+double finishedWaveSeconds(const QString &path)
+{
+    double seconds = -1;
+    auto since = Clock::now();
+    const bool finished = waitUntil([&] {
+        const double now = wholeWaveSeconds(path);
+        if (now < 0 || now != seconds) {
+            seconds = now;
+            since = Clock::now();
+            return false;
+        }
+        return secondsSince(since) > 0.5;
+    });
+    return finished ? seconds : -1;
+}
+
 } // namespace
 
 class RecordingDiskControllerTest : public ControllerFixture
@@ -96,12 +115,11 @@ TEST_F(RecordingDiskControllerTest, ADiskThatStopsAnsweringEndsTheRecordingAfter
     EXPECT_TRUE(shownStopped) << "the session still shows a recording";
 
     const QString mixedPath = QDir(m_recordings).filePath(*mixed.fileName);
-    double seconds = -1;
-    EXPECT_TRUE(waitUntil([&] { return (seconds = wholeWaveSeconds(mixedPath)) > 0; })) << "never finished";
+    const double seconds = finishedWaveSeconds(mixedPath);
     EXPECT_GT(seconds, 31.0) << "the audio held was lost";
     EXPECT_LT(seconds, 34.0);
     const QStringList bobs = QDir(m_recordings).entryList({QStringLiteral("*bob*")}, QDir::Files);
     ASSERT_EQ(bobs.size(), 1) << bobs.join(QLatin1Char(',')).toStdString();
-    EXPECT_GT(wholeWaveSeconds(QDir(m_recordings).filePath(bobs[0])), 30.0);
+    EXPECT_GT(finishedWaveSeconds(QDir(m_recordings).filePath(bobs[0])), 30.0);
     EXPECT_EQ(m_delegate->interruptions.size(), 1);
 }
