@@ -206,7 +206,9 @@ void ClientInstance::disconnect()
         }
     }, true);
     // The recordings the session's end stopped are closed on the recorder's
-    // thread; waited for here, on the caller's.
+    // thread; waited for here, on the caller's, so that the files are whole
+    // when this returns. A disk that does not answer is waited for only a
+    // while: the program can still quit, and the files are finished later.
     m_voice->finishRecordingWrites();
 }
 

@@ -793,7 +793,13 @@ TEAMTALKDLL_API TTBOOL TT_ReleaseUserAudioBlock(TTInstance* lpTTInstance, AudioB
  * (MediaFileInfo: nStatus MFS_ERROR, szFileName its path). nSource tells which:
  * TT_MUXED_USERID for the mixed recording, which has then ended; otherwise the user
  * id given to TT_SetUserMediaStorageDir(Ex) (TT_LOCAL_USERID, 0, for the own voice),
- * who stays recorded: that user's next talk starts a new file. */
+ * who stays recorded: that user's next talk starts a new file.
+ * A slow disk delays the writes, which may hold up to 30 s of each file's audio.
+ * Past that the disk has not kept up: the mixed recording and every user's end
+ * at once, each reported by event 560 with MFS_ABORTED (szFileName the mixed
+ * file's path, or the user's folder); what was held is still written. Stopping
+ * a recording and TT_Disconnect return once the files are written and closed,
+ * or after 3 s of a disk that does not answer, which then finishes them later. */
 TEAMTALKDLL_API TTBOOL TT_StartRecordingMuxedStreams(TTInstance* lpTTInstance, StreamTypes uStreamTypes,
                                                      const AudioCodec* lpAudioCodec, const TTCHAR* szAudioFileName,
                                                      AudioFileFormat uAFF);
