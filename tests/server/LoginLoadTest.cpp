@@ -45,6 +45,9 @@ protected:
         // The checks themselves are measured here, not the throttle on guessing.
         config.properties.maxLoginAttempts = 0;
         config.properties.loginDelayMSec = 0;
+        // Nor the login deadline: under the sanitizers a queue of these checks
+        // outlasts it, and the connection would be dropped for it.
+        config.loginSeconds = 600;
         ServerAccount slow;
         slow.account.username = QStringLiteral("slow");
         slow.account.userType = UserType::Default;
