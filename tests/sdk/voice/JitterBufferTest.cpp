@@ -874,3 +874,40 @@ TEST(JitterBufferTest, WhatArrivesUnderOrdinaryJitterPlaysInBothModesWithAnyTick
         }
     }
 }
+
+// The path's delay rises by 60 ms for good in the middle of a long talk, under
+// the same jitter as before: once the rise is some seconds old, packets are
+// measured against the earliest of the new delay, not of all the talk, and
+// the delay comes back to what the jitter alone asks for, in both modes.
+TEST(JitterBufferTest, AfterALastingRiseOfThePathsDelayTheDelayFollowsTheJitterAgain)
+{
+    const std::pair<const char *, JitterBuffer::Config> modes[] = {
+        {"fixed", JitterBuffer::Config{}},
+        {"adaptive", JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)}};
+    constexpr int kRiseAt = 2000;
+    constexpr int kRise = 3;
+    constexpr int kFrames = 6000;
+    for (const auto &[name, config] : modes) {
+        SCOPED_TRACE(name);
+        std::mt19937 random(3);
+        std::multimap<int, std::uint32_t> arrivals;
+        for (int i = 0; i < kFrames; ++i) {
+            const int late = random() % 100 < 30 ? 1 + int(random() % 2) : 0;
+            arrivals.emplace(i + late + (i >= kRiseAt ? kRise : 0), std::uint32_t(i));
+        }
+        JitterBuffer buffer(config);
+        int before = 0;
+        int mostHeldAtTheEnd = 0;
+        for (int tick = 0; !arrivals.empty(); ++tick) {
+            for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it))
+                buffer.push(1, it->second, payload(it->second), kFrame);
+            playTick(buffer);
+            if (tick == kRiseAt)
+                before = buffer.targetDelayFrames();
+            if (tick >= kFrames - 500)
+                mostHeldAtTheEnd = std::max(mostHeldAtTheEnd, buffer.bufferedFrames());
+        }
+        EXPECT_EQ(buffer.targetDelayFrames(), before) << "the rise still counts as lateness";
+        EXPECT_LE(mostHeldAtTheEnd, before);
+    }
+}
