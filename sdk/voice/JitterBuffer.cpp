@@ -141,13 +141,13 @@ void JitterBuffer::addLatenessSample(int lateness)
         }
         above += m_latenessWeights[i];
     }
-    // Nor more than the latest samples ask for, a lone spike among them left
-    // out as well: once the jitter has gone, the delay comes down within a few
-    // seconds of talk.
+    // Nor more than the latest samples ask for, by the same share: once the
+    // jitter has gone, the delay comes down within seconds of talk, not as
+    // the older samples fade.
     int recent = 0;
-    for (int i = kLatenessBins - 1, above = 0; i > 0; --i) {
-        above += m_recentCounts[i];
-        if (above > 1) {
+    for (int i = kLatenessBins - 1, count = 0; i > 0; --i) {
+        count += m_recentCounts[i];
+        if (count > uncovered) {
             recent = i;
             break;
         }

@@ -14,10 +14,10 @@ namespace voice {
 // the talker's frame periods, in the time the caller hands in (not in pulls),
 // are measured against the earliest a packet of the talker has come lately,
 // and the delay covers all but the latest half percent of recent rises of the
-// lateness (a stall's backlog draining is one rise), and no more than the
-// rises of the last five seconds of talk reach, the highest of them left out:
-// steady jitter raises it, a lone spike does not, and it comes down within
-// seconds of the jitter going. Fixed, it rises at most jitterAllowanceFrames
+// lateness (a stall's backlog draining is one rise), of those of some ten
+// seconds of talk and of the last eight seconds alike: steady jitter raises
+// it, a lone spike does not, and it comes down within seconds of the jitter
+// going. Fixed, it rises at most jitterAllowanceFrames
 // above the fixed delay; adaptive, up to its ceiling. Two rules keep the
 // delay whatever the network does. A packet whose tick was concealed while
 // nothing newer had come is the talker fallen behind: playback goes back to
@@ -199,8 +199,8 @@ private:
     int m_leastLateness = 0;
     double m_latenessWeights[kLatenessBins] = {};
     double m_latenessTotal = 0;
-    // The latest samples (some five seconds of talk), and how many of them fall in each bin.
-    static constexpr int kRecentSamples = 250;
+    // The latest samples (some eight seconds of talk), and how many of them fall in each bin.
+    static constexpr int kRecentSamples = 400;
     std::uint8_t m_recent[kRecentSamples] = {};
     int m_recentNext = 0;
     int m_recentCounts[kLatenessBins] = {};
