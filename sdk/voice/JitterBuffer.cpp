@@ -8,7 +8,7 @@ namespace voice {
 
 namespace {
 
-// Recent samples the lateness seen weighs, in effect (a forgetting factor of 1 - 1/kLatenessMemory).
+// A sample weighs 1 - 1/kLatenessMemory as much as the one after it.
 constexpr double kLatenessMemory = 500;
 // Of the samples weighed, the share whose lateness the delay may leave uncovered.
 constexpr double kUncoveredShare = 0.005;
@@ -22,9 +22,6 @@ constexpr std::uint64_t kBaseWindowPeriods = 128;
 JitterBuffer::JitterBuffer(Config config)
     : m_config(config), m_targetDelay(config.targetDelayFrames), m_jitterTarget(config.targetDelayFrames)
 {
-    // A listener starts out assuming a calm network.
-    m_latenessWeights[0] = m_latenessTotal = kLatenessMemory;
-    m_recentCounts[0] = kRecentSamples;
 }
 
 void JitterBuffer::reset()
@@ -120,39 +117,29 @@ void JitterBuffer::notePeriod()
 
 void JitterBuffer::addLatenessSample(int lateness)
 {
+    m_samples[m_nextSample] = std::uint8_t(std::clamp(lateness, 0, kLatenessBins - 1));
+    m_nextSample = (m_nextSample + 1) % kLatenessSamples;
+    // The samples weighed, the latest first; older than the window they weigh
+    // nothing, so that once the jitter has gone the delay comes down within
+    // seconds of talk, not as a long memory fades.
     constexpr double keep = 1.0 - 1.0 / kLatenessMemory;
-    for (double &w : m_latenessWeights)
-        w *= keep;
-    const int bin = std::clamp(lateness, 0, kLatenessBins - 1);
-    m_latenessWeights[bin] += 1;
-    m_latenessTotal = m_latenessTotal * keep + 1;
-    --m_recentCounts[m_recent[m_recentNext]];
-    ++m_recentCounts[bin];
-    m_recent[m_recentNext] = std::uint8_t(bin);
-    m_recentNext = (m_recentNext + 1) % kRecentSamples;
-    // The least lateness that all but the uncovered share of samples stay within.
-    const double uncovered = kUncoveredShare * m_latenessTotal;
+    double weights[kLatenessBins] = {};
+    double weight = 1;
+    for (int age = 0; age < kLatenessSamples; ++age, weight *= keep)
+        weights[m_samples[(m_nextSample + kLatenessSamples - 1 - age) % kLatenessSamples]] += weight;
+    // The least lateness that all but the uncovered share of the samples a
+    // long talk weighs stay within.
+    const double uncovered = kUncoveredShare * kLatenessMemory;
     double above = 0;
     int covered = 0;
     for (int i = kLatenessBins - 1; i >= 0; --i) {
-        if (above + m_latenessWeights[i] > uncovered) {
+        if (above + weights[i] > uncovered) {
             covered = i;
             break;
         }
-        above += m_latenessWeights[i];
+        above += weights[i];
     }
-    // Nor more than the latest samples ask for, by the same share: once the
-    // jitter has gone, the delay comes down within seconds of talk, not as
-    // the older samples fade.
-    int recent = 0;
-    for (int i = kLatenessBins - 1, count = 0; i > 0; --i) {
-        count += m_recentCounts[i];
-        if (count > uncovered) {
-            recent = i;
-            break;
-        }
-    }
-    setJitterTarget(std::min(covered, recent) + 1);
+    setJitterTarget(covered + 1);
 }
 
 void JitterBuffer::setJitterTarget(int frames)

@@ -13,11 +13,11 @@ namespace voice {
 // The delay follows the lateness the listener sees: the arrivals of each of
 // the talker's frame periods, in the time the caller hands in (not in pulls),
 // are measured against the earliest a packet of the talker has come lately,
-// and the delay covers all but the latest half percent of recent rises of the
-// lateness (a stall's backlog draining is one rise), of those of some ten
-// seconds of talk and of the last eight seconds alike: steady jitter raises
-// it, a lone spike does not, and it comes down within seconds of the jitter
-// going. Fixed, it rises at most jitterAllowanceFrames
+// and the delay covers the rises of the lateness of the last eight seconds of
+// talk but the latest half percent of what a long talk weighs, the older
+// weighing less (a stall's backlog draining is one rise): steady jitter
+// raises it, a lone spike does not, and it comes down within seconds of the
+// jitter going. Fixed, it rises at most jitterAllowanceFrames
 // above the fixed delay; adaptive, up to its ceiling. Two rules keep the
 // delay whatever the network does. A packet whose tick was concealed while
 // nothing newer had come is the talker fallen behind: playback goes back to
@@ -197,13 +197,11 @@ private:
     // Periods in a row whose arrivals came later than the delay covers, and the least they came late by.
     int m_latePeriods = 0;
     int m_leastLateness = 0;
-    double m_latenessWeights[kLatenessBins] = {};
-    double m_latenessTotal = 0;
-    // The latest samples (some eight seconds of talk), and how many of them fall in each bin.
-    static constexpr int kRecentSamples = 400;
-    std::uint8_t m_recent[kRecentSamples] = {};
-    int m_recentNext = 0;
-    int m_recentCounts[kLatenessBins] = {};
+    // The latest samples (some eight seconds of talk); a listener starts out
+    // assuming a calm network.
+    static constexpr int kLatenessSamples = 400;
+    std::uint8_t m_samples[kLatenessSamples] = {};
+    int m_nextSample = 0;
     // The delay the lateness seen asks for, within the mode's bounds.
     int m_jitterTarget = 0;
 };
