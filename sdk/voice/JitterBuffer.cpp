@@ -1,5 +1,6 @@
 #include "voice/JitterBuffer.h"
 
+#include <array>
 #include <climits>
 #include <limits>
 #include <utility>
@@ -8,7 +9,7 @@ namespace voice {
 
 namespace {
 
-// A sample weighs 1 - 1/kLatenessMemory as much as the one after it.
+// A sample weighs 1 - 1/kLatenessMemory as much as one a frame period later.
 constexpr double kLatenessMemory = 500;
 // Of the samples weighed, the share whose lateness the delay may leave uncovered.
 constexpr double kUncoveredShare = 0.005;
@@ -83,13 +84,16 @@ void JitterBuffer::elapse(int samples)
 
 void JitterBuffer::notePeriod()
 {
-    if (m_arrivalLateness >= 0) {
-        // Each rise of the lateness is a sample, by how late it rose to; a
-        // stall's backlog draining, or lateness holding, adds none, so that a
-        // stall weighs as one spike however its backlog comes.
-        const int lateness = std::exchange(m_arrivalLateness, -1);
-        if (lateness > m_previousLateness || lateness == 0)
-            addLatenessSample(lateness);
+    // Each rise of the lateness is a sample, by how late it rose to; a
+    // stall's backlog draining, or lateness holding, adds none, so that a
+    // stall weighs as one spike however its backlog comes.
+    const int lateness = std::exchange(m_arrivalLateness, -1);
+    if (lateness >= 0 && (lateness > m_previousLateness || lateness == 0))
+        addLatenessSample(lateness);
+    // Every period, as samples grow old even while none comes.
+    if (m_sampleCount > 0)
+        updateJitterTarget();
+    if (lateness >= 0) {
         m_previousLateness = lateness;
         if (lateness < targetDelayFrames()) {
             m_latePeriods = 0;
@@ -117,18 +121,38 @@ void JitterBuffer::notePeriod()
 
 void JitterBuffer::addLatenessSample(int lateness)
 {
-    m_samples[m_nextSample] = std::uint8_t(std::clamp(lateness, 0, kLatenessBins - 1));
-    m_nextSample = (m_nextSample + 1) % kLatenessSamples;
-    // The samples weighed, the latest first; older than the window they weigh
-    // nothing, so that once the jitter has gone the delay comes down within
-    // seconds of talk, not as a long memory fades.
-    constexpr double keep = 1.0 - 1.0 / kLatenessMemory;
+    // At most one sample a period: the ring holds all those of the window.
+    m_samples[m_nextSample] = {m_period, std::uint8_t(std::clamp(lateness, 0, kLatenessBins - 1))};
+    m_nextSample = (m_nextSample + 1) % kLatenessPeriods;
+    m_sampleCount = std::min(m_sampleCount + 1, kLatenessPeriods);
+}
+
+void JitterBuffer::updateJitterTarget()
+{
+    // A sample weighs less the longer ago it came, and nothing once it is
+    // older than the window: when the jitter has gone the delay comes down
+    // within seconds of talk, however seldom the lateness rises meanwhile.
+    static const auto weightByAge = [] {
+        std::array<double, kLatenessPeriods> weights{};
+        double weight = 1;
+        for (double &w : weights) {
+            w = weight;
+            weight *= 1.0 - 1.0 / kLatenessMemory;
+        }
+        return weights;
+    }();
     double weights[kLatenessBins] = {};
-    double weight = 1;
-    for (int age = 0; age < kLatenessSamples; ++age, weight *= keep)
-        weights[m_samples[(m_nextSample + kLatenessSamples - 1 - age) % kLatenessSamples]] += weight;
-    // The least lateness that all but the uncovered share of the samples a
-    // long talk weighs stay within.
+    int inWindow = 0;
+    for (; inWindow < m_sampleCount; ++inWindow) {
+        const Sample &sample = m_samples[(m_nextSample + kLatenessPeriods - 1 - inWindow) % kLatenessPeriods];
+        const std::uint64_t age = m_period - sample.period;
+        if (age >= std::uint64_t(kLatenessPeriods))
+            break;
+        weights[sample.lateness] += weightByAge[std::size_t(age)];
+    }
+    m_sampleCount = inWindow;
+    // The least lateness that all but the uncovered share of what a long
+    // talk weighs stay within.
     const double uncovered = kUncoveredShare * kLatenessMemory;
     double above = 0;
     int covered = 0;

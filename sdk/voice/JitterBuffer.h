@@ -134,6 +134,8 @@ private:
     // At the end of a frame period: what arrived in it goes to the lateness seen.
     void notePeriod();
     void addLatenessSample(int lateness);
+    // The delay the samples of the window ask for.
+    void updateJitterTarget();
     void setJitterTarget(int frames);
     void resetArrivalBase();
     // True when it lowered the adaptive delay.
@@ -197,11 +199,16 @@ private:
     // Periods in a row whose arrivals came later than the delay covers, and the least they came late by.
     int m_latePeriods = 0;
     int m_leastLateness = 0;
-    // The latest samples (some eight seconds of talk); a listener starts out
-    // assuming a calm network.
-    static constexpr int kLatenessSamples = 400;
-    std::uint8_t m_samples[kLatenessSamples] = {};
+    // The samples of the last 400 frame periods (some eight seconds of talk), by period.
+    struct Sample
+    {
+        std::uint64_t period = 0;
+        std::uint8_t lateness = 0;
+    };
+    static constexpr int kLatenessPeriods = 400;
+    Sample m_samples[kLatenessPeriods] = {};
     int m_nextSample = 0;
+    int m_sampleCount = 0;
     // The delay the lateness seen asks for, within the mode's bounds.
     int m_jitterTarget = 0;
 };

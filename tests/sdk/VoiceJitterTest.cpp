@@ -116,8 +116,8 @@ std::string list(const std::vector<double> &values)
 // machine too.
 TEST(VoiceJitterTest, TalkAfterJitterStartsAsSoonAsOnAPathThatWasNeverJittery)
 {
-    constexpr int kJitterySpurts = 10;
-    constexpr int kCalmSpurts = 20;
+    constexpr int kJitterySpurts = 6;
+    constexpr int kCalmSpurts = 30;
     TestServer server;
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();

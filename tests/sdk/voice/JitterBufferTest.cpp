@@ -913,43 +913,51 @@ TEST(JitterBufferTest, AfterALastingRiseOfThePathsDelayTheDelayFollowsTheJitterA
 }
 
 // A minute of packets a tick to three late, then a calm path on which now and
-// then one packet comes three ticks late (a busy machine's stall): some
+// then one packet comes three ticks late (a busy machine's stall) or a tick
+// early (a late tick took it in early, and those after it look late): some
 // seconds into the calm, the delay is the one a path that was never jittery
 // gets from the same calm, whatever the jitter left in memory, in both modes.
-TEST(JitterBufferTest, SecondsAfterTheJitterWentTheDelayIsANeverJitteryPathsSpikesAndAll)
+TEST(JitterBufferTest, SecondsAfterTheJitterWentTheDelayIsANeverJitteryPaths)
 {
     const std::pair<const char *, JitterBuffer::Config> modes[] = {
         {"fixed", JitterBuffer::Config{}},
         {"adaptive", JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)}};
+    const struct
+    {
+        const char *name;
+        int every; // frames
+        int late;  // ticks
+    } calms[] = {{"now and then three ticks late", 250, 3}, {"now and then a tick early", 150, -1}};
     constexpr int kJittery = 3000;
     constexpr int kFrames = kJittery + 3000;
-    constexpr int kSpikeEvery = 250;
     constexpr int kSettled = 500; // ten seconds into the calm
     for (const auto &[name, config] : modes) {
-        SCOPED_TRACE(name);
-        std::mt19937 random(5);
-        std::multimap<int, std::uint32_t> arrivals;
-        for (int i = 0; i < kFrames; ++i) {
-            const int late = i < kJittery ? (random() % 100 < 30 ? 1 + int(random() % 3) : 0)
-                                          : (i % kSpikeEvery == 0 ? 3 : 0);
-            arrivals.emplace(i + late, std::uint32_t(i));
-        }
-        JitterBuffer jittered(config);
-        JitterBuffer neverJittery(config);
-        std::string differs;
-        for (int tick = 0; !arrivals.empty(); ++tick) {
-            for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it)) {
-                jittered.push(1, it->second, payload(it->second), kFrame);
-                if (int(it->second) >= kJittery)
-                    neverJittery.push(1, it->second, payload(it->second), kFrame);
+        for (const auto &calm : calms) {
+            SCOPED_TRACE(std::string(name) + ", " + calm.name);
+            std::mt19937 random(5);
+            std::multimap<int, std::uint32_t> arrivals;
+            for (int i = 0; i < kFrames; ++i) {
+                const int late = i < kJittery ? (random() % 100 < 30 ? 1 + int(random() % 3) : 0)
+                                              : (i % calm.every == 0 ? calm.late : 0);
+                arrivals.emplace(i + late, std::uint32_t(i));
             }
-            playTick(jittered);
-            playTick(neverJittery);
-            if (tick >= kJittery + kSettled && jittered.targetDelayFrames() != neverJittery.targetDelayFrames()
-                && differs.empty())
-                differs = "at frame " + std::to_string(tick) + ": " + std::to_string(jittered.targetDelayFrames())
-                          + " frames against " + std::to_string(neverJittery.targetDelayFrames());
+            JitterBuffer jittered(config);
+            JitterBuffer neverJittery(config);
+            std::string differs;
+            for (int tick = 0; !arrivals.empty(); ++tick) {
+                for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it)) {
+                    jittered.push(1, it->second, payload(it->second), kFrame);
+                    if (int(it->second) >= kJittery)
+                        neverJittery.push(1, it->second, payload(it->second), kFrame);
+                }
+                playTick(jittered);
+                playTick(neverJittery);
+                if (tick >= kJittery + kSettled && jittered.targetDelayFrames() != neverJittery.targetDelayFrames()
+                    && differs.empty())
+                    differs = "at frame " + std::to_string(tick) + ": " + std::to_string(jittered.targetDelayFrames())
+                              + " frames against " + std::to_string(neverJittery.targetDelayFrames());
+            }
+            EXPECT_TRUE(differs.empty()) << differs;
         }
-        EXPECT_TRUE(differs.empty()) << differs;
     }
 }
