@@ -844,6 +844,7 @@ TEST(JitterBufferTest, WhatArrivesUnderOrdinaryJitterPlaysInBothModesWithAnyTick
                 earlier.add(play(before, generate(row.trace, seed, kFrames)));
             }
             double oneAFrameMeanMs = 0;
+            std::vector<int> oneAFrameTargets;
             for (const Listener &listener : listeners()) {
                 SCOPED_TRACE(row.trace.name + ", " + mode.name + ", " + listener.name);
                 Figures now;
@@ -865,10 +866,17 @@ TEST(JitterBufferTest, WhatArrivesUnderOrdinaryJitterPlaysInBothModesWithAnyTick
                     EXPECT_LE(now.delayPercentileMs(0.95), row.bounds.most95thDelayMs);
                 }
                 // On time, the engine's tick costs no more than where its 10 ms fall.
-                if (oneAFrameMeanMs == 0)
+                if (oneAFrameMeanMs == 0) {
                     oneAFrameMeanMs = now.meanDelayMs();
+                    oneAFrameTargets = now.targets;
+                }
                 if (listener.latePercent == 0) {
                     EXPECT_LE(now.meanDelayMs(), oneAFrameMeanMs + 10) << "with one pull a frame: " << oneAFrameMeanMs;
+                    const auto differs = std::mismatch(now.targets.begin(), now.targets.end(), oneAFrameTargets.begin(),
+                                                       oneAFrameTargets.end());
+                    EXPECT_TRUE(differs.first == now.targets.end())
+                        << "the jitter seen differs from one pull a frame's at frame "
+                        << (differs.first - now.targets.begin());
                 }
             }
         }
@@ -959,5 +967,45 @@ TEST(JitterBufferTest, SecondsAfterTheJitterWentTheDelayIsANeverJitteryPaths)
             }
             EXPECT_TRUE(differs.empty()) << differs;
         }
+    }
+}
+
+// After a talk over a jittery path, short calm utterances (a quarter of a
+// second each): with the engine's tick each stream fills on two pulls a frame,
+// yet its packets are measured as on time, and the delay comes down as it does
+// with one pull a frame.
+TEST(JitterBufferTest, ShortUtterancesAfterJitterBringTheDelayDownWithTheEnginesTick)
+{
+    using namespace jittertraces;
+    constexpr int kJittery = 1000;
+    constexpr int kUtterances = 150;
+    Arrivals arrivals;
+    std::mt19937 random(9);
+    std::uint32_t frame = 0;
+    for (; frame < kJittery; ++frame) {
+        const int late = random() % 100 < 30 ? 1 + int(random() % 3) : 0;
+        arrivals.packets.push_back({int(frame) + late, frame, frame, 1, frame == kJittery - 1});
+        arrivals.sent.push_back(frame);
+    }
+    int at = kJittery + 20;
+    for (std::uint32_t stream = 2; stream < 2 + kUtterances; ++stream, at += 25) {
+        for (std::uint32_t i = 0; i < 12; ++i, ++frame) {
+            arrivals.packets.push_back({at + int(i), i, frame, stream, i == 11});
+            arrivals.sent.push_back(at + int(i));
+        }
+    }
+    std::stable_sort(arrivals.packets.begin(), arrivals.packets.end(),
+                     [](const Packet &x, const Packet &y) { return x.tick < y.tick; });
+    for (const bool adaptive : {false, true}) {
+        SCOPED_TRACE(adaptive ? "adaptive" : "fixed");
+        const JitterBuffer::Config config =
+            adaptive ? JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000) : JitterBuffer::Config{};
+        JitterBuffer oneAFrame(config);
+        JitterBuffer engine(config);
+        const Figures once = play(oneAFrame, arrivals);
+        const Figures ticked = play(engine, arrivals, listeners()[1]);
+        ASSERT_FALSE(once.targets.empty());
+        EXPECT_EQ(once.targets.back(), config.targetDelayFrames);
+        EXPECT_EQ(ticked.targets.back(), config.targetDelayFrames) << "with one pull a frame: " << once.targets.back();
     }
 }

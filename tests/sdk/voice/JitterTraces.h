@@ -137,6 +137,7 @@ struct Figures
     int dropped = 0; // arrived, never played
     bool inOrder = true; // no frame twice, none before an earlier one
     std::vector<double> delaysMs; // of the frames played, from sending to the end of their tick
+    std::vector<int> targets;     // the buffer's target delay at the end of each frame's time
 
     void add(const Figures &other)
     {
@@ -229,6 +230,8 @@ Figures play(Buffer &buffer, const Arrivals &arrivals, const Listener &listener 
             f.delaysMs.push_back(endsMs - arrivals.sent[std::size_t(s)] * kFrameMs);
         }
         held = std::max(0, held - tickSamples);
+        if ((due + listener.tickMs) % kFrameMs == 0)
+            f.targets.push_back(buffer.targetDelayFrames());
     }
     f.dropped = f.arrived - f.played;
     return f;

@@ -280,13 +280,14 @@ std::vector<double> spurtStarts(int tickMs, int jittery, int calm)
     return starts;
 }
 
-// Of the spurts from the first calm one on.
-double meanOfCalm(const std::vector<double> &starts, int jittery)
+// Of the spurts from `from` up to `to` (-1: the last).
+double meanOf(const std::vector<double> &starts, int from, int to = -1)
 {
+    const auto end = to < 0 ? starts.end() : starts.begin() + to;
     double sum = 0;
-    for (auto it = starts.begin() + jittery; it != starts.end(); ++it)
+    for (auto it = starts.begin() + from; it != end; ++it)
         sum += *it;
-    return sum / double(starts.end() - starts.begin() - jittery);
+    return sum / double(end - starts.begin() - from);
 }
 
 std::string list(const std::vector<double> &values)
@@ -300,10 +301,10 @@ std::string list(const std::vector<double> &values)
 } // namespace
 
 // The voice engine ticks every 10 ms, so the receiver pulls a filling stream
-// twice a frame and a playing one once. Either way, once the path is calm
-// after 30 jittery spurts, the talk starts as soon as when the receiver is
-// ticked once a frame, and a few seconds of calm talk later as soon as on a
-// path that was never jittery.
+// twice a frame and a playing one once. Either way, over 30 jittery spurts and
+// once the path is calm after them, the talk starts as soon as when the
+// receiver is ticked once a frame, and a few seconds of calm talk later as soon
+// as on a path that was never jittery.
 TEST(VoiceReceiverTest, TalkAfterJitterStartsAsSoonAsOnACalmPathWithTheEnginesTick)
 {
     constexpr int kJittery = 30;
@@ -313,10 +314,12 @@ TEST(VoiceReceiverTest, TalkAfterJitterStartsAsSoonAsOnACalmPathWithTheEnginesTi
     const auto neverJittery = spurtStarts(10, 0, kCalm);
     for (const auto *starts : {&oneAFrame, &engine, &neverJittery})
         ASSERT_TRUE(std::find(starts->begin(), starts->end(), -1.0) == starts->end()) << "a spurt never played";
-    EXPECT_LE(meanOfCalm(engine, kJittery), meanOfCalm(oneAFrame, kJittery) + 10)
-        << "ms from sending to the start of each spurt; 10 ms ticks: " << list(engine)
-        << "; one tick a frame: " << list(oneAFrame);
-    EXPECT_LE(meanOfCalm(engine, kJittery), meanOfCalm(neverJittery, 0) + 10)
+    for (const auto &[from, to] : {std::pair{0, kJittery}, std::pair{kJittery, -1}}) {
+        EXPECT_LE(meanOf(engine, from, to), meanOf(oneAFrame, from, to) + 10)
+            << "ms from sending to the start of each spurt from the " << from << "th; 10 ms ticks: " << list(engine)
+            << "; one tick a frame: " << list(oneAFrame);
+    }
+    EXPECT_LE(meanOf(engine, kJittery), meanOf(neverJittery, 0) + 10)
         << "ms from sending to the start of each spurt; after jitter: " << list(engine)
         << "; never jittery: " << list(neverJittery);
 }
