@@ -15,6 +15,18 @@
         <source>Another copy of Quillmere is using your settings and has not answered for several seconds: it may be busy, or it has stopped. This copy ends, so that the two do not overwrite each other's settings. Close the other copy, or end it if it does not respond, then start Quillmere again.</source>
         <translation>Another copy of Quillmere is using your settings and has not answered for several seconds: it may be busy, or it has stopped. This copy ends, so that the two do not overwrite each other's settings. Close the other copy, or end it if it does not respond, then start Quillmere again.</translation>
     </message>
+    <message id="app.alert.notOpened">
+        <source>Not opened: %1.</source>
+        <translation>Not opened: %1.</translation>
+    </message>
+    <message id="app.alert.unreachable">
+        <source>Quillmere is already running, but this start cannot reach it.</source>
+        <translation>Quillmere is already running, but this start cannot reach it.</translation>
+    </message>
+    <message id="app.alert.unreachable.detail">
+        <source>Another copy of Quillmere is using your settings, but this start cannot reach it to hand over what it was asked to open: that copy may run in another session, with another runtime folder. This copy ends, so that the two do not overwrite each other's settings. Open it in the copy that is running, or close that copy, then start Quillmere again.</source>
+        <translation>Another copy of Quillmere is using your settings, but this start cannot reach it to hand over what it was asked to open: that copy may run in another session, with another runtime folder. This copy ends, so that the two do not overwrite each other's settings. Open it in the copy that is running, or close that copy, then start Quillmere again.</translation>
+    </message>
     <message id="app.menu.closeWindow">
         <source>Close Window</source>
         <translation>Close Window</translation>
@@ -182,14 +194,6 @@
     <message id="settings.alert.notSaved.detail">
         <source>Quillmere could not write its settings file %1 (%2). The file keeps the settings it held before. Quillmere tries again with your next change and when it quits.</source>
         <translation>Quillmere could not write its settings file %1 (%2). The file keeps the settings it held before. Quillmere tries again with your next change and when it quits.</translation>
-    </message>
-    <message id="settings.alert.keptApart">
-        <source>Your settings were saved to a file of their own.</source>
-        <translation>Your settings were saved to a file of their own.</translation>
-    </message>
-    <message id="settings.alert.keptApart.detail">
-        <source>Your settings file %1 was changed by another copy of Quillmere or another program while this copy was running. It is kept as it is. The settings of this copy, and every change you make in it, are saved in %2.</source>
-        <translation>Your settings file %1 was changed by another copy of Quillmere or another program while this copy was running. It is kept as it is. The settings of this copy, and every change you make in it, are saved in %2.</translation>
     </message>
     <message id="settings.alert.unreadable">
         <source>The saved servers could not be read.</source>

@@ -59,6 +59,10 @@
         <source>This channel does not allow recording.</source>
         <translation>This channel does not allow recording.</translation>
     </message>
+    <message id="recording.error.diskFull">
+        <source>The disk holding %1 is full.</source>
+        <translation>The disk holding %1 is full.</translation>
+    </message>
     <message id="recording.error.startFailed">
         <source>The recording could not be started.</source>
         <translation>The recording could not be started.</translation>
@@ -78,6 +82,14 @@
     <message id="recording.interrupted.userNotRecorded">
         <source>%1 is not being recorded: the folder %2 cannot be written. Once it can, %1 is recorded from the next talk.</source>
         <translation>%1 is not being recorded: the folder %2 cannot be written. Once it can, %1 is recorded from the next talk.</translation>
+    </message>
+    <message id="recording.interrupted.diskBehind">
+        <source>Recording stopped: the disk did not keep up with writing to %1.</source>
+        <translation>Recording stopped: the disk did not keep up with writing to %1.</translation>
+    </message>
+    <message id="recording.interrupted.diskFull">
+        <source>Recording stopped: the disk holding %1 is full.</source>
+        <translation>Recording stopped: the disk holding %1 is full.</translation>
     </message>
     <message id="recording.interrupted.channelForbids">
         <source>Recording stopped: this channel does not allow recording.</source>

@@ -12,21 +12,33 @@
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
+// The server drops a session it has heard nothing from for its user timeout,
+// however much it sends to it: pings go at least three times within the
+// timeout the server announced, and at most every 3 s.
 constexpr int kPingIntervalMs = 3000;
+constexpr int kPingsPerUserTimeout = 3;
 // A path that goes silent without closing (a network gone, a router or a VPN
 // failing) would keep the session for as long as the kernel retries, about a
 // quarter of an hour, while the server logs the user out after its timeout
-// (60 s by default). It is given up after this many ping intervals in a row
-// without a byte from the server while a ping waits, 12 to 15 s after it went
-// silent. Intervals are counted, not measured, so a network thread held up for
-// a while is not mistaken for a silent server; a slow connection whose answers
-// take less than 12 s is kept.
-constexpr int kSilentPingIntervalsBeforeLoss = 4;
+// (60 s by default). It is given up after ping intervals in a row that make
+// this long without a byte from the server while a ping waits, 12 s and one
+// interval at most after it went silent. Intervals are counted, not measured,
+// so a network thread held up for a while is not mistaken for a silent
+// server; a slow connection whose answers take less than 12 s is kept.
+constexpr int kSilenceBeforeLossMs = 12000;
 constexpr qint64 kProgressIntervalMs = 100;
+
+int pingIntervalMs(qint32 userTimeoutSec)
+{
+    if (userTimeoutSec <= 0)
+        return kPingIntervalMs;
+    return int(std::min<qint64>(kPingIntervalMs, qint64(userTimeoutSec) * 1000 / kPingsPerUserTimeout));
+}
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -65,6 +77,8 @@ ClientInstance::ClientInstance() : m_state(m_queue)
     m_filesContext->moveToThread(&m_filesThread);
     runOnNetworkThread([this] {
         m_pingTimer = new QTimer(m_context);
+        // A coarse timer may fire 5 % late, which a short timeout cannot spare.
+        m_pingTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_pingTimer, &QTimer::timeout, m_context, [this] { sendPing(); });
         VoiceEngine::Hooks hooks;
         hooks.snapshot = [this] {
@@ -192,7 +206,9 @@ void ClientInstance::disconnect()
         }
     }, true);
     // The recordings the session's end stopped are closed on the recorder's
-    // thread; waited for here, on the caller's.
+    // thread; waited for here, on the caller's, so that the files are whole
+    // when this returns. A disk that does not answer is waited for only a
+    // while: the program can still quit, and the files are finished later.
     m_voice->finishRecordingWrites();
 }
 
@@ -231,15 +247,26 @@ qint32 ClientInstance::sendCommand(protocol::Message message, Need need, ClientS
 ControlConnection::LineResult ClientInstance::onLine(quint64 generation, const QByteArray &line)
 {
     ClientState::LineOutcome outcome;
+    qint32 userTimeoutSec = 0;
     {
         std::lock_guard lock(m_mutex);
         if (generation != m_generation)
             return ControlConnection::LineResult::Handled;
         outcome = m_state.handleLine(line, nowMs());
+        userTimeoutSec = m_state.userTimeoutSeconds();
     }
     if (outcome.result == ControlConnection::LineResult::Established) {
         m_silentPingIntervals = 0;
         m_pingTimer->start(kPingIntervalMs);
+    } else if (m_pingTimer->isActive() && pingIntervalMs(userTimeoutSec) != m_pingTimer->interval()) {
+        const int interval = pingIntervalMs(userTimeoutSec);
+        const bool sooner = interval < m_pingTimer->interval();
+        // Heard just now: the silence is counted afresh in the new intervals.
+        m_silentPingIntervals = 0;
+        m_pingTimer->start(interval);
+        // The last ping may be older than the new timeout allows.
+        if (sooner)
+            sendPing();
     }
     if (outcome.voice == ClientState::LineOutcome::Voice::Start)
         startVoice();
@@ -288,23 +315,27 @@ void ClientInstance::sendPing()
             return;
         const bool waiting = m_state.hasPendingPing();
         m_silentPingIntervals = heard || !waiting ? 0 : m_silentPingIntervals + 1;
+        // Sent whatever answers are on their way: on a slow path, or behind
+        // much the server sends, the server must hear from us all the same.
+        // Only the oldest waiting one is kept (for the round trip's time); the
+        // answers of the others find nothing and are dropped.
+        const qint32 id = nextCommandIdLocked();
         if (!waiting) {
-            const qint32 id = nextCommandIdLocked();
             ClientState::PendingCommand ping;
             ping.kind = ClientState::PendingKind::Ping;
             ping.sentAtMs = nowMs();
             m_state.addPending(id, ping);
-            line = protocol::Message(protocol::Command::Ping).setInteger("id", id).serialize();
         }
+        line = protocol::Message(protocol::Command::Ping).setInteger("id", id).serialize();
     }
-    if (m_silentPingIntervals >= kSilentPingIntervalsBeforeLoss) {
+    const int interval = m_pingTimer->interval();
+    if (m_silentPingIntervals * interval >= kSilenceBeforeLossMs) {
         m_silentPingIntervals = 0;
         // Reported as any lost connection is, from outside the lock.
         m_connection->endAsLost();
         return;
     }
-    if (!line.isEmpty())
-        m_connection->send(line);
+    m_connection->send(line);
 }
 
 qint32 ClientInstance::sendFile(qint32 channelId, const QString &localPath)

@@ -108,6 +108,8 @@ public:
     const QMap<qint32, protocol::UserRecord> &userRecords() const { return m_users; }
 
     bool serverProperties(ServerProperties *out) const;
+    // As the server announced it; 0 before it did.
+    qint32 userTimeoutSeconds() const { return m_serverProperties ? m_serverProperties->userTimeout : 0; }
     QList<RemoteFile> channelFiles(qint32 channelId) const;
 
     // Local playback settings of a user (not sent to the server).

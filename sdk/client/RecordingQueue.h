@@ -2,12 +2,9 @@
 
 #include "client/VoiceRecorder.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <span>
 #include <thread>
 #include <vector>
@@ -15,29 +12,43 @@
 // The recorder on a thread of its own, fed by a queue, so that the thread that
 // mixes and plays voice never waits on a file. Calls are taken in order;
 // audio is copied and written later, and what fails is told through the
-// failed callback, from the writer's thread. A writer that falls more than
-// kMaxLagMs behind (a disk that stopped answering) ends its open files as a
-// full disk would, told the same way, rather than hold more audio in memory.
-// Thread-safe.
+// failed callback, from the writer's thread.
+//
+// A slow disk only makes the queue longer: it may hold up to kMaxHeldAudioMs
+// of each file's audio, whatever one write takes. Audio that would pass that
+// ends the whole recording (the mixed one and every user's), told at once
+// from the thread that hands the audio over, as a disk that did not keep up;
+// what was held is still written, and the files closed, once the disk
+// answers. Nothing but that writer ever waits longer than kMaxWaitMs for a
+// disk that has stopped answering. Thread-safe.
 class RecordingQueue
 {
 public:
     using Failures = std::vector<VoiceRecorder::Failure>;
-    static constexpr int kMaxLagMs = 1000;
+    static constexpr int kMaxHeldAudioMs = 30000;
+    // After this long unanswered the writer is not waited for again until it
+    // has written something.
+    static constexpr int kMaxWaitMs = 3000;
 
     explicit RecordingQueue(std::function<void(const Failures &)> failed);
-    // Writes what is queued and closes every file.
+    // Writes what is queued and closes every file, waiting at most
+    // kMaxWaitMs; a writer held up by its disk finishes on its own, telling
+    // nothing more.
     ~RecordingQueue();
     RecordingQueue(const RecordingQueue &) = delete;
     RecordingQueue &operator=(const RecordingQueue &) = delete;
 
-    // These wait for the writer, which answers once it has done what was
-    // queued before: never to be called from the voice's thread.
+    // Never to be called from the voice's thread: they create or look at
+    // files on the caller's thread, or wait for the writer.
     bool startMixed(const QString &path, std::uint32_t format, const VoiceRecorder::Target &target);
+    // False when no mixed recording ran, or its file could not be finished.
+    // Returns once the file is closed, or after kMaxWaitMs.
     bool stopMixed();
+    // An empty folder stops recording the user, returning as stopMixed does.
     bool setUserFolder(std::int32_t userId, const QString &folder, std::uint32_t format, int stopDelayMs);
-    // Returns once everything queued so far is written.
-    void flush();
+    // True once everything queued so far is written; false when the writer
+    // did not answer within kMaxWaitMs.
+    bool flush();
 
     // These queue and return at once.
     void writeMixed(std::span<const std::int16_t> samples, int inputRate, int inputChannels);
@@ -46,48 +57,16 @@ public:
     void closeIdle(qint64 nowMs);
     void stopAll();
 
-    // The recorder as the writer left it, with a user's writes still queued
-    // counting as an open file.
+    // What is recorded from now on: a stop, a failed mixed file or a disk
+    // that did not keep up count at once, whatever the writer still holds.
     bool isMixedActive() const;
     bool isUserRecorded(std::int32_t userId) const;
+    // A user's file open, or a user's writes still queued.
     bool hasOpenUserFiles() const;
 
 private:
-    using Work = std::function<void(VoiceRecorder &, Failures &)>;
-    struct Task
-    {
-        Work work;
-        qint64 queuedAtMs = 0;
-        bool userWrite = false;
-        bool endsOverrun = false;
-        std::int32_t touchesUser = -1; // whose recording state it may change
-        bool touchesAllUsers = false;
-    };
+    struct Shared;
 
-    // The sequence number of the task, 0 when it was dropped.
-    std::uint64_t post(Task task, bool isAudio);
-    void waitFor(std::uint64_t sequence);
-    void run();
-    static qint64 nowMs();
-    qint64 lagMsLocked(qint64 now) const;
-
-    std::function<void(const Failures &)> m_failed;
-    VoiceRecorder m_recorder; // touched only on m_thread
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::deque<Task> m_tasks;
-    std::uint64_t m_posted = 0;
-    std::uint64_t m_finished = 0;
-    qint64 m_runningQueuedAtMs = -1; // of the task being written
-    bool m_overrun = false;          // audio is dropped until the open files have failed
-    bool m_stopping = false;
-    // What the writer left, for the voice's thread.
-    bool m_mixedActive = false;
-    bool m_userFilesOpen = false;
-    int m_userWritesQueued = 0;
-    std::set<std::int32_t> m_recordedUsers;
-
+    std::shared_ptr<Shared> m_shared; // also the writer's, which may outlive this
     std::thread m_thread;
 };

@@ -78,7 +78,8 @@ VoiceEngine::VoiceEngine(MessageQueue &queue, Hooks hooks, QObject *parent)
 VoiceEngine::~VoiceEngine()
 {
     releaseOutput();
-    // The recorder, as it goes, writes what is queued and closes every file.
+    // The recorder, as it goes, writes what is queued and closes every file;
+    // one held up by a disk that does not answer does so on its own, later.
 }
 
 std::optional<voice::OpusVoiceSettings> VoiceEngine::opusSettings(const AudioCodec &codec)
@@ -569,7 +570,7 @@ void VoiceEngine::reportFailures(const std::vector<VoiceRecorder::Failure> &fail
         TTMessage message =
             emptyMessage(TT_EVENT_USER_RECORD_MEDIAFILE, failure.mixed ? TT_MUXED_USERID : failure.userId);
         message.ttType = TTTYPE_MEDIAFILEINFO;
-        message.mediafileinfo.nStatus = MFS_ERROR;
+        message.mediafileinfo.nStatus = failure.diskBehind ? MFS_ABORTED : MFS_ERROR;
         FixedText::write(message.mediafileinfo.szFileName, failure.path);
         m_queue.push(message);
     }

@@ -100,7 +100,8 @@ public:
     bool stopMixedRecording();
     bool setUserMediaFolder(qint32 userId, const QString &folder, AudioFileFormat format, int stopDelayMs);
     // Returns once every recording file has what was recorded so far, and
-    // those stopped are closed.
+    // those stopped are closed; a disk that does not answer is waited for at
+    // most RecordingQueue::kMaxWaitMs, and its files are finished later.
     void finishRecordingWrites();
     // What the receiver counted of one talker's voice in this session.
     voice::VoiceReceiver::Statistics userStatistics(qint32 userId) const;
@@ -146,7 +147,8 @@ private:
     void tick(const Snapshot &snapshot, qint64 nowMs, std::vector<std::pair<qint32, bool>> &talking);
     std::vector<std::int16_t> takeLocalVoice(int frames);
     void holdBlock(qint32 userId, std::span<const std::int16_t> samples, int channels);
-    // Any thread (the recorder's writes fail on its own): only queues events.
+    // Any thread (the recorder's writes fail on its own, a disk that did not
+    // keep up is seen by the tick): only queues events.
     void reportFailures(const std::vector<VoiceRecorder::Failure> &failures);
     void writePlayback(const QByteArray &playback);
     // Clears everything that points at the output; its holder.

@@ -8,66 +8,38 @@
 
 namespace {
 
-constexpr std::uint32_t kOggFormat = 1;
-constexpr std::uint32_t kWaveFormat = 2;
 // Names tried for one talk's file before it counts as failed.
 constexpr int kMaxNameTries = 100;
 
 } // namespace
 
-// One open recording file with the conversion to its format.
-class VoiceRecorder::File
-{
-public:
-    File(const Target &target) : m_resampler(target.sampleRate, target.channels) {}
-
-    bool open(const QString &path, std::uint32_t format, const Target &target)
-    {
-        m_path = path;
-        if (format == kOggFormat) {
-            m_ogg = std::make_unique<voice::OggOpusFileWriter>();
-            return m_ogg->open(path, target.sampleRate, target.channels, target.bitrate);
-        }
-        m_wave = std::make_unique<voice::WaveFileWriter>();
-        return m_wave->open(path, target.sampleRate, target.channels);
-    }
-    // After a failed open: another file had that name.
-    bool pathWasTaken() const { return m_ogg ? m_ogg->pathWasTaken() : m_wave && m_wave->pathWasTaken(); }
-
-    bool write(std::span<const std::int16_t> samples, int inputRate, int inputChannels)
-    {
-        m_converted.clear();
-        if (!m_resampler.process(samples, inputRate, inputChannels, m_converted))
-            return false;
-        return m_ogg ? m_ogg->write(m_converted) : m_wave->write(m_converted);
-    }
-
-    bool close() { return m_ogg ? m_ogg->close() : m_wave->close(); }
-    const QString &path() const { return m_path; }
-
-private:
-    voice::AudioResampler m_resampler;
-    std::unique_ptr<voice::WaveFileWriter> m_wave;
-    std::unique_ptr<voice::OggOpusFileWriter> m_ogg;
-    std::vector<std::int16_t> m_converted;
-    QString m_path;
-};
-
 VoiceRecorder::VoiceRecorder() = default;
 VoiceRecorder::~VoiceRecorder() { stopAll(); }
 
-bool VoiceRecorder::isSupportedFormat(std::uint32_t format) { return format == kOggFormat || format == kWaveFormat; }
-
-bool VoiceRecorder::startMixed(const QString &path, std::uint32_t format, const Target &target)
+std::unique_ptr<RecordingFile> VoiceRecorder::createMixedFile(const QString &path, std::uint32_t format,
+                                                              const Target &target)
 {
     if (!isSupportedFormat(format) || path.isEmpty())
-        return false;
+        return nullptr;
     auto file = std::make_unique<File>(target);
-    if (!file->open(path, format, target))
-        return false;
+    if (!file->open(path, format))
+        return nullptr;
+    return file;
+}
+
+void VoiceRecorder::adoptMixed(std::unique_ptr<RecordingFile> file)
+{
     if (m_mixed)
         m_mixed->close();
     m_mixed = std::move(file);
+}
+
+bool VoiceRecorder::startMixed(const QString &path, std::uint32_t format, const Target &target)
+{
+    std::unique_ptr<File> file = createMixedFile(path, format, target);
+    if (!file)
+        return false;
+    adoptMixed(std::move(file));
     return true;
 }
 
@@ -80,7 +52,21 @@ bool VoiceRecorder::stopMixed()
     return ok;
 }
 
+bool VoiceRecorder::canRecordUsersIn(const QString &folder, std::uint32_t format)
+{
+    return isSupportedFormat(format) && QFileInfo(folder).isDir();
+}
+
 bool VoiceRecorder::setUserFolder(std::int32_t userId, const QString &folder, std::uint32_t format, int stopDelayMs)
+{
+    if (!folder.isEmpty() && !canRecordUsersIn(folder, format))
+        return false;
+    assignUserFolder(userId, folder, format, stopDelayMs);
+    return true;
+}
+
+void VoiceRecorder::assignUserFolder(std::int32_t userId, const QString &folder, std::uint32_t format,
+                                     int stopDelayMs)
 {
     if (folder.isEmpty()) {
         const auto it = m_users.find(userId);
@@ -89,10 +75,8 @@ bool VoiceRecorder::setUserFolder(std::int32_t userId, const QString &folder, st
                 it->second.file->close();
             m_users.erase(it);
         }
-        return true;
+        return;
     }
-    if (!isSupportedFormat(format) || !QFileInfo(folder).isDir())
-        return false;
     UserRecording &recording = m_users[userId];
     if (recording.file && (recording.folder != folder || recording.format != format)) {
         recording.file->close();
@@ -101,7 +85,6 @@ bool VoiceRecorder::setUserFolder(std::int32_t userId, const QString &folder, st
     recording.folder = folder;
     recording.format = format;
     recording.stopDelayMs = std::max(0, stopDelayMs);
-    return true;
 }
 
 void VoiceRecorder::writeMixed(std::span<const std::int16_t> samples, int inputRate, int inputChannels,
@@ -122,7 +105,8 @@ std::unique_ptr<VoiceRecorder::File> VoiceRecorder::openUserFile(const UserRecor
     // Two users of one name may start in the same millisecond: the file is
     // created only when the name is free, else the next number is tried.
     const QString stamp = QDateTime::fromMSecsSinceEpoch(nowMs).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString extension = recording.format == kOggFormat ? QStringLiteral(".ogg") : QStringLiteral(".wav");
+    const QString extension =
+        recording.format == RecordingFile::kOggFormat ? QStringLiteral(".ogg") : QStringLiteral(".wav");
     path.clear();
     for (int number = 1; number <= kMaxNameTries; ++number) {
         const QString suffix = number == 1 ? QString() : QStringLiteral(" (%1)").arg(number);
@@ -131,7 +115,7 @@ std::unique_ptr<VoiceRecorder::File> VoiceRecorder::openUserFile(const UserRecor
         if (path.isEmpty())
             return nullptr;
         auto file = std::make_unique<File>(target);
-        if (file->open(path, recording.format, target))
+        if (file->open(path, recording.format))
             return file;
         if (!file->pathWasTaken())
             return nullptr;
@@ -189,23 +173,6 @@ void VoiceRecorder::closeIdle(qint64 nowMs, std::vector<Failure> &failures)
         if (!recording.file->close())
             failures.push_back({false, userId, recording.file->path()});
         recording.file.reset();
-    }
-}
-
-void VoiceRecorder::failOpenFiles(std::vector<Failure> &failures)
-{
-    if (m_mixed) {
-        failures.push_back({true, 0, m_mixed->path()});
-        m_mixed->close();
-        m_mixed.reset();
-    }
-    for (auto &[userId, recording] : m_users) {
-        if (!recording.file)
-            continue;
-        failures.push_back({false, userId, recording.file->path()});
-        recording.file->close();
-        recording.file.reset();
-        recording.talkFailed = true;
     }
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "voice/AudioResampler.h"
-#include "voice/OggOpusFileWriter.h"
-#include "voice/WaveFileWriter.h"
+#include "client/RecordingFile.h"
 
 #include <QString>
 
@@ -25,28 +23,30 @@ public:
     VoiceRecorder(const VoiceRecorder &) = delete;
     VoiceRecorder &operator=(const VoiceRecorder &) = delete;
 
-    // The file formats written: 1 Ogg with Opus, 2 WAV.
-    static bool isSupportedFormat(std::uint32_t format);
+    static bool isSupportedFormat(std::uint32_t format) { return RecordingFile::isSupportedFormat(format); }
 
-    struct Target
-    {
-        int sampleRate = 48000;
-        int channels = 1;
-        int bitrate = 64000; // Ogg only
-    };
+    using Target = RecordingFile::Target;
 
     // A file that could not be created or written; it is closed already. A
     // failed mixed recording has ended; a recorded user stays recorded and
-    // the user's next talk starts a new file.
+    // the user's next talk starts a new file. A disk that did not keep up
+    // (diskBehind) ends the whole recording instead: path is then the user's
+    // folder for a user.
     struct Failure
     {
         bool mixed = false;
         std::int32_t userId = 0; // of a user's file
         QString path;
+        bool diskBehind = false;
     };
 
-    // False when the format is not written or the file exists already or
+    // Null when the format is not written or the file exists already or
     // cannot be created.
+    static std::unique_ptr<RecordingFile> createMixedFile(const QString &path, std::uint32_t format,
+                                                          const Target &target);
+    // The mixed recording goes on in this file; one running is closed.
+    void adoptMixed(std::unique_ptr<RecordingFile> file);
+    // Both of the above; false when no file could be created.
     bool startMixed(const QString &path, std::uint32_t format, const Target &target);
     // False when no mixed recording ran or its file could not be finished.
     bool stopMixed();
@@ -55,6 +55,9 @@ public:
     // An empty folder stops recording that user; false for a format that is
     // not written or a folder that does not exist.
     bool setUserFolder(std::int32_t userId, const QString &folder, std::uint32_t format, int stopDelayMs);
+    // What setUserFolder checks, and what it sets once checked.
+    static bool canRecordUsersIn(const QString &folder, std::uint32_t format);
+    void assignUserFolder(std::int32_t userId, const QString &folder, std::uint32_t format, int stopDelayMs);
     bool isUserRecorded(std::int32_t userId) const { return m_users.count(userId) != 0; }
     // True while a user's file is open (it closes after its stop delay).
     bool hasOpenUserFiles() const;
@@ -70,13 +73,11 @@ public:
     // Closes the files of users silent for longer than their stop delay: their
     // talk has ended.
     void closeIdle(qint64 nowMs, std::vector<Failure> &failures);
-    // Ends every open file as a failed write would: the mixed recording ends
-    // and each recorded user's talk, all told in failures.
-    void failOpenFiles(std::vector<Failure> &failures);
+    // Closes every file; no user stays recorded.
     void stopAll();
 
 private:
-    class File;
+    using File = RecordingFile;
     struct UserRecording
     {
         QString folder;

@@ -11,11 +11,12 @@
  *   (success) or 210 (error, payload a ClientErrorMsg with the server's number and
  *   text); the message's nSource is the command id. A command still unanswered when
  *   the connection ends gets no answer: the connection event (30) stands for it.
- * - While connected the library pings the server every few seconds, which keeps the
- *   session alive and measures ClientStatistics.nTcpPingTimeMs. A connection from
- *   which nothing at all has come for four ping intervals while a ping waited (12 to
- *   15 s after it went silent) is ended as lost (event 30), as a connection the
- *   server closed is.
+ * - While connected the library pings the server every 3 s, or at a third of the
+ *   server's user timeout when that is shorter, which keeps the session alive and
+ *   measures ClientStatistics.nTcpPingTimeMs. A connection from which nothing at all
+ *   has come for ping intervals that make 12 s while a ping waited (12 s and one
+ *   interval at most after it went silent) is ended as lost (event 30), as a
+ *   connection the server closed is.
  * - Texts are TTCHAR[512] arrays of NUL-terminated UTF-8. The library writes at most
  *   511 bytes, cut on a code-point boundary; it reads up to the first NUL and accepts
  *   a text cut inside a multi-byte character.
@@ -792,7 +793,13 @@ TEAMTALKDLL_API TTBOOL TT_ReleaseUserAudioBlock(TTInstance* lpTTInstance, AudioB
  * (MediaFileInfo: nStatus MFS_ERROR, szFileName its path). nSource tells which:
  * TT_MUXED_USERID for the mixed recording, which has then ended; otherwise the user
  * id given to TT_SetUserMediaStorageDir(Ex) (TT_LOCAL_USERID, 0, for the own voice),
- * who stays recorded: that user's next talk starts a new file. */
+ * who stays recorded: that user's next talk starts a new file.
+ * A slow disk delays the writes, which may hold up to 30 s of each file's audio.
+ * Past that the disk has not kept up: the mixed recording and every user's end
+ * at once, each reported by event 560 with MFS_ABORTED (szFileName the mixed
+ * file's path, or the user's folder); what was held is still written. Stopping
+ * a recording and TT_Disconnect return once the files are written and closed,
+ * or after 3 s of a disk that does not answer, which then finishes them later. */
 TEAMTALKDLL_API TTBOOL TT_StartRecordingMuxedStreams(TTInstance* lpTTInstance, StreamTypes uStreamTypes,
                                                      const AudioCodec* lpAudioCodec, const TTCHAR* szAudioFileName,
                                                      AudioFileFormat uAFF);

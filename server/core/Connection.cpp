@@ -134,17 +134,12 @@ void Connection::closeAfterFlush()
     if (m_closing)
         return;
     m_closing = true;
+    m_closeAsked.start();
     QTimer::singleShot(0, this, [this] {
         if (m_socket)
             m_socket->disconnectFromHost();
         if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState)
             onDisconnected();
-    });
-    // A peer that never reads would keep the socket forever.
-    QTimer::singleShot(30000, this, [this] {
-        if (m_socket)
-            m_socket->abort();
-        onDisconnected();
     });
 }
 

@@ -58,9 +58,15 @@ public:
     void pause();
     void resume();
     bool isPaused() const { return m_paused; }
+    // Closes once what is queued has gone out. A peer that never reads would
+    // hold it for good: the owner's periodic check aborts one that has been
+    // closing too long (see msSinceCloseAsked()), so that nothing of a
+    // connection (no timer, no queued call) outlives it.
     void closeAfterFlush();
     void abort(const QString &reason);
     bool isClosing() const { return m_closing; }
+    // Since closeAfterFlush() was asked for; -1 when it was not.
+    qint64 msSinceCloseAsked() const { return m_closeAsked.isValid() ? m_closeAsked.elapsed() : -1; }
     QString peerAddress() const { return m_peerAddress; }
     bool isEncrypted() const;
     qint64 bytesToWrite() const;
@@ -94,6 +100,7 @@ private:
     QElapsedTimer m_activity;
     QElapsedTimer m_accepted;
     QElapsedTimer m_loginClock;
+    QElapsedTimer m_closeAsked;
     LogSummary *m_logSummary = nullptr;
     bool m_handshaking = false;
     QElapsedTimer m_bucketClock;

@@ -1,5 +1,6 @@
 #include "core/Listener.h"
 
+#include "core/LogSummary.h"
 #include "core/ServerLog.h"
 
 #include <QDir>
@@ -87,8 +88,9 @@ void Listener::incomingConnection(qintptr socketDescriptor)
         m_maxPending = maxPendingConnections();
         setMaxPendingConnections(0);
         pauseAccepting();
-        qCWarning(lcServer) << "no descriptors left for more connections:" << m_open
-                            << "open; accepting again when one closes";
+        if (!m_logSummary || m_logSummary->admit(QString(), "times out of descriptors"))
+            qCWarning(lcServer) << "no descriptors left for more connections:" << m_open
+                                << "open; accepting again when one closes";
     }
     addPendingConnection(socket);
 }

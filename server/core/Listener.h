@@ -2,6 +2,8 @@
 
 #include <QTcpServer>
 
+class LogSummary;
+
 // Takes the server's connections and counts the descriptors they hold.
 //
 // Every connection is handed over as soon as it is accepted, so that the
@@ -35,6 +37,9 @@ public:
     bool isAtLimit() const { return m_atLimit; }
     // Starts accepting again after an accept error, unless at the limit.
     void resumeIfRoom();
+    // Where the line about reaching the limit is kept in bounds: a crowd can
+    // bring the listener to it as often as a descriptor frees.
+    void setLogSummary(LogSummary *summary) { m_logSummary = summary; }
 
     QTcpSocket *nextPendingConnection() override;
 
@@ -48,5 +53,6 @@ private:
     int m_budget = 0;
     int m_open = 0;
     bool m_atLimit = false;
+    LogSummary *m_logSummary = nullptr;
     int m_maxPending = 30;
 };

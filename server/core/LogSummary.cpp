@@ -13,7 +13,8 @@ LogSummary::LogSummary()
 
 bool LogSummary::admit(const QString &address, const char *kind)
 {
-    const QString key = QLatin1String(kind) + QLatin1String(" from ") + address;
+    const QString key = address.isEmpty() ? QString::fromLatin1(kind)
+                                          : QLatin1String(kind) + QLatin1String(" from ") + address;
     const qint64 now = m_clock.elapsed();
     auto it = m_windows.find(key);
     if (it == m_windows.end()) {

@@ -26,6 +26,9 @@ using namespace protocol;
 namespace {
 
 constexpr qint64 kTransferTokenLifetimeMs = 60000;
+// How long a connection may take to send what it was told before it closes: a
+// peer that never reads keeps it no longer.
+constexpr qint64 kCloseGraceMs = 30000;
 
 // An upload dropped before it ended leaves nothing in the incoming folder,
 // whatever drops it.
@@ -105,8 +108,12 @@ bool hasAcceptableTexts(const Message &message)
 
 } // namespace
 
-ServerCore::ServerCore(ServerConfig config, QObject *parent) : QObject(parent), m_config(std::move(config)), m_tick(this)
+ServerCore::ServerCore(ServerConfig config, QObject *parent)
+    : QObject(parent), m_config(std::move(config)), m_tick(this), m_retryTimer(this)
 {
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ServerCore::runDueRetries);
     m_handlers = {
         {Command::Login, &ServerCore::cmdLogin},
         {Command::Logout, &ServerCore::cmdLogout},
@@ -176,8 +183,11 @@ bool ServerCore::start(QString *error)
             break;
         }
     }
+    // Only once this server holds the file: another one's uploads are its own.
+    removeLeftUploads();
     m_properties = m_config.properties;
     m_properties.protocolVersion = qint32(kProtocolVersion);
+    m_properties.userTimeout = keptUserTimeout(m_properties.userTimeout);
     m_accounts = m_config.accounts;
     m_bans = m_config.bans;
 
@@ -277,6 +287,7 @@ bool ServerCore::start(QString *error)
         m_tls = tls;
     }
     m_tcpServer = std::make_unique<Listener>(m_tls.has_value());
+    m_tcpServer->setLogSummary(&m_logSummary);
     {
         // Connections may use what the process does not hold already, less a
         // reserve for channel files, saves and the system's own needs; those
@@ -332,6 +343,8 @@ void ServerCore::stop()
     // Checks still running are abandoned; their answers would go nowhere.
     m_passwordChecks.reset();
     m_tick.stop();
+    m_retryTimer.stop();
+    m_retries.clear();
     if (m_tcpServer)
         m_tcpServer->close();
     m_tcpServer.reset();
@@ -354,6 +367,11 @@ void ServerCore::stop()
         delete connection;
     }
     m_sessions.clear();
+    for (Connection *connection : std::as_const(m_turnedAway)) {
+        disconnect(connection, nullptr, this, nullptr);
+        delete connection;
+    }
+    m_turnedAway.clear();
     m_configLock.reset();
 }
 
@@ -394,7 +412,11 @@ void ServerCore::acceptSocket(QTcpSocket *socket)
         error.setInteger("id", 0).setInteger("number", Error::ServerFull).setString("message", errorText(Error::ServerFull));
         connection->send(error);
         connection->closeAfterFlush();
-        connect(connection, &Connection::closed, connection, &QObject::deleteLater);
+        m_turnedAway.insert(connection);
+        connect(connection, &Connection::closed, this, [this](Connection *closed) {
+            m_turnedAway.remove(closed);
+            closed->deleteLater();
+        });
         return;
     }
     ++m_connectionsByAddress[address];
@@ -485,6 +507,8 @@ void ServerCore::onClosed(Connection *connection)
             ++t;
         }
     }
+    if (session.retryEntry)
+        m_retries.erase(*session.retryEntry);
     if (session.passwordCheck && !session.passwordCheck->load()) {
         // Its answer would go nowhere: the check gives its place to others.
         session.passwordCheck->store(true);
@@ -517,21 +541,34 @@ void ServerCore::onTick()
     m_refusedNotLoggedIn = 0;
     m_evictedNotLoggedIn = 0;
     m_logSummary.flush();
+    m_loginThrottle.prune(m_clock.elapsed());
+    m_passwordThrottle.prune(m_clock.elapsed());
+    checkDeadlines();
+}
+
+void ServerCore::checkDeadlines()
+{
     const qint64 loginMs = qint64(qMax(1, m_config.loginSeconds)) * 1000;
     for (Connection *connection : std::as_const(m_notLoggedIn))
         if (!connection->isClosing() && !connection->isHandshaking() && connection->msSinceLoginClock() > loginMs)
             connection->abort(QStringLiteral("not logged in in time"));
-    m_loginThrottle.prune(m_clock.elapsed());
-    m_passwordThrottle.prune(m_clock.elapsed());
-    const qint64 timeoutMs = qint64(m_properties.userTimeout) * 1000;
+    for (Connection *connection : std::as_const(m_turnedAway))
+        if (connection->msSinceCloseAsked() > kCloseGraceMs)
+            connection->abort(QStringLiteral("does not take what it was sent"));
+    const qint64 timeoutMs = userTimeoutMs();
     for (auto &[connection, session] : m_sessions) {
+        if (connection->msSinceCloseAsked() > kCloseGraceMs)
+            connection->abort(QStringLiteral("does not take what it was sent"));
         // Transfer connections too: one that neither sends nor takes bytes is stuck.
         if (connection->isClosing())
             continue;
         if (connection->isHandshaking()
             && connection->msSinceAccepted() > qint64(qMax(1, m_config.tlsHandshakeSeconds)) * 1000)
             connection->abort(QStringLiteral("TLS handshake not done in time"));
-        else if (timeoutMs > 0 && connection->msSinceActivity() > timeoutMs)
+        // One not logged in has the login deadline alone: its client learns
+        // the user timeout only by logging in.
+        else if (timeoutMs > 0 && (session->loggedIn || session->transferId)
+                 && connection->msSinceActivity() > timeoutMs)
             connection->abort(QStringLiteral("timed out"));
     }
     for (auto t = m_transfers.begin(); t != m_transfers.end();) {
@@ -546,6 +583,17 @@ void ServerCore::onTick()
             ++t;
         }
     }
+    // Temporary channels made and never joined.
+    const qint64 unusedMs = qint64(qMax(0, m_config.emptyTemporaryChannelSeconds)) * 1000;
+    QList<qint32> unused;
+    for (auto &[id, channel] : m_channels) {
+        if (channel.unusedSince.isValid() && channel.unusedSince.elapsed() >= unusedMs) {
+            channel.unusedSince.invalidate();
+            unused.append(id);
+        }
+    }
+    for (const qint32 id : std::as_const(unused))
+        removeIfEmptyTemporary(id);
 }
 
 void ServerCore::onLine(Connection *connection, const QByteArray &line)
@@ -600,16 +648,29 @@ void ServerCore::dispatch(Session &session, const Message &message)
 
 void ServerCore::retryLater(Session &session, const Message &message, qint64 delayMs)
 {
-    QPointer<Connection> connection(session.connection);
-    QTimer::singleShot(std::chrono::milliseconds(qMax<qint64>(1, delayMs)), this, [this, connection, message] {
-        Session *s = connection ? sessionOf(connection) : nullptr;
-        if (!s)
-            return;
+    const qint64 due = m_clock.elapsed() + qMax<qint64>(1, delayMs);
+    session.retryCommand = message;
+    session.retryEntry = m_retries.emplace(due, session.connection);
+    if (*session.retryEntry == m_retries.begin())
+        m_retryTimer.start(std::chrono::milliseconds(qMax<qint64>(0, due - m_clock.elapsed())));
+}
+
+void ServerCore::runDueRetries()
+{
+    while (!m_retries.empty() && m_retries.begin()->first <= m_clock.elapsed()) {
+        Session *s = sessionOf(m_retries.begin()->second);
+        m_retries.erase(m_retries.begin());
+        if (!s || !s->retryCommand)
+            continue;
+        s->retryEntry.reset();
+        const Message message = *std::exchange(s->retryCommand, std::nullopt);
         Message ok(Event::Ok);
         const int result = runCommand(*s, message, ok);
         if (result != kDeferred)
             finishDeferred(*s, message.integer("id"), result, ok);
-    });
+    }
+    if (!m_retries.empty())
+        m_retryTimer.start(std::chrono::milliseconds(qMax<qint64>(0, m_retries.begin()->first - m_clock.elapsed())));
 }
 
 void ServerCore::applyThrottleLimits()

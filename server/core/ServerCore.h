@@ -54,6 +54,8 @@ public:
     static QString safeFileName(const QString &name);
 
 private:
+    // Commands to run again later (throttled password checks), by when.
+    using RetryQueue = std::multimap<qint64, Connection *>;
     struct Session
     {
         Connection *connection = nullptr;
@@ -70,6 +72,9 @@ private:
         QSet<qint32> knownChannels;
         // A login waiting for a free password check of its address.
         std::optional<protocol::Message> queuedLogin;
+        // A command waiting in the retry queue; it leaves with the connection.
+        std::optional<protocol::Message> retryCommand;
+        std::optional<RetryQueue::iterator> retryEntry;
         // The password check of the login in progress; called off if the connection goes.
         PasswordCheckPool::Ticket passwordCheck;
         // Closed once the answer of the command in progress is out.
@@ -90,6 +95,8 @@ private:
         // not to the empty user name that every anonymous user shares.
         QHash<qint32, qint32> anonymousUploaders;
         qint32 creatorUserId = 0; // of a temporary channel
+        // A temporary channel made without joining goes once unused this long.
+        QElapsedTimer unusedSince;
     };
     struct Transfer
     {
@@ -120,16 +127,32 @@ private:
     void finishDeferred(Session &session, qint64 id, int result, const protocol::Message &ok = protocol::Message());
     int runCommand(Session &session, const protocol::Message &message, protocol::Message &ok);
     // Runs the command again after a while (a throttled password check); the
-    // connection takes no further lines meanwhile.
+    // connection takes no further lines meanwhile. One timer serves them all.
     void retryLater(Session &session, const protocol::Message &message, qint64 delayMs);
+    void runDueRetries();
     void applyThrottleLimits();
+    // A user timeout no client can keep is raised, and the log says so.
+    static qint32 keptUserTimeout(qint32 seconds);
+    // A change while the server runs: a lowered timeout applies once the old
+    // one has passed since the change, so that no session is dropped before
+    // it could hear of it.
+    void setUserTimeout(qint32 seconds);
+    // In force now; 0 for none.
+    qint64 userTimeoutMs() const;
     // 0 when a channel or operator password may be checked now; else the
     // command's result (refused, or kDeferred after retryLater()).
     int throttlePassword(Session &session, const protocol::Message &message, const QString &key);
+    // Uploads cut off by a server that was killed; removed at start.
+    void removeLeftUploads();
     void onRaw(Connection *connection, const QByteArray &data);
     void onBytesWritten(Connection *connection);
     void onClosed(Connection *connection);
     void onTick();
+    // What waits for a deadline is checked here, once a second, never by a
+    // timer of its own: Qt keeps a single-shot timer until it fires, even
+    // once its object is gone, and a crowd that makes one per connection
+    // leaves hundreds of thousands that take the server's thread.
+    void checkDeadlines();
     void acceptSocket(QTcpSocket *socket);
     // Connections not logged in (transfer connections until they name their
     // transfer): counted across addresses, each with a deadline to log in.
@@ -268,6 +291,8 @@ private:
     QHash<QString, int> m_connectionsByAddress;
     // Connections turned away for their address since the last tick, logged then.
     QHash<QString, int> m_refusedByAddress;
+    // Turned away, told why and closing.
+    QSet<Connection *> m_turnedAway;
     // Turned away or closed to make room, while too many were not logged in.
     int m_refusedNotLoggedIn = 0;
     int m_evictedNotLoggedIn = 0;
@@ -277,6 +302,8 @@ private:
     QElapsedTimer m_clock;
     QHash<QString, QList<QPointer<Connection>>> m_loginQueueByAddress;
     QTimer m_tick;
+    RetryQueue m_retries;
+    QTimer m_retryTimer;
     quint16 m_tcpPort = 0;
     quint16 m_udpPort = 0;
     QHash<QByteArray, Handler> m_handlers;
@@ -286,6 +313,9 @@ private:
     QList<ServerAccount> m_accounts;
     QList<protocol::BanRecord> m_bans;
     protocol::ServerPropertiesRecord m_properties;
+    // The timeout that stays in force for its own length after a lowering.
+    qint64 m_userTimeoutBeforeMs = 0;
+    QElapsedTimer m_userTimeoutLowered;
     std::map<qint32, Transfer> m_transfers;
     qint32 m_rootId = 1;
     qint32 m_nextUserId = 1;

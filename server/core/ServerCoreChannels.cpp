@@ -4,7 +4,6 @@
 #include "protocol/Protocol.h"
 
 #include <QDir>
-#include <QTimer>
 
 using namespace protocol;
 
@@ -101,8 +100,7 @@ int ServerCore::cmdMakeChannel(Session &s, const Message &m, Message &ok)
         joinChannel(s, created);
     } else if (!permanent) {
         // Made and never used, it would stay for good.
-        QTimer::singleShot(std::chrono::seconds(qMax(0, m_config.emptyTemporaryChannelSeconds)), this,
-                           [this, id] { removeIfEmptyTemporary(id); });
+        created.unusedSince.start();
     }
     ok.setInteger("channelId", id);
     return permanent ? autoSave() : 0;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 
@@ -154,7 +155,8 @@ void ServerCore::startTransferConnection(Session &session, const Message &messag
         if (!t.data && !token.isEmpty() && t.token == token)
             transfer = &t;
     if (!transfer || !sessionOf(transfer->owner) || !sessionOf(transfer->owner)->loggedIn) {
-        qCInfo(lcServer) << "unknown transfer token from" << c->peerAddress();
+        if (m_logSummary.admit(c->peerAddress(), "unknown transfer tokens"))
+            qCInfo(lcServer) << "unknown transfer token from" << c->peerAddress();
         Message error(Event::Error);
         error.setInteger("id", 0).setInteger("number", Error::TransferNotFound)
             .setString("message", errorText(Error::TransferNotFound));
@@ -199,6 +201,44 @@ void ServerCore::startTransferConnection(Session &session, const Message &messag
     c->setRawMode();
     if (transfer->file.fileSize == 0)
         finishTransfer(transfer->id, true);
+}
+
+void ServerCore::removeLeftUploads()
+{
+    // Nothing lists them, and transfer ids start at 1 in every run.
+    if (m_config.dataDir.isEmpty())
+        return;
+    const QString folder = QDir(m_config.dataDir).filePath(QStringLiteral("incoming"));
+    static const QRegularExpression partName(QStringLiteral("^[0-9]+\\.part$"));
+    int removed = 0;
+    int stuck = 0;
+    qint64 bytes = 0;
+    QString why;
+    const QFileInfoList found = QDir(folder).entryInfoList({QStringLiteral("*.part")},
+                                                           QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo &info : found) {
+        if (!partName.match(info.fileName()).hasMatch())
+            continue;
+        const qint64 size = info.isSymLink() ? 0 : info.size();
+        QFile file(info.filePath());
+        if (file.remove()) {
+            ++removed;
+            bytes += size;
+        } else if (stuck++ == 0) {
+            why = file.errorString();
+        }
+    }
+    if (removed > 0)
+        qCInfo(lcServer).noquote() << QStringLiteral("removed %1 partial upload%2 (%3 bytes) that an earlier run left in %4")
+                                          .arg(removed)
+                                          .arg(removed == 1 ? "" : "s")
+                                          .arg(bytes)
+                                          .arg(folder);
+    if (stuck > 0)
+        qCWarning(lcServer).noquote() << QStringLiteral("cannot remove %1 partial upload%2 that an earlier run left in %3: %4")
+                                             .arg(stuck)
+                                             .arg(stuck == 1 ? "" : "s")
+                                             .arg(folder, why);
 }
 
 void ServerCore::onRaw(Connection *connection, const QByteArray &data)
@@ -308,7 +348,9 @@ void ServerCore::finishTransfer(qint32 transferId, bool success)
         else
             t.data->abort(QStringLiteral("transfer failed"));
     }
-    qCInfo(lcServer) << "transfer" << t.id << (success ? "finished" : "failed");
+    const QString peer = owner ? owner->connection->peerAddress() : t.data ? t.data->peerAddress() : QString();
+    if (m_logSummary.admit(peer, "ended transfers"))
+        qCInfo(lcServer) << "transfer" << t.id << (success ? "finished" : "failed");
     if (owner && owner->loggedIn) {
         FileTransferRecord record{t.id, qint32(success ? TransferStatus::Finished : TransferStatus::Failed),
                                   t.channelId, t.file.fileId, t.file.fileName, t.file.fileSize, t.transferred,

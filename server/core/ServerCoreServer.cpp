@@ -7,6 +7,49 @@
 
 using namespace protocol;
 
+namespace {
+
+// Clients ping at a third of the timeout and the server looks once a second:
+// below this no client can be sure to be heard in time.
+constexpr qint32 kShortestUserTimeoutSec = 2;
+// A lowering from no timeout at all leaves this long to hear of it.
+constexpr qint64 kUsualUserTimeoutMs = 60000;
+
+} // namespace
+
+qint32 ServerCore::keptUserTimeout(qint32 seconds)
+{
+    if (seconds <= 0 || seconds >= kShortestUserTimeoutSec)
+        return seconds;
+    qCWarning(lcServer).noquote() << "a user timeout of" << seconds
+                                  << "s is shorter than clients can keep; the server uses" << kShortestUserTimeoutSec
+                                  << "s";
+    return kShortestUserTimeoutSec;
+}
+
+void ServerCore::setUserTimeout(qint32 seconds)
+{
+    const qint32 kept = keptUserTimeout(seconds);
+    // Every change of the properties sends the timeout too.
+    if (kept == m_properties.userTimeout)
+        return;
+    const qint64 inForceMs = userTimeoutMs();
+    const qint64 beforeMs = inForceMs > 0 ? inForceMs : kUsualUserTimeoutMs;
+    if (kept > 0 && qint64(kept) * 1000 < beforeMs) {
+        m_userTimeoutBeforeMs = beforeMs;
+        m_userTimeoutLowered.start();
+    }
+    m_properties.userTimeout = kept;
+}
+
+qint64 ServerCore::userTimeoutMs() const
+{
+    const qint64 ms = qint64(m_properties.userTimeout) * 1000;
+    if (ms <= 0 || !m_userTimeoutLowered.isValid() || m_userTimeoutLowered.elapsed() >= m_userTimeoutBeforeMs)
+        return ms;
+    return qMax(ms, m_userTimeoutBeforeMs);
+}
+
 int ServerCore::cmdUpdateServer(Session &s, const Message &m, Message &)
 {
     if (!hasRight(s, UserRight::UpdateServerProperties))
@@ -24,7 +67,7 @@ int ServerCore::cmdUpdateServer(Session &s, const Message &m, Message &)
     if (m.has("maxDesktopTxPerSecond")) p.maxDesktopTxPerSecond = r.maxDesktopTxPerSecond;
     if (m.has("maxTotalTxPerSecond")) p.maxTotalTxPerSecond = r.maxTotalTxPerSecond;
     if (m.has("autoSave")) p.autoSave = r.autoSave;
-    if (m.has("userTimeout")) p.userTimeout = r.userTimeout;
+    if (m.has("userTimeout")) setUserTimeout(r.userTimeout);
     if (m.has("loginDelayMSec")) p.loginDelayMSec = r.loginDelayMSec;
     applyThrottleLimits();
     broadcastServer();

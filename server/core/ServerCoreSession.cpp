@@ -144,7 +144,8 @@ int ServerCore::completeLogin(Session &s, const Message &m, bool passwordMatches
     m_users.insert(s.user.userId, &s);
     ++m_usersServed;
     m_usersPeak = qMax<qint32>(m_usersPeak, qint32(m_users.size()));
-    qCInfo(lcServer) << "user" << s.user.userId << "logged in from" << ip;
+    if (m_logSummary.admit(ip, "logins"))
+        qCInfo(lcServer) << "user" << s.user.userId << "logged in from" << ip;
 
     Connection *c = s.connection;
     c->send(expandedProperties().toMessage(Event::ServerUpdated));

@@ -305,7 +305,8 @@ void ServerCore::logoutSession(Session &session)
     session.subscriptions.clear();
     session.knownChannels.clear();
     endVoiceSession(session);
-    qCInfo(lcServer) << "user" << userId << "logged out";
+    if (m_logSummary.admit(session.connection->peerAddress(), "logouts"))
+        qCInfo(lcServer) << "user" << userId << "logged out";
 }
 
 int ServerCore::autoSave()

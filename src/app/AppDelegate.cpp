@@ -179,14 +179,9 @@ void AppDelegate::settingsSaveFailed(const QString &reason)
         m_unsaidSettingsSaveFailure = reason;
         return;
     }
-    QString message = qtTrId("settings.alert.notSaved");
-    QString detail = SpokenText::format(qtTrId("settings.alert.notSaved.detail"), {m_userDefaults->fileName(), reason});
-    if (const auto keptApart = m_userDefaults->keptApartIn()) {
-        // Another copy changed the file: it keeps that copy's settings, and this one's go beside it.
-        message = qtTrId("settings.alert.keptApart");
-        detail =
-            SpokenText::format(qtTrId("settings.alert.keptApart.detail"), {m_userDefaults->fileName(), *keptApart});
-    }
+    const QString message = qtTrId("settings.alert.notSaved");
+    const QString detail =
+        SpokenText::format(qtTrId("settings.alert.notSaved.detail"), {m_userDefaults->fileName(), reason});
     m_prompts->showSheetAlert({AppPrompts::Style::warning, message, detail, {}}, m_savedServersWindowController.get());
     m_announcer->announce(message);
 }

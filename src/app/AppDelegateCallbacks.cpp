@@ -27,6 +27,8 @@ void AppDelegate::didUpdateSession(const ConnectedServerSession &session)
     m_lastObservedChannelID = session.currentChannelID;
     restartRecordingAfterChannelChangeIfNeeded(session, previousChannelID);
 
+    // Before the window shows the conversation a fold kept: with what was typed in either.
+    m_privateMessageDrafts.followFolds(session);
     if (m_privateMessagesWindowController)
         showPrivateMessagesWindow(session, std::nullopt, false);
     announceUndeliveredPrivateMessages(session);

@@ -1,16 +1,18 @@
 #include "app/SingleInstanceChannel.h"
 
 #include "app/SingleInstanceListener.h"
+#include "platform/RealFilePath.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtDebug>
 #include <algorithm>
 
@@ -43,27 +45,6 @@ bool nobodyListens(QLocalSocket::LocalSocketError error)
 
 } // namespace
 
-QString SingleInstanceChannel::realPath(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    // The nearest folder that exists is resolved; what is not there yet is
-    // named as it will be made inside it.
-    QString rest = info.fileName();
-    QString folder = QDir::cleanPath(info.absolutePath());
-    for (;;) {
-        const QFileInfo folderInfo(folder);
-        if (folderInfo.exists())
-            return QDir(folderInfo.canonicalFilePath()).filePath(rest);
-        const QString parent = QFileInfo(folder).path();
-        if (parent == folder)
-            return QDir(folder).filePath(rest);
-        rest = folderInfo.fileName() + QLatin1Char('/') + rest;
-        folder = parent;
-    }
-}
-
 QString SingleInstanceChannel::socketPathFor(const QString &settingsFile, const QString &runtimeFolder)
 {
     QString folder = runtimeFolder;
@@ -73,7 +54,7 @@ QString SingleInstanceChannel::socketPathFor(const QString &settingsFile, const 
         folder = QDir::tempPath();
     // A short name: a socket's path has a small limit.
     const QByteArray key =
-        QCryptographicHash::hash(realPath(settingsFile).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(realFilePath(settingsFile).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return QDir(folder).filePath(QStringLiteral("quillmere-%1.socket").arg(QString::fromLatin1(key)));
 }
 
@@ -84,7 +65,19 @@ QString SingleInstanceChannel::defaultSocketPath()
 
 QString SingleInstanceChannel::defaultLockPath()
 {
-    return realPath(UserDefaults::applicationFileName()) + QStringLiteral(".instance");
+    return realFilePath(UserDefaults::applicationFileName()) + QStringLiteral(".instance");
+}
+
+QStringList SingleInstanceChannel::itemNames(const QStringList &items)
+{
+    QStringList names;
+    for (const QString &item : items) {
+        const QUrl url(item);
+        names.append(url.isLocalFile() ? url.toLocalFile()
+                                       : url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery
+                                                             | QUrl::RemoveFragment | QUrl::StripTrailingSlash));
+    }
+    return names;
 }
 
 SingleInstanceChannel::SingleInstanceChannel(const QString &socketPath, const QString &lockPath, QObject *parent)
@@ -111,11 +104,17 @@ SingleInstanceChannel::Start SingleInstanceChannel::start(const QStringList &ite
     QElapsedTimer elapsed;
     elapsed.start();
     bool toldUnavailable = false;
+    bool toldQuitting = false;
     for (;;) {
         const qint64 left = patienceMs - elapsed.elapsed();
         const Offer offered = offer(items, int(std::clamp<qint64>(left, 1, handOverTimeoutMs)));
         if (offered == Offer::taken)
             return Start::handedOver;
+        if (offered == Offer::quitting && !toldQuitting) {
+            toldQuitting = true;
+            qInfo().noquote() << QStringLiteral("The copy of Quillmere on these settings is quitting; this start waits "
+                                                "for it to end.");
+        }
         const ProcessLock::Result lock = m_lock ? m_lock->tryLock() : ProcessLock::Result::acquired;
         if (lock == ProcessLock::Result::unavailable && !toldUnavailable) {
             toldUnavailable = true;
@@ -139,8 +138,10 @@ SingleInstanceChannel::Start SingleInstanceChannel::start(const QStringList &ite
                 break;
             }
         }
-        if (elapsed.elapsed() >= patienceMs)
-            return Start::notAnswering;
+        if (elapsed.elapsed() >= patienceMs) {
+            return lock == ProcessLock::Result::heldElsewhere && offered == Offer::nobody ? Start::unreachable
+                                                                                          : Start::notAnswering;
+        }
         QThread::msleep(100);
     }
 }
@@ -166,8 +167,11 @@ SingleInstanceChannel::Offer SingleInstanceChannel::offer(const QStringList &ite
             return Offer::noAnswer;
     }
     char answer = 0;
-    return socket.getChar(&answer) && answer == SingleInstanceListener::acknowledgement ? Offer::taken
-                                                                                         : Offer::noAnswer;
+    if (!socket.getChar(&answer))
+        return Offer::noAnswer;
+    if (answer == SingleInstanceListener::acknowledgement)
+        return Offer::taken;
+    return answer == SingleInstanceListener::quitting ? Offer::quitting : Offer::noAnswer;
 }
 
 bool SingleInstanceChannel::listen()
@@ -193,8 +197,12 @@ SingleInstanceChannel::Listening SingleInstanceChannel::tryListen()
         m_listener = new SingleInstanceListener;
         m_listener->moveToThread(&m_thread);
         // Queued: the items wait until this object's thread is free.
-        connect(m_listener, &SingleInstanceListener::itemsReceived, this, &SingleInstanceChannel::itemsReceived,
+        connect(m_listener, &SingleInstanceListener::itemsReceived, this, &SingleInstanceChannel::pass,
                 Qt::QueuedConnection);
+        // Nothing acts on a hand-over once the loop has ended: from then on
+        // starts are told to wait for this copy to end.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            connect(application, &QCoreApplication::aboutToQuit, this, &SingleInstanceChannel::stopTaking);
     }
     bool listening = false;
     QMetaObject::invokeMethod(
@@ -207,4 +215,31 @@ SingleInstanceChannel::Listening SingleInstanceChannel::tryListen()
 bool SingleInstanceChannel::isListening() const
 {
     return m_listening;
+}
+
+void SingleInstanceChannel::stopTaking()
+{
+    if (!m_taking)
+        return;
+    m_taking = false;
+    if (!m_listener)
+        return;
+    // Once this returns the listener acknowledges nothing more; what it took
+    // before is already queued here.
+    QMetaObject::invokeMethod(
+        m_listener, [listener = m_listener] { listener->stopTaking(); }, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void SingleInstanceChannel::pass(const QStringList &items)
+{
+    if (m_taking) {
+        emit itemsReceived(items);
+        return;
+    }
+    // Taken the moment before this copy began to quit: nothing acts on it now.
+    if (const QStringList names = itemNames(items); !names.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Handed over as Quillmere began to quit, and not opened: %1.")
+                                    .arg(names.join(QStringLiteral(", ")));
+    }
 }

@@ -22,7 +22,12 @@ class SingleInstanceListener;
 // that died let go of the lock with its life. Where that lock cannot be
 // taken, a socket that still takes connections is held by a living copy
 // (the system refuses connections to the socket of one that died), and the
-// start ends the same way rather than run as a second writer.
+// start ends the same way rather than run as a second writer. A copy that
+// holds the lock and has no socket this start can reach (it runs with another
+// runtime folder) is told apart from one that does not answer. Once the
+// running copy's event loop has ended, it takes nothing more: a start then
+// waits for it to end and runs with its own items, rather than hand them to
+// a copy that would never act on them.
 class SingleInstanceChannel : public QObject
 {
     Q_OBJECT
@@ -32,19 +37,24 @@ public:
         handedOver,
         // This is the running copy: it holds the lock (or none can be had) and listens.
         running,
-        // Another living copy holds the settings and did not answer in time.
+        // Another living copy holds the settings and did not answer in time
+        // (or was still quitting).
         notAnswering,
+        // Another living copy holds the settings (the lock), and no socket
+        // of it is found here: it runs with another runtime folder, or could
+        // not make its socket.
+        unreachable,
     };
 
-    // The settings file as the system reaches it: links resolved, also for
-    // the part of the path that does not exist yet.
-    static QString realPath(const QString &path);
     // The socket for one settings file in a runtime folder (the user's by default).
     static QString socketPathFor(const QString &settingsFile, const QString &runtimeFolder = QString());
     // The socket for the application's settings file.
     static QString defaultSocketPath();
     // The lock beside the application's settings file (its real path).
     static QString defaultLockPath();
+    // The items as a person may be told them: files by their path, links
+    // without what they carry after the server's address (passwords).
+    static QStringList itemNames(const QStringList &items);
     // How long a start waits for a copy that holds the lock to answer.
     static constexpr int startPatienceMs = 5000;
 
@@ -67,6 +77,10 @@ public:
     bool listen();
     bool isListening() const;
     QString socketPath() const { return m_socketPath; }
+    // Every later start is told that this copy is quitting; a hand-over taken
+    // before but not yet passed on is logged as not opened. Done by itself
+    // as the application's event loop ends.
+    void stopTaking();
 
 signals:
     // In the running instance, on this object's thread, for every hand-over
@@ -80,6 +94,8 @@ private:
         nobody,
         // Something listens and did not answer.
         noAnswer,
+        // The running copy is quitting and takes nothing more.
+        quitting,
     };
     enum class Listening {
         listening,
@@ -90,10 +106,12 @@ private:
     };
     Offer offer(const QStringList &items, int timeoutMs);
     Listening tryListen();
+    void pass(const QStringList &items);
 
     QString m_socketPath;
     std::unique_ptr<ProcessLock> m_lock;
     QThread m_thread;
     SingleInstanceListener *m_listener = nullptr;
     bool m_listening = false;
+    bool m_taking = true;
 };

@@ -45,6 +45,11 @@ bool SingleInstanceListener::isListening() const
     return m_server && m_server->isListening();
 }
 
+void SingleInstanceListener::stopTaking()
+{
+    m_taking = false;
+}
+
 // A hand-over is one frame: a 32-bit length, then the items as a QDataStream
 // string list.
 void SingleInstanceListener::readFrom(QLocalSocket *socket)
@@ -72,6 +77,11 @@ void SingleInstanceListener::readFrom(QLocalSocket *socket)
         return;
     }
     socket->setProperty("handled", true);
+    if (!m_taking) {
+        socket->putChar(quitting);
+        socket->flush();
+        return;
+    }
     socket->putChar(acknowledgement);
     // A start that gave up waiting (this copy was stopped) has told the user
     // so and ended: what it asked for is not done behind its back.

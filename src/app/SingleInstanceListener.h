@@ -19,6 +19,9 @@ public:
     static constexpr qint64 maximumMessageSize = 64 * 1024;
     // The one byte that tells the start its items were taken.
     static constexpr char acknowledgement = '\x06';
+    // The one byte that tells the start this copy is quitting and takes
+    // nothing more: it waits for the copy to end and runs itself.
+    static constexpr char quitting = '\x15';
 
     explicit SingleInstanceListener(QObject *parent = nullptr);
 
@@ -26,6 +29,9 @@ public:
     // belongs to nobody, the caller made sure); false when it cannot be made.
     bool listen(const QString &socketPath);
     bool isListening() const;
+    // On the listener's thread: every later hand-over is answered that this
+    // copy is quitting, and nothing more is received.
+    void stopTaking();
 
 signals:
     // For every hand-over (possibly empty: a plain second start).
@@ -35,4 +41,5 @@ private:
     void readFrom(QLocalSocket *socket);
 
     QLocalServer *m_server = nullptr;
+    bool m_taking = true;
 };

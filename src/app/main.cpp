@@ -3,8 +3,10 @@
 #include "app/QuillmereApp.h"
 #include "app/SingleInstanceChannel.h"
 #include "app/TerminationRequests.h"
+#include "platform/SpokenText.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QtDebug>
 #include <cstdio>
@@ -15,15 +17,45 @@ namespace {
 // Said before any window exists, so the message box is the whole of this
 // start: the screen reader reads it as it appears. It runs the only event
 // loop this start has, in main(), under no window that anything takes away.
-void tellAlreadyRunningAndNotAnswering()
+// What the start was asked to open is named, in the log and in the message:
+// it ends without it.
+void tellNotStarted(const QString &logLine, const QString &message, const QString &detail, const QStringList &items)
 {
-    qWarning().noquote() << QStringLiteral("Quillmere is already running on these settings (\"%1\") and does not "
-                                           "answer; this start ends.")
-                                .arg(SingleInstanceChannel::defaultLockPath());
-    QMessageBox box(QMessageBox::Warning, qtTrId("app.name"), qtTrId("app.alert.alreadyRunning"), QMessageBox::Ok);
+    const QStringList names = SingleInstanceChannel::itemNames(items);
+    QString line = logLine;
+    QString informative = detail;
+    if (!names.isEmpty()) {
+        line += QStringLiteral(" Not opened: %1.").arg(names.join(QStringLiteral(", ")));
+        informative = SpokenText::joined(
+            {detail, SpokenText::format(qtTrId("app.alert.notOpened"), {names.join(QStringLiteral(", "))})});
+    }
+    qWarning().noquote() << line;
+    QMessageBox box(QMessageBox::Warning, qtTrId("app.name"), message, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(qtTrId("app.alert.alreadyRunning.detail"));
+    box.setInformativeText(informative);
+    // A link's text is never taken for markup.
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void tellAlreadyRunningAndNotAnswering(const QStringList &items)
+{
+    tellNotStarted(QStringLiteral("Quillmere is already running on these settings (\"%1\") and does not answer; "
+                                  "this start ends.")
+                       .arg(SingleInstanceChannel::defaultLockPath()),
+                   qtTrId("app.alert.alreadyRunning"), qtTrId("app.alert.alreadyRunning.detail"), items);
+}
+
+// Another session's copy (another runtime folder) holds the lock, and its
+// socket is not where this start looks.
+void tellAlreadyRunningAndUnreachable(const QStringList &items, const QString &socketPath)
+{
+    tellNotStarted(QStringLiteral("Quillmere is already running on these settings (\"%1\"), but this start cannot "
+                                  "reach it: no copy listens at \"%2\" (it may run with another runtime folder); "
+                                  "this start ends.")
+                       .arg(SingleInstanceChannel::defaultLockPath(), socketPath),
+                   qtTrId("app.alert.unreachable"), qtTrId("app.alert.unreachable.detail"), items);
 }
 
 } // namespace
@@ -49,7 +81,10 @@ int main(int argc, char **argv)
         case SingleInstanceChannel::Start::handedOver:
             return 0;
         case SingleInstanceChannel::Start::notAnswering:
-            tellAlreadyRunningAndNotAnswering();
+            tellAlreadyRunningAndNotAnswering(items);
+            return 1;
+        case SingleInstanceChannel::Start::unreachable:
+            tellAlreadyRunningAndUnreachable(items, channel.socketPath());
             return 1;
         case SingleInstanceChannel::Start::running:
             break;
@@ -58,6 +93,8 @@ int main(int argc, char **argv)
         QuillmereApp app;
         QObject::connect(&channel, &SingleInstanceChannel::itemsReceived, &app, &QuillmereApp::openHandedOver);
         app.launch();
+        // As the loop ends the channel stops taking hand-overs: a start from
+        // then on waits for this copy to end and runs with its own links.
         result = application.exec();
         if (!app.appDelegate().applicationWillTerminate()) {
             // The session's queue did not answer in time: leave without waiting for it.

@@ -21,6 +21,10 @@ struct PrivateConversation
     bool hasUnreadMessages = false;
     bool isPeerCurrentlyOnline = false;
     QDateTime lastActivityAt;
+    // The conversations with the same person that became this one when a
+    // reconnection found him again: what the user typed in them is this
+    // one's now.
+    QList<QUuid> foldedConversationIDs;
 
     bool operator==(const PrivateConversation &) const = default;
 };

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
-#include <QDateTime>
+#include "platform/RealFilePath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +17,6 @@
 #include <system_error>
 
 #ifdef Q_OS_UNIX
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -220,41 +219,6 @@ void syncFolderToDisk(const QString &folder)
 #endif
 }
 
-// The file a path names as the kernel finds it: every link followed, a
-// relative one from the real folder it lives in (where ".." goes up from that
-// folder, not from the text of the path). A path that ends in nothing yet
-// names the file a write would create.
-QString realFilePath(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    QByteArray current = QFile::encodeName(path);
-    for (int hops = 0; hops < 40; ++hops) {
-        const qsizetype slash = current.lastIndexOf('/');
-        QByteArray folder = slash > 0 ? current.left(slash) : QByteArray("/");
-        const QByteArray name = current.mid(slash + 1);
-        if (char *real = ::realpath(folder.constData(), nullptr)) {
-            folder = real;
-            std::free(real);
-        }
-        current = (folder == "/" ? QByteArray() : folder) + '/' + name;
-        struct stat status {};
-        if (::lstat(current.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return QFile::decodeName(current);
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t length = ::readlink(current.constData(), target.data(), size_t(target.size()));
-        if (length <= 0)
-            return QFile::decodeName(current);
-        target.truncate(length);
-        current = target.startsWith('/') ? target : folder + '/' + target;
-    }
-    // A loop of links: the write fails on it as any open would.
-    return QFile::decodeName(current);
-#else
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
-#endif
-}
-
 // Creates a file only this user may read, before anything is written to it;
 // a file that is about to hold the settings is never readable by others, not
 // even for a moment.
@@ -279,24 +243,130 @@ bool createPrivate(const QString &path, QString &reason)
 #endif
 }
 
-// Holds an advisory lock on a file while the check that it is unchanged and
-// the rename over it happen; another copy doing the same waits. Where locks
-// are not available (some network file systems) the check goes on without.
+// The bytes of an open file, from its start.
+bool readAll(int fd, QByteArray &bytes, QString &reason)
+{
+    bytes.clear();
+#ifdef Q_OS_UNIX
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            reason = systemError(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        bytes.append(buffer, got);
+        at += got;
+    }
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(reason);
+    return true;
+#endif
+}
+
+// What the file at `path` holds: its bytes, and when `values` is given what
+// QSettings reads from those same bytes. A file that is not there holds
+// nothing; one that is there but cannot be read gives a reason.
+bool readFile(const QString &path, QSettings::Format format, bool &exists, QByteArray &bytes,
+              QMap<QString, QVariant> *values, QString &reason)
+{
+    exists = false;
+    bytes.clear();
+    if (values)
+        values->clear();
+#ifdef Q_OS_UNIX
+    // Not held up by a pipe put in its place.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        reason = systemError(errno);
+        return false;
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        reason = QStringLiteral("it is not a file");
+        return false;
+    }
+    if (!readAll(fd, bytes, reason))
+        return false;
+    exists = true;
+    if (!values)
+        return true;
+    // Read under a name QSettings has not seen, naming the very file the
+    // bytes came from: another name for it where the file system has them
+    // (no copy: a full disk has room for it), else a private copy; in a
+    // folder that takes neither, under its own name.
+    const WorkBeside reading(path);
+    QString alias = reading.name("reading");
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const auto removing = qScopeGuard([&] {
+        if (alias != path)
+            QFile::remove(alias);
+    });
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(alias).constData(), AT_SYMLINK_FOLLOW) != 0) {
+        QString ignored;
+        QFile copy(alias);
+        if (!createPrivate(alias, ignored) || !copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size()
+            || !copy.flush()) {
+            QFile::remove(alias);
+            alias = path;
+        }
+    }
+    return readValues(alias, format, *values, reason);
+#else
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    bytes = file.readAll();
+    exists = true;
+    return !values || readValues(path, format, *values, reason);
+#endif
+}
+
+// Holds an advisory lock on the file at a path while a save reads it and puts
+// its new content in its place; another copy doing the same waits. The lock is
+// on the file the path names once it is held: a file put in its place
+// meanwhile is locked anew. Where locks are not available (some network file
+// systems) the save goes on without, and compares the file with what it read
+// before it replaces it.
 class FileLock
 {
 public:
     explicit FileLock(const QString &path)
     {
 #ifdef Q_OS_UNIX
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            return;
-        // A copy stopped while holding it must not stop this one for good.
-        const QDeadlineTimer deadline(2000);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && !deadline.hasExpired())
-            QThread::msleep(5);
+        const QByteArray name = QFile::encodeName(path);
+        for (;;) {
+            if (!openFile(name))
+                return;
+            // Others may save many times meanwhile (each puts a new file in
+            // place, which this then locks anew); a copy stopped while holding
+            // it, which changes nothing, must not stop this one for good.
+            const QDeadlineTimer deadline(stillnessLimitMs);
+            while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && !deadline.hasExpired())
+                QThread::msleep(5);
+            struct stat locked {}, named {};
+            if (::fstat(m_fd, &locked) != 0 || ::stat(name.constData(), &named) != 0
+                || (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)) {
+                return;
+            }
+            // Replaced while this waited: what is locked and read must be the file there now.
+            ::close(m_fd);
+            m_fd = -1;
+        }
 #else
-        Q_UNUSED(path);
+        m_path = path;
 #endif
     }
     ~FileLock()
@@ -309,9 +379,73 @@ public:
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
+    // What the locked file holds now.
+    bool read(bool &exists, QByteArray &bytes, QString &reason) const
+    {
+#ifndef Q_OS_UNIX
+        return readFile(m_path, QSettings::IniFormat, exists, bytes, nullptr, reason);
+#endif
+        exists = m_fd >= 0;
+        bytes.clear();
+        if (m_fd < 0 && m_openError != ENOENT) {
+            reason = systemError(m_openError);
+            return false;
+        }
+        return m_fd < 0 || readAll(m_fd, bytes, reason);
+    }
+
 private:
+    // How long a holder may keep the file without replacing it.
+    static constexpr int stillnessLimitMs = 5000;
+
+    bool openFile(const QByteArray &name)
+    {
+#ifdef Q_OS_UNIX
+        m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            m_openError = errno;
+#else
+        Q_UNUSED(name);
+#endif
+        return m_fd >= 0;
+    }
+
     int m_fd = -1;
+    int m_openError = ENOENT;
+    QString m_path;
 };
+
+// Puts `from` in the place of `to`; when `to` was not there, only while it is
+// still not there.
+bool replace(const QString &from, const QString &to, bool toExists, bool &taken, QString &reason)
+{
+    taken = false;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#ifdef Q_OS_LINUX
+    if (!toExists) {
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST) {
+            taken = true;
+            return false;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            reason = systemError(errno);
+            return false;
+        }
+    }
+#else
+    Q_UNUSED(toExists);
+#endif
+    std::error_code error;
+    std::filesystem::rename(source.toStdString(), target.toStdString(), error);
+    if (error) {
+        reason = QString::fromStdString(error.message());
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -355,27 +489,6 @@ QString UserDefaults::applicationFileName()
     return QSettings().fileName();
 }
 
-UserDefaults::Stamp UserDefaults::stampOf(const QString &path)
-{
-    Stamp stamp;
-#ifdef Q_OS_UNIX
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.device = quint64(status.st_dev);
-    stamp.inode = quint64(status.st_ino);
-    stamp.size = qint64(status.st_size);
-    stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-#else
-    const QFileInfo info(path);
-    stamp.exists = info.exists();
-    stamp.size = info.size();
-    stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-#endif
-    return stamp;
-}
-
 void UserDefaults::load()
 {
     const QString real = realFilePath(m_path);
@@ -385,39 +498,14 @@ void UserDefaults::load()
     clearLeftovers(real);
     if (QFileInfo(m_path).absolutePath() != QFileInfo(real).absolutePath())
         clearLeftovers(m_path);
-    const QFileInfo info(real);
-    if (!info.exists())
-        return;
 
     QString reason;
-    if (!info.isFile()) {
-        reason = QStringLiteral("it is not a file");
-    } else {
-        QFile file(real);
-        if (!file.open(QIODevice::ReadOnly)) {
-            reason = file.errorString();
-        } else {
-            file.close();
-            QString alias = real;
-#ifdef Q_OS_UNIX
-            // Another name for the same file (no copy: a full disk has room for it).
-            const WorkBeside reading(real);
-            const QString link = reading.name("reading");
-            if (::link(QFile::encodeName(real).constData(), QFile::encodeName(link).constData()) == 0)
-                alias = link;
-#endif
-            // Taken before the read: a change made during it shows as a change.
-            const Stamp stamp = stampOf(alias);
-            const bool read = readValues(alias, m_format, m_values, reason);
-            if (alias != real)
-                QFile::remove(alias);
-            if (read) {
-                m_knownStamp = stamp;
-                return;
-            }
-            m_values.clear();
-        }
+    if (readFile(real, m_format, m_known.exists, m_known.bytes, &m_values, reason)) {
+        m_knownValues = m_values;
+        return;
     }
+    m_values.clear();
+    m_known = {};
     m_readFailure = reason;
     qWarning().noquote() << QStringLiteral("Settings in \"%1\" could not be read (%2); the file is left as it is "
                                            "and nothing is written to it.")
@@ -443,6 +531,7 @@ void UserDefaults::setString(const QString &key, const QString &value)
     if (existing != m_values.cend() && existing->metaType().id() == QMetaType::QString && existing->toString() == value)
         return;
     m_values.insert(name, value);
+    m_unsaved.keys.insert(name);
     changed();
 }
 
@@ -466,6 +555,7 @@ void UserDefaults::setData(const QString &key, const QByteArray &value)
         && existing->toByteArray() == value)
         return;
     m_values.insert(name, value);
+    m_unsaved.keys.insert(name);
     changed();
 }
 
@@ -482,9 +572,16 @@ void UserDefaults::remove(const QString &key)
     const QString name = normalizedKey(key);
     const QString group = name + QLatin1Char('/');
     const qsizetype before = m_values.size();
-    m_values.removeIf([&](const auto &entry) { return entry.key() == name || entry.key().startsWith(group); });
-    if (m_values.size() != before)
-        changed();
+    m_values.removeIf([&](const auto &entry) {
+        if (entry.key() != name && !entry.key().startsWith(group))
+            return false;
+        m_unsaved.keys.insert(entry.key());
+        return true;
+    });
+    if (m_values.size() == before)
+        return;
+    m_unsaved.groups.insert(name);
+    changed();
 }
 
 bool UserDefaults::sync()
@@ -496,7 +593,7 @@ bool UserDefaults::sync()
         QMutexLocker lock(&m_mutex);
         if (!m_writer.joinable()) {
             // Nothing was ever changed.
-            return !m_keptApartIn;
+            return true;
         }
         const quint64 ticket = ++m_flushesAsked;
         m_wake.wakeAll();
@@ -511,12 +608,6 @@ bool UserDefaults::sync()
 QString UserDefaults::fileName() const
 {
     return m_path;
-}
-
-std::optional<QString> UserDefaults::keptApartIn() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_keptApartIn;
 }
 
 std::optional<QString> UserDefaults::readFailure() const
@@ -593,24 +684,49 @@ void UserDefaults::tellFailure()
         emit saveFailed(*reason);
 }
 
+void UserDefaults::Changes::add(const Changes &other)
+{
+    keys.unite(other.keys);
+    groups.unite(other.groups);
+}
+
+UserDefaults::Values UserDefaults::overlay(Values base, const Values &values, const Changes &changes)
+{
+    for (const QString &group : changes.groups) {
+        const QString inside = group + QLatin1Char('/');
+        base.removeIf([&](const auto &entry) { return entry.key() == group || entry.key().startsWith(inside); });
+    }
+    for (const QString &key : changes.keys) {
+        const auto value = values.constFind(key);
+        if (value == values.cend())
+            base.remove(key);
+        else
+            base.insert(key, *value);
+    }
+    return base;
+}
+
 bool UserDefaults::save()
 {
     QMutexLocker saving(&m_saveMutex);
     Values values;
-    quint64 changes = 0;
+    Changes changes;
+    quint64 count = 0;
     std::optional<QString> readFailure;
     {
         QMutexLocker lock(&m_mutex);
         if (m_changes == m_savedChanges)
-            return !m_keptApartIn;
+            return true;
         values = m_values;
-        changes = m_changes;
-        m_attemptedChanges = changes;
+        changes = std::exchange(m_unsaved, {});
+        count = m_changes;
+        m_attemptedChanges = count;
         readFailure = m_readFailure;
     }
 
     QString reason;
-    const Outcome outcome = readFailure ? Outcome::failed : writeWhole(values, reason);
+    Values merged;
+    const bool written = !readFailure && writeMerged(values, changes, merged, reason);
     if (readFailure)
         reason = QStringLiteral("it could not be read when it was opened (%1)").arg(*readFailure);
 
@@ -618,134 +734,152 @@ bool UserDefaults::save()
     bool recovered = false;
     {
         QMutexLocker lock(&m_mutex);
-        switch (outcome) {
-        case Outcome::written:
-            m_savedChanges = changes;
+        if (written) {
+            m_savedChanges = count;
+            // What the file holds now, under what was changed here meanwhile.
+            m_values = overlay(std::move(merged), m_values, m_unsaved);
             recovered = m_saveFailure.has_value();
             m_saveFailure.reset();
-            break;
-        case Outcome::keptApart:
-            // Saved whole, but not where the next start reads; said once.
-            m_savedChanges = changes;
-            firstFailure = !m_saveFailure;
-            if (!m_saveFailure)
-                m_saveFailure = reason;
-            break;
-        case Outcome::failed:
+        } else {
+            m_unsaved.add(changes);
             firstFailure = !m_saveFailure && !m_readFailure;
             m_saveFailure = reason;
-            break;
+            if (firstFailure)
+                m_untoldFailure = reason;
         }
-        if (firstFailure)
-            m_untoldFailure = reason;
     }
     if (firstFailure) {
         qWarning().noquote() << QStringLiteral("Settings could not be saved to \"%1\" (%2).").arg(m_path, reason);
     } else if (recovered) {
         qInfo().noquote() << QStringLiteral("Settings saved to \"%1\" again.").arg(m_path);
     }
-    return outcome == Outcome::written;
+    return written;
 }
 
-UserDefaults::Outcome UserDefaults::writeWhole(const Values &values, QString &reason)
+bool UserDefaults::writeMerged(const Values &values, const Changes &changes, Values &merged, QString &reason)
 {
     // Called with m_saveMutex held. Links are followed as the kernel follows
     // them, and the file at their end is replaced: the links stay links, and
     // the new file is made in the real file's folder, where the rename can
     // put it in place (a link may lead to another file system).
-    const std::optional<QString> keptApart = keptApartIn();
-    const QString target = keptApart ? *keptApart : realFilePath(m_path);
+    const QString target = realFilePath(m_path);
     const QFileInfo info(target);
     if (info.exists()) {
         if (!info.isFile()) {
             reason = QStringLiteral("it is not a file");
-            return Outcome::failed;
+            return false;
         }
         // A file made read-only is left alone, though its folder would let it be replaced.
         if (!info.isWritable()) {
             reason = QStringLiteral("the file is read-only");
-            return Outcome::failed;
+            return false;
         }
     }
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
         reason = QStringLiteral("its folder could not be made");
-        return Outcome::failed;
+        return false;
     }
 
     const WorkBeside work(target);
     const QString written = work.name("saving");
     const QString checked = work.name("checked");
-    const auto removeLeftovers = qScopeGuard([&] {
-        QFile::remove(written);
-        QFile::remove(written + QStringLiteral(".lock"));
-        QFile::remove(checked);
-    });
+    // Copies of the program save one at a time, under a lock they all take;
+    // another program that does not lock may still replace the file between
+    // the read and the rename, and the save then starts again from what that
+    // one wrote.
+    constexpr int attempts = 20;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const auto removeLeftovers = qScopeGuard([&] {
+            QFile::remove(written);
+            QFile::remove(written + QStringLiteral(".lock"));
+            QFile::remove(checked);
+        });
+        std::optional<FileLock> lock;
+        lock.emplace(target);
 
-    // Made private before anything is in it; QSettings then keeps the mode of
-    // the file it replaces for its own temporary file too.
-    if (!createPrivate(written, reason))
-        return Outcome::failed;
-    if (!values.isEmpty()) {
-        QSettings writer(written, m_format);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            writer.setValue(it.key(), it.value());
-        writer.sync();
-        if (writer.status() != QSettings::NoError) {
-            reason = QStringLiteral("the file could not be written");
-            return Outcome::failed;
+        // What the file holds now; read again only when it is not what was
+        // last read or written here.
+        Content now;
+        Values base;
+        if (!lock->read(now.exists, now.bytes, reason))
+            return false;
+        if (!now.exists) {
+            // Removed meanwhile, or not made yet: it holds nothing to keep.
+            base = values;
+        } else if (now == m_known) {
+            base = m_knownValues;
+        } else {
+            QString readReason;
+            if (!readFile(target, m_format, now.exists, now.bytes, &base, readReason)) {
+                reason = QStringLiteral("it was changed since it was read, and %1; it is left as it is").arg(readReason);
+                return false;
+            }
         }
-    }
+        merged = overlay(base, values, changes);
+        if (now.exists && merged == base) {
+            // The file already holds every change.
+            m_known = now;
+            m_knownValues = std::move(base);
+            return true;
+        }
 
-    // Qt 6.4 may rename a file it could not write whole into place and report
-    // success (a full disk): what was written is read back before it counts.
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(written).toStdString(), QFile::encodeName(checked).toStdString(), error);
-    if (error) {
-        reason = QString::fromStdString(error.message());
-        return Outcome::failed;
-    }
-    Values back;
-    QString readReason;
-    if (!readValues(checked, m_format, back, readReason) || back != values) {
-        reason = QStringLiteral("what was written did not read back whole; the disk may be full");
-        return Outcome::failed;
-    }
-    if (!syncToDisk(checked, reason))
-        return Outcome::failed;
-    QFile::setPermissions(checked, info.exists() ? info.permissions() : QFile::ReadOwner | QFile::WriteOwner);
-    const Stamp ours = stampOf(checked);
+        // Made private before anything is in it; QSettings then keeps the mode
+        // of the file it replaces for its own temporary file too.
+        if (!createPrivate(written, reason))
+            return false;
+        if (!merged.isEmpty()) {
+            QSettings writer(written, m_format);
+            for (auto it = merged.cbegin(); it != merged.cend(); ++it)
+                writer.setValue(it.key(), it.value());
+            writer.sync();
+            if (writer.status() != QSettings::NoError) {
+                reason = QStringLiteral("the file could not be written");
+                return false;
+            }
+        }
 
-    // Another copy of the program (or an editor) may have changed the file
-    // since it was read here: replacing it would lose what that one stored.
-    // A file since removed holds nothing to lose.
-    // The check and the rename happen under a lock that copies doing the same
-    // take; one that cannot lock still sees a rename made before its own.
-    QString destination = target;
-    const FileLock lock(target);
-    const Stamp now = stampOf(target);
-    if (!keptApart && now.exists && now != m_knownStamp) {
-        destination = target + QStringLiteral(".kept-")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('-')
-            + QString::number(QRandomGenerator::system()->bounded(1000000u), 36);
-        reason = QStringLiteral("the file was changed by another copy of Quillmere or another program since it was "
-                                "read; it is kept as it is, and these settings are saved in \"%1\" from now on")
-                     .arg(destination);
+        // Qt 6.4 may rename a file it could not write whole into place and
+        // report success (a full disk): what was written is read back before
+        // it counts.
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(written).toStdString(), QFile::encodeName(checked).toStdString(),
+                                error);
+        if (error) {
+            reason = QString::fromStdString(error.message());
+            return false;
+        }
+        // A name QSettings has not seen: read as it is.
+        Content ours;
+        Values back;
+        QString readReason;
+        if (!readFile(checked, m_format, ours.exists, ours.bytes, nullptr, readReason)
+            || !readValues(checked, m_format, back, readReason) || back != merged) {
+            reason = QStringLiteral("what was written did not read back whole; the disk may be full");
+            return false;
+        }
+        if (!syncToDisk(checked, reason))
+            return false;
+        QFile::setPermissions(checked, info.exists() ? info.permissions() : QFile::ReadOwner | QFile::WriteOwner);
+
+        // The file is replaced only while it holds what the merge started from.
+        Content still;
+        if (!readFile(target, m_format, still.exists, still.bytes, nullptr, reason))
+            return false;
+        if (still != now)
+            continue;
+        bool taken = false;
+        if (!replace(checked, target, now.exists, taken, reason)) {
+            if (taken)
+                continue;
+            return false;
+        }
+        lock.reset();
+        syncFolderToDisk(folder);
+        m_known = std::move(ours);
+        m_knownValues = merged;
+        return true;
     }
-    std::filesystem::rename(QFile::encodeName(checked).toStdString(), QFile::encodeName(destination).toStdString(),
-                            error);
-    if (error) {
-        reason = QString::fromStdString(error.message());
-        return Outcome::failed;
-    }
-    syncFolderToDisk(folder);
-    if (keptApart)
-        return Outcome::keptApart;
-    if (destination != target) {
-        QMutexLocker lockState(&m_mutex);
-        m_keptApartIn = destination;
-        return Outcome::keptApart;
-    }
-    m_knownStamp = ours;
-    return Outcome::written;
+    reason = QStringLiteral("another program kept changing it while it was being saved");
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -28,10 +29,13 @@
 // is in memory in place of what could not be read. A file reached through
 // links is replaced where the kernel finds it; the links stay links.
 //
-// A file that changed on disk since this object last read or wrote it
-// (another copy of the program, an editor) is never replaced: both are kept,
-// these values go to a file beside it (named in the failure's reason), and
-// every later save of this object goes there too.
+// Several writers share the file (another copy of the program, an editor, a
+// dotfiles tool): a change is a change of its key. Each save reads the file
+// again when it no longer holds what this object last read or wrote there,
+// writes the keys changed here since then over what it holds, and takes
+// every other key from it, for what this object holds too. A file saved
+// again with the same content is no change. A file that can no longer be read
+// is left as it is (and that is told) until it can be read again.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -69,9 +73,6 @@ public:
     bool sync();
 
     QString fileName() const;
-    // Where the values are written instead, once the file was found changed
-    // by someone else; none until then.
-    std::optional<QString> keptApartIn() const;
 
     // Why the file could not be read when it was opened; none when it was
     // read or did not exist yet. While there is one, nothing is written.
@@ -89,19 +90,23 @@ signals:
 private:
     using Values = QMap<QString, QVariant>;
 
-    // What identifies the file's content as last seen: a rename puts a new
-    // inode in place, an edit in place changes the size or the time of change.
-    struct Stamp
+    // What was changed here since the file was last read or written: keys
+    // set or removed, and groups removed (which take the keys another copy
+    // put in them too).
+    struct Changes
+    {
+        QSet<QString> keys;
+        QSet<QString> groups;
+        void add(const Changes &other);
+    };
+    // What a file held when it was read: its bytes, none when there was no file.
+    struct Content
     {
         bool exists = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        bool operator==(const Stamp &) const = default;
+        QByteArray bytes;
+        bool operator==(const Content &) const = default;
     };
-    enum class Outcome { written, keptApart, failed };
-    static Stamp stampOf(const QString &path);
+    static Values overlay(Values base, const Values &values, const Changes &changes);
 
     UserDefaults(const QString &path, QSettings::Format format, QObject *parent);
     void load();
@@ -110,7 +115,7 @@ private:
     void writerLoop();
     bool save();
     void tellFailure();
-    Outcome writeWhole(const Values &values, QString &reason);
+    bool writeMerged(const Values &values, const Changes &changes, Values &merged, QString &reason);
 
     const QString m_path;
     const QSettings::Format m_format;
@@ -119,6 +124,7 @@ private:
     QWaitCondition m_wake;
     QWaitCondition m_flushed;
     Values m_values;
+    Changes m_unsaved;
     quint64 m_changes = 0;
     quint64 m_savedChanges = 0;
     quint64 m_attemptedChanges = 0;
@@ -131,12 +137,13 @@ private:
     std::optional<QString> m_readFailure;
     std::optional<QString> m_saveFailure;
     std::optional<QString> m_untoldFailure;
-    std::optional<QString> m_keptApartIn;
     // A plain thread: it runs no event loop, and once joined it is gone
     // whole (a forked child of a test starts its own safely).
     std::thread m_writer;
 
-    // One write at a time; holds what only a write reads or changes.
+    // One write at a time; holds what only a write reads or changes: what the
+    // file held when this object last read or wrote it.
     QMutex m_saveMutex;
-    Stamp m_knownStamp;
+    Content m_known;
+    Values m_knownValues;
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStorageInfo>
 #include <QTimeZone>
 #include <cstring>
 #include <utility>
@@ -57,6 +58,20 @@ ConferenceRecorder::Error ConferenceRecorder::channelRuleErrorLocked(TTInstance 
     return channelRuleErrorLocked(instance, channel);
 }
 
+bool ConferenceRecorder::hasRoom(const QString &folderPath)
+{
+    const QStorageInfo storage(folderPath);
+    return !storage.isValid() || storage.bytesAvailable() >= minimumFreeBytes;
+}
+
+ConferenceRecorder::Error ConferenceRecorder::roomErrorLocked(const QString &folderPath)
+{
+    if (hasRoom(folderPath))
+        return std::nullopt;
+    return TeamTalkConnectionError::internalError(
+        qtTrId("recording.error.diskFull").arg(QDir::toNativeSeparators(folderPath)));
+}
+
 ConferenceRecorder::MuxedStart ConferenceRecorder::startMuxedLocked(TTInstance *instance, const QString &folderPath,
                                                                     AudioFileFormat format)
 {
@@ -68,6 +83,8 @@ ConferenceRecorder::MuxedStart ConferenceRecorder::startMuxedLocked(TTInstance *
         return {{}, TeamTalkConnectionError::internalError(qtTrId("connectedServer.audio.error.notInChannel"))};
     if (const Error refused = channelRuleErrorLocked(instance, channel))
         return {{}, refused};
+    if (const Error full = roomErrorLocked(folderPath))
+        return {{}, full};
     // The SDK creates the file only when the name is free: a name another
     // program took since it was chosen means the next one.
     const QString timestamp = recordingTimestamp();
@@ -106,6 +123,8 @@ ConferenceRecorder::Error ConferenceRecorder::startSeparateLocked(TTInstance *in
 {
     if (const Error refused = channelRuleErrorLocked(instance))
         return refused;
+    if (const Error full = roomErrorLocked(folderPath))
+        return full;
     const QByteArray folder = folderPath.toUtf8();
     QList<qint32> started;
     for (const qint32 userID : userIDs) {
@@ -142,6 +161,17 @@ bool ConferenceRecorder::stopSeparateLocked(TTInstance *instance, const QList<qi
     m_separateFailureTold = false;
     m_restartFailure.reset();
     return std::exchange(m_flags.separateActive, false);
+}
+
+void ConferenceRecorder::noteAllEndedBySdkLocked()
+{
+    ++m_muxedGeneration;
+    m_separateUserIDs.clear();
+    m_waitingSeparateUserIDs.clear();
+    m_separateFailureTold = false;
+    m_restartFailure.reset();
+    m_flags.muxedActive = false;
+    m_flags.separateActive = false;
 }
 
 bool ConferenceRecorder::noteSeparateFileFailureLocked()

@@ -28,6 +28,10 @@ public:
     static constexpr StreamTypes muxedStreamTypes = STREAMTYPE_VOICE | STREAMTYPE_MEDIAFILE_AUDIO;
     static constexpr qint32 separateStopDelayMSec = 1000;
     static constexpr qint64 waitingRetryIntervalMSec = 1000;
+    // Less room than this on the folder's disk counts as none: no file gets
+    // more than a moment of audio there. A recording is not started there,
+    // and one whose file fails there ends, as no other file can be written.
+    static constexpr qint64 minimumFreeBytes = 64 * 1024;
 
     explicit ConferenceRecorder(Flags flags) : m_flags(flags) {}
 
@@ -54,7 +58,8 @@ public:
     quint64 muxedGeneration() const { return m_muxedGeneration; }
 
     // Refused with "recording.error.channelNoRecording" where the own channel
-    // forbids recording to this user, as the mixed recording is.
+    // forbids recording to this user, as the mixed recording is, and with
+    // "recording.error.diskFull" where the folder has no room.
     Error startSeparateLocked(TTInstance *instance, const QList<qint32> &userIDs, const QString &folderPath,
                               AudioFileFormat format);
     // Stops the listed users and every user the run recorded, whatever the
@@ -74,6 +79,13 @@ public:
     // A user's file could not be written: true the first time in this run,
     // when the user is told.
     bool noteSeparateFileFailureLocked();
+
+    // False when the folder's disk has less than minimumFreeBytes free; true
+    // also when that cannot be told (a folder that is gone).
+    static bool hasRoom(const QString &folderPath);
+    // The SDK ended every recording itself (its disk did not keep up): the
+    // flags follow, with no call to the SDK.
+    void noteAllEndedBySdkLocked();
 
     // The own channel forbids recording and the user's account may not
     // record regardless (or cannot be read): the error saying so. None out of
@@ -96,6 +108,7 @@ public:
 
 private:
     static Error channelRuleErrorLocked(TTInstance *instance, const Channel &channel);
+    static Error roomErrorLocked(const QString &folderPath);
 
     Flags m_flags;
     std::optional<QString> m_folderPath;

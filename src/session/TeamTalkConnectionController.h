@@ -367,9 +367,19 @@ private:
     std::optional<RejoinTarget> rejoinTargetAtLossLocked(qint32 channelID) const;
     // A channel's path as the controller last read it; empty when unknown.
     QString lastReadChannelPathLocked(qint32 channelID) const;
-    // While a refused rejoin waits for the user's earlier login to go: sends
-    // the join again once it has gone, or tells the refusal when it stays.
-    SessionPublishInvalidation retryRejoinAfterEarlierLoginLocked();
+    // While a rejoin refused as full waits for room: an own join or move
+    // ends the wait, someone leaving has the room counted at the next tick.
+    void noteEventWhileRejoinWaitsLocked(const TTMessage &message);
+    // At a tick while the rejoin waits: sends the join again once the channel
+    // has room, or tells the refusal when the wait is over.
+    SessionPublishInvalidation retryRejoinWhenRoomLocked();
+    struct PendingRejoin;
+    // Tells that the rejoin was refused, and where the user is.
+    SessionPublishInvalidation tellRejoinRefusedLocked(const PendingRejoin &refused);
+    // One of the user's own earlier logins holds a place in the channel.
+    bool earlierLoginHoldsPlaceLocked(const PendingRejoin &rejoin) const;
+    // The channel of exactly this path, letter case included; 0 when none.
+    qint32 channelIDOfExactPathLocked(TTInstance *instance, const QString &path) const;
     // The user's status as it was, sent again after a reconnection's login.
     void restoreOwnStatusLocked(TTInstance *instance);
     // The name of a channel as the controller last read it, for a session
@@ -538,6 +548,19 @@ private:
     // The passwords of the lost session by channel path, so the rejoin of a
     // protected channel works: ids may name other channels after a restart.
     QHash<QString, QString> m_reconnectChannelPasswords;
+    // One of the user's own logins of before a loss, as the server showed it
+    // then. A path that died closes nothing, so the server may still hold
+    // that login in its channel; what a dead login can no longer change (its
+    // names, its program) tells it from another's that got its id after a
+    // restart.
+    struct EarlierLogin
+    {
+        qint32 userID = 0;
+        QString username;
+        QString nickname;
+        QString clientName;
+        quint32 version = 0;
+    };
     // The channel a reconnection takes the user back to, known by its path:
     // a server started again may number its channels otherwise.
     struct RejoinTarget
@@ -545,10 +568,7 @@ private:
         QString path;
         QString name;
         QString password;
-        // The user's own earlier logins, which the server may still hold
-        // (a path that died closes nothing): by user id, with the account.
-        QList<qint32> earlierLogins;
-        QString username;
+        QList<EarlierLogin> earlierLogins;
     };
     std::optional<RejoinTarget> m_rejoinTarget;
     // The join a reconnection sent to take the user back (or, the channel
@@ -561,9 +581,16 @@ private:
         bool channelGone = false;
         RejoinTarget target;
         qint32 channelID = 0;
-        // Refused while an earlier login of the user's was still there: sent
-        // again once it has gone, until then.
-        std::optional<QDeadlineTimer> waitingForEarlierLogin;
+        // Refused as full while an earlier login of the user's held a place
+        // there: no join on its way, and sent again once the channel has
+        // room, unless the user went elsewhere first.
+        bool waitingForRoom = false;
+        // Someone left or the channel changed since the room was last counted.
+        bool roomMayHaveChanged = false;
+        // From the first such refusal, across the joins sent again: the
+        // server lets a dead login go after its user timeout; past this the
+        // first refusal is told.
+        std::optional<QDeadlineTimer> earlierLoginDeadline;
         QString refusal;
     };
     std::optional<PendingRejoin> m_pendingRejoin;

@@ -135,8 +135,13 @@ qint32 TeamTalkConnectionController::autoJoinAfterLoginLocked(TTInstance *instan
     auto join = [&](qint32 channelID, const QString &password) {
         return TT_DoJoinChannelByID(instance, channelID, password.toUtf8().constData());
     };
+    // A path typed by a person may differ from the channel's in letter case;
+    // the channel of exactly that path goes first.
     auto resolve = [&](const QString &path) -> qint32 {
-        return path.isEmpty() ? 0 : TT_GetChannelIDFromPath(instance, path.toUtf8().constData());
+        if (path.isEmpty())
+            return 0;
+        const qint32 exact = channelIDOfExactPathLocked(instance, path);
+        return exact > 0 ? exact : TT_GetChannelIDFromPath(instance, path.toUtf8().constData());
     };
 
     const QString initialPath = options.initialChannelPath.value_or(QString()).trimmed();
@@ -147,8 +152,9 @@ qint32 TeamTalkConnectionController::autoJoinAfterLoginLocked(TTInstance *instan
     if (options.preferJoinLastChannelFromServer) {
         if (m_connectedRecord) {
             const std::optional<QString> path = m_lastChannelStore->channelPath(lastChannelKey(*m_connectedRecord));
+            // The server gave this path: no other channel will do.
             if (path) {
-                if (const qint32 id = resolve(*path); id > 0)
+                if (const qint32 id = channelIDOfExactPathLocked(instance, *path); id > 0)
                     return join(id, m_channelPasswords.value(id));
             }
         }

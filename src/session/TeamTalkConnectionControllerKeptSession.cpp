@@ -184,6 +184,8 @@ void TeamTalkConnectionController::findKeptConversationPeersLocked(qint32 ownUse
             conversation.isPeerCurrentlyOnline = started->isPeerCurrentlyOnline;
             conversation.hasUnreadMessages = conversation.hasUnreadMessages || started->hasUnreadMessages;
             conversation.lastActivityAt = std::max(conversation.lastActivityAt, started->lastActivityAt);
+            conversation.foldedConversationIDs += started->foldedConversationIDs;
+            conversation.foldedConversationIDs.append(started->id);
             m_privatePeers.remove(started->id);
         }
         m_privateConversations.insert(to, conversation);

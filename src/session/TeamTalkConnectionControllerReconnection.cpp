@@ -233,7 +233,7 @@ void TeamTalkConnectionController::attemptReconnectLocked()
     m_instance = instance;
     m_connectedRecord = record;
     for (auto it = channelPasswords.cbegin(); it != channelPasswords.cend(); ++it)
-        if (const qint32 id = TT_GetChannelIDFromPath(instance, it.key().toUtf8().constData()); id > 0)
+        if (const qint32 id = channelIDOfExactPathLocked(instance, it.key()); id > 0)
             m_channelPasswords.insert(id, it.value());
     m_ownIdentity = kept.identity.value_or(
         OwnIdentity{effectiveNickname(record, options.nicknameOverride, preferences().defaultNickname), 0, {}});

@@ -51,10 +51,28 @@ bool TeamTalkConnectionController::handleRecordingFailureLocked(const TTMessage 
                          .arg(message.nSource)
                          .arg(message.mediafileinfo.nStatus)
                          .arg(path));
-    if (message.nSource == TT_MUXED_USERID) {
-        // Stopped by the user meanwhile: the stop has been told.
-        if (!m_recordingMuxedActive)
-            return false;
+    const bool mixed = message.nSource == TT_MUXED_USERID;
+    // Stopped by the user meanwhile: the stop has been told.
+    if (mixed ? !m_recordingMuxedActive : !m_recordingSeparateActive)
+        return false;
+    const QString folder = m_recorder->folderPath().value_or(QFileInfo(path).absolutePath());
+    const QString nativeFolder = QDir::toNativeSeparators(folder);
+    // A disk that did not keep up has ended every recording in the SDK; a
+    // disk with no room left takes no other file either. Either way nothing
+    // records any more, and the words say no more than that.
+    if (message.mediafileinfo.nStatus == MFS_ABORTED) {
+        m_recorder->noteAllEndedBySdkLocked();
+        publishRecordingInterruption(
+            {qtTrId("recording.interrupted.diskBehind").arg(nativeFolder), false, 0, false});
+        return true;
+    }
+    if (!ConferenceRecorder::hasRoom(folder)) {
+        m_recorder->stopMuxedLocked(m_instance);
+        m_recorder->stopSeparateLocked(m_instance, separateRecordingUserIDsLocked(m_instance));
+        publishRecordingInterruption({qtTrId("recording.interrupted.diskFull").arg(nativeFolder), false, 0, false});
+        return true;
+    }
+    if (mixed) {
         m_recordingMuxedActive = false;
         const char *const words = m_recordingSeparateActive
                                       ? QT_TRID_NOOP("recording.interrupted.fileFailedSeparateGoesOn")
@@ -65,11 +83,9 @@ bool TeamTalkConnectionController::handleRecordingFailureLocked(const TTMessage 
     }
     // A user's file: that talk is lost, the user's next talk gets a new file.
     // Told once a run; a full disk would otherwise repeat it at every talk.
-    if (m_recordingSeparateActive && m_recorder->noteSeparateFileFailureLocked()) {
-        const QString folder = m_recorder->folderPath().value_or(QFileInfo(path).absolutePath());
+    if (m_recorder->noteSeparateFileFailureLocked())
         publishRecordingInterruption(
-            {qtTrId("recording.interrupted.userFileFailed").arg(QDir::toNativeSeparators(folder)), false, 0, true});
-    }
+            {qtTrId("recording.interrupted.userFileFailed").arg(nativeFolder), false, 0, true});
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "settings/AppPreferencesStore.h"
 
 #include <QStringList>
+#include <algorithm>
 
 // After an automatic reconnection: back into the user's channel, known by its
 // path, the status as the user had it, and a word when the channel could not
@@ -52,11 +53,54 @@ TeamTalkConnectionController::rejoinTargetAtLossLocked(qint32 channelID) const
     }
     // The login that just lost its path may stay on the server for a while.
     if (const std::optional<User> &own = m_treeCache.ownUser(); own && own->nUserID > 0) {
-        if (!target.earlierLogins.contains(own->nUserID))
-            target.earlierLogins.append(own->nUserID);
-        target.username = TeamTalkText::read(own->szUsername);
+        const bool known = std::any_of(target.earlierLogins.cbegin(), target.earlierLogins.cend(),
+                                       [&](const EarlierLogin &login) { return login.userID == own->nUserID; });
+        if (!known)
+            target.earlierLogins.append({own->nUserID, TeamTalkText::read(own->szUsername),
+                                         TeamTalkText::read(own->szNickname), TeamTalkText::read(own->szClientName),
+                                         own->uVersion});
     }
     return target;
+}
+
+namespace {
+
+// "/" first and last, as the server writes a path; one typed may lack them.
+QString withSlashes(const QString &path)
+{
+    QString full = path;
+    if (!full.startsWith(QLatin1Char('/')))
+        full.prepend(QLatin1Char('/'));
+    if (!full.endsWith(QLatin1Char('/')))
+        full.append(QLatin1Char('/'));
+    return full;
+}
+
+QString sdkChannelPath(TTInstance *instance, qint32 channelID)
+{
+    TTCHAR path[TT_STRLEN] = {};
+    return TT_GetChannelPath(instance, channelID, path) ? TeamTalkText::read(path) : QString();
+}
+
+} // namespace
+
+qint32 TeamTalkConnectionController::channelIDOfExactPathLocked(TTInstance *instance, const QString &path) const
+{
+    if (path.isEmpty())
+        return 0;
+    const QString wanted = withSlashes(path);
+    // The SDK's lookup may ignore letter case and take the first it meets,
+    // and a server may hold "Quiet" beside "quiet": its answer stands when
+    // its path is this very one, else the others are looked at.
+    const qint32 found = TT_GetChannelIDFromPath(instance, wanted.toUtf8().constData());
+    if (found < 1)
+        return 0;
+    if (sdkChannelPath(instance, found) == wanted)
+        return found;
+    for (const Channel &channel : fetchServerChannelsLocked(instance))
+        if (channel.nChannelID != found && sdkChannelPath(instance, channel.nChannelID) == wanted)
+            return channel.nChannelID;
+    return 0;
 }
 
 void TeamTalkConnectionController::rejoinAfterReconnectLocked(TTInstance *instance,
@@ -67,19 +111,28 @@ void TeamTalkConnectionController::rejoinAfterReconnectLocked(TTInstance *instan
     // The channel of the same path, whatever its id now: a server started
     // again may number its channels otherwise, and give a gone channel's id
     // to another.
-    const qint32 channelID = rejoin ? TT_GetChannelIDFromPath(instance, target->path.toUtf8().constData()) : 0;
+    const qint32 channelID = rejoin ? channelIDOfExactPathLocked(instance, target->path) : 0;
     if (channelID > 0) {
         if (!target->password.isEmpty())
             m_channelPasswords.insert(channelID, target->password);
-        const qint32 commandID =
+        PendingRejoin pending;
+        pending.commandID =
             TT_DoJoinChannelByID(instance, channelID, m_channelPasswords.value(channelID).toUtf8().constData());
-        m_pendingRejoin =
-            PendingRejoin{commandID, historyChannelNameLocked(channelID, instance), false, *target, channelID, {}, {}};
+        pending.channelName = historyChannelNameLocked(channelID, instance);
+        pending.target = *target;
+        pending.channelID = channelID;
+        m_pendingRejoin = pending;
         return;
     }
     const qint32 commandID = autoJoinAfterLoginLocked(instance, options);
-    if (rejoin)
-        m_pendingRejoin = PendingRejoin{commandID, target->name, true, *target, 0, {}, {}};
+    if (rejoin) {
+        PendingRejoin pending;
+        pending.commandID = commandID;
+        pending.channelName = target->name;
+        pending.channelGone = true;
+        pending.target = *target;
+        m_pendingRejoin = pending;
+    }
 }
 
 void TeamTalkConnectionController::restoreOwnStatusLocked(TTInstance *instance)
@@ -105,48 +158,76 @@ QString TeamTalkConnectionController::lastReadChannelNameLocked(qint32 channelID
     return name;
 }
 
-namespace {
-
-// One of the user's own earlier logins the server still shows.
-bool earlierLoginPresent(TTInstance *instance, const QList<qint32> &earlierLogins, const QString &username)
+bool TeamTalkConnectionController::earlierLoginHoldsPlaceLocked(const PendingRejoin &rejoin) const
 {
-    const qint32 ownID = TT_GetMyUserID(instance);
-    for (const qint32 id : earlierLogins) {
+    const qint32 ownID = TT_GetMyUserID(m_instance);
+    for (const EarlierLogin &login : rejoin.target.earlierLogins) {
         User user = zeroedRecord<User>();
-        if (id != ownID && TT_GetUser(instance, id, &user) && TeamTalkText::read(user.szUsername) == username)
+        // After a restart the server numbers its logins anew: the same id
+        // may be another's, on the same shared account too.
+        if (login.userID != ownID && TT_GetUser(m_instance, login.userID, &user) && user.nChannelID == rejoin.channelID
+            && TeamTalkText::read(user.szUsername) == login.username
+            && TeamTalkText::read(user.szNickname) == login.nickname
+            && TeamTalkText::read(user.szClientName) == login.clientName && user.uVersion == login.version)
             return true;
     }
     return false;
 }
 
-} // namespace
+void TeamTalkConnectionController::noteEventWhileRejoinWaitsLocked(const TTMessage &message)
+{
+    switch (message.nEvent) {
+    case TT_EVENT_USER_JOINED:
+        // The user went elsewhere, or was taken there: that stands.
+        if (message.user.nUserID == TT_GetMyUserID(m_instance))
+            m_pendingRejoin.reset();
+        break;
+    case TT_EVENT_USER_LEFT:
+    case TT_EVENT_USER_LOGGEDOUT:
+    case TT_EVENT_CHANNEL_UPDATE:
+    case TT_EVENT_CHANNEL_REMOVE:
+        m_pendingRejoin->roomMayHaveChanged = true;
+        break;
+    default:
+        break;
+    }
+}
 
-SessionPublishInvalidation TeamTalkConnectionController::retryRejoinAfterEarlierLoginLocked()
+SessionPublishInvalidation TeamTalkConnectionController::retryRejoinWhenRoomLocked()
 {
     PendingRejoin &rejoin = *m_pendingRejoin;
-    if (earlierLoginPresent(m_instance, rejoin.target.earlierLogins, rejoin.target.username)) {
-        if (!rejoin.waitingForEarlierLogin->hasExpired())
+    if (rejoin.earlierLoginDeadline->hasExpired())
+        return tellRejoinRefusedLocked(*std::exchange(m_pendingRejoin, std::nullopt));
+    if (!std::exchange(rejoin.roomMayHaveChanged, false))
+        return {};
+    Channel channel = zeroedRecord<Channel>();
+    // A channel gone meanwhile is asked for all the same: the server's answer says why not.
+    if (TT_GetChannel(m_instance, rejoin.channelID, &channel) && channel.nMaxUsers > 0) {
+        qint32 inside = 0;
+        for (const User &user : fetchServerUsersLocked(m_instance))
+            inside += user.nChannelID == rejoin.channelID;
+        if (inside >= channel.nMaxUsers)
             return {};
-    } else {
-        const qint32 commandID = TT_DoJoinChannelByID(
-            m_instance, rejoin.channelID, m_channelPasswords.value(rejoin.channelID).toUtf8().constData());
-        if (commandID > 0) {
-            rejoin.commandID = commandID;
-            rejoin.waitingForEarlierLogin.reset();
-            return {};
-        }
     }
-    // It stayed past the server's timeout, or the join could not go: the
-    // refusal stands.
-    const PendingRejoin refused = *std::exchange(m_pendingRejoin, std::nullopt);
+    const qint32 commandID = TT_DoJoinChannelByID(
+        m_instance, rejoin.channelID, m_channelPasswords.value(rejoin.channelID).toUtf8().constData());
+    if (commandID < 1)
+        return tellRejoinRefusedLocked(*std::exchange(m_pendingRejoin, std::nullopt));
+    rejoin.commandID = commandID;
+    rejoin.waitingForRoom = false;
+    return {};
+}
+
+SessionPublishInvalidation TeamTalkConnectionController::tellRejoinRefusedLocked(const PendingRejoin &refused)
+{
     const qint32 channelID = TT_GetMyChannelID(m_instance);
     const QString where = channelID > 0
         ? qtTrId("history.rejoin.youAreIn").arg(historyChannelNameLocked(channelID, m_instance))
         : qtTrId("history.rejoin.youAreInNoChannel");
-    appendHistoryLocked(SessionHistoryEntry::Kind::connected,
-                        SpokenText::joined({SpokenText::format(qtTrId("history.rejoin.refused"),
-                                                               {refused.channelName, refused.refusal}),
-                                            where}),
+    const QString what = refused.channelGone
+        ? qtTrId("history.rejoin.channelGone").arg(refused.channelName)
+        : SpokenText::format(qtTrId("history.rejoin.refused"), {refused.channelName, refused.refusal});
+    appendHistoryLocked(SessionHistoryEntry::Kind::connected, SpokenText::joined({what, where}),
                         channelID > 0 ? std::optional<qint32>(channelID) : std::nullopt);
     return SessionPublishInvalidationFlag::sessionHistory;
 }
@@ -155,8 +236,12 @@ SessionPublishInvalidation TeamTalkConnectionController::settleRejoinLocked(cons
 {
     if (!m_pendingRejoin || !m_instance || !m_connectedRecord)
         return {};
-    if (m_pendingRejoin->waitingForEarlierLogin)
-        return answer ? SessionPublishInvalidation() : retryRejoinAfterEarlierLoginLocked();
+    if (m_pendingRejoin->waitingForRoom) {
+        if (!answer)
+            return retryRejoinWhenRoomLocked();
+        noteEventWhileRejoinWaitsLocked(*answer);
+        return {};
+    }
     const bool refused = answer && answer->nEvent == TT_EVENT_CMD_ERROR;
     if (answer) {
         const bool isAnswer = answer->nEvent == TT_EVENT_CMD_SUCCESS || refused;
@@ -171,33 +256,33 @@ SessionPublishInvalidation TeamTalkConnectionController::settleRejoinLocked(cons
                                                           ? "connectedServer.channelPassword.error.incorrect"
                                                           : "teamtalk.connection.error.internal"))
         : QString();
+    PendingRejoin &pending = *m_pendingRejoin;
     // Full with the user's own earlier login, which a dead path left on the
-    // server until its timeout: tried again once that login has gone.
-    if (refused && !m_pendingRejoin->channelGone && errorNumber == TT_ERR_CHANNEL_FULL
-        && earlierLoginPresent(m_instance, m_pendingRejoin->target.earlierLogins, m_pendingRejoin->target.username)) {
+    // server until its timeout: tried again once the channel has room, as
+    // long as the user has gone nowhere else meanwhile.
+    const bool waitsForRoom = refused && !pending.channelGone && errorNumber == TT_ERR_CHANNEL_FULL
+        && TT_GetMyChannelID(m_instance) < 1 && earlierLoginHoldsPlaceLocked(pending)
+        && !(pending.earlierLoginDeadline && pending.earlierLoginDeadline->hasExpired());
+    if (waitsForRoom) {
+        pending.commandID = 0;
+        pending.waitingForRoom = true;
+        // Someone may have left since the server answered.
+        pending.roomMayHaveChanged = true;
+        if (pending.earlierLoginDeadline)
+            return {};
         ServerProperties properties = zeroedRecord<ServerProperties>();
         const qint64 timeoutMs = TT_GetServerProperties(m_instance, &properties) && properties.nUserTimeout > 0
             ? qint64(properties.nUserTimeout) * 1000
             : kUsualUserTimeoutMs;
-        m_pendingRejoin->commandID = 0;
-        m_pendingRejoin->refusal = reason;
-        m_pendingRejoin->waitingForEarlierLogin = QDeadlineTimer(timeoutMs + kEarlierLoginMarginMs);
+        pending.refusal = reason;
+        pending.earlierLoginDeadline = QDeadlineTimer(timeoutMs + kEarlierLoginMarginMs);
         appendHistoryLocked(SessionHistoryEntry::Kind::connected,
-                            qtTrId("history.rejoin.waitingForEarlierLogin").arg(m_pendingRejoin->channelName));
+                            qtTrId("history.rejoin.waitingForEarlierLogin").arg(pending.channelName));
         return SessionPublishInvalidationFlag::sessionHistory;
     }
-    const PendingRejoin rejoin = *std::exchange(m_pendingRejoin, std::nullopt);
+    PendingRejoin rejoin = *std::exchange(m_pendingRejoin, std::nullopt);
     if (!rejoin.channelGone && !refused)
         return {};
-
-    const QString what = rejoin.channelGone
-        ? qtTrId("history.rejoin.channelGone").arg(rejoin.channelName)
-        : SpokenText::format(qtTrId("history.rejoin.refused"), {rejoin.channelName, reason});
-    const qint32 channelID = TT_GetMyChannelID(m_instance);
-    const QString where = channelID > 0
-        ? qtTrId("history.rejoin.youAreIn").arg(historyChannelNameLocked(channelID, m_instance))
-        : qtTrId("history.rejoin.youAreInNoChannel");
-    appendHistoryLocked(SessionHistoryEntry::Kind::connected, SpokenText::joined({what, where}),
-                        channelID > 0 ? std::optional<qint32>(channelID) : std::nullopt);
-    return SessionPublishInvalidationFlag::sessionHistory;
+    rejoin.refusal = reason;
+    return tellRejoinRefusedLocked(rejoin);
 }

@@ -24,9 +24,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QtCore/qscopeguard.h>
 #include <atomic>
 #include <functional>
 #include <future>
+#include <thread>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -195,6 +200,95 @@ TEST_F(AppDelegateCommandsTest, ARecordingThatFailsMidWayIsAnnounced)
     EXPECT_TRUE(told);
     EXPECT_TRUE(waitUntil([&] { return !menuState().isRecordingActive(); }));
     EXPECT_FALSE(delegate().recordingAccessedFolder().has_value()) << "nothing records there any more";
+}
+
+// Recording both ways onto a disk that is nearly full, or full, while Bob
+// talks: the user hears only what happens. Nearly full, the recording starts
+// and, once the disk has filled, is told stopped for that, once, and the menu
+// offers to start again; nobody's next talk makes a file. Full, it does not
+// start, and the words say why. (On a small file system of its own, where
+// the test may mount one.)
+TEST_F(AppDelegateCommandsTest, RecordingOntoAFullDiskSaysOnlyWhatHappens)
+{
+    QTemporaryDir scratch;
+    const QString mountPoint = scratch.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray mountPath = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", mountPath.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPath.constData(), MNT_DETACH); });
+    const QString folder = QDir(mountPoint).filePath(QStringLiteral("recordings"));
+    const QString filler = QDir(mountPoint).filePath(QStringLiteral("filler"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const SavedServerRecord ann = saveServer(QStringLiteral("ann"), QStringLiteral("annpw"));
+    ASSERT_TRUE(connectAs(ann, QStringLiteral("annpw")));
+    ASSERT_TRUE(waitForHandledSession([](const ConnectedServerSession &s) { return s.currentChannelID > 0; }));
+    const std::unique_ptr<PeerClient> bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+    ASSERT_TRUE(bob && bob->joinPath(QStringLiteral("/Lobby/")));
+    ASSERT_TRUE(TT_InitSoundInputDevice(bob->instance(), TT_SOUNDDEVICE_ID_VIRTUAL));
+    delegate().preferencesStore().updateRecordingMode(3);
+    QSignalSpy spoken(&delegate().announcer(), &AccessibilityAnnouncer::announced);
+    const auto aboutRecording = [&] {
+        QStringList said;
+        for (const QList<QVariant> &call : spoken)
+            if (call.first().toString().contains(QStringLiteral("ecording")))
+                said.append(call.first().toString());
+        return said.join(QStringLiteral(" | ")).toStdString();
+    };
+    const QString native = QDir::toNativeSeparators(folder);
+
+    const struct
+    {
+        const char *name;
+        qint64 freeBytes;
+    } cases[] = {{"152 KB free", 152 * 1024}, {"no room", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : QDir(folder).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(QDir(folder).filePath(file)));
+        QFile::remove(filler);
+        struct statvfs fs{};
+        ASSERT_EQ(::statvfs(mountPath.constData(), &fs), 0);
+        const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        ASSERT_GT(available, c.freeBytes);
+        QFile fill(filler);
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        fill.write(QByteArray(available - c.freeBytes, 'f'));
+        fill.close();
+        spoken.clear();
+
+        delegate().startRecordingToFolder(QUrl::fromLocalFile(folder));
+        if (c.freeBytes == 0) {
+            EXPECT_TRUE(announced(spoken, qtTrId("recording.announced.error")
+                                              .arg(qtTrId("recording.error.diskFull").arg(native))))
+                << aboutRecording();
+            QTest::qWait(300);
+            EXPECT_FALSE(menuState().isRecordingActive());
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 0);
+            EXPECT_EQ(spoken.size(), 1) << aboutRecording();
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return menuState().isRecordingActive(); }));
+        const QStringList started = QDir(folder).entryList({QStringLiteral("*Conference*")}, QDir::Files);
+        ASSERT_EQ(started.size(), 1);
+        std::thread talking([&] { talkTone(bob->instance(), 3000); });
+        const bool told = announced(spoken, qtTrId("recording.interrupted.diskFull").arg(native));
+        talking.join();
+        EXPECT_TRUE(told) << aboutRecording();
+        EXPECT_TRUE(waitUntil([&] { return !menuState().isRecordingActive(); })) << "the menu still offers to stop";
+        EXPECT_FALSE(delegate().connectionController().sessionSnapshot()->recordingActive);
+
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        talkTone(bob->instance(), 1000);
+        QTest::qWait(500);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), files) << "a talk after the stop made a file";
+        EXPECT_EQ(aboutRecording(),
+                  QStringList({qtTrId("recording.announced.started").arg(started[0]),
+                               qtTrId("recording.interrupted.diskFull").arg(native)})
+                      .join(QStringLiteral(" | "))
+                      .toStdString());
+    }
 }
 
 // Where the channel forbids recording to this user, nothing is recorded,

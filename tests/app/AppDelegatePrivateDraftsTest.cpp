@@ -647,3 +647,76 @@ TEST_F(AppDelegatePrivateDraftsTest, AReconnectionKeepsWhatTheUserWasReadingAndW
         return m.message == QStringLiteral("are you there?") && m.isUndelivered();
     })) << "the one that did not go stays marked";
 }
+
+// Bob is back under another nickname after a loss, and the user starts a new
+// conversation with him and types; once he takes his own nickname again, the
+// two conversations become the kept one. What the user typed in the new one
+// stays in the field, after what was typed in the kept one if anything was;
+// Return sends it to Bob.
+TEST_F(AppDelegatePrivateDraftsTest, AFoldKeepsWhatWasTypedInEitherConversation)
+{
+    const struct
+    {
+        const char *name;
+        QString typedToBob;
+        QString kept;
+    } cases[] = {
+        {"typed in the new conversation only", QString(), QStringLiteral("typed to Robert")},
+        {"typed in both", QStringLiteral("for Bob"), QStringLiteral("for Bob typed to Robert")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpRelay relay(m_server->tcpPort());
+        SavedServerRecord admin =
+            saveServer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("/Lobby/"));
+        admin.tcpPort = relay.port();
+        ASSERT_TRUE(connectAs(admin, QStringLiteral("adminpw")));
+        m_bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+        m_me = m_bob->userIDByName(QStringLiteral("admin"));
+        ASSERT_TRUE(m_bob->sendText(MSGTYPE_USER, m_me, 0, QStringLiteral("hello")));
+        ASSERT_TRUE(waitForHandledSession(
+            [&](const ConnectedServerSession &s) { return s.privateConversations.size() == 1; }));
+        openMessagesOn(m_bob->userID());
+        const QUuid kept = conversationWith(m_bob->userID());
+        QTest::keyClicks(view()->messageField(), c.typedToBob);
+        const QUuid lost = session().connectionID;
+
+        // Lost; while the client cannot get back, Bob takes another nickname.
+        relay.refuseNew(true);
+        relay.cutExisting();
+        ASSERT_TRUE(waitUntil([&] { return delegate().connectionController().sessionSnapshot()->statusText
+                                               == qtTrId("connectedServer.reconnecting"); }));
+        ASSERT_TRUE(m_bob->command(TT_DoChangeNickname(m_bob->instance(), "Robert")));
+        relay.refuseNew(false);
+        ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+            return s.connectionID != lost && s.statusText != qtTrId("connectedServer.reconnecting");
+        }));
+
+        // A new conversation with Robert, and typed in it.
+        delegate().connectionController().openPrivateConversation(m_bob->userID(), QStringLiteral("Robert"), true);
+        ASSERT_TRUE(waitUntil([&] {
+            return view() && view()->selectedConversationUserID() == m_bob->userID()
+                && conversationWith(m_bob->userID()) != kept && view()->messageField()->isEnabled();
+        }));
+        QLineEdit *field = view()->messageField();
+        EXPECT_EQ(field->text(), QString());
+        QTest::keyClicks(field, QStringLiteral("typed to Robert"));
+
+        // He is Bob again: one conversation, the kept one.
+        ASSERT_TRUE(m_bob->command(TT_DoChangeNickname(m_bob->instance(), "Bob")));
+        ASSERT_TRUE(waitForHandledSession([&](const ConnectedServerSession &s) {
+            return s.privateConversations.size() == 1 && conversationWith(m_bob->userID()) == kept;
+        }));
+        EXPECT_EQ(view()->selectedConversationUserID(), m_bob->userID());
+        EXPECT_EQ(field->text().toStdString(), c.kept.toStdString());
+        EXPECT_EQ(delegate().privateMessageDrafts().text(kept).toStdString(), c.kept.toStdString());
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !view()->isSending(); }));
+        EXPECT_EQ(field->text().toStdString(), "");
+        EXPECT_EQ(receivedBy(*m_bob).join(QLatin1Char('|')).toStdString(), c.kept.toStdString());
+
+        delegate().disconnectFromServer();
+        ASSERT_TRUE(waitForMode(Mode::savedServers));
+        m_bob.reset();
+    }
+}

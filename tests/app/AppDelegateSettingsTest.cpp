@@ -8,6 +8,7 @@
 #include "settings/SavedServerStore.h"
 #include "support/FileSizeLimit.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -201,10 +202,10 @@ TEST_F(AppDelegateSettingsTest, AFailureBeforeTheWindowIsToldWithIt)
 }
 
 // A second copy of the program that runs on the same settings file (one that
-// could not take the single-instance lock) changes it while this one runs:
-// the file keeps what that copy stored, this copy's settings go to a file
-// beside it, and the user is told once, with both names.
-TEST_F(AppDelegateSettingsTest, AFileChangedByAnotherCopyIsKeptAndTheUserIsToldWhereTheseSettingsGo)
+// could not take the single-instance lock) changes it while this one runs,
+// and another program touches it: the file keeps what that copy stored and
+// takes this copy's changes too, and nobody is told anything.
+TEST_F(AppDelegateSettingsTest, AFileChangedByAnotherCopyKeepsBothCopiesChangesUntold)
 {
     launch();
     delegate().store().add(server(1));
@@ -214,22 +215,23 @@ TEST_F(AppDelegateSettingsTest, AFileChangedByAnotherCopyIsKeptAndTheUserIsToldW
         otherCopy.setString(QStringLiteral("otherCopy.value"), QStringLiteral("kept"));
         ASSERT_TRUE(otherCopy.sync());
     }
-    const QByteArray theirs = settingsFile();
     delegate().store().add(server(2));
     delegate().store().flush();
+    const QDateTime later = QDateTime::currentDateTime().addSecs(2);
+    {
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+    }
     delegate().store().add(server(3));
     delegate().store().flush();
 
-    EXPECT_TRUE(settingsFile() == theirs) << "the other copy's file was replaced";
-    const QList<AppPrompts::Alert> told = alertsSaying("settings.alert.keptApart");
-    ASSERT_EQ(told.size(), 1);
-    const std::optional<QString> keptApart = delegate().userDefaults().keptApartIn();
-    ASSERT_TRUE(keptApart.has_value());
-    EXPECT_TRUE(told.first().informativeText.contains(settingsPath())) << told.first().informativeText.toStdString();
-    EXPECT_TRUE(told.first().informativeText.contains(*keptApart)) << told.first().informativeText.toStdString();
-    EXPECT_TRUE(alertsSaying("settings.alert.notSaved").isEmpty());
-    UserDefaults ours(*keptApart);
-    EXPECT_TRUE(ours.data(QStringLiteral("savedServers.records"))->contains("user3"));
+    EXPECT_TRUE(m_prompts->alerts.isEmpty()) << m_prompts->alerts.first().alert.message.toStdString();
+    UserDefaults next(settingsPath());
+    EXPECT_EQ(next.string(QStringLiteral("otherCopy.value")), QStringLiteral("kept"));
+    const QByteArray records = next.data(QStringLiteral("savedServers.records")).value_or(QByteArray());
+    for (const char *user : {"user1", "user2", "user3"})
+        EXPECT_TRUE(records.contains(user)) << user << " is not in " << records.toStdString();
 }
 
 } // namespace

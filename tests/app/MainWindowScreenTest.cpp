@@ -21,12 +21,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -39,6 +43,34 @@ std::string text(const QRect &rect)
 bool framedByAManager()
 {
     return qEnvironmentVariableIntValue("QUILLMERE_TEST_WINDOW_MANAGER") == 1;
+}
+
+// How long the window manager may take to answer, on a machine whose cores are
+// all busy: every wait on it ends as soon as it has done what is waited for.
+constexpr int windowManagerMs = 60000;
+
+// Whether the window manager has put its frame round the window, as it tells
+// the X server (the extents of the frame on the window); Qt's own idea of the
+// frame follows from that.
+bool framedOnTheServer(QWidget *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    static const char name[] = "_NET_FRAME_EXTENTS";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_property_reply_t *extents = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+        nullptr);
+    const bool framed = extents && extents->type == XCB_ATOM_CARDINAL && extents->format == 32
+        && xcb_get_property_value_length(extents) == 16;
+    std::free(extents);
+    std::free(atom);
+    return framed;
 }
 
 class MainWindowScreenFixture : public WindowLayoutFixture
@@ -81,7 +113,7 @@ protected:
                 settleLayouts(window());
                 return window()->size() == window()->minimumSize();
             },
-            5000);
+            windowManagerMs);
         for (QAbstractItemView *list : lists())
             list->scrollToTop();
         settleLayouts(window());
@@ -263,11 +295,13 @@ protected:
     void expectWhollyOnItsScreen(const std::string &where)
     {
         if (framedByAManager()) {
-            EXPECT_TRUE(waitUntil([this] { return window()->frameGeometry() != window()->geometry(); }, 5000))
-                << where << ": the window manager did not frame the window";
+            ASSERT_TRUE(waitUntil([this] { return framedOnTheServer(window()); }, windowManagerMs))
+                << where << ": the window manager did not frame the window in " << windowManagerMs / 1000 << " s";
+            EXPECT_TRUE(waitUntil([this] { return window()->frameGeometry() != window()->geometry(); }, windowManagerMs))
+                << where << ": the window manager framed the window, and Qt does not know its frame";
         }
         const QRect area = WindowLayout::availableArea(window());
-        waitUntil([&] { return area.contains(window()->frameGeometry()); }, 5000);
+        waitUntil([&] { return area.contains(window()->frameGeometry()); }, windowManagerMs);
         EXPECT_TRUE(area.contains(window()->frameGeometry()))
             << where << ": the window stands at " << text(window()->frameGeometry()) << ", the screen's free area is "
             << text(area);

@@ -1,14 +1,16 @@
 // One copy of the program per settings file: a second start hands over to a
 // living first copy, also while its window is busy, says so and ends when the
-// first hangs (with the lock or where none can be taken), and runs when the
-// first died and left its socket behind or when it has settings of its own.
-// Against a probe that starts as the program does, and against the program
-// itself.
+// first hangs (with the lock or where none can be taken) or cannot be reached
+// (another runtime folder), waits and runs with its own links while the first
+// quits, and runs when the first died and left its socket behind or when it
+// has settings of its own. Against a probe that starts as the program does,
+// and against the program itself.
 #include "app/SingleInstanceChannel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -102,10 +104,10 @@ protected:
     QString socketPath() const { return m_dir.filePath(QStringLiteral("run/quillmere.socket")); }
     QString lockPath() const { return m_dir.filePath(QStringLiteral("config/Quillmere.conf.instance")); }
 
-    std::unique_ptr<Process> probe(const QStringList &extra)
+    std::unique_ptr<Process> probe(const QStringList &extra, const QString &socket = QString())
     {
         return std::make_unique<Process>(QStringLiteral(QUILLMERE_SINGLE_INSTANCE_PROBE),
-                                         QStringList{socketPath(), lockPath()} + extra);
+                                         QStringList{socket.isEmpty() ? socketPath() : socket, lockPath()} + extra);
     }
 
     void SetUp() override
@@ -209,6 +211,64 @@ TEST_F(SingleInstanceTest, ABusyFirstCopyTakesALinkAtOnceAndActsOnItWhenFree)
     EXPECT_TRUE(first->output().contains(QStringLiteral("free\nreceived: tt://while.busy"))) << first->story();
 }
 
+// A copy of another login session holds the settings: its socket is in a
+// runtime folder this start does not look in. The start says it cannot reach
+// it, not that it does not answer, and ends without running beside it.
+TEST_F(SingleInstanceTest, AStartThatCannotReachTheRunningCopySaysSo)
+{
+    auto first = probe({});
+    ASSERT_TRUE(first->waitFor(QStringLiteral("running"))) << first->story();
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("other-run"))));
+    auto second = probe({QStringLiteral("--patience"), QStringLiteral("1000"), QStringLiteral("tt://elsewhere.example")},
+                        m_dir.filePath(QStringLiteral("other-run/quillmere.socket")));
+    EXPECT_EQ(second->exitCode(), 1) << second->story();
+    EXPECT_TRUE(second->output().contains(QStringLiteral("unreachable"))) << second->story();
+    EXPECT_FALSE(second->output().contains(QStringLiteral("running"))) << second->story();
+    EXPECT_TRUE(first->running()) << first->story();
+    EXPECT_FALSE(first->output().contains(QStringLiteral("received"))) << first->story();
+}
+
+// Starts that come while the first copy quits (its loop has ended; it ends its
+// session and writes its settings) are not taken by a copy that would never
+// act on them: each waits, one runs with its own link once the first has
+// ended, and the others hand theirs to it.
+TEST_F(SingleInstanceTest, StartsWhileTheFirstQuitsWaitAndRunWithTheirLinks)
+{
+    const QString ended = m_dir.filePath(QStringLiteral("ended"));
+    auto first = probe({QStringLiteral("--quit-slowly-until"), ended});
+    ASSERT_TRUE(first->waitFor(QStringLiteral("running: "))) << first->story();
+    first->signal(SIGTERM);
+    ASSERT_TRUE(first->waitFor(QStringLiteral("quitting"))) << first->story();
+
+    std::vector<std::unique_ptr<Process>> starts;
+    QStringList links;
+    for (int i = 0; i < 3; ++i) {
+        links << QStringLiteral("tt://during.quit/%1").arg(i);
+        starts.push_back(probe({QStringLiteral("--patience"), QString::number(startMs), links.last()}));
+    }
+    for (auto &start : starts)
+        ASSERT_TRUE(start->waitFor(QStringLiteral("is quitting; this start waits"))) << start->story();
+    QFile(ended).open(QIODevice::WriteOnly);
+    EXPECT_EQ(first->exitCode(), 0) << first->story();
+    EXPECT_FALSE(first->output().contains(QStringLiteral("received"))) << first->story();
+
+    Process *runner = nullptr;
+    for (auto &start : starts) {
+        ASSERT_TRUE(start->waitFor(QStringLiteral("running: ")) || start->output().contains(QStringLiteral("handedOver")))
+            << start->story();
+        if (start->output().contains(QStringLiteral("running: "))) {
+            EXPECT_EQ(runner, nullptr) << "a second copy runs: " << start->story();
+            runner = start.get();
+        }
+    }
+    ASSERT_NE(runner, nullptr);
+    for (const QString &link : links) {
+        EXPECT_TRUE(runner->output().contains(QStringLiteral("running: ") + link)
+                    || runner->waitFor(QStringLiteral("received: ") + link))
+            << link.toStdString() << " was not acted on: " << runner->story();
+    }
+}
+
 // Where the lock cannot be taken (its path is a folder, as on a file system
 // without locks), a hung first copy still keeps a second one off the same
 // settings; once it died, the next start runs.
@@ -236,11 +296,12 @@ class ProgramStartTest : public ::testing::Test
 protected:
     static constexpr const char *defaultProfile = "profile";
 
-    QProcessEnvironment environment(const char *profile = defaultProfile) const
+    QProcessEnvironment environment(const char *profile = defaultProfile,
+                                    const char *runtime = "XDG_RUNTIME_DIR") const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QLatin1String(runtime)));
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             environment.insert(QLatin1String(name), folder(profile, name));
         return environment;
@@ -249,10 +310,11 @@ protected:
     {
         return m_dir.filePath(QStringLiteral("%1/%2").arg(QLatin1String(profile), QLatin1String(name)));
     }
-    std::unique_ptr<Process> start(const QStringList &arguments = {}, const char *profile = defaultProfile)
+    std::unique_ptr<Process> start(const QStringList &arguments = {}, const char *profile = defaultProfile,
+                                   const char *runtime = "XDG_RUNTIME_DIR")
     {
         makeProfile(profile);
-        return std::make_unique<Process>(QStringLiteral(QUILLMERE_PROGRAM), arguments, environment(profile));
+        return std::make_unique<Process>(QStringLiteral(QUILLMERE_PROGRAM), arguments, environment(profile, runtime));
     }
     void makeProfile(const char *profile)
     {
@@ -355,6 +417,53 @@ TEST_F(ProgramStartTest, AnotherPathToTheSameSettingsFileHandsOver)
     auto linked = start({QStringLiteral("tt://linked.example")}, "linked");
     EXPECT_EQ(linked->exitCode(), 0) << linked->story() << "\nthe first: " << first->story();
     EXPECT_TRUE(first->running()) << first->story();
+}
+
+// The same settings from another login session, with a runtime folder of its
+// own: the start cannot hand its link over and says so, naming the link
+// without what it carries, and ends rather than run beside the first.
+TEST_F(ProgramStartTest, AStartWithAnotherRuntimeFolderSaysItCannotReachTheRunningCopy)
+{
+    auto first = start();
+    ASSERT_TRUE(answers()) << first->story();
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("other-runtime"))));
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("other-runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto second = start({QStringLiteral("tt://elsewhere.example?tcpport=10333&password=secret")}, defaultProfile,
+                        "other-runtime");
+    ASSERT_TRUE(second->waitFor(QStringLiteral("cannot reach it"))) << second->story();
+    EXPECT_TRUE(second->waitFor(QStringLiteral("Not opened: tt://elsewhere.example."))) << second->story();
+    EXPECT_FALSE(second->output().contains(QStringLiteral("does not answer"))) << second->story();
+    EXPECT_FALSE(second->output().contains(QStringLiteral("secret"))) << second->story();
+    // A termination request ends it like the message's OK button.
+    second->signal(SIGTERM);
+    EXPECT_EQ(second->exitCode(), 1) << second->story();
+    EXPECT_TRUE(first->running()) << first->story();
+}
+
+// The settings file is a link to a file not made yet (a dotfiles folder):
+// the first copy runs on the file at the link's end before that file exists,
+// and a start after it appeared still finds that copy and hands over.
+TEST_F(ProgramStartTest, ASettingsLinkToAFileNotMadeYetKeepsOneCopyOnceTheFileIsThere)
+{
+    const QString target = m_dir.filePath(QStringLiteral("dotfiles/Quillmere.conf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, settingsFile()));
+    auto first = start();
+    ASSERT_TRUE(answers()) << first->story();
+    // As the first copy's first save makes it.
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFileInfo(settingsFile()).isSymLink());
+
+    auto second = start({QStringLiteral("tt://after.the.file.example")});
+    EXPECT_EQ(second->exitCode(), 0) << second->story() << "\nthe first: " << first->story();
+    EXPECT_TRUE(first->running()) << first->story();
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->exitCode(), 0) << first->story();
 }
 
 // Opened with the file of a server that takes the connection and never

@@ -26,9 +26,9 @@ def display_or_skip():
     return display
 
 
-def start(program, display, log, runtime, config, data=None, cache=None):
+def start(program, display, log, runtime, config, data=None, cache=None, args=()):
     """The program on the display with the accessibility bridge on, with folders of its own
-    (one copy of the program runs per settings file)."""
+    (one copy of the program runs per settings file), given args on its command line."""
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                QT_ACCESSIBILITY="1", XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config)
     if data:
@@ -41,7 +41,7 @@ def start(program, display, log, runtime, config, data=None, cache=None):
     # only the X platform meets it, so only this program leaves strndup alone.
     if env.get("ASAN_OPTIONS"):
         env["ASAN_OPTIONS"] += ":intercept_strndup=0"
-    return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+    return subprocess.Popen([program, *args], env=env, stdout=log, stderr=subprocess.STDOUT)
 
 
 def instance_socket(runtime, config):

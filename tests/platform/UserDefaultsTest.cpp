@@ -1,4 +1,5 @@
-#include "platform/UserDefaults.h"
+#include "FileCreationLog.h"
+#include "UserDefaultsTestSupport.h"
 #include "platform/SecurityScopedBookmark.h"
 #include "support/DiskWriteLog.h"
 #include "support/FileSizeLimit.h"
@@ -13,99 +14,12 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// What a list of saved servers takes: 74 of them, about 21 KB of JSON.
-QByteArray savedServersJson(int count, const QString &suffix = QString())
-{
-    QByteArray json = "[";
-    for (int i = 0; i < count; ++i) {
-        json += QStringLiteral(R"({"id":"%1","name":"Server %2%3","host":"host-%2.example.org","tcpPort":10333,)"
-                               R"("udpPort":10333,"encrypted":false,"nickname":"Annie of the north office","username":"annie",)"
-                               R"("initialChannelPath":"/Lobby/Room %2/The corner table by the window, upstairs/"})")
-                    .arg(QStringLiteral("0C6B1E9A-3F7D-4C2B-9E51-%1").arg(i, 12, 10, QLatin1Char('0')))
-                    .arg(i)
-                    .arg(suffix)
-                    .toUtf8();
-        json += i + 1 < count ? "," : "]";
-    }
-    return json;
-}
-
-// Files a save leaves beside the settings file; none may stay.
-QStringList leftovers(const QString &folder, const QString &fileName)
-{
-    return QDir(folder).entryList({fileName + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
-}
-
-struct SaveFailures
-{
-    explicit SaveFailures(UserDefaults &defaults)
-    {
-        QObject::connect(&defaults, &UserDefaults::saveFailed, [this](const QString &reason) { reasons.append(reason); });
-    }
-    QStringList reasons;
-};
-
-// Turns the event loop for a while, as a window's thread does between keys.
-void runEventsFor(int ms)
-{
-    const QDeadlineTimer until(ms);
-    while (!until.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-}
-
-template<typename Condition>
-bool waitUntil(Condition condition, int ms = 10000)
-{
-    const QDeadlineTimer until(ms);
-    while (!condition()) {
-        if (until.hasExpired())
-            return false;
-        runEventsFor(10);
-    }
-    return true;
-}
-
-bool isLink(const QString &path)
-{
-    struct stat status {};
-    return ::lstat(path.toLocal8Bit().constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-void makeLink(const QString &target, const QString &link)
-{
-    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0) << link.toStdString();
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat status {};
-    return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-} // namespace
 
 TEST(UserDefaults, StoresTextsUnderDottedKeysAndSurvivesReopening)
 {
@@ -339,6 +253,34 @@ TEST(UserDefaults, AFileThatCannotBeReadIsNeverWrittenOver)
         }
         EXPECT_EQ(leftovers(dir.path(), QStringLiteral("defaults.ini")).join(QStringLiteral(", ")).toStdString(), "");
     }
+}
+
+// A file in a folder where nothing new may be made (a read-only mount, a
+// folder of another user) is still read whole; only saving it fails.
+TEST(UserDefaults, AFileInAFolderThatTakesNoNewNamesIsStillRead)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/defaults.ini");
+    {
+        UserDefaults first(path);
+        first.setData(QStringLiteral("savedServers.records"), savedServersJson(3));
+    }
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.toLocal8Bit().constData(), OrdinaryUser::nobody, OrdinaryUser::nobody), 0);
+        ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), OrdinaryUser::nobody, OrdinaryUser::nobody), 0);
+    }
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0555), 0);
+    OrdinaryUser::run(dir.path(), [&] {
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.readFailure().has_value()) << defaults.readFailure()->toStdString();
+        EXPECT_EQ(defaults.data(QStringLiteral("savedServers.records")), savedServersJson(3));
+        defaults.setString(QStringLiteral("savedServers.selectedID"), QStringLiteral("x"));
+        EXPECT_FALSE(defaults.sync());
+    });
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0755), 0);
+    EXPECT_EQ(leftovers(folder, QStringLiteral("defaults.ini")).join(QStringLiteral(", ")).toStdString(), "");
 }
 
 // A file made read-only keeps its content, though its folder would let it be
@@ -650,100 +592,30 @@ TEST(UserDefaults, ASaveKilledThroughALinkLeavesNothingPrivateBehind)
     RecordProperty("leftoversSeen", leftoversSeen);
 }
 
-// Two copies of the program on one file (one of them runs without the
-// single-instance lock): neither replaces what the other stored. The copy
-// that finds the file changed keeps it, saves its own values beside it and
-// says where, once.
-TEST(UserDefaults, TwoCopiesOnOneFileLoseNothingEitherStored)
+// Every file a save makes beside the settings is private from the moment it
+// is made, not narrowed after; only QSettings' lock file, which holds a
+// process id, is made as the umask allows.
+TEST(UserDefaults, EveryFileASaveMakesIsPrivateFromItsCreation)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    FileCreationLog::watch(dir.path());
     {
-        UserDefaults first(path);
-        first.setString(QStringLiteral("shared"), QStringLiteral("before"));
-    }
-    auto first = std::make_unique<UserDefaults>(path);
-    auto second = std::make_unique<UserDefaults>(path);
-    SaveFailures firstTold(*first);
-    SaveFailures secondTold(*second);
-    for (int round = 0; round < 5; ++round) {
-        first->setString(QStringLiteral("first/%1").arg(round), QStringLiteral("from the first"));
-        EXPECT_TRUE(first->sync());
-        second->setString(QStringLiteral("second/%1").arg(round), QStringLiteral("from the second"));
-        // Saved, but not where the next start reads: never reported as done.
-        EXPECT_FALSE(second->sync()) << round;
-        EXPECT_TRUE(second->saveFailure().has_value()) << round;
-    }
-    // The last changes are left to the writers' own pace and the quit.
-    first->setString(QStringLiteral("first/last"), QStringLiteral("1"));
-    second->setString(QStringLiteral("second/last"), QStringLiteral("2"));
-    runEventsFor(50);
-    const std::optional<QString> keptApart = second->keptApartIn();
-    first.reset();
-    second.reset();
-
-    // Every value either copy stored is in the file or in the one beside it.
-    UserDefaults file(path);
-    UserDefaults besideIt(keptApart.value_or(dir.filePath(QStringLiteral("none.ini"))));
-    const auto storedSomewhere = [&](const QString &key, const QString &value) {
-        return file.string(key) == value || besideIt.string(key) == value;
-    };
-    for (int round = 0; round < 5; ++round) {
-        EXPECT_TRUE(storedSomewhere(QStringLiteral("first/%1").arg(round), QStringLiteral("from the first"))) << round;
-        EXPECT_TRUE(storedSomewhere(QStringLiteral("second/%1").arg(round), QStringLiteral("from the second")))
-            << round;
-    }
-    EXPECT_TRUE(storedSomewhere(QStringLiteral("first/last"), QStringLiteral("1")));
-    EXPECT_TRUE(storedSomewhere(QStringLiteral("second/last"), QStringLiteral("2")));
-
-    // The first copy kept the file; the second was told, once, where its values are.
-    EXPECT_TRUE(firstTold.reasons.isEmpty()) << firstTold.reasons.join(QStringLiteral("; ")).toStdString();
-    ASSERT_EQ(secondTold.reasons.size(), 1) << secondTold.reasons.join(QStringLiteral("; ")).toStdString();
-    ASSERT_TRUE(keptApart.has_value());
-    EXPECT_TRUE(secondTold.reasons.first().contains(*keptApart)) << secondTold.reasons.first().toStdString();
-    EXPECT_EQ(QFileInfo(*keptApart).absolutePath(), dir.path());
-    EXPECT_EQ(modeOf(*keptApart), mode_t(0600));
-    EXPECT_EQ(file.string(QStringLiteral("first/last")), QStringLiteral("1"));
-    EXPECT_EQ(besideIt.string(QStringLiteral("second/last")), QStringLiteral("2"));
-    EXPECT_EQ(besideIt.string(QStringLiteral("shared")), QStringLiteral("before"));
-}
-
-// Another copy opening the file clears only what killed saves left: the
-// files of a save in progress stay, and that save ends well.
-TEST(UserDefaults, AnOpenDoesNotDisturbASaveInProgress)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
-    const QByteArray versions[] = {savedServersJson(300, QStringLiteral(" a")),
-                                   savedServersJson(300, QStringLiteral(" b"))};
-    {
-        UserDefaults first(path);
-        first.setData(QStringLiteral("savedServers.records"), versions[0]);
-    }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int failed = 0;
-        {
-            UserDefaults writer(path);
-            for (int i = 1; i <= 60; ++i) {
-                writer.setData(QStringLiteral("savedServers.records"), versions[i % 2]);
-                if (!writer.sync())
-                    ++failed;
-            }
+        UserDefaults defaults(path);
+        for (int i = 0; i < 3; ++i) {
+            defaults.setData(QStringLiteral("savedServers.records"), savedServersJson(3 + i));
+            ASSERT_TRUE(defaults.sync());
         }
-        std::fflush(nullptr);
-        ::_exit(failed);
     }
-    ASSERT_GT(child, 0);
-    int opens = 0;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        UserDefaults reader(path);
-        EXPECT_FALSE(reader.readFailure().has_value()) << reader.readFailure()->toStdString();
-        ++opens;
+    const QList<FileCreationLog::Creation> made = FileCreationLog::stop();
+    int settingsFiles = 0;
+    for (const auto &creation : made) {
+        if (creation.path.endsWith(QStringLiteral(".lock")))
+            continue;
+        ++settingsFiles;
+        EXPECT_EQ(creation.mode & 077, 0u) << creation.path.toStdString() << " made with mode 0"
+                                           << std::oct << creation.mode;
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves failed while " << opens << " opens ran beside them";
-    EXPECT_EQ(leftovers(dir.path(), QStringLiteral("defaults.ini")).join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_GE(settingsFiles, 3) << "the log saw no save";
+    EXPECT_EQ(modeOf(path), mode_t(0600));
 }

@@ -65,7 +65,8 @@ protected:
     }
 
     static inline PulseTestEnvironment::PrivateSoundServer *s_sound = nullptr;
-    TestServer server;
+    // In force from the start: a lowered one would give the old one's time.
+    TestServer server{{}, kUserTimeoutSec};
     std::unique_ptr<SdkClient> alice = std::make_unique<SdkClient>();
     INT32 output = 0;
 };
@@ -78,12 +79,7 @@ protected:
 // stream goes and the output opens again.
 TEST_F(SoundServerHangTest, ClosingTheOutputHoldsNeitherCommandsNorPings)
 {
-    SdkClient admin, bob;
-    ASSERT_TRUE(admin.connectAndLogin(server.port(), QStringLiteral("admin"), QStringLiteral("adminpw")));
-    ServerProperties properties;
-    ASSERT_TRUE(TT_GetServerProperties(admin.tt(), &properties));
-    properties.nUserTimeout = kUserTimeoutSec;
-    ASSERT_TRUE(admin.succeeds(TT_DoUpdateServer(admin.tt(), &properties)));
+    SdkClient bob;
     ASSERT_TRUE(bob.connectAndLogin(server.port(), QStringLiteral("bob"), QStringLiteral("bobpw")));
     ASSERT_TRUE(soundServerPlays(1));
 

@@ -33,7 +33,7 @@ bool TestServer::makeTlsCertificate(const QString &folder, Tls *tls, QString *er
     return true;
 }
 
-TestServer::TestServer(const Tls &tls)
+TestServer::TestServer(const Tls &tls, int userTimeoutSec)
 {
     QJsonObject json{
         {"host", "127.0.0.1"},
@@ -46,6 +46,11 @@ TestServer::TestServer(const Tls &tls)
         {"channels", QJsonArray{QJsonObject{{"path", "/"}}, QJsonObject{{"path", "/Lobby/"}},
                                 QJsonObject{{"path", "/Secret/"}, {"password", "pw"}, {"opPassword", "oppw"}}}},
     };
+    if (userTimeoutSec > 0) {
+        QJsonObject server = json.value("server").toObject();
+        server.insert("userTimeout", userTimeoutSec);
+        json.insert("server", server);
+    }
     if (!tls.certificatePath.isEmpty())
         json.insert("tls", QJsonObject{{"certificate", tls.certificatePath}, {"key", tls.keyPath}});
     QString error;

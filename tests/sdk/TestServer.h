@@ -21,7 +21,8 @@ public:
     // A self-signed certificate for 127.0.0.1 in the folder (needs the openssl program).
     static bool makeTlsCertificate(const QString &folder, Tls *tls, QString *error = nullptr);
 
-    explicit TestServer(const Tls &tls = {});
+    // userTimeoutSec: the file's user timeout; 0 leaves the server's default.
+    explicit TestServer(const Tls &tls = {}, int userTimeoutSec = 0);
     ~TestServer();
 
     bool start(QString *error = nullptr);

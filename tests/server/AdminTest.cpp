@@ -4,7 +4,9 @@
 #include "protocol/Protocol.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 
 using namespace protocol;
@@ -224,4 +226,65 @@ TEST_F(AdminTest, BansRefuseLoginsAndJoinsUntilLifted)
     EXPECT_EQ(ann->call(Message(Command::Join).setInteger("channelId", lobby)).error(), Error::Banned);
     EXPECT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", channelId(*ann, "/Secret/"))
                               .setString("password", "sesame")).ok());
+}
+
+// A user timeout shorter than clients can keep (they ping at a third of it,
+// and the server looks once a second) is raised to 2 s, whether the file or
+// a command asks for it, and the log says so; none and longer ones stay.
+TEST_F(AdminTest, AUserTimeoutNoClientCanKeepIsRaised)
+{
+    struct Case
+    {
+        const char *name;
+        qint32 asked;
+        qint32 kept;
+    };
+    const Case cases[] = {
+        {"one second", 1, 2},
+        {"none", 0, 0},
+        {"two seconds", 2, 2},
+        {"an hour", 3600, 3600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool raised = c.asked != c.kept;
+        {
+            LogCapture log;
+            ServerConfig config = baseConfig();
+            config.properties.userTimeout = c.asked;
+            startServer(config);
+            EXPECT_EQ(m_server->currentConfig().properties.userTimeout, c.kept) << "from the file";
+            EXPECT_EQ(log.text().contains("shorter than clients can keep"), raised) << log.text().toStdString();
+        }
+        auto admin = loggedIn("admin", "adminpw");
+        ASSERT_TRUE(admin->call(Message(Command::UpdateServer).setInteger("userTimeout", 60)).ok());
+        LogCapture log;
+        const auto reply = admin->call(Message(Command::UpdateServer).setInteger("userTimeout", c.asked));
+        ASSERT_TRUE(reply.ok());
+        ASSERT_EQ(reply.only(Event::ServerUpdated).size(), 1);
+        EXPECT_EQ(reply.only(Event::ServerUpdated).first().integer("userTimeout"), c.kept) << "from a command";
+        EXPECT_EQ(log.text().contains("shorter than clients can keep"), raised) << log.text().toStdString();
+    }
+}
+
+// A lowered user timeout applies once the old one has passed since the
+// change: a session quiet since before it is not dropped before it could
+// hear of it; afterwards the new one holds.
+TEST_F(AdminTest, ALoweredUserTimeoutLeavesSessionsTheOldOneToHearOfIt)
+{
+    ServerConfig config = baseConfig();
+    config.properties.userTimeout = 10;
+    startServer(config);
+    auto admin = loggedIn("admin", "adminpw");
+    auto ann = loggedIn("ann", "annpw");
+    ASSERT_TRUE(ann->call(Message(Command::Ping)).ok());
+    QThread::msleep(3000);
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    ASSERT_TRUE(admin->call(Message(Command::UpdateServer).setInteger("userTimeout", 2)).ok());
+    QThread::msleep(3000);
+    // Quiet for 6 s by now, 3 s since the change.
+    EXPECT_TRUE(ann->call(Message(Command::Ping)).ok()) << "dropped before she could hear of the change";
+    EXPECT_TRUE(ann->waitForClosed(20000)) << "the new timeout never applied";
+    EXPECT_GE(sinceChange.elapsed(), 9000) << "dropped before the old timeout had passed since the change";
 }

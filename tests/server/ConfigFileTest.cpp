@@ -1,6 +1,8 @@
 #include "LogCapture.h"
 #include "ServerFixture.h"
+#include "ServerProcess.h"
 
+#include "core/ConfigFileLock.h"
 #include "protocol/Protocol.h"
 #include "support/FileSizeLimit.h"
 
@@ -21,6 +23,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -55,75 +59,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
 }
-
-// The real program, started as a child and stopped with a signal.
-class ServerProcess
-{
-public:
-    ServerProcess()
-    {
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    }
-    ~ServerProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_process.processId()), SIGCONT);
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-    // True once it listens; false when it ended first (its words in errorOutput()).
-    // `wrapper`: a program that runs the server as its last arguments (unshare).
-    bool start(const QStringList &arguments, const QStringList &wrapper = {})
-    {
-#ifdef QUILLMERE_SERVER_BINARY
-        if (wrapper.isEmpty())
-            m_process.start(QStringLiteral(QUILLMERE_SERVER_BINARY), arguments);
-        else
-            m_process.start(wrapper.first(),
-                            wrapper.mid(1) + QStringList{QStringLiteral(QUILLMERE_SERVER_BINARY)} + arguments);
-#endif
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QByteArray banner;
-        QRegularExpressionMatch match;
-        for (QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
-            if ((match = QRegularExpression("TCP port (\\d+)").match(banner)).hasMatch())
-                break;
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-            m_process.waitForReadyRead(100);
-            banner += m_process.readAllStandardOutput();
-        }
-        if (!match.hasMatch()) {
-            m_process.waitForFinished(10000);
-            m_errors += m_process.readAllStandardError();
-            return false;
-        }
-        m_port = quint16(match.captured(1).toUInt());
-        return true;
-    }
-    quint16 port() const { return m_port; }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    // SIGTERM, and the program's own clean stop.
-    bool stop()
-    {
-        signal(SIGTERM);
-        return m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::NormalExit;
-    }
-    void waitUntilGone() { m_process.waitForFinished(30000); }
-    QString errorOutput()
-    {
-        m_errors += m_process.readAllStandardError();
-        return QString::fromLocal8Bit(m_errors);
-    }
-    int exitCode() const { return m_process.exitCode(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_errors;
-    quint16 m_port = 0;
-};
 
 } // namespace
 
@@ -601,6 +536,40 @@ TEST_F(ConfigFileTest, WhatALockFileSaysNeverKeepsAServerOut)
     }
 }
 
+// A live holder whose lock file says nothing readable (one that could not
+// write it, or a program that holds it) is not named: the refusal only says
+// that another server runs.
+TEST_F(ConfigFileTest, ALiveHolderWhoseLockFileSaysNothingIsNotNamed)
+{
+    const ServerConfig config = baseConfig();
+    const QString lockPath = ConfigFileLock::realPathOf(config.configPath) + ".lock";
+    const QString refusal = QStringLiteral("Another server is running with the configuration file %1; each would save "
+                                           "over the other's changes, so this one does not start")
+                                .arg(ConfigFileLock::realPathOf(config.configPath));
+    struct Case
+    {
+        const char *name;
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"process 0", "0\nquillmere-server\nvm\n"},
+        {"not a lock file's words at all", "\x01\x02 garbage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(lockPath, c.contents));
+        const int holder = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0) << std::strerror(errno);
+        const auto release = qScopeGuard([&] { ::close(holder); });
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+        ConferenceServer server(config);
+        QString error;
+        EXPECT_FALSE(server.start(&error));
+        EXPECT_EQ(error.toStdString(), refusal.toStdString());
+    }
+}
+
 // Two names of one file (a link to it, a link to its folder, relative links
 // followed from where they live) are one file: the second server is refused
 // whichever name either used, and a save through a link changes the real file
@@ -651,9 +620,9 @@ TEST_F(ConfigFileTest, TwoNamesOfOneFileAreOneFile)
 }
 
 // Where no lock file can be made beside it (a read-only file system), the
-// file itself is locked: a second server is still refused. Once the folder
-// can be written, the first save takes the lock file, which every later
-// server meets first.
+// file itself is locked: a second server is still refused, also once the
+// folder can be written and before the first save takes the lock file, which
+// every later server meets first.
 TEST_F(ConfigFileTest, AFileInAReadOnlyFolderIsStillOneServers)
 {
     const QString mountPoint = m_dir.filePath("readonly");
@@ -681,6 +650,13 @@ TEST_F(ConfigFileTest, AFileInAReadOnlyFolderIsStillOneServers)
     EXPECT_EQ(admin->call(Message(Command::UpdateServer).setString("name", "Not yet")).error(), Error::InternalError);
 
     ASSERT_EQ(::mount("tmpfs", mountPath.constData(), "tmpfs", MS_REMOUNT, "size=256k"), 0) << std::strerror(errno);
+    {
+        // Before the first save: the lock file is free for the taking, but
+        // the file itself is still held.
+        ConferenceServer second(config);
+        EXPECT_FALSE(second.start(&error)) << "two servers on one file";
+        EXPECT_TRUE(error.contains("Another server")) << error.toStdString();
+    }
     ASSERT_TRUE(admin->call(Message(Command::UpdateServer).setString("name", "Stored")).ok());
     EXPECT_TRUE(QFile::exists(config.configPath + ".lock"));
     ConferenceServer third(config);

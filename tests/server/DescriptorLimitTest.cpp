@@ -1,36 +1,24 @@
 // The real program under a small limit of open files, with a crowd of
 // strangers from many addresses who connect and never log in: logins from
 // elsewhere still get in, and the server idles while connections wait.
+#include "Crowd.h"
 #include "ServerFixture.h"
 
 #include "protocol/Protocol.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <iostream>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #ifdef QUILLMERE_SERVER_BINARY
 
@@ -42,185 +30,6 @@ namespace {
 constexpr int kServerFileLimit = 256;
 constexpr int kCrowdAddresses = 10;
 constexpr int kCrowdPerAddress = 32; // the per-address limit
-
-// `addresses` × `perAddress` connections from 127.0.1.1 on, which read what
-// comes, ping now and then and never log in; each one the server closes is
-// opened again a second later.
-class Crowd
-{
-public:
-    Crowd(quint16 port, int addresses, int perAddress)
-        : m_thread([this, port, addresses, perAddress] { run(port, addresses, perAddress); })
-    {
-    }
-    ~Crowd() { stop(); }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    int opened() const { return m_opened; }
-    // Connections open now that the server has said something to.
-    int welcomed() const { return m_welcomed; }
-
-private:
-    struct Slot
-    {
-        int fd = -1;
-        quint32 source = 0;
-        bool welcomed = false;
-        std::chrono::steady_clock::time_point reopenAt;
-        std::chrono::steady_clock::time_point pingAt;
-    };
-
-    void run(quint16 port, int addresses, int perAddress)
-    {
-        using Clock = std::chrono::steady_clock;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const QByteArray ping = Message(Command::Ping).setInteger("id", 1).serialize();
-        std::vector<Slot> members;
-        for (int a = 0; a < addresses; ++a)
-            for (int i = 0; i < perAddress; ++i)
-                members.push_back(Slot{-1, 0x7f000101u + quint32(a), false, Clock::now(), Clock::now()});
-        const auto open = [&](Slot &slot) {
-            slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = htonl(slot.source);
-            ::bind(slot.fd, reinterpret_cast<const sockaddr *>(&from), sizeof from);
-            ::connect(slot.fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-            slot.welcomed = false;
-            slot.pingAt = Clock::now() + std::chrono::seconds(20);
-            ++m_opened;
-        };
-        std::vector<pollfd> entries;
-        std::vector<Slot *> polled;
-        while (!m_stop) {
-            const auto now = Clock::now();
-            entries.clear();
-            polled.clear();
-            for (Slot &slot : members) {
-                if (slot.fd < 0 && now >= slot.reopenAt)
-                    open(slot);
-                if (slot.fd < 0)
-                    continue;
-                if (now >= slot.pingAt) {
-                    ::send(slot.fd, ping.constData(), size_t(ping.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-                    slot.pingAt = now + std::chrono::seconds(20);
-                }
-                entries.push_back({slot.fd, POLLIN, 0});
-                polled.push_back(&slot);
-            }
-            if (::poll(entries.data(), entries.size(), 50) <= 0)
-                continue;
-            for (size_t i = 0; i < entries.size(); ++i) {
-                if (entries[i].revents == 0)
-                    continue;
-                Slot &slot = *polled[i];
-                char buffer[4096];
-                const ssize_t n = ::recv(slot.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n > 0) {
-                    if (!slot.welcomed)
-                        ++m_welcomed;
-                    slot.welcomed = true;
-                    continue;
-                }
-                if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                    continue;
-                ::close(slot.fd);
-                slot.fd = -1;
-                if (slot.welcomed)
-                    --m_welcomed;
-                slot.reopenAt = Clock::now() + std::chrono::seconds(1);
-            }
-        }
-        for (const Slot &slot : members)
-            if (slot.fd >= 0)
-                ::close(slot.fd);
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_opened{0};
-    std::atomic<int> m_welcomed{0};
-    std::thread m_thread;
-};
-
-// The crowd of an encrypted server: each connection finishes its handshake,
-// then holds on as above.
-class TlsCrowd
-{
-public:
-    TlsCrowd(quint16 port, int addresses, int perAddress, const QList<QSslCertificate> &trusted)
-        : m_thread([this, port, addresses, perAddress, trusted] { run(port, addresses, perAddress, trusted); })
-    {
-    }
-    ~TlsCrowd()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    int opened() const { return m_opened; }
-    int welcomed() const { return m_welcomed; }
-
-private:
-    void run(quint16 port, int addresses, int perAddress, const QList<QSslCertificate> &trusted)
-    {
-        QEventLoop loop;
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(trusted);
-        const QByteArray ping = Message(Command::Ping).setInteger("id", 1).serialize();
-        std::function<void(quint32)> open = [&](quint32 source) {
-            auto *socket = new QSslSocket(&loop);
-            socket->setSslConfiguration(config);
-            socket->setPeerVerifyName(QStringLiteral("localhost"));
-            socket->bind(QHostAddress(source));
-            // Shared by the socket's handlers, and gone with the last of them.
-            const auto welcomed = std::make_shared<bool>(false);
-            QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, welcomed] {
-                socket->readAll();
-                if (!*welcomed)
-                    ++m_welcomed;
-                *welcomed = true;
-            });
-            auto *pinger = new QTimer(socket);
-            QObject::connect(pinger, &QTimer::timeout, socket, [socket, ping] { socket->write(ping); });
-            pinger->start(20000);
-            QObject::connect(socket, &QSslSocket::stateChanged, socket,
-                             [this, socket, welcomed, source, &open, &loop](QAbstractSocket::SocketState state) {
-                if (state != QAbstractSocket::UnconnectedState)
-                    return;
-                if (*welcomed)
-                    --m_welcomed;
-                *welcomed = false;
-                socket->disconnect();
-                socket->deleteLater();
-                QTimer::singleShot(1000, &loop, [source, &open] { open(source); });
-            }, Qt::QueuedConnection);
-            ++m_opened;
-            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-        };
-        for (int a = 0; a < addresses; ++a)
-            for (int i = 0; i < perAddress; ++i)
-                open(0x7f000101u + quint32(a));
-        QTimer stopper;
-        QObject::connect(&stopper, &QTimer::timeout, &loop, [this, &loop] {
-            if (m_stop)
-                loop.quit();
-        });
-        stopper.start(50);
-        loop.exec();
-        // The sockets are children of the loop and go with it.
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_opened{0};
-    std::atomic<int> m_welcomed{0};
-    std::thread m_thread;
-};
 
 // Processor time the process has used, in milliseconds.
 qint64 cpuMsOf(qint64 pid)
@@ -268,8 +77,8 @@ protected:
     }
 
     // The program, with at most kServerFileLimit open files (soft and hard
-    // unless a lower soft limit is given).
-    void startProgram(ServerConfig config, int softLimit = kServerFileLimit)
+    // unless lower limits are given).
+    void startProgram(ServerConfig config, int softLimit = kServerFileLimit, int hardLimit = kServerFileLimit)
     {
         config.configPath = m_dir.filePath("limited.json");
         config.tcpPort = 0;
@@ -278,8 +87,8 @@ protected:
         ASSERT_TRUE(config.save(&error)) << error.toStdString();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(m_dir.filePath("server.log"));
-        m_process.setChildProcessModifier([softLimit] {
-            const rlimit limit{rlim_t(softLimit), kServerFileLimit};
+        m_process.setChildProcessModifier([softLimit, hardLimit] {
+            const rlimit limit{rlim_t(softLimit), rlim_t(hardLimit)};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
         m_process.start(QStringLiteral(QUILLMERE_SERVER_BINARY), {"--config", config.configPath, "--port", "0"});
@@ -333,9 +142,9 @@ TEST_F(DescriptorLimitTest, ACrowdThatNeverLogsInKeepsNoLoginFromElsewhereOut)
             std::unique_ptr<Crowd> plainCrowd;
             std::unique_ptr<TlsCrowd> tlsCrowd;
             if (encrypted)
-                tlsCrowd = std::make_unique<TlsCrowd>(m_port, kCrowdAddresses, kCrowdPerAddress, m_trusted);
+                tlsCrowd = std::make_unique<TlsCrowd>(m_port, CrowdShape(kCrowdAddresses, kCrowdPerAddress), m_trusted);
             else
-                plainCrowd = std::make_unique<Crowd>(m_port, kCrowdAddresses, kCrowdPerAddress);
+                plainCrowd = std::make_unique<Crowd>(m_port, CrowdShape(kCrowdAddresses, kCrowdPerAddress));
             const auto welcomed = [&] { return encrypted ? tlsCrowd->welcomed() : plainCrowd->welcomed(); };
             const auto opened = [&] { return encrypted ? tlsCrowd->opened() : plainCrowd->opened(); };
             // Every stranger has knocked, and the server has taken what it takes.
@@ -380,7 +189,7 @@ TEST_F(DescriptorLimitTest, AtTheLimitTheServerIdlesUntilADescriptorFrees)
         ASSERT_TRUE(users.back()->connectTo(m_port)) << log().toStdString();
         ASSERT_TRUE(users.back()->login(QString(), QString()));
     }
-    Crowd crowd(m_port, kCrowdAddresses, kCrowdPerAddress);
+    Crowd crowd(m_port, CrowdShape(kCrowdAddresses, kCrowdPerAddress));
     for (QDeadlineTimer deadline(10000); crowd.opened() < kCrowdAddresses * kCrowdPerAddress && !deadline.hasExpired();)
         QThread::msleep(50);
     // The server takes strangers until its descriptors are used up, then no more.
@@ -409,6 +218,33 @@ TEST_F(DescriptorLimitTest, AtTheLimitTheServerIdlesUntilADescriptorFrees)
     for (QDeadlineTimer deadline(10000); crowd.welcomed() < waiting + 5 && !deadline.hasExpired();)
         QThread::msleep(50);
     EXPECT_GE(crowd.welcomed(), waiting + 5) << "accepting did not resume\n" << log().right(3000).toStdString();
+}
+
+// Strangers from more addresses than the server has descriptors, each
+// connection opened again the moment it is closed: the server reaches its
+// limit again each time a descriptor frees, thousands of times a second, and
+// says so about once a second.
+TEST_F(DescriptorLimitTest, ACrowdThatKeepsTheServerAtItsLimitAddsLittleToTheLog)
+{
+    startProgram(baseConfig(), 64, 64);
+    CrowdShape shape(300, 1);
+    shape.reopenMs = 0;
+    shape.pingMs = 0;
+    Crowd crowd(m_port, shape);
+    QThread::msleep(1000);
+    const qint64 before = log().toUtf8().size();
+    const qint64 openedBefore = crowd.opened();
+    QElapsedTimer window;
+    window.start();
+    QThread::msleep(4000);
+    const qint64 bytes = log().toUtf8().size() - before;
+    const qint64 opened = crowd.opened() - openedBefore;
+    crowd.stop();
+    std::cout << opened << " connections in " << window.elapsed() << " ms added " << bytes << " bytes to the log"
+              << std::endl;
+    EXPECT_GT(opened, 300 * 10);
+    EXPECT_TRUE(log().contains(QLatin1String("no descriptors left"))) << log().right(3000).toStdString();
+    EXPECT_LT(bytes * 1000 / window.elapsed(), 10 * 1024) << log().right(3000).toStdString();
 }
 
 // A service started with a low soft limit takes all that its hard limit allows.

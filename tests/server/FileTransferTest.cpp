@@ -1,5 +1,7 @@
 #include "core/ServerCore.h"
 #include "ServerFixture.h"
+#include "ServerProcess.h"
+#include "SyncFailure.h"
 
 #include "protocol/Protocol.h"
 
@@ -12,6 +14,7 @@
 
 #include "support/FileSizeLimit.h"
 
+#include <cerrno>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -296,7 +299,8 @@ TEST_F(FileTransferTest, UploadsAreBoundBySizeQuotaAndTransfersPerUser)
 TEST_F(FileTransferTest, ASilentTransferConnectionIsClosedAfterTheUserTimeout)
 {
     ServerConfig config = baseConfig();
-    config.properties.userTimeout = 1;
+    // Ann's pings keep her session within it even while the cores are busy.
+    config.properties.userTimeout = 2;
     startServer(config);
     auto ann = loggedIn("ann", "annpw");
     const qint32 lobby = channelId(*ann, "/Lobby/");
@@ -517,3 +521,132 @@ TEST_F(FileTransferTest, AnUploadOntoAFullDiskIsToldFailedAndLeavesNothing)
         EXPECT_EQ(dataFiles(data).join(' ').toStdString(), "");
     }
 }
+
+// The sync before an upload takes its name is checked: where it fails (a
+// disk that reports a lost write only then), the upload is told failed, is
+// never listed, and leaves neither its partial file nor anything in place of
+// the file of that name an earlier run left, or where there was none. A file
+// system that cannot sync at all (EINVAL) stores it.
+TEST_F(FileTransferTest, AnUploadWhoseSyncFailsIsToldFailedAndReplacesNothing)
+{
+    auto ann = loggedIn("ann", "annpw");
+    const qint32 lobby = channelId(*ann, "/Lobby/");
+    ASSERT_TRUE(ann->call(Message(Command::Join).setInteger("channelId", lobby)).ok());
+    const QString data = QDir(QFileInfo(m_dir.path()).canonicalFilePath()).filePath("data");
+    const QString target = QDir(data).filePath(QStringLiteral("files/%1/upload.bin").arg(lobby));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+    struct Case
+    {
+        const char *name;
+        int error;
+        const char *earlier; // the file an earlier run left under that name; null: none
+        bool stored;
+    };
+    const Case cases[] = {
+        {"an I/O error, over an earlier file", EIO, "earlier", false},
+        {"a full disk, no earlier file", ENOSPC, nullptr, false},
+        {"a file system that cannot sync", EINVAL, nullptr, true},
+    };
+    const QByteArray bytes(10000, 'u');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target);
+        if (c.earlier) {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            ASSERT_EQ(earlier.write(c.earlier), qint64(qstrlen(c.earlier)));
+        }
+        UploadOutcome outcome;
+        {
+            SyncFailure failing(QDir(data).filePath("incoming"), c.error);
+            outcome = tryUpload(*ann, lobby, "upload.bin", bytes);
+            EXPECT_EQ(failing.failed(), 1) << "the upload's sync was not met";
+        }
+        EXPECT_EQ(outcome.done, c.stored);
+        ASSERT_TRUE(outcome.transfer);
+        EXPECT_EQ(outcome.transfer->integer("status"), c.stored ? TransferStatus::Finished : TransferStatus::Failed);
+        EXPECT_EQ(listed("/Lobby/").join(' ').toStdString(), c.stored ? "upload.bin" : "");
+        QFile stored(target);
+        const QByteArray expected = c.stored ? bytes : QByteArray(c.earlier);
+        EXPECT_EQ(stored.exists(), c.stored || c.earlier);
+        EXPECT_TRUE(!stored.exists() || (stored.open(QIODevice::ReadOnly) && stored.readAll() == expected))
+            << "the file of that name was replaced";
+        EXPECT_EQ(partFiles().join(' ').toStdString(), "");
+    }
+}
+
+#ifdef QUILLMERE_SERVER_BINARY
+// A server killed 3 MB into an 8 MB upload leaves its partial file; the next
+// start on the same file removes it and says so, and the next upload (which
+// gets the same transfer id, so the same partial file's name) is stored.
+// What the server did not make there stays, and so does the partial file of
+// a server still running.
+TEST_F(FileTransferTest, APartialUploadAKilledServerLeftIsRemovedAtTheNextStart)
+{
+    const QString path = m_dir.filePath("killed.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"host": "127.0.0.1", "tcpPort": 0, "dataDir": "killed", "passwordIterations": 1000,
+                       "accounts": [{"username": "admin", "password": "adminpw", "userType": 2}]})");
+    }
+    const QDir incoming(m_dir.filePath("killed/incoming"));
+    const auto startUpload = [](quint16 port, TestClient &admin, qint64 size) -> std::unique_ptr<TestClient> {
+        EXPECT_TRUE(admin.connectTo(port));
+        EXPECT_TRUE(admin.login("admin", "adminpw"));
+        const auto reply = admin.call(Message(Command::Upload).setInteger("channelId", 1)
+                                          .setString("fileName", "big.bin").setInteger("fileSize", size));
+        EXPECT_TRUE(reply.ok()) << reply.answer.serialize().constData();
+        if (reply.only(Event::TransferReady).size() != 1)
+            return nullptr;
+        const Message ready = reply.only(Event::TransferReady).first();
+        EXPECT_EQ(ready.integer("transferId"), 1);
+        auto transfer = std::make_unique<TestClient>();
+        EXPECT_TRUE(transfer->connectTo(port));
+        transfer->send(Message(Command::Transfer).setString("token", ready.string("token")));
+        EXPECT_TRUE(transfer->waitFor(Event::TransferStart));
+        return transfer;
+    };
+
+    constexpr qint64 kSent = 3 * 1024 * 1024;
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--config", path})) << server.errorOutput().toStdString();
+        TestClient admin;
+        auto transfer = startUpload(server.port(), admin, 8 * 1024 * 1024);
+        ASSERT_TRUE(transfer);
+        transfer->sendRaw(QByteArray(kSent, 'k'));
+        const QString part = incoming.filePath("1.part");
+        for (QDeadlineTimer deadline(TestClient::kWaitMs); QFileInfo(part).size() < kSent && !deadline.hasExpired();)
+            QThread::msleep(10);
+        ASSERT_EQ(QFileInfo(part).size(), kSent);
+        // A second server refused on the same file leaves the running upload alone.
+        ServerProcess second;
+        ASSERT_FALSE(second.start({"--config", path}));
+        EXPECT_EQ(QFileInfo(part).size(), kSent);
+        server.signal(SIGKILL);
+        server.waitUntilGone();
+    }
+    ASSERT_EQ(incoming.entryList(QDir::Files).join(' ').toStdString(), "1.part");
+    QFile mine(incoming.filePath("notes.part.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.close();
+
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--config", path})) << server.errorOutput().toStdString();
+    EXPECT_EQ(incoming.entryList(QDir::Files).join(' ').toStdString(), "notes.part.txt");
+    TestClient admin;
+    auto transfer = startUpload(server.port(), admin, 1000);
+    ASSERT_TRUE(transfer);
+    transfer->sendRaw(QByteArray(1000, 'n'));
+    EXPECT_TRUE(transfer->waitFor(Event::TransferDone));
+    const auto done = admin.waitFor(Event::Transfer);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->integer("status"), TransferStatus::Finished);
+    EXPECT_EQ(QFileInfo(m_dir.filePath("killed/files/1/big.bin")).size(), 1000);
+    EXPECT_TRUE(server.stop());
+    EXPECT_TRUE(server.errorOutput().contains(QStringLiteral(
+        "removed 1 partial upload (%1 bytes) that an earlier run left in %2").arg(kSent).arg(incoming.path())))
+        << server.errorOutput().toStdString();
+}
+#endif

@@ -219,6 +219,9 @@ TEST_F(RobustnessTest, SilentClientsTimeOutWhilePingingOnesStay)
     startServer(config);
     auto silent = loggedIn("ann", "annpw");
     auto pinging = loggedIn("bob", "bobpw");
+    // Not logged in yet, it answers to the login deadline alone: its
+    // client cannot know the user timeout before the login tells it.
+    auto notYet = connect();
     QElapsedTimer clock;
     clock.start();
     bool closed = false;
@@ -228,6 +231,13 @@ TEST_F(RobustnessTest, SilentClientsTimeOutWhilePingingOnesStay)
     }
     EXPECT_TRUE(closed);
     EXPECT_TRUE(pinging->call(Message(Command::Ping)).ok());
+    bool notYetClosed = false;
+    while (!notYetClosed && clock.elapsed() < 4000) {
+        ASSERT_TRUE(pinging->call(Message(Command::Ping)).ok());
+        notYetClosed = notYet->waitForClosed(300);
+    }
+    EXPECT_FALSE(notYetClosed) << "a connection not logged in was timed out as a user";
+    EXPECT_TRUE(notYet->login("ann", "annpw"));
 }
 
 TEST_F(RobustnessTest, ALineOfManyFieldsIsRefusedCheaplyAndTheClientStays)

@@ -69,25 +69,28 @@ bool TestClient::readSome(int timeoutMs)
 {
     if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(timeoutMs))
         return false;
-    const QByteArray data = m_socket->readAll();
-    if (m_rawMode) {
-        m_raw += data;
-        return true;
-    }
-    if (!m_reader.append(data))
-        return false;
-    while (auto line = m_reader.nextLine()) {
-        auto message = Message::parse(*line);
-        if (!message)
-            continue;
-        m_queue.append(*message);
-        // A download's raw bytes follow its start line.
-        if (message->name() == protocol::Event::TransferStart && message->boolean("inbound")) {
-            m_rawMode = true;
-            m_raw += m_reader.takeRemainder();
-            break;
+    QByteArray data = m_socket->readAll();
+    // A line at a time: a download's bytes follow its start line in the same
+    // read, and the reader would take a long run of them for an overlong line.
+    while (!m_rawMode && !data.isEmpty()) {
+        const qsizetype end = data.indexOf('\n');
+        const qsizetype taken = end < 0 ? data.size() : end + 1;
+        if (!m_reader.append(QByteArrayView(data).first(taken)))
+            return false;
+        data.remove(0, taken);
+        while (auto line = m_reader.nextLine()) {
+            auto message = Message::parse(*line);
+            if (!message)
+                continue;
+            m_queue.append(*message);
+            if (message->name() == protocol::Event::TransferStart && message->boolean("inbound")) {
+                m_rawMode = true;
+                break;
+            }
         }
     }
+    if (m_rawMode)
+        m_raw += data;
     return true;
 }
 

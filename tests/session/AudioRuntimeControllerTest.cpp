@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -220,6 +221,15 @@ TEST_F(AudioRuntimeControllerTest, BeingMovedLeavesTheMixedRecordingAlone)
     const qint32 annID = admin->userIDByName(QStringLiteral("ann"));
     ASSERT_GT(annID, 0);
     ASSERT_TRUE(admin->command(TT_DoMoveUser(admin->instance(), annID, secretID)));
+    // The session may show the new channel (the SDK knows it) before the pump
+    // has taken the move's join event; a command's wait would take that as
+    // the join of its own. A message the server sends after the move, once
+    // the pump has handed it on, shows that the move was the pump's.
+    ASSERT_TRUE(admin->sendText(MSGTYPE_USER, annID, 0, QStringLiteral("moved you")));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(m_delegate->incoming.cbegin(), m_delegate->incoming.cend(),
+                           [](const IncomingTextMessageEvent &e) { return e.content == QStringLiteral("moved you"); });
+    }));
     ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) { return s.currentChannelID == secretID; }));
 
     // Any restart would have been queued by now; one command later it would have run.

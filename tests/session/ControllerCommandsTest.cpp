@@ -597,9 +597,12 @@ TEST_F(CommandsFixture, UploadsDownloadsAndDeletesFiles)
     EXPECT_TRUE(m_delegate->finishedTransfers.first().success);
     // Nothing stays once the transfer ended. (On loopback it may end within
     // one pump, before any progress is shown: live progress is checked on a
-    // stalled transfer below.)
-    ASSERT_TRUE(waitForSession([](const ConnectedServerSession &s) {
-        return s.activeTransfers.isEmpty() && s.channelFiles.size() == 1;
+    // stalled transfer below.) The file may be listed a pump before the
+    // transfer's end, which then comes as a list of transfers alone.
+    ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+        const bool noTransfer = s.activeTransfers.isEmpty()
+            || (!m_delegate->transferUpdates.isEmpty() && m_delegate->transferUpdates.last().isEmpty());
+        return noTransfer && s.channelFiles.size() == 1;
     }));
     const ChannelFile remote = m_delegate->last().channelFiles.first();
     EXPECT_EQ(remote.size, content.size());

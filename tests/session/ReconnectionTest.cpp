@@ -207,10 +207,23 @@ TEST_F(ReconnectionTest, TheUserIsBackInTheChannelTheyWereIn)
 }
 
 // A channel the reconnection cannot take the user back into is named, with
-// the server's reason and the channel the user is now in.
+// the server's reason and the channel the user is now in. A login of the
+// user's account that holds the place is the user's earlier one only when it
+// is the same login: after a restart another's may have its id.
 TEST_F(ReconnectionTest, AChannelThatCannotBeHadAgainIsTold)
 {
     std::unique_ptr<PeerClient> bob;
+    qint32 annBefore = 0;
+    const auto strangerOnAnnsAccount = [&](const QString &nickname) {
+        bob = peer(QStringLiteral("ann"), QStringLiteral("annpw"), nickname);
+        ASSERT_EQ(bob->userID(), annBefore) << "the stranger did not get the user's old id";
+        ASSERT_TRUE(bob->joinPath(QStringLiteral("/Secret/"), QStringLiteral("sesame")));
+    };
+    const auto secretForOne = [this] {
+        ServerConfig c = config();
+        c.channels[1].channel.maxUsers = 1;
+        return c;
+    };
     const QString none = qtTrId("history.rejoin.youAreInNoChannel");
     const QString inLobby = qtTrId("history.rejoin.youAreIn").arg(QStringLiteral("Lobby"));
     const QString wrongPassword = protocol::errorText(protocol::Error::IncorrectChannelPassword);
@@ -246,6 +259,12 @@ TEST_F(ReconnectionTest, AChannelThatCannotBeHadAgainIsTold)
              ASSERT_TRUE(bob->joinPath(QStringLiteral("/Secret/"), QStringLiteral("sesame")));
          },
          qtTrId("history.rejoin.refused").arg(QStringLiteral("Secret"), trimmed(full)) + ' ' + none, ""},
+        {"channel full with a stranger on the user's account, under the user's old id", secretForOne,
+         [&] { strangerOnAnnsAccount(QStringLiteral("Stranger")); },
+         qtTrId("history.rejoin.refused").arg(QStringLiteral("Secret"), trimmed(full)) + ' ' + none, ""},
+        {"the same with the user's nickname, from another program", secretForOne,
+         [&] { strangerOnAnnsAccount(m_delegate->last().currentNickname); },
+         qtTrId("history.rejoin.refused").arg(QStringLiteral("Secret"), trimmed(full)) + ' ' + none, ""},
         {"channel gone",
          [this] {
              // The last channel goes, so that the others keep their ids.
@@ -261,6 +280,9 @@ TEST_F(ReconnectionTest, AChannelThatCannotBeHadAgainIsTold)
         connectAnn();
         joinAs(QStringLiteral("Secret"), QStringLiteral("sesame"));
         ASSERT_FALSE(HasFatalFailure());
+        const std::optional<ConnectedServerUser> me = ConnectedServerSession::findUser(m_delegate->last().rootChannels);
+        ASSERT_TRUE(me);
+        annBefore = me->id;
         restartServer(c.restarted(), c.scene);
         ASSERT_FALSE(HasFatalFailure());
         const bool told = waitForSession([&](const ConnectedServerSession &s) {
@@ -618,4 +640,210 @@ TEST_F(ReconnectionTest, AFullChannelHeldByTheUsersEarlierLoginIsJoinedOnceThatL
         << told.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(told.filter(qtTrId("history.rejoin.refused").left(10)).size(), 0);
     EXPECT_TRUE(m_delegate->disconnects.isEmpty());
+}
+
+namespace {
+
+bool showsUser(const QList<ConnectedServerChannel> &channels, qint32 userID)
+{
+    for (const ConnectedServerChannel &channel : channels) {
+        for (const ConnectedServerUser &user : channel.users)
+            if (user.id == userID)
+                return true;
+        if (showsUser(channel.children, userID))
+            return true;
+    }
+    return false;
+}
+
+// The logins of an account the peer sees on the server.
+QList<qint32> loginsOf(PeerClient &peer, const QString &username)
+{
+    INT32 count = 0;
+    TT_GetServerUsers(peer.instance(), nullptr, &count);
+    std::vector<User> users(std::max(count, 1));
+    QList<qint32> ids;
+    if (TT_GetServerUsers(peer.instance(), users.data(), &count))
+        for (INT32 i = 0; i < count; ++i)
+            if (QString::fromUtf8(users[i].szUsername) == username)
+                ids.append(users[i].nUserID);
+    return ids;
+}
+
+} // namespace
+
+// The path breaks near the user while the user and Bob fill a channel of two:
+// the server keeps the user's earlier login there, and the reconnection's
+// rejoin finds the channel full. The wait that follows is for room in the
+// channel, and gives way to the user: a channel the user joins, or is moved
+// to, meanwhile stays theirs when the earlier login goes; an administrator
+// who puts the earlier login out of the channel makes room at once.
+TEST_F(ReconnectionTest, ARejoinWaitingForRoomGivesWayToTheUserAndTakesTheFirstRoom)
+{
+    ServerConfig c = config();
+    c.channels.last().channel.maxUsers = 2;
+    const QString waitingTold = qtTrId("history.rejoin.waitingForEarlierLogin").arg(QStringLiteral("Quiet"));
+    std::unique_ptr<PeerClient> admin;
+    qint32 earlierLogin = 0;
+    const auto channelID = [&](const char *path) { return TT_GetChannelIDFromPath(admin->instance(), path); };
+    const auto kickEarlierLogin = [&](qint32 fromChannel) {
+        ASSERT_TRUE(admin->command(TT_DoKickUser(admin->instance(), earlierLogin, fromChannel)));
+    };
+    const auto earlierLoginGone = [&] {
+        kickEarlierLogin(0);
+        ASSERT_TRUE(waitForSession(
+            [&](const ConnectedServerSession &s) { return !showsUser(s.rootChannels, earlierLogin); }))
+            << "the user's client still shows the earlier login";
+        // Ticks enough for a join sent now to be answered.
+        waitUntil([] { return false; }, 1000);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> meanwhile;
+        const char *landed;
+        // The earlier login is still on the server once the user is back.
+        bool earlierLoginStays;
+    } cases[] = {
+        {"the user joins another channel, then the earlier login goes",
+         [&] {
+             joinAs(QStringLiteral("Lobby"), QString());
+             earlierLoginGone();
+         },
+         "Lobby", false},
+        {"an administrator moves the user, then the earlier login goes",
+         [&] {
+             const QList<qint32> logins = loginsOf(*admin, QStringLiteral("ann"));
+             ASSERT_EQ(logins.size(), 2);
+             const qint32 user = logins.first() == earlierLogin ? logins.last() : logins.first();
+             ASSERT_TRUE(admin->command(TT_DoMoveUser(admin->instance(), user, channelID("/Secret/"))));
+             ASSERT_TRUE(
+                 waitForSession([](const ConnectedServerSession &s) { return currentChannelName(s) == "Secret"; }));
+             earlierLoginGone();
+         },
+         "Secret", false},
+        {"an administrator puts the earlier login out of the channel", [&] { kickEarlierLogin(channelID("/Quiet/")); },
+         "Quiet", true},
+        {"the earlier login goes", [&] { kickEarlierLogin(0); }, "Quiet", false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        startServer(c);
+        m_relay = std::make_unique<TcpRelay>(m_server->tcpPort());
+        connectAnn();
+        joinAs(QStringLiteral("Quiet"), QString());
+        auto bob = peer(QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("Bob"));
+        ASSERT_TRUE(bob->joinPath(QStringLiteral("/Quiet/")));
+        admin = peer(QStringLiteral("admin"), QStringLiteral("adminpw"), QStringLiteral("Admin"));
+        earlierLogin = admin->userIDByName(QStringLiteral("ann"));
+        ASSERT_GT(earlierLogin, 0);
+        ASSERT_TRUE(waitForSession(
+            [&](const ConnectedServerSession &s) { return showsUser(s.rootChannels, bob->userID()); }));
+        const qsizetype historyBefore = m_delegate->last().sessionHistory.size();
+        const QUuid lost = m_delegate->last().connectionID;
+
+        m_relay->breakAtClientSide();
+        ASSERT_TRUE(waitForSession([&](const ConnectedServerSession &s) {
+            return s.connectionID != lost && !s.sessionHistory.isEmpty()
+                && s.sessionHistory.last().message == waitingTold;
+        })) << "not waiting: " << m_delegate->last().sessionHistory.last().message.toStdString();
+        row.meanwhile();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(
+            waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.landed; }))
+            << "in " << currentChannelName(m_delegate->last()).toStdString();
+        admin->waitFor([](const TTMessage &) { return false; }, 100);
+        EXPECT_EQ(loginsOf(*admin, QStringLiteral("ann")).contains(earlierLogin), row.earlierLoginStays);
+        // Told once why the user waited, and nothing more.
+        QStringList told;
+        const QList<SessionHistoryEntry> &history = m_delegate->last().sessionHistory;
+        for (qsizetype i = historyBefore; i < history.size(); ++i)
+            if (history.at(i).kind == SessionHistoryEntry::Kind::connected
+                && history.at(i).message != qtTrId("history.reconnected").arg(QStringLiteral("Saved test server")))
+                told.append(history.at(i).message);
+        EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(), waitingTold.toStdString());
+        EXPECT_TRUE(m_delegate->disconnects.isEmpty());
+        m_controller->disconnectSynchronously();
+        admin.reset();
+    }
+}
+
+// Beside a channel whose name differs only in letter case (the server allows
+// "Quiet" and "quiet" side by side; the SDK's path lookup ignores case and
+// takes the first), the user goes back to the channel of exactly their path,
+// with its own password, and a connection goes to the last channel of exactly
+// its path too; a path the user typed finds the channel of exactly that path
+// first.
+TEST_F(ReconnectionTest, AChannelIsFoundByItsExactPathBesideOnesThatDifferInCase)
+{
+    ServerConfig c = config();
+    c.channels.append(channelConfig(QStringLiteral("quiet")));
+    c.channels.append(channelConfig(QStringLiteral("secret")));
+    startServer(c);
+    m_relay = std::make_unique<TcpRelay>(m_server->tcpPort());
+    const struct
+    {
+        const char *channel;
+        const char *password;
+    } rejoins[] = {{"quiet", ""}, {"secret", ""}, {"Quiet", ""}, {"Secret", "sesame"}};
+    for (const auto &row : rejoins) {
+        SCOPED_TRACE(row.channel);
+        connectAnn();
+        joinAs(QString::fromUtf8(row.channel), QString::fromUtf8(row.password));
+        ASSERT_FALSE(HasFatalFailure());
+        const qsizetype historyBefore = m_delegate->last().sessionHistory.size();
+        restartServer(c);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(
+            waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.channel; }))
+            << "in " << currentChannelName(m_delegate->last()).toStdString();
+        // Whatever else comes, the join's answer is in.
+        waitUntil([] { return false; }, 500);
+        EXPECT_EQ(currentChannelName(m_delegate->last()).toStdString(), row.channel);
+        QStringList told;
+        const QList<SessionHistoryEntry> &history = m_delegate->last().sessionHistory;
+        for (qsizetype i = historyBefore; i < history.size(); ++i)
+            if (history.at(i).kind == SessionHistoryEntry::Kind::connected
+                && history.at(i).message != qtTrId("history.reconnected").arg(QStringLiteral("Saved test server")))
+                told.append(history.at(i).message);
+        EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(), "");
+        m_controller->disconnectSynchronously();
+    }
+
+    const struct
+    {
+        const char *name;
+        const char *before;
+        TeamTalkConnectOptions options;
+        const char *landed;
+    } connects[] = {
+        {"the last channel", "quiet", [] {
+             TeamTalkConnectOptions options;
+             options.preferJoinLastChannelFromServer = true;
+             return options;
+         }(), "quiet"},
+        {"a typed path", nullptr, [] {
+             TeamTalkConnectOptions options;
+             options.initialChannelPath = QStringLiteral("/quiet/");
+             return options;
+         }(), "quiet"},
+        {"a typed path in another case", nullptr, [] {
+             TeamTalkConnectOptions options;
+             options.initialChannelPath = QStringLiteral("/LOBBY/");
+             return options;
+         }(), "Lobby"},
+    };
+    for (const auto &row : connects) {
+        SCOPED_TRACE(row.name);
+        if (row.before) {
+            connectAnn();
+            joinAs(QString::fromUtf8(row.before), QString());
+            m_controller->disconnectSynchronously();
+        }
+        ASSERT_FALSE(connectAndWait(ann(), QStringLiteral("annpw"), row.options));
+        EXPECT_TRUE(
+            waitForSession([&](const ConnectedServerSession &s) { return currentChannelName(s) == row.landed; }))
+            << "in " << currentChannelName(m_delegate->last()).toStdString();
+        m_controller->disconnectSynchronously();
+    }
 }

@@ -35,6 +35,11 @@ public:
         m_stallCount = count;
     }
     void delay(int milliseconds) { m_delayMs = milliseconds; }
+    void breakAtClient()
+    {
+        m_stalled = true;
+        m_client->abort();
+    }
     void cut()
     {
         m_stalled = true;
@@ -150,6 +155,11 @@ void TcpRelay::delayExisting(int milliseconds)
 void TcpRelay::cutExisting()
 {
     run([this] { forEachLink(m_context, [](Link *link) { link->cut(); }); });
+}
+
+void TcpRelay::breakAtClientSide()
+{
+    run([this] { forEachLink(m_context, [](Link *link) { link->breakAtClient(); }); });
 }
 
 void TcpRelay::refuseNew(bool refuse)

@@ -32,6 +32,11 @@ public:
     // The connections made so far end at once at both sides, stalled or not,
     // as a path that breaks; later connections pass.
     void cutExisting();
+    // The connections made so far end at the client's side only: the
+    // server's side stays open and passes nothing, as a path that broke near
+    // the client (a dropped NAT entry, a network changed) while the server
+    // hears nothing of it; later connections pass.
+    void breakAtClientSide();
     // While on, new connections are closed as soon as they come, as if
     // nothing listened behind the relay.
     void refuseNew(bool refuse);

@@ -127,11 +127,13 @@ bool SavedServersWindowController::event(QEvent *event)
         followScreen();
     // Placed before the window manager framed it, with a frame assumed: once
     // the real frame is known, the window is placed by it. The manager frames
-    // and places a window in its own time, on a busy machine after several
-    // changes: for a moment after it shows, each of them is followed.
+    // and places a window in its own time, on a busy machine late and after
+    // several changes: for a moment from its framing on, each is followed.
     const QEvent::Type type = event->type();
-    if (m_shownAt.isValid() && m_shownAt.elapsed() < settleMs && isVisible() && frameGeometry() != geometry() &&
-        !m_placementScheduled &&
+    const bool framed = m_shownAt.isValid() && isVisible() && frameGeometry() != geometry();
+    if (framed && !m_framedAt.isValid())
+        m_framedAt.start();
+    if (framed && m_framedAt.elapsed() < settleMs && !m_placementScheduled &&
         (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
          type == QEvent::LayoutRequest)) {
         m_placementScheduled = true;
@@ -162,6 +164,7 @@ void SavedServersWindowController::showEvent(QShowEvent *event)
     fitContentToScreen();
     placeOnScreen();
     m_shownAt.start();
+    m_framedAt.invalidate();
 }
 
 void SavedServersWindowController::resizeEvent(QResizeEvent *event)

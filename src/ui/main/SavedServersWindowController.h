@@ -69,8 +69,10 @@ private:
     std::function<QRect()> m_availableArea;
     QMetaObject::Connection m_screenArea;
     bool m_contentFitScheduled = false;
-    // How long after it shows the window follows the manager's framing.
+    // How long, from when the manager framed it, the window follows the
+    // manager's changes; a manager that frames it late is followed as long.
     static constexpr int settleMs = 3000;
     QElapsedTimer m_shownAt;
+    QElapsedTimer m_framedAt;
     bool m_placementScheduled = false;
 };

@@ -4,13 +4,26 @@
 
 #include <algorithm>
 
-QString PrivateMessageDrafts::text(const QUuid &conversationID) const
+QUuid PrivateMessageDrafts::current(QUuid conversationID) const
 {
-    return m_texts.value(conversationID);
+    // Each fold names a live conversation; the bound only guards the loop.
+    for (int fold = 0; fold < 64; ++fold) {
+        const auto into = m_foldedInto.constFind(conversationID);
+        if (into == m_foldedInto.cend())
+            break;
+        conversationID = *into;
+    }
+    return conversationID;
 }
 
-void PrivateMessageDrafts::setText(const QUuid &conversationID, const QString &text)
+QString PrivateMessageDrafts::text(const QUuid &id) const
 {
+    return m_texts.value(current(id));
+}
+
+void PrivateMessageDrafts::setText(const QUuid &id, const QString &text)
+{
+    const QUuid conversationID = current(id);
     if (m_texts.value(conversationID) == text)
         return;
     if (text.isEmpty())
@@ -25,15 +38,17 @@ void PrivateMessageDrafts::clear()
     m_texts.clear();
     m_sending.clear();
     m_takenUndelivered.clear();
+    m_foldedInto.clear();
 }
 
 bool PrivateMessageDrafts::isSending(const QUuid &conversationID) const
 {
-    return m_sending.contains(conversationID);
+    return m_sending.contains(current(conversationID));
 }
 
-quint64 PrivateMessageDrafts::beginSending(const QUuid &conversationID, const QString &text)
+quint64 PrivateMessageDrafts::beginSending(const QUuid &conversation, const QString &text)
 {
+    const QUuid conversationID = current(conversation);
     const quint64 id = ++m_lastSendID;
     m_sending[conversationID].append({id, text});
     emit sendingChanged(conversationID);
@@ -41,9 +56,9 @@ quint64 PrivateMessageDrafts::beginSending(const QUuid &conversationID, const QS
     return id;
 }
 
-PrivateMessageDrafts::SendOutcome PrivateMessageDrafts::finishSending(const QUuid &conversationID, quint64 sendID,
-                                                                      bool wentOut)
+PrivateMessageDrafts::SendOutcome PrivateMessageDrafts::finishSending(const QUuid &id, quint64 sendID, bool wentOut)
 {
+    const QUuid conversationID = current(id);
     const auto conversation = m_sending.find(conversationID);
     if (conversation == m_sending.end())
         return wentOut ? SendOutcome::sent : SendOutcome::notKept;
@@ -94,4 +109,23 @@ QList<PrivateMessageDrafts::Undelivered> PrivateMessageDrafts::takeUndelivered(c
         }
     }
     return taken;
+}
+
+void PrivateMessageDrafts::followFolds(const ConnectedServerSession &session)
+{
+    for (const PrivateConversation &conversation : session.privateConversations) {
+        for (const QUuid &folded : conversation.foldedConversationIDs) {
+            m_foldedInto.insert(folded, conversation.id);
+            if (const QString moved = m_texts.take(folded); !moved.isEmpty()) {
+                const QString kept = m_texts.value(conversation.id);
+                setText(conversation.id, kept.trimmed().isEmpty() ? moved : kept + QLatin1Char(' ') + moved);
+            }
+            if (const QList<Sending> going = m_sending.take(folded); !going.isEmpty()) {
+                QList<Sending> &all = m_sending[conversation.id];
+                all += going;
+                std::sort(all.begin(), all.end(), [](const Sending &a, const Sending &b) { return a.id < b.id; });
+                emit sendingChanged(conversation.id);
+            }
+        }
+    }
 }

@@ -76,6 +76,12 @@ public:
     // user lost nothing, and sends it again with Return.
     QList<Undelivered> takeUndelivered(const ConnectedServerSession &session);
 
+    // A conversation the session folded into another (a reconnection found
+    // its person again) hands its draft and its messages on their way to
+    // that one, under either id; where both have a draft, both stay, the
+    // other one's first.
+    void followFolds(const ConnectedServerSession &session);
+
 signals:
     // A draft changed: the field showing it follows.
     void textChanged(const QUuid &conversationID);
@@ -90,9 +96,13 @@ private:
         bool told = false;
     };
 
+    // The conversation a folded one became.
+    QUuid current(QUuid conversationID) const;
+
     QHash<QUuid, QString> m_texts;
     // Oldest first in each conversation.
     QHash<QUuid, QList<Sending>> m_sending;
     quint64 m_lastSendID = 0;
     QSet<QUuid> m_takenUndelivered;
+    QHash<QUuid, QUuid> m_foldedInto;
 };

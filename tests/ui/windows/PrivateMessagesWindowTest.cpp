@@ -609,3 +609,33 @@ TEST_F(PrivateMessagesFixture, ClosingSaysADraftWasKeptOnlyWhenOneStaysAfterTheS
         EXPECT_EQ(drafts.text(two), QString::fromUtf8(c.left));
     }
 }
+
+// A message on its way from a conversation that a reconnection folds into the
+// kept one with the same person: the kept conversation shows it going, and a
+// refusal gives its text back into the kept conversation's field.
+TEST_F(PrivateMessagesFixture, AMessageOnItsWayWhenItsConversationIsFoldedComesBackInTheKeptOne)
+{
+    PrivateConversation kept = conversation(-1, {message(-1, QStringLiteral("before"))}, false, false);
+    kept.id = QUuid::createUuid();
+    const PrivateConversation started = conversation(2, {});
+    ConnectedServerSession session = sessionWith({kept, started}, 2);
+    PrivateMessageDrafts drafts;
+    open(session, true, &drafts);
+    QLineEdit *field = m_view->messageField();
+    QTest::keyClicks(field, QStringLiteral("are you there?"));
+    const quint64 going = drafts.beginSending(started.id, QStringLiteral("are you there?"));
+
+    kept.peerUserID = 2;
+    kept.isPeerCurrentlyOnline = true;
+    kept.foldedConversationIDs = {started.id};
+    session = sessionWith({kept}, 2);
+    drafts.followFolds(session);
+    m_view->applySession(session, true, false);
+    EXPECT_TRUE(m_view->isSending());
+    EXPECT_TRUE(drafts.isSending(kept.id));
+
+    EXPECT_EQ(drafts.finishSending(started.id, going, false), PrivateMessageDrafts::SendOutcome::backInDraft);
+    EXPECT_EQ(field->text().toStdString(), "are you there?");
+    EXPECT_EQ(drafts.text(kept.id).toStdString(), "are you there?");
+    EXPECT_FALSE(m_view->isSending());
+}
