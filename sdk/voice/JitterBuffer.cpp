@@ -1,5 +1,6 @@
 #include "voice/JitterBuffer.h"
 
+#include <array>
 #include <climits>
 #include <limits>
 #include <utility>
@@ -8,22 +9,20 @@ namespace voice {
 
 namespace {
 
-// Recent samples the lateness seen weighs, in effect (a forgetting factor of 1 - 1/kLatenessMemory).
+// A sample weighs 1 - 1/kLatenessMemory as much as one a frame period later.
 constexpr double kLatenessMemory = 500;
 // Of the samples weighed, the share whose lateness the delay may leave uncovered.
 constexpr double kUncoveredShare = 0.005;
-// Ticks with arrivals all later than the delay covers that move the base.
-constexpr int kFallenBehindTicks = 16;
-// Ticks of a window of the arrival base.
-constexpr std::uint64_t kBaseWindowTicks = 128;
+// Frame periods with arrivals all later than the delay covers that move the base.
+constexpr int kFallenBehindPeriods = 16;
+// Frame periods of a window of the arrival base.
+constexpr std::uint64_t kBaseWindowPeriods = 128;
 
 } // namespace
 
 JitterBuffer::JitterBuffer(Config config)
     : m_config(config), m_targetDelay(config.targetDelayFrames), m_jitterTarget(config.targetDelayFrames)
 {
-    // A listener starts out assuming a calm network.
-    m_latenessWeights[0] = m_latenessTotal = kLatenessMemory;
 }
 
 void JitterBuffer::reset()
@@ -47,7 +46,7 @@ void JitterBuffer::resetArrivalBase()
     m_hasBase = false;
     m_arrivalLateness = -1;
     m_previousLateness = 0;
-    m_lateTicks = 0;
+    m_latePeriods = 0;
 }
 
 int JitterBuffer::ceiling() const
@@ -58,10 +57,10 @@ int JitterBuffer::ceiling() const
 
 int JitterBuffer::noteArrival(std::uint64_t sequence)
 {
-    const std::int64_t offset = std::int64_t(m_tick) - std::int64_t(sequence);
+    const std::int64_t offset = std::int64_t(m_period) - std::int64_t(sequence);
     if (!m_hasBase) {
         m_base = m_previousBase = offset;
-        m_baseWindowEnds = m_tick + kBaseWindowTicks;
+        m_baseWindowEnds = m_period + kBaseWindowPeriods;
         m_hasBase = true;
     }
     m_base = std::min(m_base, offset);
@@ -71,57 +70,98 @@ int JitterBuffer::noteArrival(std::uint64_t sequence)
     return lateness;
 }
 
-void JitterBuffer::noteTick()
+void JitterBuffer::elapse(int samples)
 {
-    if (m_arrivalLateness >= 0) {
-        // Each rise of the lateness is a sample, by how late it rose to; a
-        // stall's backlog draining, or lateness holding, adds none, so that a
-        // stall weighs as one spike however its backlog comes.
-        const int lateness = std::exchange(m_arrivalLateness, -1);
-        if (lateness > m_previousLateness || lateness == 0)
-            addLatenessSample(lateness);
+    // Before the talker's first packet there is nothing to measure.
+    if (samples <= 0 || m_periodSamples <= 0)
+        return;
+    m_sincePeriod += samples;
+    while (m_sincePeriod >= m_periodSamples) {
+        m_sincePeriod -= m_periodSamples;
+        notePeriod();
+    }
+}
+
+void JitterBuffer::notePeriod()
+{
+    // Each rise of the lateness is a sample, by how late it rose to; a
+    // stall's backlog draining, or lateness holding, adds none, so that a
+    // stall weighs as one spike however its backlog comes.
+    const int lateness = std::exchange(m_arrivalLateness, -1);
+    if (lateness >= 0 && (lateness > m_previousLateness || lateness == 0))
+        addLatenessSample(lateness);
+    // Every period, as samples grow old even while none comes.
+    if (m_sampleCount > 0)
+        updateJitterTarget();
+    if (lateness >= 0) {
         m_previousLateness = lateness;
         if (lateness < targetDelayFrames()) {
-            m_lateTicks = 0;
+            m_latePeriods = 0;
         } else {
-            m_leastLateness = m_lateTicks == 0 ? lateness : std::min(m_leastLateness, lateness);
-            if (++m_lateTicks >= kFallenBehindTicks) {
+            m_leastLateness = m_latePeriods == 0 ? lateness : std::min(m_leastLateness, lateness);
+            if (++m_latePeriods >= kFallenBehindPeriods) {
                 // Late for so long, the talker has fallen behind for good:
                 // what it is late by now is its new base.
                 m_base = std::min(m_base, m_previousBase) + m_leastLateness;
                 m_previousBase = m_base;
                 m_previousLateness -= m_leastLateness;
-                m_lateTicks = 0;
+                m_latePeriods = 0;
             }
         }
     }
-    ++m_tick;
-    if (m_hasBase && m_tick >= m_baseWindowEnds) {
+    ++m_period;
+    if (m_hasBase && m_period >= m_baseWindowEnds) {
         // A window without arrivals (a stall) keeps the one before.
         if (m_base != std::numeric_limits<std::int64_t>::max())
             m_previousBase = m_base;
         m_base = std::numeric_limits<std::int64_t>::max();
-        m_baseWindowEnds = m_tick + kBaseWindowTicks;
+        m_baseWindowEnds = m_period + kBaseWindowPeriods;
     }
 }
 
 void JitterBuffer::addLatenessSample(int lateness)
 {
-    constexpr double keep = 1.0 - 1.0 / kLatenessMemory;
-    for (double &w : m_latenessWeights)
-        w *= keep;
-    m_latenessWeights[std::clamp(lateness, 0, kLatenessBins - 1)] += 1;
-    m_latenessTotal = m_latenessTotal * keep + 1;
-    // The least lateness that all but the uncovered share of samples stay within.
-    const double uncovered = kUncoveredShare * m_latenessTotal;
+    // At most one sample a period: the ring holds all those of the window.
+    m_samples[m_nextSample] = {m_period, std::uint8_t(std::clamp(lateness, 0, kLatenessBins - 1))};
+    m_nextSample = (m_nextSample + 1) % kLatenessPeriods;
+    m_sampleCount = std::min(m_sampleCount + 1, kLatenessPeriods);
+}
+
+void JitterBuffer::updateJitterTarget()
+{
+    // A sample weighs less the longer ago it came, and nothing once it is
+    // older than the window: when the jitter has gone the delay comes down
+    // within seconds of talk, however seldom the lateness rises meanwhile.
+    static const auto weightByAge = [] {
+        std::array<double, kLatenessPeriods> weights{};
+        double weight = 1;
+        for (double &w : weights) {
+            w = weight;
+            weight *= 1.0 - 1.0 / kLatenessMemory;
+        }
+        return weights;
+    }();
+    double weights[kLatenessBins] = {};
+    int inWindow = 0;
+    for (; inWindow < m_sampleCount; ++inWindow) {
+        const Sample &sample = m_samples[(m_nextSample + kLatenessPeriods - 1 - inWindow) % kLatenessPeriods];
+        const std::uint64_t age = m_period - sample.period;
+        if (age >= std::uint64_t(kLatenessPeriods))
+            break;
+        weights[sample.lateness] += weightByAge[std::size_t(age)];
+    }
+    m_sampleCount = inWindow;
+    // The least lateness that all but the uncovered share of what a long
+    // talk weighs stay within.
+    const double uncovered = kUncoveredShare * kLatenessMemory;
     double above = 0;
     int covered = 0;
     for (int i = kLatenessBins - 1; i >= 0; --i) {
-        if (above + m_latenessWeights[i] > uncovered) {
+        if (above + weights[i] > uncovered) {
             covered = i;
             break;
         }
-        above += m_latenessWeights[i];
+        above += weights[i];
     }
     setJitterTarget(covered + 1);
 }
@@ -226,6 +266,8 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
     if (m_state == State::Idle || streamId != m_streamId) {
         reset();
         m_state = State::Filling;
+        m_fillingSince = m_period;
+        m_periodSamples = frameSamples;
         m_streamId = streamId;
         m_hasStream = true;
         m_streamFinished = false;
@@ -236,6 +278,7 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
             // skipped), or the talker back after a pause: start again from it.
             m_packets.clear();
             m_state = State::Filling;
+            m_fillingSince = m_period;
             m_missingTicks = 0;
             m_delayShortfall = 0;
             m_excessTicks = 0;
@@ -256,7 +299,7 @@ JitterBuffer::PushResult JitterBuffer::push(std::uint32_t streamId, std::uint32_
         m_stallDelay += raiseDelay(int(std::min<std::uint64_t>(m_nextSequence - sequence, INT_MAX)));
         m_nextSequence = sequence;
     }
-    if (!m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream, lateness, m_tick}).second)
+    if (!m_packets.try_emplace(sequence, Entry{payload, frameSamples, endOfStream, lateness, m_period}).second)
         return PushResult::Duplicate;
     m_newest = std::max(m_newest, std::uint64_t(sequence));
     if (m_state == State::Playing)
@@ -298,7 +341,7 @@ void JitterBuffer::dropExcess(Output &out)
     // Adaptive, a backlog raises the delay by as much: what is held came
     // within fewer ticks than half its frames. Frames that gathered one a
     // tick, a fast clock's, are only shed.
-    if (cameLate && 2 * (m_tick - oldest.second.arrivedAt) < std::uint64_t(held))
+    if (cameLate && 2 * (m_period - oldest.second.arrivedAt) < std::uint64_t(held))
         m_stallDelay += raiseDelay(held - target);
     while (int(m_packets.size()) > std::max(1, targetDelayFrames())) {
         m_packets.erase(m_packets.begin());
@@ -312,16 +355,17 @@ JitterBuffer::Output JitterBuffer::pull()
 {
     Output out;
     out.lateFrames = std::exchange(m_lateUnreported, 0);
-    noteTick();
     if (m_state == State::Idle)
         return out;
     if (m_state == State::Filling) {
         const bool ends = !m_packets.empty() && std::prev(m_packets.end())->second.endOfStream;
         const bool full = int(m_packets.size()) >= targetDelayFrames();
-        // A talker who sends less than the target delay is still heard.
-        const bool waited = m_missingTicks >= targetDelayFrames();
+        // A talker who sends less than the target delay is still heard. The
+        // wait is counted in frame periods, however often the caller pulls.
+        const auto waiting = m_period - m_fillingSince;
+        const bool waited = waiting > std::uint64_t(targetDelayFrames());
         if (m_packets.empty() || !(full || ends || waited)) {
-            if (++m_missingTicks >= endAfter() && m_packets.empty()) {
+            if (waiting >= std::uint64_t(endAfter()) && m_packets.empty()) {
                 reset();
                 out.outcome = Outcome::EndOfStream;
             }

@@ -9,20 +9,23 @@
 namespace voice {
 
 // Orders one talker's voice packets by sequence number and releases one
-// frame per playback tick after a target delay, reporting gaps as losses.
-// The delay follows the lateness the listener sees: each tick's arrivals are
-// measured against the earliest a packet of the talker has come lately, and
-// the delay covers all but the latest half percent of recent rises of the
-// lateness (a stall's backlog draining is one rise), so steady jitter raises
-// it, a lone spike does not, and it comes down when the jitter goes. Fixed,
-// it rises at most jitterAllowanceFrames above the fixed delay; adaptive, up
-// to its ceiling. Two rules keep the delay whatever the network does. A
-// packet whose tick was concealed while nothing newer had come is the talker
-// fallen behind: playback goes back to it (adaptive, the delay rises by as
-// much), also after the stream ended for want of audio. And more frames held
-// than the delay and a frame of room, for a short while or because they came
-// after their tick, are dropped, oldest first, down to the delay: a stall's
-// backlog and a talker's fast clock are shed.
+// frame per pull after a target delay, reporting gaps as losses.
+// The delay follows the lateness the listener sees: the arrivals of each of
+// the talker's frame periods, in the time the caller hands in (not in pulls),
+// are measured against the earliest a packet of the talker has come lately,
+// and the delay covers the rises of the lateness of the last eight seconds of
+// talk but the latest half percent of what a long talk weighs, the older
+// weighing less (a stall's backlog draining is one rise): steady jitter
+// raises it, a lone spike does not, and it comes down within seconds of the
+// jitter going. Fixed, it rises at most jitterAllowanceFrames
+// above the fixed delay; adaptive, up to its ceiling. Two rules keep the
+// delay whatever the network does. A packet whose tick was concealed while
+// nothing newer had come is the talker fallen behind: playback goes back to
+// it (adaptive, the delay rises by as much), also after the stream ended for
+// want of audio. And more frames held than the delay and a frame of room, for
+// a short while or because they came after their tick, are dropped, oldest
+// first, down to the delay: a stall's backlog and a talker's fast clock are
+// shed.
 class JitterBuffer
 {
 public:
@@ -93,7 +96,13 @@ public:
     // again, also after the stream ended for want of it.
     PushResult push(std::uint32_t streamId, std::uint32_t sequence, const QByteArray &payload, int frameSamples,
                     bool endOfStream = false);
-    // One playback tick.
+    // Time going by at the listener, in samples per channel at the talker's
+    // rate; call it before each playback tick's pulls. Lateness is measured in
+    // the talker's frame periods of this time, so it reads the same however
+    // often the caller pulls (twice a frame while filling, once while playing,
+    // or late and several at once).
+    void elapse(int samples);
+    // The next frame to play, or the wait while filling.
     Output pull();
     void reset();
     // Takes effect at once; the adaptive delay reached so far stays within the new bounds.
@@ -113,8 +122,8 @@ private:
         QByteArray payload;
         int frameSamples = 0;
         bool endOfStream = false;
-        int lateness = 0; // ticks after the earliest the talker's packets came lately
-        std::uint64_t arrivedAt = 0; // tick
+        int lateness = 0; // frame periods after the earliest the talker's packets came lately
+        std::uint64_t arrivedAt = 0; // frame period
     };
 
     // Adaptive: raises the delay by up to count frames; returns the rise.
@@ -122,9 +131,11 @@ private:
     int ceiling() const;
     // Measures a packet of the stream against the earliest one lately; returns its lateness.
     int noteArrival(std::uint64_t sequence);
-    // At a tick: what arrived since the last one goes to the lateness seen.
-    void noteTick();
+    // At the end of a frame period: what arrived in it goes to the lateness seen.
+    void notePeriod();
     void addLatenessSample(int lateness);
+    // The delay the samples of the window ask for.
+    void updateJitterTarget();
     void setJitterTarget(int frames);
     void resetArrivalBase();
     // True when it lowered the adaptive delay.
@@ -148,8 +159,9 @@ private:
     std::uint64_t m_clock = 0;
     std::uint64_t m_newest = 0; // of the frames received in the stream
     int m_lastFrameSamples = 0;
-    // Ticks without a frame held; filling, ticks spent filling.
+    // Playing: ticks without a frame held.
     int m_missingTicks = 0;
+    std::uint64_t m_fillingSince = 0; // the frame period the stream began to fill in
     // Kept across streams: a talker's network does not change between sentences.
     int m_targetDelay = 2;
     int m_calmFrames = 0;
@@ -170,22 +182,33 @@ private:
     int m_lateUnreported = 0;
     std::map<std::uint64_t, Entry> m_packets;
 
-    // Lateness seen, kept across streams. Ticks counted by pulls; a packet's
-    // offset is the tick it came at less its sequence, measured against the
-    // least offset of the last two windows of ticks, so a talker's clock
-    // running fast or slow moves the base along.
+    // Lateness seen, kept across streams. Time is counted in the talker's
+    // frame periods of what elapse() hands in; a packet's offset is the period
+    // it came in less its sequence, measured against the least offset of the
+    // last two windows of periods, so a talker's clock running fast or slow, or
+    // a lasting rise of the path's delay, moves the base along.
     static constexpr int kLatenessBins = 64;
-    std::uint64_t m_tick = 0;
+    std::uint64_t m_period = 0;
+    int m_periodSamples = 0; // the talker's frame length
+    std::int64_t m_sincePeriod = 0; // samples into the period
     bool m_hasBase = false;
     std::int64_t m_base = 0, m_previousBase = 0;
     std::uint64_t m_baseWindowEnds = 0;
-    int m_arrivalLateness = -1; // the most of the packets come since the last tick
-    int m_previousLateness = 0; // of the last tick with arrivals
-    // Ticks in a row whose arrivals came later than the delay covers, and the least they came late by.
-    int m_lateTicks = 0;
+    int m_arrivalLateness = -1; // the most of the packets come in this period
+    int m_previousLateness = 0; // of the last period with arrivals
+    // Periods in a row whose arrivals came later than the delay covers, and the least they came late by.
+    int m_latePeriods = 0;
     int m_leastLateness = 0;
-    double m_latenessWeights[kLatenessBins] = {};
-    double m_latenessTotal = 0;
+    // The samples of the last 400 frame periods (some eight seconds of talk), by period.
+    struct Sample
+    {
+        std::uint64_t period = 0;
+        std::uint8_t lateness = 0;
+    };
+    static constexpr int kLatenessPeriods = 400;
+    Sample m_samples[kLatenessPeriods] = {};
+    int m_nextSample = 0;
+    int m_sampleCount = 0;
     // The delay the lateness seen asks for, within the mode's bounds.
     int m_jitterTarget = 0;
 };

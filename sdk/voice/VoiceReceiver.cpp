@@ -123,6 +123,11 @@ VoiceReceiver::Tick VoiceReceiver::tick(int frameCount)
     std::vector<std::vector<std::int16_t>> blocks;
     blocks.reserve(m_talkers.size());
     for (auto &[userId, talker] : m_talkers) {
+        // The buffer measures lateness in the talker's time, not in pulls:
+        // the tick's length goes to it in the talker's samples.
+        const std::int64_t scaled = std::int64_t(frameCount) * talker.frameRate + talker.elapsedRemainder;
+        talker.buffer.elapse(int(scaled / std::max(m_sampleRate, 1)));
+        talker.elapsedRemainder = scaled % std::max(m_sampleRate, 1);
         const bool going = fill(talker, frameCount);
         const std::size_t take = std::min(talker.pending.size(), std::size_t(frameCount) * std::size_t(m_channels));
         if (take > 0) {

@@ -77,6 +77,9 @@ private:
         // The frame length of the stream, which the delays are counted in.
         int frameSamples = 0;
         int frameRate = 0;
+        // The part of a talker's sample the listener's ticks have gone past,
+        // in samples at the mixer's rate times the talker's.
+        std::int64_t elapsedRemainder = 0;
     };
     void applyDelays(std::int32_t userId, Talker &talker);
     static void count(Talker &talker, const VoicePacket &packet, JitterBuffer::PushResult result);

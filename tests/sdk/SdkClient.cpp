@@ -74,9 +74,9 @@ bool SdkClient::succeeds(INT32 commandId)
     return result && result->nEvent == TT_EVENT_CMD_SUCCESS;
 }
 
-int SdkClient::connect(quint16 port, bool encrypted)
+int SdkClient::connect(quint16 port, bool encrypted, const char *host)
 {
-    if (!TT_Connect(m_tt, "127.0.0.1", port, port, 0, 0, encrypted))
+    if (!TT_Connect(m_tt, host, port, port, 0, 0, encrypted))
         return 0;
     QDeadlineTimer deadline(kConnectWaitMs);
     while (!deadline.hasExpired()) {

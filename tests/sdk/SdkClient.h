@@ -27,7 +27,7 @@ public:
     TTInstance *tt() const { return m_tt; }
 
     // Connects and waits for event 10, 15 or 20; returns the event seen (0 on timeout).
-    int connect(quint16 port, bool encrypted = false);
+    int connect(quint16 port, bool encrypted = false, const char *host = "127.0.0.1");
     // Logs in and waits for 230 (returns true) or 210 (false; its message in *error).
     bool login(const QString &username, const QString &password, const QString &nickname = QStringLiteral("Nick"),
                ClientErrorMsg *error = nullptr);

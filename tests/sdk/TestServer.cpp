@@ -78,3 +78,5 @@ void TestServer::stop()
 }
 
 quint16 TestServer::port() const { return m_server ? m_server->tcpPort() : 0; }
+
+quint16 TestServer::udpPort() const { return m_server ? m_server->udpPort() : 0; }

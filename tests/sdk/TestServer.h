@@ -28,6 +28,7 @@ public:
     bool start(QString *error = nullptr);
     void stop();
     quint16 port() const;
+    quint16 udpPort() const;
 
 private:
     QTemporaryDir m_dataDir;

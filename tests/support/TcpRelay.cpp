@@ -102,14 +102,14 @@ void forEachLink(QObject *context, const std::function<void(Link *)> &act)
 
 } // namespace
 
-TcpRelay::TcpRelay(quint16 targetPort)
+TcpRelay::TcpRelay(quint16 targetPort, const QHostAddress &address)
 {
     m_thread.start();
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
-    run([this, targetPort] {
+    run([this, targetPort, address] {
         m_server = new QTcpServer(m_context);
-        m_server->listen(QHostAddress::LocalHost, 0);
+        m_server->listen(address, 0);
         m_port = m_server->serverPort();
         QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, targetPort] {
             while (QTcpSocket *socket = m_server->nextPendingConnection()) {

@@ -1,20 +1,21 @@
 #pragma once
 
 #include <QAtomicInt>
+#include <QHostAddress>
 #include <QThread>
 #include <functional>
 
 class QObject;
 class QTcpServer;
 
-// A TCP relay on 127.0.0.1 in front of a local port, on a thread of its own
+// A TCP relay on 127.0.0.1 (or another local address) in front of a local port, on a thread of its own
 // (so that it carries on whatever blocks the test's main thread): what a
 // network path between a client and its server does, made to go silent, slow
 // or broken on demand.
 class TcpRelay
 {
 public:
-    explicit TcpRelay(quint16 targetPort);
+    explicit TcpRelay(quint16 targetPort, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     ~TcpRelay();
     TcpRelay(const TcpRelay &) = delete;
     TcpRelay &operator=(const TcpRelay &) = delete;

@@ -22,12 +22,19 @@ QByteArray payload(std::uint32_t sequence)
     return QByteArray::number(sequence);
 }
 
+// One playback tick of a frame.
+JitterBuffer::Output playTick(JitterBuffer &buffer)
+{
+    buffer.elapse(kFrame);
+    return buffer.pull();
+}
+
 // Pulls n ticks and writes them as "frame 3", "loss", "idle", "end".
 std::vector<std::string> pull(JitterBuffer &buffer, int n)
 {
     std::vector<std::string> out;
     for (int i = 0; i < n; ++i) {
-        const auto o = buffer.pull();
+        const auto o = playTick(buffer);
         switch (o.outcome) {
         case Outcome::Idle: out.push_back("idle"); break;
         case Outcome::Frame: out.push_back("frame " + o.payload.toStdString()); break;
@@ -73,7 +80,7 @@ TEST(JitterBufferTest, ReportsGapsAsLossAndDropsLateAndDuplicatePackets)
     EXPECT_EQ(pull(buffer, 2), (Lines{"frame 1", "frame 2"}));
     buffer.push(1, 2, payload(99), kFrame); // already played
     buffer.push(1, 4, payload(98), kFrame); // duplicate
-    const auto loss = buffer.pull();
+    const auto loss = playTick(buffer);
     EXPECT_EQ(loss.outcome, Outcome::Loss);
     EXPECT_EQ(loss.frameSamples, kFrame);
     buffer.push(1, 3, payload(3), kFrame);  // arrived after its tick
@@ -157,7 +164,7 @@ PlayResult playStream(JitterBuffer &buffer, int packets, LatePattern pattern, st
         for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it))
             if (buffer.push(streamId, it->second, payload(it->second), kFrame) == JitterBuffer::PushResult::Late)
                 result.lostLate.push_back(it->second);
-        buffer.pull();
+        playTick(buffer);
         result.highestTarget = std::max(result.highestTarget, buffer.targetDelayFrames());
     }
     return result;
@@ -312,7 +319,7 @@ StallResult playArrivals(JitterBuffer &buffer, int frames, std::multimap<int, st
             arrived = true;
         }
         const bool pulled = ticks == Ticks::Always || arrived || buffer.isTalking();
-        const auto out = pulled ? buffer.pull() : JitterBuffer::Output{};
+        const auto out = pulled ? playTick(buffer) : JitterBuffer::Output{};
         if (out.outcome == Outcome::Frame) {
             played[std::size_t(out.payload.toInt())] = true;
             result.order.push_back(out.payload.toUInt());
@@ -536,7 +543,7 @@ TEST(JitterBufferTest, AStreamEndedForWantOfAudioIsTakenUpAgainButNotItsStraggle
     // The talker had only fallen behind: the burst fills the delay and the rest is late.
     for (std::uint32_t s = 3; s <= 9; ++s)
         EXPECT_EQ(buffer.push(1, s, payload(s), kFrame, s == 9), Push::Accepted);
-    const JitterBuffer::Output taken = buffer.pull();
+    const JitterBuffer::Output taken = playTick(buffer);
     EXPECT_EQ(taken.outcome, Outcome::Frame);
     EXPECT_EQ(taken.payload, payload(8));
     EXPECT_EQ(taken.lateFrames, 5);
@@ -787,11 +794,14 @@ TEST(JitterBufferTest, TheDelayFollowsTheJitterUpAndBackDown)
     }
 }
 
-// What arrives under ordinary jitter plays, in both modes, at least as well
-// as the buffer before the stall rules did (d0155fc); a talker's fast clock
-// is shed rather than piling up delay; a path that holds packets now and then
-// costs a bounded delay. The benchmark runs the same traces longer.
-TEST(JitterBufferTest, WhatArrivesUnderOrdinaryJitterPlaysInBothModes)
+// What arrives under ordinary jitter plays, in both modes and however the
+// listener ticks (once a frame, or every 10 ms as the voice engine does, on
+// time or late and bunched), at least as well as the buffer before the stall
+// rules did (d0155fc); a talker's fast clock is shed rather than piling up
+// delay; a path that holds packets now and then costs a bounded delay. With
+// the engine's tick the delay is the one a tick a frame gives. The benchmark
+// runs the same traces longer.
+TEST(JitterBufferTest, WhatArrivesUnderOrdinaryJitterPlaysInBothModesWithAnyTick)
 {
     using namespace jittertraces;
     constexpr unsigned kSeeds = 2;
@@ -821,35 +831,181 @@ TEST(JitterBufferTest, WhatArrivesUnderOrdinaryJitterPlaysInBothModes)
     rows.push_back({{"clock 1 % fast, 1-3 late, 5 %", Path::FastClock, 5, 3}, {0.985, 150, 250, false}});
     rows.push_back({{"clock 1 % fast, 1-3 late, 30 %", Path::FastClock, 30, 3}, {0.985, 150, 250, false}});
     rows.push_back({{"held 100-300 ms every 3-6 s", Path::Holding, 0, 0}, {0.95, 150, 0, false}, true});
+    rows.push_back({{"spurts, 1-3 late, 30 %, then calm", Path::Spurts, 30, 3}, {0.995, 0, 0, true}});
     for (const Row &row : rows) {
         for (const Mode &mode : modes) {
             if (row.fixedOnly && mode.adaptive)
                 continue;
-            SCOPED_TRACE(row.trace.name + ", " + mode.name);
-            Figures now;
             Figures earlier;
             for (unsigned seed = 1; seed <= kSeeds; ++seed) {
-                const Arrivals arrivals = generate(row.trace, seed, kFrames);
-                JitterBuffer buffer(mode.adaptive ? JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)
-                                                  : JitterBuffer::Config{});
-                now.add(play(buffer, arrivals));
                 using Earlier = earlier::d0155fc::JitterBuffer;
                 Earlier before(mode.adaptive ? Earlier::withDelays({}, {0, true, 1000}, kFrame, 48000)
                                              : Earlier::Config{});
-                earlier.add(play(before, arrivals));
+                earlier.add(play(before, generate(row.trace, seed, kFrames)));
             }
-            EXPECT_TRUE(now.inOrder) << "a frame played twice or out of order";
-            EXPECT_GE(now.played, now.arrived * row.bounds.leastPlayed)
-                << now.played << " of " << now.arrived << " played, " << now.concealed << " concealed";
-            if (row.bounds.againstEarlier) {
-                EXPECT_GE(now.played, earlier.played * 0.997) << "before the stall rules: " << earlier.played;
-            }
-            if (row.bounds.mostMeanDelayMs > 0) {
-                EXPECT_LE(now.meanDelayMs(), row.bounds.mostMeanDelayMs);
-            }
-            if (row.bounds.most95thDelayMs > 0) {
-                EXPECT_LE(now.delayPercentileMs(0.95), row.bounds.most95thDelayMs);
+            double oneAFrameMeanMs = 0;
+            std::vector<int> oneAFrameTargets;
+            for (const Listener &listener : listeners()) {
+                SCOPED_TRACE(row.trace.name + ", " + mode.name + ", " + listener.name);
+                Figures now;
+                for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+                    JitterBuffer buffer(mode.adaptive ? JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)
+                                                      : JitterBuffer::Config{});
+                    now.add(play(buffer, generate(row.trace, seed, kFrames), listener, seed));
+                }
+                EXPECT_TRUE(now.inOrder) << "a frame played twice or out of order";
+                EXPECT_GE(now.played, now.arrived * row.bounds.leastPlayed)
+                    << now.played << " of " << now.arrived << " played, " << now.concealed << " concealed";
+                if (row.bounds.againstEarlier) {
+                    EXPECT_GE(now.played, earlier.played * 0.997) << "before the stall rules: " << earlier.played;
+                }
+                if (row.bounds.mostMeanDelayMs > 0) {
+                    EXPECT_LE(now.meanDelayMs(), row.bounds.mostMeanDelayMs);
+                }
+                if (row.bounds.most95thDelayMs > 0) {
+                    EXPECT_LE(now.delayPercentileMs(0.95), row.bounds.most95thDelayMs);
+                }
+                // On time, the engine's tick costs no more than where its 10 ms fall.
+                if (oneAFrameMeanMs == 0) {
+                    oneAFrameMeanMs = now.meanDelayMs();
+                    oneAFrameTargets = now.targets;
+                }
+                if (listener.latePercent == 0) {
+                    EXPECT_LE(now.meanDelayMs(), oneAFrameMeanMs + 10) << "with one pull a frame: " << oneAFrameMeanMs;
+                    const auto differs = std::mismatch(now.targets.begin(), now.targets.end(), oneAFrameTargets.begin(),
+                                                       oneAFrameTargets.end());
+                    EXPECT_TRUE(differs.first == now.targets.end())
+                        << "the jitter seen differs from one pull a frame's at frame "
+                        << (differs.first - now.targets.begin());
+                }
             }
         }
+    }
+}
+
+// The path's delay rises by 60 ms for good in the middle of a long talk, under
+// the same jitter as before: once the rise is some seconds old, packets are
+// measured against the earliest of the new delay, not of all the talk, and
+// the delay comes back to what the jitter alone asks for, in both modes.
+TEST(JitterBufferTest, AfterALastingRiseOfThePathsDelayTheDelayFollowsTheJitterAgain)
+{
+    const std::pair<const char *, JitterBuffer::Config> modes[] = {
+        {"fixed", JitterBuffer::Config{}},
+        {"adaptive", JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)}};
+    constexpr int kRiseAt = 2000;
+    constexpr int kRise = 3;
+    constexpr int kFrames = 6000;
+    for (const auto &[name, config] : modes) {
+        SCOPED_TRACE(name);
+        std::mt19937 random(3);
+        std::multimap<int, std::uint32_t> arrivals;
+        for (int i = 0; i < kFrames; ++i) {
+            const int late = random() % 100 < 30 ? 1 + int(random() % 2) : 0;
+            arrivals.emplace(i + late + (i >= kRiseAt ? kRise : 0), std::uint32_t(i));
+        }
+        JitterBuffer buffer(config);
+        int before = 0;
+        int mostHeldAtTheEnd = 0;
+        for (int tick = 0; !arrivals.empty(); ++tick) {
+            for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it))
+                buffer.push(1, it->second, payload(it->second), kFrame);
+            playTick(buffer);
+            if (tick == kRiseAt)
+                before = buffer.targetDelayFrames();
+            if (tick >= kFrames - 500)
+                mostHeldAtTheEnd = std::max(mostHeldAtTheEnd, buffer.bufferedFrames());
+        }
+        EXPECT_EQ(buffer.targetDelayFrames(), before) << "the rise still counts as lateness";
+        EXPECT_LE(mostHeldAtTheEnd, before);
+    }
+}
+
+// A minute of packets a tick to three late, then a calm path on which now and
+// then one packet comes three ticks late (a busy machine's stall) or a tick
+// early (a late tick took it in early, and those after it look late): some
+// seconds into the calm, the delay is the one a path that was never jittery
+// gets from the same calm, whatever the jitter left in memory, in both modes.
+TEST(JitterBufferTest, SecondsAfterTheJitterWentTheDelayIsANeverJitteryPaths)
+{
+    const std::pair<const char *, JitterBuffer::Config> modes[] = {
+        {"fixed", JitterBuffer::Config{}},
+        {"adaptive", JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000)}};
+    const struct
+    {
+        const char *name;
+        int every; // frames
+        int late;  // ticks
+    } calms[] = {{"now and then three ticks late", 250, 3}, {"now and then a tick early", 150, -1}};
+    constexpr int kJittery = 3000;
+    constexpr int kFrames = kJittery + 3000;
+    constexpr int kSettled = 500; // ten seconds into the calm
+    for (const auto &[name, config] : modes) {
+        for (const auto &calm : calms) {
+            SCOPED_TRACE(std::string(name) + ", " + calm.name);
+            std::mt19937 random(5);
+            std::multimap<int, std::uint32_t> arrivals;
+            for (int i = 0; i < kFrames; ++i) {
+                const int late = i < kJittery ? (random() % 100 < 30 ? 1 + int(random() % 3) : 0)
+                                              : (i % calm.every == 0 ? calm.late : 0);
+                arrivals.emplace(i + late, std::uint32_t(i));
+            }
+            JitterBuffer jittered(config);
+            JitterBuffer neverJittery(config);
+            std::string differs;
+            for (int tick = 0; !arrivals.empty(); ++tick) {
+                for (auto it = arrivals.begin(); it != arrivals.end() && it->first == tick; it = arrivals.erase(it)) {
+                    jittered.push(1, it->second, payload(it->second), kFrame);
+                    if (int(it->second) >= kJittery)
+                        neverJittery.push(1, it->second, payload(it->second), kFrame);
+                }
+                playTick(jittered);
+                playTick(neverJittery);
+                if (tick >= kJittery + kSettled && jittered.targetDelayFrames() != neverJittery.targetDelayFrames()
+                    && differs.empty())
+                    differs = "at frame " + std::to_string(tick) + ": " + std::to_string(jittered.targetDelayFrames())
+                              + " frames against " + std::to_string(neverJittery.targetDelayFrames());
+            }
+            EXPECT_TRUE(differs.empty()) << differs;
+        }
+    }
+}
+
+// After a talk over a jittery path, short calm utterances (a quarter of a
+// second each): with the engine's tick each stream fills on two pulls a frame,
+// yet its packets are measured as on time, and the delay comes down as it does
+// with one pull a frame.
+TEST(JitterBufferTest, ShortUtterancesAfterJitterBringTheDelayDownWithTheEnginesTick)
+{
+    using namespace jittertraces;
+    constexpr int kJittery = 1000;
+    constexpr int kUtterances = 150;
+    Arrivals arrivals;
+    std::mt19937 random(9);
+    std::uint32_t frame = 0;
+    for (; frame < kJittery; ++frame) {
+        const int late = random() % 100 < 30 ? 1 + int(random() % 3) : 0;
+        arrivals.packets.push_back({int(frame) + late, frame, frame, 1, frame == kJittery - 1});
+        arrivals.sent.push_back(frame);
+    }
+    int at = kJittery + 20;
+    for (std::uint32_t stream = 2; stream < 2 + kUtterances; ++stream, at += 25) {
+        for (std::uint32_t i = 0; i < 12; ++i, ++frame) {
+            arrivals.packets.push_back({at + int(i), i, frame, stream, i == 11});
+            arrivals.sent.push_back(at + int(i));
+        }
+    }
+    std::stable_sort(arrivals.packets.begin(), arrivals.packets.end(),
+                     [](const Packet &x, const Packet &y) { return x.tick < y.tick; });
+    for (const bool adaptive : {false, true}) {
+        SCOPED_TRACE(adaptive ? "adaptive" : "fixed");
+        const JitterBuffer::Config config =
+            adaptive ? JitterBuffer::withDelays({}, {0, true, 1000}, kFrame, 48000) : JitterBuffer::Config{};
+        JitterBuffer oneAFrame(config);
+        JitterBuffer engine(config);
+        const Figures once = play(oneAFrame, arrivals);
+        const Figures ticked = play(engine, arrivals, listeners()[1]);
+        ASSERT_FALSE(once.targets.empty());
+        EXPECT_EQ(once.targets.back(), config.targetDelayFrames);
+        EXPECT_EQ(ticked.targets.back(), config.targetDelayFrames) << "with one pull a frame: " << once.targets.back();
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 
 using voice::VoicePacket;
 using voice::VoiceReceiver;
@@ -217,4 +218,108 @@ TEST(VoiceReceiverTest, OrdinaryJitterCostsTheListenerNoPacket)
         EXPECT_LE(s.late, std::int64_t(packets.size()) / 200) << "packets dropped unplayed";
         EXPECT_GT(tone::powerShareAt(tone::channel(heard, 1, 0), 440, 48000), 0.9);
     }
+}
+
+namespace {
+
+// A talker in spurts, as people talk (1-2 s of voice, 1.5-3 s of silence), the
+// first `jittery` of them over a path that holds 30 % of the packets 20-60 ms
+// and the rest over a calm one, heard by a receiver ticked as the voice engine
+// ticks it: every tickMs while it has voice, and from tickMs after a packet
+// wakes it. Returns, per spurt, the time from sending its first packet to the
+// tick that began to play it.
+std::vector<double> spurtStarts(int tickMs, int jittery, int calm)
+{
+    const std::vector<VoicePacket> voice = talk(5, 440, 48000, 20, 2);
+    std::mt19937 random(1);
+    auto between = [&](int low, int high) { return low + int(random() % unsigned(high - low + 1)); };
+    struct Arrival
+    {
+        int atMs;
+        int spurt;
+        VoicePacket packet;
+    };
+    std::vector<Arrival> arrivals;
+    std::vector<int> sentAt;
+    int now = 1000;
+    for (int spurt = 0; spurt < jittery + calm; ++spurt) {
+        now += between(1500, 3000);
+        sentAt.push_back(now);
+        const int frames = between(50, 100);
+        for (int i = 0; i < frames; ++i) {
+            VoicePacket p = voice[std::size_t(i)];
+            p.streamId = std::uint32_t(spurt + 1);
+            p.endOfStream = i == frames - 1;
+            const int held = spurt < jittery && random() % 100 < 30 ? between(20, 60) : 0;
+            arrivals.push_back({now + 20 * i + 1 + held, spurt, p});
+        }
+        now += 20 * frames;
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const Arrival &a, const Arrival &b) { return a.atMs < b.atMs; });
+
+    VoiceReceiver receiver(48000, 1);
+    std::vector<double> starts(sentAt.size(), -1);
+    int heardSpurt = -1; // the latest spurt a packet of which came
+    auto next = arrivals.begin();
+    int tickAt = -1;     // the next tick, or none while the receiver is idle
+    while (next != arrivals.end() || tickAt >= 0) {
+        if (tickAt < 0 || (next != arrivals.end() && next->atMs <= tickAt)) {
+            if (tickAt < 0)
+                tickAt = next->atMs + tickMs;
+            heardSpurt = std::max(heardSpurt, next->spurt);
+            receiver.receive(next->packet);
+            ++next;
+            continue;
+        }
+        const auto t = receiver.tick(48 * tickMs);
+        if (!t.started.empty() && heardSpurt >= 0 && starts[std::size_t(heardSpurt)] < 0)
+            starts[std::size_t(heardSpurt)] = tickAt - sentAt[std::size_t(heardSpurt)];
+        tickAt = receiver.isBusy() ? tickAt + tickMs : -1;
+    }
+    return starts;
+}
+
+// Of the spurts from `from` up to `to` (-1: the last).
+double meanOf(const std::vector<double> &starts, int from, int to = -1)
+{
+    const auto end = to < 0 ? starts.end() : starts.begin() + to;
+    double sum = 0;
+    for (auto it = starts.begin() + from; it != end; ++it)
+        sum += *it;
+    return sum / double(end - starts.begin() - from);
+}
+
+std::string list(const std::vector<double> &values)
+{
+    std::string text;
+    for (const double v : values)
+        text += std::to_string(int(v)) + " ";
+    return text;
+}
+
+} // namespace
+
+// The voice engine ticks every 10 ms, so the receiver pulls a filling stream
+// twice a frame and a playing one once. Either way, over 30 jittery spurts and
+// once the path is calm after them, the talk starts as soon as when the
+// receiver is ticked once a frame, and a few seconds of calm talk later as soon
+// as on a path that was never jittery.
+TEST(VoiceReceiverTest, TalkAfterJitterStartsAsSoonAsOnACalmPathWithTheEnginesTick)
+{
+    constexpr int kJittery = 30;
+    constexpr int kCalm = 60;
+    const auto oneAFrame = spurtStarts(20, kJittery, kCalm);
+    const auto engine = spurtStarts(10, kJittery, kCalm);
+    const auto neverJittery = spurtStarts(10, 0, kCalm);
+    for (const auto *starts : {&oneAFrame, &engine, &neverJittery})
+        ASSERT_TRUE(std::find(starts->begin(), starts->end(), -1.0) == starts->end()) << "a spurt never played";
+    for (const auto &[from, to] : {std::pair{0, kJittery}, std::pair{kJittery, -1}}) {
+        EXPECT_LE(meanOf(engine, from, to), meanOf(oneAFrame, from, to) + 10)
+            << "ms from sending to the start of each spurt from the " << from << "th; 10 ms ticks: " << list(engine)
+            << "; one tick a frame: " << list(oneAFrame);
+    }
+    EXPECT_LE(meanOf(engine, kJittery), meanOf(neverJittery, 0) + 10)
+        << "ms from sending to the start of each spurt; after jitter: " << list(engine)
+        << "; never jittery: " << list(neverJittery);
 }

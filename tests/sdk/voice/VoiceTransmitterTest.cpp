@@ -92,6 +92,7 @@ TEST(VoiceTransmitterTest, ToneSurvivesTheWholePathThroughReorderingAndALoss)
             const VoicePacket &p = packets[next++];
             buffer.push(p.streamId, p.sequence, p.payload, p.frameSamples, p.endOfStream);
         }
+        buffer.elapse(packets.front().frameSamples);
         const auto out = buffer.pull();
         if (out.outcome == voice::JitterBuffer::Outcome::EndOfStream)
             break;

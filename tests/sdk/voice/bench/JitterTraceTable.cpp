@@ -1,8 +1,11 @@
 // What the listener plays of each jitter trace: the present jitter buffer
-// against the one from before the stall rules (d0155fc) and the one with them
-// (c38c705), fed the same arrivals in one run. Prints a table of frames
-// played, concealed and dropped and the delay, per trace and mode.
+// against the one from before the stall rules (d0155fc), the one with them
+// (c38c705) and the one whose lateness clock counted pulls (6efa847), fed the
+// same arrivals in one run, pulled once a frame and as the voice engine does
+// (every 10 ms, on time, and late and bunched). Prints a table of frames
+// played, concealed and dropped and the delay, per trace, mode and tick.
 #include "JitterTraces.h"
+#include "earlier/JitterBuffer6efa847.h"
 #include "earlier/JitterBufferC38c705.h"
 #include "earlier/JitterBufferD0155fc.h"
 #include "voice/JitterBuffer.h"
@@ -26,7 +29,7 @@ struct Mode
 };
 
 template <class Buffer>
-Figures run(const Trace &trace, const Mode &mode)
+Figures run(const Trace &trace, const Mode &mode, const Listener &listener)
 {
     Figures all;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
@@ -35,16 +38,17 @@ Figures run(const Trace &trace, const Mode &mode)
         if (mode.useDelays)
             config = Buffer::withDelays({}, {delays.fixedMs, delays.adaptive, delays.maxAdaptiveMs}, 960, 48000);
         Buffer buffer(config);
-        all.add(play(buffer, generate(trace, seed, kFrames)));
+        all.add(play(buffer, generate(trace, seed, kFrames), listener, seed));
     }
     return all;
 }
 
-void printRow(const std::string &trace, const char *mode, const char *buffer, const Figures &f)
+void printRow(const std::string &trace, const char *mode, const Listener &listener, const char *buffer,
+              const Figures &f)
 {
-    std::printf("| %-28s | %-8s | %-7s | %6d | %6d | %9d | %7d | %6.1f | %6.1f |%s\n", trace.c_str(), mode, buffer,
-                f.arrived, f.played, f.concealed, f.dropped, f.meanDelayMs(), f.delayPercentileMs(0.95),
-                f.inOrder ? "" : " out of order");
+    std::printf("| %-28s | %-8s | %-18s | %-7s | %6d | %6d | %9d | %7d | %6.1f | %6.1f |%s\n", trace.c_str(), mode,
+                listener.name.c_str(), buffer, f.arrived, f.played, f.concealed, f.dropped, f.meanDelayMs(),
+                f.delayPercentileMs(0.95), f.inOrder ? "" : " out of order");
 }
 
 void BM_JitterTraceTable(benchmark::State &state)
@@ -53,19 +57,27 @@ void BM_JitterTraceTable(benchmark::State &state)
     traces.push_back({"clock 1 % fast, 1-3 late, 5 %", Path::FastClock, 5, 3});
     traces.push_back({"clock 1 % fast, 1-3 late, 30 %", Path::FastClock, 30, 3});
     traces.push_back({"held 100-300 ms every 3-6 s", Path::Holding, 0, 0});
+    traces.push_back({"spurts, 1-3 late, 30 %, then calm", Path::Spurts, 30, 3});
     const Mode modes[] = {{"fixed", {}, false}, {"adaptive", {0, true, 1000}, true}};
     for (auto _ : state) {
         std::printf("%d seeds x %d frames of 20 ms; delay from sending to the end of the frame's tick\n", kSeeds,
                     kFrames);
-        std::printf("| %-28s | %-8s | %-7s | %6s | %6s | %9s | %7s | %6s | %6s |\n", "trace", "mode", "buffer",
-                    "arrived", "played", "concealed", "dropped", "mean", "p95");
+        std::printf("| %-28s | %-8s | %-18s | %-7s | %6s | %6s | %9s | %7s | %6s | %6s |\n", "trace", "mode",
+                    "ticks", "buffer", "arrived", "played", "concealed", "dropped", "mean", "p95");
         for (const Trace &trace : traces) {
             for (const Mode &mode : modes) {
                 if (trace.path == Path::Holding && mode.useDelays)
                     continue;
-                printRow(trace.name, mode.name, "d0155fc", run<earlier::d0155fc::JitterBuffer>(trace, mode));
-                printRow(trace.name, mode.name, "c38c705", run<earlier::c38c705::JitterBuffer>(trace, mode));
-                printRow(trace.name, mode.name, "now", run<voice::JitterBuffer>(trace, mode));
+                for (const Listener &listener : listeners()) {
+                    if (listener.tickMs == Listener{}.tickMs)
+                        printRow(trace.name, mode.name, listener, "d0155fc",
+                                 run<earlier::d0155fc::JitterBuffer>(trace, mode, listener));
+                    printRow(trace.name, mode.name, listener, "c38c705",
+                             run<earlier::c38c705::JitterBuffer>(trace, mode, listener));
+                    printRow(trace.name, mode.name, listener, "6efa847",
+                             run<earlier::at6efa847::JitterBuffer>(trace, mode, listener));
+                    printRow(trace.name, mode.name, listener, "now", run<voice::JitterBuffer>(trace, mode, listener));
+                }
             }
         }
         std::fflush(stdout);
