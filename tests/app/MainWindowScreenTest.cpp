@@ -6,10 +6,15 @@
 // turn, down to one each. Besides the offscreen run, the suites on the screen
 // the window is on run in the real window on X11 at 1366×768 at 1.0 and 1.25
 // times the scale, in text 1.25 times larger, on an 800×480 display and on a
-// tall screen (CMakeLists.txt). With QUILLMERE_LAYOUT_SHOTS naming a folder,
-// each state is saved there as a picture of the screen, to be looked at.
+// tall screen (CMakeLists.txt); there the X server tells where the window
+// stands, frame and all. A frame the window manager tells only after the
+// window showed, or changes while it is open, still leaves the window whole
+// on its screen. With QUILLMERE_LAYOUT_SHOTS naming a folder, each state is
+// saved there as a picture of the screen, to be looked at.
 #include "WindowLayoutChecks.h"
 #include "WindowLayoutFixture.h"
+#include "HeardFromTheServer.h"
+#include "X11Server.h"
 
 #include "platform/UserDefaults.h"
 #include "support/SettleLayouts.h"
@@ -26,11 +31,10 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QWindow>
 
-#include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <optional>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -49,28 +53,30 @@ bool framedByAManager()
 // all busy: every wait on it ends as soon as it has done what is waited for.
 constexpr int windowManagerMs = 60000;
 
-// Whether the window manager has put its frame round the window, as it tells
-// the X server (the extents of the frame on the window); Qt's own idea of the
-// frame follows from that.
-bool framedOnTheServer(QWidget *window)
+// Where the X server has the window: the frame its manager tells, where the
+// window stands with it and the screen's free area.
+struct OnTheServer
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return false;
-    xcb_connection_t *connection = x11->connection();
-    static const char name[] = "_NET_FRAME_EXTENTS";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    if (!atom)
-        return false;
-    xcb_get_property_reply_t *extents = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
-        nullptr);
-    const bool framed = extents && extents->type == XCB_ATOM_CARDINAL && extents->format == 32
-        && xcb_get_property_value_length(extents) == 16;
-    std::free(extents);
-    std::free(atom);
-    return framed;
+    std::optional<QMargins> extents;
+    QRect frame;
+    QRect area;
+
+    bool wholly() const { return extents && area.contains(frame); }
+};
+
+OnTheServer onTheServer(const X11Server &server, QWidget *window)
+{
+    const auto id = xcb_window_t(window->winId());
+    return {server.frameExtents(id), server.onScreen(id), server.workArea()};
+}
+
+std::string text(const OnTheServer &seen)
+{
+    if (!seen.extents)
+        return "the window manager has not framed the window";
+    return "the window stands at " + text(seen.frame) + " in a frame of " + std::to_string(seen.extents->left()) + "," +
+           std::to_string(seen.extents->top()) + "," + std::to_string(seen.extents->right()) + "," +
+           std::to_string(seen.extents->bottom()) + ", the screen's free area is " + text(seen.area);
 }
 
 class MainWindowScreenFixture : public WindowLayoutFixture
@@ -153,6 +159,23 @@ protected:
         if (shot.isNull() || QGuiApplication::platformName() == QStringLiteral("offscreen"))
             shot = window()->grab();
         shot.save(file);
+    }
+
+    // The window, frame and all, stands on the screen's free area once the
+    // window manager has framed it, as the X server tells (at the latest
+    // when the wait on the manager ends).
+    void expectWhollyOnTheServersScreen(const std::string &where)
+    {
+        std::optional<X11Server> server = X11Server::connect();
+        ASSERT_TRUE(server) << where << ": not on X11";
+        ASSERT_TRUE(waitUntil([&] { return server->frameExtents(xcb_window_t(window()->winId())).has_value(); },
+                              windowManagerMs))
+            << where << ": the window manager did not frame the window in " << windowManagerMs / 1000 << " s";
+        // As soon as the program has placed the window by its frame; it never
+        // moves it off the screen again.
+        OnTheServer seen;
+        waitUntil([&] { return (seen = onTheServer(*server, window())).wholly(); }, windowManagerMs);
+        EXPECT_TRUE(seen.wholly()) << where << ": " << text(seen);
     }
 
     std::unique_ptr<PeerClient> m_bob;
@@ -291,14 +314,12 @@ class MainWindowOnItsScreenTest : public MainWindowScreenFixture, public ::testi
 {
 protected:
     // The window, frame and all, is on the screen's free area once the
-    // window manager (if any) has framed and placed it.
+    // window manager (if any) has framed and placed it, as the X server tells.
     void expectWhollyOnItsScreen(const std::string &where)
     {
         if (framedByAManager()) {
-            ASSERT_TRUE(waitUntil([this] { return framedOnTheServer(window()); }, windowManagerMs))
-                << where << ": the window manager did not frame the window in " << windowManagerMs / 1000 << " s";
-            EXPECT_TRUE(waitUntil([this] { return window()->frameGeometry() != window()->geometry(); }, windowManagerMs))
-                << where << ": the window manager framed the window, and Qt does not know its frame";
+            expectWhollyOnTheServersScreen(where);
+            return;
         }
         const QRect area = WindowLayout::availableArea(window());
         waitUntil([&] { return area.contains(window()->frameGeometry()); }, windowManagerMs);
@@ -345,6 +366,101 @@ TEST_P(MainWindowOnItsScreenTest, OpensWhollyOnItsScreenAndFitsItAtItsSmallest)
         EXPECT_TRUE(area.contains(onScreen)) << "the " << names[i] << " stands at " << text(onScreen)
                                              << ", the screen's free area is " << text(area);
     }
+}
+
+class MainWindowFrameTest : public MainWindowScreenFixture
+{
+protected:
+    // Waits until the X server has done what was asked and the program has
+    // heard of it, then lets the program do what it made it do.
+    void waitForTheServer(const std::function<bool()> &done, const std::function<bool()> &heard,
+                          const std::string &what)
+    {
+        ASSERT_TRUE(waitUntil([&] { return done() && heard(); }, windowManagerMs))
+            << what << ": not done in " << windowManagerMs / 1000 << " s";
+        QCoreApplication::sendPostedEvents();
+    }
+
+    HeardFromTheServer m_heard;
+};
+
+// The window manager gives the open window a larger frame (the user has it
+// decorated again, or another theme), long after it opened. The window the
+// user put at the foot of the screen, its new lower border now below the
+// screen, moves up just as far as the frame needs.
+TEST_F(MainWindowFrameTest, ALargerFrameGivenLaterKeepsTheWindowOnItsScreen)
+{
+    if (!framedByAManager())
+        GTEST_SKIP() << "no window manager frames the windows";
+    launch();
+    ASSERT_TRUE(waitUntil([this] { return window() && window()->isVisible(); }));
+    expectWhollyOnTheServersScreen("opened");
+    std::optional<X11Server> server = X11Server::connect();
+    ASSERT_TRUE(server);
+    static const char undecorated[] = "_OB_WM_STATE_UNDECORATED";
+    ASSERT_TRUE(server->managerSupports(undecorated)) << "the window manager cannot take a frame away";
+    const auto id = xcb_window_t(window()->winId());
+    const xcb_atom_t extents = server->atom("_NET_FRAME_EXTENTS");
+    const std::optional<QMargins> decorated = server->frameExtents(id);
+    ASSERT_TRUE(decorated);
+
+    int told = m_heard.changes(id, extents);
+    server->setState(id, undecorated, true);
+    waitForTheServer(
+        [&] {
+            const std::optional<QMargins> frame = server->frameExtents(id);
+            return frame && frame->bottom() < decorated->bottom();
+        },
+        [&] { return m_heard.changes(id, extents) > told; }, "the window manager taking the frame away");
+    const QRect area = server->workArea();
+    const QRect bare = server->onScreen(id);
+    const int moves = m_heard.configures(id);
+    server->moveFrame(id, QPoint(bare.left(), area.bottom() + 1 - bare.height()));
+    waitForTheServer([&] { return server->onScreen(id).bottom() == area.bottom(); },
+                     [&] { return m_heard.configures(id) > moves; }, "the user moving the window to the foot");
+
+    told = m_heard.changes(id, extents);
+    server->setState(id, undecorated, false);
+    waitForTheServer([&] { return server->frameExtents(id) == decorated; },
+                     [&] { return m_heard.changes(id, extents) > told; }, "the window manager giving the frame back");
+    expectWhollyOnTheServersScreen("given its frame back at the foot of the screen");
+    EXPECT_EQ(server->onScreen(id).bottom(), area.bottom()) << "the window moved further up than its frame needs";
+}
+
+// A window manager that tells the frame only after the window has shown and
+// last moved or resized, as a busy one does, and a frame taller than the one
+// the program assumes (a large title bar): the program places the window by
+// the frame told, wholly on the screen. The test plays the window manager.
+TEST_F(MainWindowFrameTest, AFrameToldAfterTheWindowShowedPlacesItByThatFrame)
+{
+    std::optional<X11Server> server = X11Server::connect();
+    if (!server || framedByAManager())
+        GTEST_SKIP() << "the test plays the window manager on an X server without one";
+    const xcb_atom_t supported = server->atom("_NET_SUPPORTED");
+    const int announced = m_heard.changes(server->root(), supported);
+    server->announce({"_NET_FRAME_EXTENTS"});
+    waitForTheServer([] { return true; }, [&] { return m_heard.changes(server->root(), supported) > announced; },
+                     "the window manager saying which words it speaks");
+    // As tall as the screen, as kept from a taller one.
+    makeApp();
+    delegate().userDefaults().setData(QStringLiteral("windowFrame.SavedServersWindow"),
+                                      keptGeometry(QRect(200, 250, 900, 1300)));
+    launch();
+    ASSERT_TRUE(waitUntil([this] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); },
+                          windowManagerMs))
+        << "the window did not show";
+    QCoreApplication::sendPostedEvents();
+    const auto id = xcb_window_t(window()->winId());
+    const QMargins frame(6, 60, 6, 6);
+    ASSERT_FALSE(server->workArea().contains(server->onScreen(id).marginsAdded(frame)))
+        << "the window stood wholly on the screen with its frame to come";
+
+    const xcb_atom_t extents = server->atom("_NET_FRAME_EXTENTS");
+    const int told = m_heard.changes(id, extents);
+    server->tellFrame(id, frame);
+    waitForTheServer([] { return true; }, [&] { return m_heard.changes(id, extents) > told; },
+                     "the window manager telling the frame");
+    expectWhollyOnTheServersScreen("framed after it showed");
 }
 
 std::string caseName(const ::testing::TestParamInfo<KeptFrame> &info)

@@ -10,6 +10,11 @@
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#ifdef QUILLMERE_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 
@@ -89,13 +94,35 @@ int WindowLayout::titleWidth(const QWidget *window)
 
 QMargins WindowLayout::frameMargins(const QWidget *window)
 {
-    // Known once the manager has framed the shown window.
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    if (!window->isVisible() || frame == inner)
-        return frameAllowance;
-    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-            frame.bottom() - inner.bottom()};
+    return toldFrame(window).value_or(frameAllowance);
+}
+
+std::optional<QMargins> WindowLayout::toldFrame(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    if (!handle || !window->isVisible())
+        return std::nullopt;
+    // Where the manager has not told it, X11 works the frame out from the
+    // window's parents, which while it is being framed gives nothing or
+    // negative sides.
+    const QMargins frame = handle->frameMargins();
+    if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return std::nullopt;
+    return frame;
+}
+
+bool WindowLayout::mayTellFrame(const QByteArray &eventType, const void *message)
+{
+#ifdef QUILLMERE_HAVE_XCB
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    return (event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY;
+#else
+    Q_UNUSED(eventType);
+    Q_UNUSED(message);
+    return false;
+#endif
 }
 
 QRect WindowLayout::availableArea(const QWidget *window)
@@ -110,22 +137,14 @@ void WindowLayout::placeWithin(QWidget *window, const QRect &area)
 {
     if (area.isEmpty())
         return;
+    // In the window's own coordinates, the frame round them: the widget's
+    // frame geometry and position may lag the frame the manager told.
     const QMargins frame = frameMargins(window);
     const QSize size = window->size().boundedTo(area.size().shrunkBy(frame)).expandedTo(window->minimumSize());
-    if (size != window->size())
-        window->resize(size);
-    // Framed, the window's position is its frame's. Before that it is the
-    // window's own corner, and the frame goes round it where it shows.
-    const bool framed = window->frameGeometry() != window->geometry();
-    const QRect outer = framed ? QRect(window->frameGeometry().topLeft(), size.grownBy(frame))
-                               : QRect(window->geometry().topLeft(), size).marginsAdded(frame);
+    const QRect outer = QRect(window->geometry().topLeft(), size).marginsAdded(frame);
     const int x = std::max(area.left(), std::min(outer.left(), area.left() + area.width() - outer.width()));
     const int y = std::max(area.top(), std::min(outer.top(), area.top() + area.height() - outer.height()));
-    const QPoint by(x - outer.left(), y - outer.top());
-    if (by.isNull())
-        return;
-    if (framed)
-        window->move(window->pos() + by);
-    else
-        window->setGeometry(window->geometry().translated(by));
+    const QRect placed(window->geometry().topLeft() + QPoint(x - outer.left(), y - outer.top()), size);
+    if (placed != window->geometry())
+        window->setGeometry(placed);
 }

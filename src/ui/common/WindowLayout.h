@@ -5,7 +5,10 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 class HeadingLabel;
+class QByteArray;
 class QFormLayout;
 class QLabel;
 class QLayout;
@@ -50,11 +53,20 @@ public:
     static int titleWidth(const QWidget *window);
 
     // What the window manager puts round a window (title bar, borders). Until
-    // the window has been shown in its frame, and where no manager draws one,
-    // Qt cannot say: a frame as large as common title bars' is assumed, so a
-    // window placed before it shows is still whole on the screen.
+    // the manager has told it, and where no manager draws one, a frame as
+    // large as common title bars' is assumed, so a window placed before it
+    // shows is still whole on the screen.
     static constexpr QMargins frameAllowance{4, 40, 4, 4};
     static QMargins frameMargins(const QWidget *window);
+    // The frame the window manager has told it put round the shown window, as
+    // the window system knows it now; none before it has told one. (The
+    // widget's own frame geometry is refreshed only when the window moves or
+    // is resized, and a manager may tell the frame after both.)
+    static std::optional<QMargins> toldFrame(const QWidget *window);
+    // Whether a native event of a window may tell a new frame: on X11 the
+    // manager tells it in a property of the window. Elsewhere (or built
+    // without xcb) none is known to: a frame is looked at as the window moves.
+    static bool mayTellFrame(const QByteArray &eventType, const void *message);
     // The free area (without panels) of the screen the window is on.
     static QRect availableArea(const QWidget *window);
     // Makes the window, with its frame, wholly on `area`: no larger than the

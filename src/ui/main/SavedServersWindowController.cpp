@@ -7,7 +7,6 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
@@ -83,6 +82,7 @@ void SavedServersWindowController::setAvailableAreaProvider(std::function<QRect(
 
 void SavedServersWindowController::placeOnScreen()
 {
+    m_followedFrame = WindowLayout::toldFrame(this);
     WindowLayout::placeWithin(this, availableArea());
 }
 
@@ -125,24 +125,9 @@ bool SavedServersWindowController::event(QEvent *event)
 {
     if (event->type() == QEvent::ScreenChangeInternal)
         followScreen();
-    // Placed before the window manager framed it, with a frame assumed: once
-    // the real frame is known, the window is placed by it. The manager frames
-    // and places a window in its own time, on a busy machine late and after
-    // several changes: for a moment from its framing on, each is followed.
     const QEvent::Type type = event->type();
-    const bool framed = m_shownAt.isValid() && isVisible() && frameGeometry() != geometry();
-    if (framed && !m_framedAt.isValid())
-        m_framedAt.start();
-    if (framed && m_framedAt.elapsed() < settleMs && !m_placementScheduled &&
-        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
-         type == QEvent::LayoutRequest)) {
-        m_placementScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_placementScheduled = false;
-            fitContentToScreen();
-            placeOnScreen();
-        });
-    }
+    if (type == QEvent::Move || type == QEvent::Resize)
+        scheduleFrameCheck();
     const bool handled = QMainWindow::event(event);
     // A least size that grew for a moment (a content being laid out) may
     // have left the window taller than the screen; it is let down again.
@@ -151,6 +136,45 @@ bool SavedServersWindowController::event(QEvent *event)
                        WindowLayout::frameMargins(this).bottom())
         QTimer::singleShot(0, this, &SavedServersWindowController::placeOnScreen);
     return handled;
+}
+
+bool SavedServersWindowController::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    // Told before the window system has taken it in: looked at afterwards.
+    if (WindowLayout::mayTellFrame(eventType, message))
+        scheduleFrameCheck();
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+void SavedServersWindowController::scheduleFrameCheck()
+{
+    if (m_frameCheckScheduled)
+        return;
+    m_frameCheckScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_frameCheckScheduled = false;
+            followToldFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+void SavedServersWindowController::followToldFrame()
+{
+    // Placed with a frame assumed, or one the manager has since changed: the
+    // manager frames a window in its own time, before or after it last moved
+    // or resized the window, and may change the frame while it is open.
+    const std::optional<QMargins> told = WindowLayout::toldFrame(this);
+    if (told == m_followedFrame)
+        return;
+    // A frame taken away (or not yet told) leaves the window where it is:
+    // placed by an assumed frame it would move for nothing.
+    m_followedFrame = told;
+    if (!told)
+        return;
+    fitContentToScreen();
+    placeOnScreen();
 }
 
 void SavedServersWindowController::showEvent(QShowEvent *event)
@@ -163,8 +187,6 @@ void SavedServersWindowController::showEvent(QShowEvent *event)
     followScreen();
     fitContentToScreen();
     placeOnScreen();
-    m_shownAt.start();
-    m_framedAt.invalidate();
 }
 
 void SavedServersWindowController::resizeEvent(QResizeEvent *event)

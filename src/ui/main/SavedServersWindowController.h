@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 // The main window. It has no behaviour of its own beyond holding one content
 // at a time: the application delegate switches it between the saved-servers
@@ -28,7 +28,9 @@ public:
     // in for the screen (tests); none: the screen's own.
     QRect availableArea() const;
     void setAvailableAreaProvider(std::function<QRect()> provider);
-    // Puts the whole window on the available area, smaller if need be.
+    // Puts the whole window on the available area, smaller if need be, by the
+    // frame its window manager has told, else a frame assumed. Each time the
+    // manager tells another frame, the window is placed by it again.
     void placeOnScreen();
 
     explicit SavedServersWindowController(QWidget *parent = nullptr);
@@ -51,6 +53,7 @@ protected:
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -60,6 +63,10 @@ private:
     // The content given, or the one shown.
     void fitContentToScreen(QWidget *content = nullptr);
     void followScreen();
+    // Places the window again where its manager has told a frame other than
+    // the one it was placed by, once the window system has taken it in.
+    void scheduleFrameCheck();
+    void followToldFrame();
     void focusFirstControl(QWidget *content);
     // The screen reader says this window's (new) title as of a window that
     // has just become active, and forgets what it queued about the old one.
@@ -69,10 +76,8 @@ private:
     std::function<QRect()> m_availableArea;
     QMetaObject::Connection m_screenArea;
     bool m_contentFitScheduled = false;
-    // How long, from when the manager framed it, the window follows the
-    // manager's changes; a manager that frames it late is followed as long.
-    static constexpr int settleMs = 3000;
-    QElapsedTimer m_shownAt;
-    QElapsedTimer m_framedAt;
-    bool m_placementScheduled = false;
+    // The frame the manager had told when the window was last placed, or
+    // told since; none: none told.
+    std::optional<QMargins> m_followedFrame;
+    bool m_frameCheckScheduled = false;
 };
