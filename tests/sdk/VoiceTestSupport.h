@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -31,7 +32,9 @@ inline constexpr int kToneMs = 1200;
 inline void talk(TTInstance *tt, int rate = 44100, int channels = 1, int ms = kToneMs)
 {
     const int frames = rate / 100;
-    const std::vector<std::int16_t> tone = tone::sine(kToneHz, rate, rate * ms / 1000, channels, kAmplitude);
+    // In 64 bits: a minute or more of talk overflows an int.
+    const int samples = int(std::int64_t(rate) * ms / 1000);
+    const std::vector<std::int16_t> tone = tone::sine(kToneHz, rate, samples, channels, kAmplitude);
     auto next = std::chrono::steady_clock::now();
     for (std::size_t offset = 0; offset + std::size_t(frames * channels) <= tone.size();
          offset += std::size_t(frames * channels)) {
