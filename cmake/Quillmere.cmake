@@ -53,4 +53,16 @@ function(quillmere_add_gtest name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  if(ARG_QT_ACCESSIBLE_MAIN)
+    quillmere_uses_test_display(${name})
+  endif()
+endfunction()
+
+# The test environment's one X display has no window manager: a window is
+# made active by the X focus request of its own process, which a later
+# request from any other process on that display overrides (or makes the X
+# server ignore, by its time). Suites that need their windows active take the
+# display in turn.
+function(quillmere_uses_test_display name)
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK quillmere_test_display)
 endfunction()
