@@ -8,6 +8,8 @@
 #include "platform/AccessibilityAnnouncer.h"
 #include "ui/main/ConnectedServerViewController.h"
 #include "ui/main/SavedServersWindowController.h"
+#include "audio/AudioPreferencesStore.h"
+#include "ui/preferences/PreferencesContainerViewController.h"
 #include "ui/preferences/PreferencesWindowController.h"
 #include "ui/windows/BannedUsersWindowController.h"
 #include "ui/windows/ChannelFilesWindowController.h"
@@ -101,6 +103,23 @@ protected:
     {
         AppDelegateFixture::SetUp();
         launch();
+    }
+
+    // The preferences on a pane once it has settled: the audio pane's device
+    // lists load in the background, and until they have, its pickers and the
+    // button that restarts the sound system are not yet what the user meets.
+    QWidget *openPreferencesPane(PreferencesPane pane)
+    {
+        delegate().openPreferences();
+        PreferencesWindowController *preferences = delegate().preferencesWindowController();
+        PreferencesContainerViewController *container = preferences->container();
+        container->selectPane(pane, true);
+        if (pane == PreferencesPane::audio) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [container] { return !container->audioPreferencesStore().state().isCatalogLoading; }, 20000))
+                << "the device lists never loaded";
+        }
+        return preferences->window();
     }
 
     void connectAsAdminInLobbyWithBob()

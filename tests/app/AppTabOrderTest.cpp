@@ -362,12 +362,7 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
          texts({"preferences.recording.folder.choose", "preferences.recording.mode.label",
                 "preferences.recording.format.label", "preferences.recording.autoRestart"})},
     };
-    const auto openPane = [this](PreferencesPane pane) {
-        delegate().openPreferences();
-        PreferencesWindowController *preferences = delegate().preferencesWindowController();
-        preferences->container()->selectPane(pane, true);
-        return preferences->window();
-    };
+    const auto openPane = [this](PreferencesPane pane) { return openPreferencesPane(pane); };
     for (const auto &[pane, controls] : panes)
         check({QStringLiteral("preferences, %1").arg(preferencesPaneTitle(pane)),
                [openPane, pane = pane] { return openPane(pane); }, sidebar + controls});

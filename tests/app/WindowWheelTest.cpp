@@ -199,15 +199,12 @@ TEST_F(WindowWheelTest, TheWheelChangesASliderPopUpOrSpinBoxOnlyWithTheFocusAndO
     ban->reject();
 
     // Every pane of the preferences; the long ones scroll under the wheel.
-    delegate().openPreferences();
-    PreferencesWindowController *preferences = delegate().preferencesWindowController();
     int scrolled = 0;
     const std::pair<PreferencesPane, int> panes[] = {
         {PreferencesPane::general, 1},  {PreferencesPane::audio, 3},         {PreferencesPane::sounds, 1},
         {PreferencesPane::announcements, 6}, {PreferencesPane::recording, 2}};
     for (const auto &[pane, least] : panes) {
-        preferences->container()->selectPane(pane, true);
-        scrolled += checkControls(preferences->window(), preferencesPaneTitle(pane), least);
+        scrolled += checkControls(openPreferencesPane(pane), preferencesPaneTitle(pane), least);
     }
     EXPECT_GT(scrolled, 0) << "no turn of the wheel scrolled a preferences pane";
 }
