@@ -66,6 +66,9 @@ protected:
 
     void SetUp() override
     {
+        // As the program does at its start: what a test reads in the audio
+        // log is its own, not an earlier run's in the same home folder.
+        AudioLogger::clear();
         ControllerFixture::SetUp();
         ServerConfig config = serverConfigWithQuietChannel();
         config.channels.append(oddChannel());
