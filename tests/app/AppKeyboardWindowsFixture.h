@@ -5,10 +5,10 @@
 // suites of the windows start from.
 #include "AppDelegateTestSupport.h"
 
+#include "audio/AudioPreferencesStore.h"
 #include "platform/AccessibilityAnnouncer.h"
 #include "ui/main/ConnectedServerViewController.h"
 #include "ui/main/SavedServersWindowController.h"
-#include "audio/AudioPreferencesStore.h"
 #include "ui/preferences/PreferencesContainerViewController.h"
 #include "ui/preferences/PreferencesWindowController.h"
 #include "ui/windows/BannedUsersWindowController.h"

@@ -362,10 +362,9 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
          texts({"preferences.recording.folder.choose", "preferences.recording.mode.label",
                 "preferences.recording.format.label", "preferences.recording.autoRestart"})},
     };
-    const auto openPane = [this](PreferencesPane pane) { return openPreferencesPane(pane); };
     for (const auto &[pane, controls] : panes)
         check({QStringLiteral("preferences, %1").arg(preferencesPaneTitle(pane)),
-               [openPane, pane = pane] { return openPane(pane); }, sidebar + controls});
+               [this, pane = pane] { return openPreferencesPane(pane); }, sidebar + controls});
     // The announced history events, shown: their switches follow their disclosure.
     QStringList events = sidebar + panes[4].second + texts({"preferences.historyEvents.enableAll",
                                                              "preferences.historyEvents.disableAll"});
@@ -373,8 +372,8 @@ TEST_F(AppTabOrderTest, TabWalksEveryWindowAndDialogInReadingOrderThroughNamedCo
         for (SessionHistoryEntry::Kind kind : group.kinds)
             events.append(qtTrId(PreferencesAnnouncementsView::historyEventTitleKey(kind)));
     check({QStringLiteral("preferences, announcements with the history events shown"),
-           [openPane] {
-               QWidget *window = openPane(PreferencesPane::announcements);
+           [this] {
+               QWidget *window = openPreferencesPane(PreferencesPane::announcements);
                window->findChild<DisclosureButton *>()->setExpanded(true);
                return window;
            },

@@ -50,7 +50,7 @@ struct Round
     double held = 0;     // seconds the file's header gives
     double voiced = 0;   // seconds of the talk found in the file
     double stopMs = 0;   // the stop call's time
-    double cpu = 0;      // seconds of processor time, all three clients and the server
+    double cpu = 0;      // seconds of processor time, both clients and the server
 };
 
 bool recordOnce(const QString &folderPath, int number, Round *out)
